@@ -26,12 +26,12 @@ using AvcBsCodedFn = void (*)(const AvcMbContext* current_ctx, uint8_t* strength
 // Slot 6: in-place transpose of an 8x8 byte block (rows of 8 bytes).
 using AvcTransposeFn = void (*)(uint8_t* block);
 // Slots 7-8: luma edge filter, strengths 1..3, eight lines.
-using AvcLumaNormalFn = void (*)(uint8_t* p, uint8_t* q, int alpha, int beta, const uint8_t* tc0);
+using AvcLumaNormalFn = void (*)(uint8_t* p, uint8_t* q, uint32_t alpha_word, int beta, const uint8_t* tc0);
 // Slot 9: luma edge filter, strength 4.
 using AvcLumaStrongFn = void (*)(uint8_t* p, uint8_t* q, int alpha, int beta);
 // Slots 10, 12: chroma edge filter, strengths 1..3, Cb and Cr together.
 using AvcChromaNormalFn = void (*)(uint8_t* cb_p, uint8_t* cb_q, uint8_t* cr_p, uint8_t* cr_q,
-                                   int cb_alpha, int cb_beta, int cr_alpha, int cr_beta,
+                                   uint32_t cb_alpha_word, int cb_beta, uint32_t cr_alpha_word, int cr_beta,
                                    const uint8_t* tc0, int q_step);
 // Slots 11, 13: chroma edge filter, strength 4.
 using AvcChromaStrongFn = void (*)(uint8_t* cb_p, uint8_t* cb_q, uint8_t* cr_p, uint8_t* cr_q,
@@ -63,8 +63,10 @@ using AvcIntraChromaFn = void (*)(uint8_t* samples, uint8_t* cb, uint8_t* cr, co
                                   const int16_t* cr_residual, int chroma_cbp);
 // Slots 31-35: interpolation kernels.
 using AvcMcFn = void (*)(const AvcMcParams* params);
-// Slot 36: reconstruction kernels.
-using AvcReconFn = void (*)(const AvcReconParams* params, AvcContext* ctx);
+// Slot 36: reconstruction kernels; the work area's residual arrays (quadrant layout, Cb and Cr
+// rows of 8) and coded_block_pattern are passed directly rather than through the context.
+using AvcReconFn = void (*)(const AvcReconParams* params, const int16_t* luma_residual,
+                            const int16_t* cb_residual, const int16_t* cr_residual, int coded_block_pattern);
 
 struct AvcDspTable {
   AvcItransFn itrans4x4;                  // 0

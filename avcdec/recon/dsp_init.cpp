@@ -7,9 +7,9 @@ void avcdec_fill_dsp_table(AvcDspTable* table, int level) {
   const bool simd = level >= 4;
   std::memset(table, 0, sizeof(*table));
   // Families register here as they are built:
-  // avcdec_dsp_fill_transform(table, simd);
-  // avcdec_dsp_fill_intra(table, simd);
-  // avcdec_dsp_fill_deblock(table, simd);
-  // avcdec_dsp_fill_mc(table, simd);
+  avcdec_dsp_fill_transform(table, simd);
+  avcdec_dsp_fill_intra(table, simd);
+  avcdec_dsp_fill_deblock(table, simd);
+  avcdec_dsp_fill_mc(table, simd);
   (void)simd;
 }

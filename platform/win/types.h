@@ -42,3 +42,55 @@ struct SYSTEMTIME {
   WORD wSecond;
   WORD wMilliseconds;
 };
+
+// Pointer-sized integers and opaque handles used by the window, kernel and shell functions.
+using LONG_PTR = intptr_t;
+using ULONG_PTR = uintptr_t;
+using INT_PTR = intptr_t;
+using UINT_PTR = uintptr_t;
+using DWORD_PTR = uintptr_t;
+using LPVOID = void*;
+using LPCWSTR = const WCHAR*;
+using LPWSTR = WCHAR*;
+using PWSTR = WCHAR*;
+using HRESULT = int32_t;
+
+// Kernel objects (threads, events, files, processes) are reached through HANDLE values.
+using HANDLE = void*;
+struct HINSTANCE__;
+using HINSTANCE = HINSTANCE__*;
+using HMODULE = HINSTANCE;
+struct HMENU__;
+using HMENU = HMENU__*;
+struct HICON__;
+using HICON = HICON__*;
+using HCURSOR = HICON;
+struct HBRUSH__;
+using HBRUSH = HBRUSH__*;
+struct HDC__;
+using HDC = HDC__*;
+
+union LARGE_INTEGER {
+  struct {
+    DWORD LowPart;
+    LONG HighPart;
+  } u;
+  int64_t QuadPart;
+};
+
+#ifndef MAX_PATH
+#define MAX_PATH 260
+#endif
+
+using ATOM = WORD;
+// Integer resource and atom names travel in the low 16 bits of a string pointer.
+#define MAKEINTRESOURCEW(i) (reinterpret_cast<LPWSTR>(static_cast<uintptr_t>(static_cast<WORD>(i))))
+#define IS_INTRESOURCE(p) ((reinterpret_cast<uintptr_t>(p) >> 16) == 0)
+
+// Calling-convention markers of the platform's declarations; nothing to say on this target.
+#ifndef CALLBACK
+#define CALLBACK
+#endif
+#ifndef WINAPI
+#define WINAPI
+#endif

@@ -1,0 +1,159 @@
+// SSE2 forms of the deblocking edge filters. Each row of 8 samples is
+// widened to eight 16-bit lanes (one lane per line), where every formula of
+// the plain forms is evaluated exactly: the largest intermediate is below
+// 8 x 255 + 4. Results are packed back with unsigned saturation, which is the
+// clip to 0..255.
+#include "avcdec/recon/deblock_edge.h"
+
+#if defined(AVCDEC_HAVE_SSE2) && AVCDEC_HAVE_SSE2
+#include <emmintrin.h>
+
+#include <cstring>
+
+namespace {
+
+__m128i load_row(const uint8_t* row) {
+  return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row)), _mm_setzero_si128());
+}
+
+void store_row(uint8_t* row, __m128i lanes) {
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(row), _mm_packus_epi16(lanes, lanes));
+}
+
+__m128i abs_diff(__m128i a, __m128i b) { return _mm_or_si128(_mm_subs_epu16(a, b), _mm_subs_epu16(b, a)); }
+
+// Lanes 2j and 2j + 1 get byte j of the 4-byte group.
+__m128i expand_pairs(uint32_t group) {
+  const __m128i bytes = _mm_cvtsi32_si128(static_cast<int32_t>(group));
+  return _mm_unpacklo_epi8(_mm_unpacklo_epi8(bytes, bytes), _mm_setzero_si128());
+}
+
+uint32_t load_group(const uint8_t* bytes) {
+  uint32_t group;
+  std::memcpy(&group, bytes, 4);
+  return group;
+}
+
+__m128i select(__m128i mask, __m128i if_set, __m128i otherwise) {
+  return _mm_or_si128(_mm_and_si128(mask, if_set), _mm_andnot_si128(mask, otherwise));
+}
+
+__m128i clip3(__m128i low, __m128i high, __m128i v) { return _mm_min_epi16(_mm_max_epi16(v, low), high); }
+
+// |p0 - q0| < alpha and |p1 - p0| < beta and |q1 - q0| < beta.
+__m128i edge_active(__m128i p1, __m128i p0, __m128i q0, __m128i q1, __m128i alpha, __m128i beta) {
+  const __m128i a = _mm_cmplt_epi16(abs_diff(p0, q0), alpha);
+  const __m128i b = _mm_cmplt_epi16(abs_diff(p1, p0), beta);
+  const __m128i c = _mm_cmplt_epi16(abs_diff(q1, q0), beta);
+  return _mm_and_si128(a, _mm_and_si128(b, c));
+}
+
+// Clip3(-tc, tc, ((q0 - p0) * 4 + (p1 - q1) + 4) >> 3)
+__m128i normal_delta(__m128i p1, __m128i p0, __m128i q0, __m128i q1, __m128i tc) {
+  __m128i d = _mm_slli_epi16(_mm_sub_epi16(q0, p0), 2);
+  d = _mm_add_epi16(d, _mm_sub_epi16(p1, q1));
+  d = _mm_srai_epi16(_mm_add_epi16(d, _mm_set1_epi16(4)), 3);
+  return clip3(_mm_sub_epi16(_mm_setzero_si128(), tc), tc, d);
+}
+
+void chroma_normal_plane(uint8_t* p, uint8_t* q, uint32_t alpha_word, int beta, const uint8_t* tc0, int q_step) {
+  const __m128i p1 = load_row(p), p0 = load_row(p + 8);
+  const __m128i q0 = load_row(q), q1 = load_row(q + q_step);
+  const __m128i active = edge_active(p1, p0, q0, q1, expand_pairs(alpha_word), _mm_set1_epi16(beta & 0xFF));
+  const __m128i tc = _mm_add_epi16(expand_pairs(load_group(tc0)), _mm_set1_epi16(1));
+  const __m128i delta = _mm_and_si128(active, normal_delta(p1, p0, q0, q1, tc));
+  store_row(p + 8, _mm_add_epi16(p0, delta));
+  store_row(q, _mm_sub_epi16(q0, delta));
+}
+
+void chroma_strong_plane(uint8_t* p, uint8_t* q, int alpha, int beta) {
+  const __m128i p1 = load_row(p), p0 = load_row(p + 8);
+  const __m128i q0 = load_row(q), q1 = load_row(q + 8);
+  const __m128i active =
+      edge_active(p1, p0, q0, q1, _mm_set1_epi16(alpha & 0xFF), _mm_set1_epi16(beta & 0xFF));
+  const __m128i two = _mm_set1_epi16(2);
+  // (2 * a + b + c + 2) >> 2
+  const __m128i new_p0 = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_add_epi16(p1, p1), p0), _mm_add_epi16(q1, two)), 2);
+  const __m128i new_q0 = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_add_epi16(q1, q1), q0), _mm_add_epi16(p1, two)), 2);
+  store_row(p + 8, select(active, new_p0, p0));
+  store_row(q, select(active, new_q0, q0));
+}
+
+}  // namespace
+
+void avcdec_deblock_luma_normal_sse2(uint8_t* p, uint8_t* q, uint32_t alpha_word, int beta, const uint8_t* tc0) {
+  const __m128i p2 = load_row(p + 8), p1 = load_row(p + 16), p0 = load_row(p + 24);
+  const __m128i q0 = load_row(q), q1 = load_row(q + 8), q2 = load_row(q + 16);
+  const __m128i beta_lanes = _mm_set1_epi16(beta & 0xFF);
+  const __m128i active = edge_active(p1, p0, q0, q1, expand_pairs(alpha_word), beta_lanes);
+  const __m128i ap = _mm_and_si128(active, _mm_cmplt_epi16(abs_diff(p2, p0), beta_lanes));
+  const __m128i aq = _mm_and_si128(active, _mm_cmplt_epi16(abs_diff(q2, q0), beta_lanes));
+  const __m128i c0 = expand_pairs(load_group(tc0));
+  // tC = tC0 + (ap < beta) + (aq < beta): the masks are -1 where true.
+  const __m128i tc = _mm_sub_epi16(_mm_sub_epi16(c0, ap), aq);
+  const __m128i delta = _mm_and_si128(active, normal_delta(p1, p0, q0, q1, tc));
+
+  const __m128i average = _mm_avg_epu16(p0, q0);  // (p0 + q0 + 1) >> 1
+  const __m128i minus_c0 = _mm_sub_epi16(_mm_setzero_si128(), c0);
+  const __m128i p1_step = clip3(minus_c0, c0, _mm_srai_epi16(_mm_sub_epi16(_mm_add_epi16(p2, average), _mm_add_epi16(p1, p1)), 1));
+  const __m128i q1_step = clip3(minus_c0, c0, _mm_srai_epi16(_mm_sub_epi16(_mm_add_epi16(q2, average), _mm_add_epi16(q1, q1)), 1));
+
+  store_row(p + 16, _mm_add_epi16(p1, _mm_and_si128(ap, p1_step)));
+  store_row(p + 24, _mm_add_epi16(p0, delta));
+  store_row(q, _mm_sub_epi16(q0, delta));
+  store_row(q + 8, _mm_add_epi16(q1, _mm_and_si128(aq, q1_step)));
+}
+
+void avcdec_deblock_luma_strong_sse2(uint8_t* p, uint8_t* q, int alpha, int beta) {
+  const __m128i p3 = load_row(p), p2 = load_row(p + 8), p1 = load_row(p + 16), p0 = load_row(p + 24);
+  const __m128i q0 = load_row(q), q1 = load_row(q + 8), q2 = load_row(q + 16), q3 = load_row(q + 24);
+  alpha &= 0xFF;
+  const __m128i beta_lanes = _mm_set1_epi16(beta & 0xFF);
+  const __m128i active = edge_active(p1, p0, q0, q1, _mm_set1_epi16(alpha), beta_lanes);
+  const __m128i small_step = _mm_cmplt_epi16(abs_diff(p0, q0), _mm_set1_epi16((alpha >> 2) + 2));
+  const __m128i strong_p = _mm_and_si128(small_step, _mm_cmplt_epi16(abs_diff(p2, p0), beta_lanes));
+  const __m128i strong_q = _mm_and_si128(small_step, _mm_cmplt_epi16(abs_diff(q2, q0), beta_lanes));
+
+  const __m128i two = _mm_set1_epi16(2), four = _mm_set1_epi16(4);
+  const __m128i p0q0 = _mm_add_epi16(p0, q0);
+  // p side
+  const __m128i p_sum4 = _mm_add_epi16(_mm_add_epi16(p2, p1), p0q0);                       // p2 + p1 + p0 + q0
+  const __m128i p0_strong = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(p_sum4, p_sum4),     // 2p2 + 2p1 + 2p0 + 2q0
+                                                         _mm_add_epi16(_mm_sub_epi16(q1, p2), four)), 3);
+  const __m128i p1_strong = _mm_srli_epi16(_mm_add_epi16(p_sum4, two), 2);
+  const __m128i p2_strong = _mm_srli_epi16(
+      _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(_mm_add_epi16(p3, p2), 1), p_sum4), four), 3);  // 2p3 + 3p2 + p1 + p0 + q0
+  const __m128i p0_weak = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_add_epi16(p1, p1), p0), _mm_add_epi16(q1, two)), 2);
+  // q side
+  const __m128i q_sum4 = _mm_add_epi16(_mm_add_epi16(q2, q1), p0q0);
+  const __m128i q0_strong = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(q_sum4, q_sum4),
+                                                         _mm_add_epi16(_mm_sub_epi16(p1, q2), four)), 3);
+  const __m128i q1_strong = _mm_srli_epi16(_mm_add_epi16(q_sum4, two), 2);
+  const __m128i q2_strong = _mm_srli_epi16(
+      _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(_mm_add_epi16(q3, q2), 1), q_sum4), four), 3);
+  const __m128i q0_weak = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_add_epi16(q1, q1), q0), _mm_add_epi16(p1, two)), 2);
+
+  const __m128i use_p = _mm_and_si128(active, strong_p);
+  const __m128i use_q = _mm_and_si128(active, strong_q);
+  store_row(p + 8, select(use_p, p2_strong, p2));
+  store_row(p + 16, select(use_p, p1_strong, p1));
+  store_row(p + 24, select(active, select(strong_p, p0_strong, p0_weak), p0));
+  store_row(q, select(active, select(strong_q, q0_strong, q0_weak), q0));
+  store_row(q + 8, select(use_q, q1_strong, q1));
+  store_row(q + 16, select(use_q, q2_strong, q2));
+}
+
+void avcdec_deblock_chroma_normal_sse2(uint8_t* cb_p, uint8_t* cb_q, uint8_t* cr_p, uint8_t* cr_q,
+                                       uint32_t cb_alpha_word, int cb_beta, uint32_t cr_alpha_word, int cr_beta,
+                                       const uint8_t* tc0, int q_step) {
+  chroma_normal_plane(cb_p, cb_q, cb_alpha_word, cb_beta, tc0, q_step);
+  chroma_normal_plane(cr_p, cr_q, cr_alpha_word, cr_beta, tc0 + 4, q_step);
+}
+
+void avcdec_deblock_chroma_strong_sse2(uint8_t* cb_p, uint8_t* cb_q, uint8_t* cr_p, uint8_t* cr_q, int cb_alpha,
+                                       int cb_beta, int cr_alpha, int cr_beta) {
+  chroma_strong_plane(cb_p, cb_q, cb_alpha, cb_beta);
+  chroma_strong_plane(cr_p, cr_q, cr_alpha, cr_beta);
+}
+
+#endif  // AVCDEC_HAVE_SSE2

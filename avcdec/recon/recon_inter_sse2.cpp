@@ -1,0 +1,110 @@
+// SSE2 inter reconstruction kernels: 16-bit sums of prediction and residual, packed back to
+// bytes with unsigned saturation, which is the plain forms' clip of the 16-bit sum.
+#if defined(__SSE2__)
+#include <emmintrin.h>
+
+#include <cstring>
+
+#include "avcdec/recon/recon_inter.h"
+
+namespace {
+
+__m128i load128(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
+
+__m128i load32(const uint8_t* p) {
+  int32_t v;
+  std::memcpy(&v, p, 4);
+  return _mm_cvtsi32_si128(v);
+}
+
+void store32(uint8_t* p, __m128i v) {
+  const int32_t word = _mm_cvtsi128_si32(v);
+  std::memcpy(p, &word, 4);
+}
+
+// Where the prediction of a row comes from: list 0, list 1 or their rounded average.
+enum class Source { kList0, kList1, kBi };
+
+template <Source kSource>
+__m128i predict16(const uint8_t* l0, const uint8_t* l1) {
+  if constexpr (kSource == Source::kList0) return load128(l0);
+  if constexpr (kSource == Source::kList1) return load128(l1);
+  return _mm_avg_epu8(load128(l0), load128(l1));
+}
+
+template <Source kSource>
+__m128i predict4(const uint8_t* l0, const uint8_t* l1) {
+  if constexpr (kSource == Source::kList0) return load32(l0);
+  if constexpr (kSource == Source::kList1) return load32(l1);
+  return _mm_avg_epu8(load32(l0), load32(l1));
+}
+
+// Two luma rows (16 bytes) at a time.
+template <Source kSource>
+void luma_quadrant(uint8_t* l0, const uint8_t* l1, const int16_t* residual, bool coded) {
+  const __m128i zero = _mm_setzero_si128();
+  for (int k = 0; k < 4; ++k) {
+    __m128i pred = predict16<kSource>(l0 + 16 * k, kSource == Source::kList0 ? nullptr : l1 + 16 * k);
+    if (coded) {
+      const __m128i lo = _mm_add_epi16(_mm_unpacklo_epi8(pred, zero), load128(residual + 16 * k));
+      const __m128i hi = _mm_add_epi16(_mm_unpackhi_epi8(pred, zero), load128(residual + 16 * k + 8));
+      pred = _mm_packus_epi16(lo, hi);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(l0 + 16 * k), pred);
+  }
+}
+
+// One 4x4 chroma block, a row of four bytes at a time (low half of the register).
+template <Source kSource>
+void chroma_block(uint8_t* l0, const uint8_t* l1, const int16_t* residual, bool coded) {
+  const __m128i zero = _mm_setzero_si128();
+  for (int y = 0; y < 4; ++y) {
+    __m128i pred = predict4<kSource>(l0 + 8 * y, kSource == Source::kList0 ? nullptr : l1 + 8 * y);
+    if (coded) {
+      const __m128i row = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(residual + 8 * y));
+      pred = _mm_packus_epi16(_mm_add_epi16(_mm_unpacklo_epi8(pred, zero), row), zero);
+    }
+    store32(l0 + 8 * y, pred);
+  }
+}
+
+template <Source kSource>
+void reconstruct(const AvcReconParams* p, const int16_t* luma_residual, const int16_t* cb_residual,
+                 const int16_t* cr_residual, int cbp) {
+  constexpr bool kInPlace = kSource == Source::kList0;
+  const int q = p->quadrant & 3;
+  const bool luma_coded = ((cbp >> q) & 1) != 0;
+  const bool chroma_coded = cbp >= 16;
+  if (luma_coded || !kInPlace) luma_quadrant<kSource>(p->luma_l0, p->luma_l1, luma_residual + 64 * q, luma_coded);
+  if (chroma_coded || !kInPlace) {
+    const int chroma_offset = 32 * (q >> 1) + 4 * (q & 1);
+    chroma_block<kSource>(p->cb_l0, p->cb_l1, cb_residual + chroma_offset, chroma_coded);
+    chroma_block<kSource>(p->cr_l0, p->cr_l1, cr_residual + chroma_offset, chroma_coded);
+  }
+}
+
+}  // namespace
+
+void avcdec_recon_l0_sse2(const AvcReconParams* p, const int16_t* luma_residual, const int16_t* cb_residual,
+                          const int16_t* cr_residual, int cbp) {
+  reconstruct<Source::kList0>(p, luma_residual, cb_residual, cr_residual, cbp);
+}
+
+void avcdec_recon_l1_sse2(const AvcReconParams* p, const int16_t* luma_residual, const int16_t* cb_residual,
+                          const int16_t* cr_residual, int cbp) {
+  reconstruct<Source::kList1>(p, luma_residual, cb_residual, cr_residual, cbp);
+}
+
+void avcdec_recon_bi_sse2(const AvcReconParams* p, const int16_t* luma_residual, const int16_t* cb_residual,
+                          const int16_t* cr_residual, int cbp) {
+  reconstruct<Source::kBi>(p, luma_residual, cb_residual, cr_residual, cbp);
+}
+
+const AvcReconFn avcdec_recon_simd[16] = {
+    avcdec_recon_l0_sse2, avcdec_recon_l0_sse2, avcdec_recon_l1_sse2, avcdec_recon_bi_sse2,  // no weighting
+    avcdec_recon_l0_sse2, nullptr,              nullptr,              nullptr,               // explicit: refused
+    avcdec_recon_l0_sse2, avcdec_recon_l0_sse2, avcdec_recon_l1_sse2, nullptr,               // implicit: bi refused
+    nullptr,              nullptr,              nullptr,              nullptr,
+};
+
+#endif  // __SSE2__

@@ -1,0 +1,118 @@
+// SSE2 inverse transforms. Both passes run in 16-bit lanes; the final rounding is
+// ((h >> 1) + 16) >> 5, equal to (h + 32) >> 6 for every 16-bit h, so the result matches
+// the plain forms bit for bit on every input.
+#if defined(__SSE2__)
+#include <emmintrin.h>
+
+#include "avcdec/recon/transform.h"
+
+namespace {
+
+__m128i round_shift6(__m128i h) {
+  return _mm_srai_epi16(_mm_add_epi16(_mm_srai_epi16(h, 1), _mm_set1_epi16(16)), 5);
+}
+
+// 4-point butterfly on four vectors (each lane is one independent transform).
+void butterfly4(__m128i d[4]) {
+  const __m128i e0 = _mm_add_epi16(d[0], d[2]);
+  const __m128i e1 = _mm_sub_epi16(d[0], d[2]);
+  const __m128i e2 = _mm_sub_epi16(_mm_srai_epi16(d[1], 1), d[3]);
+  const __m128i e3 = _mm_add_epi16(d[1], _mm_srai_epi16(d[3], 1));
+  d[0] = _mm_add_epi16(e0, e3);
+  d[1] = _mm_add_epi16(e1, e2);
+  d[2] = _mm_sub_epi16(e1, e2);
+  d[3] = _mm_sub_epi16(e0, e3);
+}
+
+// Transposes a 4x4 block of 16-bit values held in the low halves of four registers.
+void transpose4x4(__m128i r[4]) {
+  const __m128i ab = _mm_unpacklo_epi16(r[0], r[1]);
+  const __m128i cd = _mm_unpacklo_epi16(r[2], r[3]);
+  const __m128i lo = _mm_unpacklo_epi32(ab, cd);
+  const __m128i hi = _mm_unpackhi_epi32(ab, cd);
+  r[0] = lo;
+  r[1] = _mm_unpackhi_epi64(lo, lo);
+  r[2] = hi;
+  r[3] = _mm_unpackhi_epi64(hi, hi);
+}
+
+// 8-point one-dimensional transform on eight vectors.
+void butterfly8(__m128i d[8]) {
+  auto half = [](__m128i v) { return _mm_srai_epi16(v, 1); };
+  auto quarter = [](__m128i v) { return _mm_srai_epi16(v, 2); };
+  const __m128i e0 = _mm_add_epi16(d[0], d[4]);
+  const __m128i e1 = _mm_sub_epi16(_mm_sub_epi16(_mm_sub_epi16(d[5], d[3]), d[7]), half(d[7]));
+  const __m128i e2 = _mm_sub_epi16(d[0], d[4]);
+  const __m128i e3 = _mm_sub_epi16(_mm_sub_epi16(_mm_add_epi16(d[1], d[7]), d[3]), half(d[3]));
+  const __m128i e4 = _mm_sub_epi16(half(d[2]), d[6]);
+  const __m128i e5 = _mm_add_epi16(_mm_add_epi16(_mm_sub_epi16(d[7], d[1]), d[5]), half(d[5]));
+  const __m128i e6 = _mm_add_epi16(d[2], half(d[6]));
+  const __m128i e7 = _mm_add_epi16(_mm_add_epi16(_mm_add_epi16(d[3], d[5]), d[1]), half(d[1]));
+  const __m128i f0 = _mm_add_epi16(e0, e6);
+  const __m128i f1 = _mm_add_epi16(e1, quarter(e7));
+  const __m128i f2 = _mm_add_epi16(e2, e4);
+  const __m128i f3 = _mm_add_epi16(e3, quarter(e5));
+  const __m128i f4 = _mm_sub_epi16(e2, e4);
+  const __m128i f5 = _mm_sub_epi16(quarter(e3), e5);
+  const __m128i f6 = _mm_sub_epi16(e0, e6);
+  const __m128i f7 = _mm_sub_epi16(e7, quarter(e1));
+  d[0] = _mm_add_epi16(f0, f7);
+  d[1] = _mm_add_epi16(f2, f5);
+  d[2] = _mm_add_epi16(f4, f3);
+  d[3] = _mm_add_epi16(f6, f1);
+  d[4] = _mm_sub_epi16(f6, f1);
+  d[5] = _mm_sub_epi16(f4, f3);
+  d[6] = _mm_sub_epi16(f2, f5);
+  d[7] = _mm_sub_epi16(f0, f7);
+}
+
+void transpose8x8(__m128i r[8]) {
+  const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]);
+  const __m128i a1 = _mm_unpackhi_epi16(r[0], r[1]);
+  const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]);
+  const __m128i a3 = _mm_unpackhi_epi16(r[2], r[3]);
+  const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]);
+  const __m128i a5 = _mm_unpackhi_epi16(r[4], r[5]);
+  const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]);
+  const __m128i a7 = _mm_unpackhi_epi16(r[6], r[7]);
+  const __m128i b0 = _mm_unpacklo_epi32(a0, a2);
+  const __m128i b1 = _mm_unpackhi_epi32(a0, a2);
+  const __m128i b2 = _mm_unpacklo_epi32(a1, a3);
+  const __m128i b3 = _mm_unpackhi_epi32(a1, a3);
+  const __m128i b4 = _mm_unpacklo_epi32(a4, a6);
+  const __m128i b5 = _mm_unpackhi_epi32(a4, a6);
+  const __m128i b6 = _mm_unpacklo_epi32(a5, a7);
+  const __m128i b7 = _mm_unpackhi_epi32(a5, a7);
+  r[0] = _mm_unpacklo_epi64(b0, b4);
+  r[1] = _mm_unpackhi_epi64(b0, b4);
+  r[2] = _mm_unpacklo_epi64(b1, b5);
+  r[3] = _mm_unpackhi_epi64(b1, b5);
+  r[4] = _mm_unpacklo_epi64(b2, b6);
+  r[5] = _mm_unpackhi_epi64(b2, b6);
+  r[6] = _mm_unpacklo_epi64(b3, b7);
+  r[7] = _mm_unpackhi_epi64(b3, b7);
+}
+
+}  // namespace
+
+void avcdec_itrans4x4_mmx(const int16_t* coefficients, int16_t* residual) {
+  __m128i v[4];
+  for (int i = 0; i < 4; ++i) v[i] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(coefficients + 4 * i));
+  transpose4x4(v);  // v[k] lane i = coefficient (i, k): one row transform per lane
+  butterfly4(v);
+  transpose4x4(v);  // v[i] lane j = row-pass output (i, j): one column transform per lane
+  butterfly4(v);
+  for (int i = 0; i < 4; ++i) _mm_storel_epi64(reinterpret_cast<__m128i*>(residual + 8 * i), round_shift6(v[i]));
+}
+
+void avcdec_itrans8x8_sse2(const int16_t* coefficients, int16_t* residual) {
+  __m128i v[8];
+  for (int i = 0; i < 8; ++i) v[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coefficients + 8 * i));
+  transpose8x8(v);
+  butterfly8(v);
+  transpose8x8(v);
+  butterfly8(v);
+  for (int i = 0; i < 8; ++i) _mm_store_si128(reinterpret_cast<__m128i*>(residual + 8 * i), round_shift6(v[i]));
+}
+
+#endif  // __SSE2__

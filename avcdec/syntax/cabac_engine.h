@@ -1,0 +1,125 @@
+// Arithmetic decoding engine of CABAC slices.
+//
+// The engine keeps range and offset scaled by 2^k, where k (0 to 7) is the
+// number of slice-data bits already fetched beyond the 9-bit offset window:
+// range = codIRange << k, offset = (codIOffset << k) | next k bits. Slice data
+// is therefore fetched a whole byte at a time, a decision renormalises at most
+// once, and a bypass bin halves the range instead of reading a bit. The byte
+// position stays byte-aligned and lies exactly k bits after the bit-serial
+// position, so after the I_PCM bin of mb_type the PCM samples start at `pos`.
+//
+// Fetches past `size` return zero bytes but still advance `pos`: hostile data
+// never makes the engine read outside its buffer, and the slice loop sees from
+// `pos` that the data ran out (avcdec_cabac_ran_out).
+//
+// The decode steps are inline because every bin of every macroblock passes
+// through them.
+#pragma once
+#include <cstdint>
+
+constexpr int kAvcCabacContextCount = 460;
+
+// One context variable: probability state (0..62 in use) and most probable symbol.
+struct AvcCabacState {
+  uint8_t state;  // pStateIdx
+  uint8_t mps;    // valMPS
+};
+
+struct AvcCabacEngine {
+  uint32_t range;       // codIRange << k, 256..65535 between operations
+  uint32_t offset;      // (codIOffset << k) | look-ahead bits, below range
+  const uint8_t* data;  // the NAL unit's RBSP bytes
+  uint32_t pos;         // next byte to fetch
+  uint32_t size;        // bytes that may be fetched; later fetches give 0
+};
+
+// Engine state plus the 460 context variables of one slice. A slice worker
+// decoding on its own context copy carries its own AvcCabac.
+struct AvcCabac {
+  AvcCabacEngine engine;
+  AvcCabacState ctx[kAvcCabacContextCount];
+};
+
+extern const uint8_t kAvcCabacRangeLps[64][4];
+extern const uint8_t kAvcCabacTransLps[64];
+extern const uint8_t kAvcCabacTransMps[64];
+extern const uint8_t kAvcCabacLog2[256];  // floor(log2 i), entry 0 = 0
+
+// Points the engine at `size` bytes of RBSP starting at `data`, with the slice
+// data starting at bit `bit_pos`, rounded up to the next byte (the
+// cabac_alignment_one_bit bits are skipped, not checked).
+void avcdec_cabac_attach(AvcCabac* cabac, const uint8_t* data, uint32_t size, uint32_t bit_pos);
+
+// Starts the engine at the current byte position: range 510 << 7 and the next
+// 16 bits as offset. Also used after the samples of an I_PCM macroblock, with
+// pos moved past them.
+void avcdec_cabac_init_engine(AvcCabac* cabac);
+
+// True once the engine has fetched more than one byte past the data: the slice
+// ran out without end_of_slice_flag (the loop then ends the slice and the
+// picture is left incomplete).
+inline bool avcdec_cabac_ran_out(const AvcCabac* cabac) {
+  return cabac->engine.pos > cabac->engine.size + 1u;
+}
+
+inline uint32_t avcdec_cabac_fetch(AvcCabacEngine* e) {
+  const uint32_t byte = e->pos < e->size ? e->data[e->pos] : 0u;
+  ++e->pos;
+  return byte;
+}
+
+// DecodeDecision for context variable ctx_idx (0..459).
+inline int avcdec_cabac_decision(AvcCabac* cabac, int ctx_idx) {
+  AvcCabacEngine* e = &cabac->engine;
+  AvcCabacState* s = &cabac->ctx[ctx_idx];
+  const uint32_t k = kAvcCabacLog2[e->range >> 8];
+  const uint32_t q = (e->range >> (k + 6)) & 3u;
+  const uint32_t lps = uint32_t(kAvcCabacRangeLps[s->state][q]) << k;
+  int bin;
+  e->range -= lps;
+  if (e->offset < e->range) {
+    bin = s->mps;
+    s->state = kAvcCabacTransMps[s->state];
+  } else {
+    bin = s->mps ^ 1;
+    e->offset -= e->range;
+    e->range = lps;
+    if (s->state == 0) s->mps ^= 1;
+    s->state = kAvcCabacTransLps[s->state];
+  }
+  // After a decision range >= 6 << k, so one byte brings it back to 256..65535.
+  if (e->range < 256) {
+    e->range <<= 8;
+    e->offset = (e->offset << 8) | avcdec_cabac_fetch(e);
+  }
+  return bin;
+}
+
+// DecodeBypass: halving the range uses up one look-ahead bit.
+inline int avcdec_cabac_bypass(AvcCabac* cabac) {
+  AvcCabacEngine* e = &cabac->engine;
+  if (e->range < 512) {
+    e->range <<= 8;
+    e->offset = (e->offset << 8) | avcdec_cabac_fetch(e);
+  }
+  e->range >>= 1;
+  if (e->offset >= e->range) {
+    e->offset -= e->range;
+    return 1;
+  }
+  return 0;
+}
+
+// DecodeTerminate (end_of_slice_flag and the I_PCM bin of mb_type). A 1 reads
+// nothing further.
+inline int avcdec_cabac_terminate(AvcCabac* cabac) {
+  AvcCabacEngine* e = &cabac->engine;
+  const uint32_t k = kAvcCabacLog2[e->range >> 8];
+  e->range -= 2u << k;
+  if (e->offset >= e->range) return 1;
+  if (e->range < 256) {
+    e->range <<= 8;
+    e->offset = (e->offset << 8) | avcdec_cabac_fetch(e);
+  }
+  return 0;
+}

@@ -1,0 +1,40 @@
+// Entry points where the picture buffer, reference lists, slice data and slice
+// worker stages join the syntax front end. next_stages.cpp holds neutral
+// placeholders (no picture is produced) until those stages provide them; each
+// stage then removes its placeholders from that file.
+#pragma once
+#include <cstdint>
+
+struct AvcContext;
+struct AvcPicture;
+
+// Picture buffer: prepares its state at creation (false on allocation failure),
+// frees it, and puts it into the initial state on reset.
+bool avcdec_create_picture_state(AvcContext* ctx);
+void avcdec_free_picture_state(AvcContext* ctx);
+void avcdec_reset_picture_state(AvcContext* ctx);
+
+// Picture buffer: starts the picture of the slice in ctx->slice (0, or -1 when no
+// frame store is free); sets ctx->current_picture, ctx->current_store and
+// ctx->picture_started on success.
+int avcdec_start_picture(AvcContext* ctx);
+
+// Picture buffer: adds a slice NAL unit's size to the current picture's counters.
+void avcdec_count_slice_bytes(AvcContext* ctx, uint32_t nal_size);
+
+// Reference lists and slice data: builds the lists of the slice in ctx->slice,
+// applies their modification and runs the CAVLC or CABAC slice-data loop from
+// ctx->slice.header_bits. Returns 0, AVCDEC_ERR_SLICE_REF_LISTS, or
+// AVCDEC_ERR_SLICE_DATA + the loop's nonzero result.
+int32_t avcdec_slice_data(AvcContext* ctx);
+
+// Slice workers: waits until every worker is idle (nothing without workers).
+void avcdec_wait_workers(AvcContext* ctx);
+
+// Picture buffer: fills *pic from the current picture at the end of a decode
+// call (incomplete flag, record fields, field-pair output). AVCDEC_OK or
+// AVCDEC_NO_PICTURE.
+int32_t avcdec_output_current_picture(AvcContext* ctx, AvcPicture* pic);
+
+// Picture buffer: a store released by the output ring becomes free.
+void avcdec_release_frame_store(AvcContext* ctx, uint32_t store_index);

@@ -1,0 +1,165 @@
+// The arithmetic decoding engine against the test encoder: random decisions,
+// bypass and terminate bins with random contexts decode back exactly, and the
+// byte position after an I_PCM terminate bin is where the samples start.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "avcdec/syntax/cabac_engine.h"
+#include "avcdec/syntax/cabac_init.h"
+#include "avcdec/cabac/test_encoder.h"
+
+namespace {
+
+enum class Op { Decision, Bypass, Terminate0 };
+struct Bin {
+  Op op;
+  int ctx;
+  int value;
+};
+
+std::vector<Bin> random_bins(std::mt19937& rng, int count) {
+  std::vector<Bin> bins;
+  std::uniform_int_distribution<int> kind(0, 99), ctx(0, kAvcCabacContextCount - 1), pct(0, 99);
+  // A skewed bin source per run, so that both long MPS runs and frequent LPS occur.
+  const int one_percent = std::uniform_int_distribution<int>(2, 98)(rng);
+  for (int i = 0; i < count; ++i) {
+    const int k = kind(rng);
+    const Op op = k < 75 ? Op::Decision : (k < 97 ? Op::Bypass : Op::Terminate0);
+    int c = ctx(rng);
+    if (c == 276) c = 275;  // the terminate bins' entry is never a decision context
+    bins.push_back({op, c, op == Op::Terminate0 ? 0 : int(pct(rng) < one_percent)});
+  }
+  return bins;
+}
+
+void random_contexts(std::mt19937& rng, AvcCabacState* ctx) {
+  std::uniform_int_distribution<int> state(0, 62), mps(0, 1);
+  for (int i = 0; i < kAvcCabacContextCount; ++i) ctx[i] = AvcCabacState{uint8_t(state(rng)), uint8_t(mps(rng))};
+}
+
+void encode(TestCabacEncoder& enc, const std::vector<Bin>& bins) {
+  for (const Bin& b : bins) {
+    if (b.op == Op::Decision) enc.decision(b.ctx, b.value);
+    if (b.op == Op::Bypass) enc.bypass(b.value);
+    if (b.op == Op::Terminate0) enc.terminate(0);
+  }
+}
+
+// Decodes `bins` and reports the index of the first mismatch, or -1.
+int decode_mismatch(AvcCabac& dec, const std::vector<Bin>& bins) {
+  for (size_t i = 0; i < bins.size(); ++i) {
+    const Bin& b = bins[i];
+    int got = 0;
+    if (b.op == Op::Decision) got = avcdec_cabac_decision(&dec, b.ctx);
+    if (b.op == Op::Bypass) got = avcdec_cabac_bypass(&dec);
+    if (b.op == Op::Terminate0) got = avcdec_cabac_terminate(&dec);
+    if (got != b.value) return int(i);
+  }
+  return -1;
+}
+
+TEST(CabacEngine, RandomBinsDecodeExactly) {
+  std::mt19937 rng(20261214);
+  for (int run = 0; run < 300; ++run) {
+    TestCabacEncoder enc;
+    random_contexts(rng, enc.ctx);
+    AvcCabac dec;
+    std::memcpy(dec.ctx, enc.ctx, sizeof(dec.ctx));
+    const std::vector<Bin> bins = random_bins(rng, 1 + run * 7);
+    encode(enc, bins);
+    enc.terminate(1);
+    const std::vector<uint8_t> data = enc.bytes();
+
+    avcdec_cabac_attach(&dec, data.data(), uint32_t(data.size()), 0);
+    avcdec_cabac_init_engine(&dec);
+    ASSERT_EQ(decode_mismatch(dec, bins), -1) << "run " << run;
+    EXPECT_EQ(avcdec_cabac_terminate(&dec), 1) << "run " << run;
+    // The decoder and the encoder agree on every context's final state.
+    for (int c = 0; c < kAvcCabacContextCount; ++c) {
+      ASSERT_EQ(dec.ctx[c].state, enc.ctx[c].state);
+      ASSERT_EQ(dec.ctx[c].mps, enc.ctx[c].mps);
+    }
+    // The engine never fetched beyond the stop bit's byte plus its look-ahead.
+    EXPECT_LE(dec.engine.pos, data.size() + 1) << "run " << run;
+    EXPECT_FALSE(avcdec_cabac_ran_out(&dec));
+  }
+}
+
+TEST(CabacEngine, IPcmSamplesStartAtTheEnginePosition) {
+  std::mt19937 rng(7);
+  for (int run = 0; run < 200; ++run) {
+    TestCabacEncoder enc;
+    random_contexts(rng, enc.ctx);
+    AvcCabac dec;
+    std::memcpy(dec.ctx, enc.ctx, sizeof(dec.ctx));
+    // Varying numbers of bins before the I_PCM bin leave every look-ahead count k.
+    const std::vector<Bin> before = random_bins(rng, run % 40);
+    const std::vector<Bin> after = random_bins(rng, 30);
+    encode(enc, before);
+    enc.terminate(1);
+    enc.align_zero();
+    const uint32_t pcm_start = enc.bit_count() / 8;
+    std::vector<uint8_t> samples(384);
+    for (uint8_t& s : samples) {
+      s = uint8_t(rng());
+      enc.put_byte(s);
+    }
+    enc.start();
+    encode(enc, after);
+    enc.terminate(1);
+    const std::vector<uint8_t> data = enc.bytes();
+
+    avcdec_cabac_attach(&dec, data.data(), uint32_t(data.size()), 0);
+    avcdec_cabac_init_engine(&dec);
+    ASSERT_EQ(decode_mismatch(dec, before), -1);
+    ASSERT_EQ(avcdec_cabac_terminate(&dec), 1);
+    ASSERT_EQ(dec.engine.pos, pcm_start) << "run " << run;
+    ASSERT_EQ(std::memcmp(data.data() + dec.engine.pos, samples.data(), samples.size()), 0);
+    dec.engine.pos += 384;
+    avcdec_cabac_init_engine(&dec);
+    ASSERT_EQ(decode_mismatch(dec, after), -1) << "run " << run;
+    EXPECT_EQ(avcdec_cabac_terminate(&dec), 1);
+  }
+}
+
+TEST(CabacEngine, FetchesBytesOnlyWhenTheRangeRunsOut) {
+  // All-MPS decisions at a slow-moving state keep the range above 256 for a while;
+  // eight bypass bins from k = 7 fetch exactly one byte, at the eighth.
+  const std::vector<uint8_t> data(64, 0x00);
+  AvcCabac dec;
+  avcdec_cabac_attach(&dec, data.data(), uint32_t(data.size()), 0);
+  avcdec_cabac_init_engine(&dec);
+  EXPECT_EQ(dec.engine.pos, 2u);
+  for (int i = 0; i < 7; ++i) {
+    avcdec_cabac_bypass(&dec);
+    EXPECT_EQ(dec.engine.pos, 2u) << i;
+  }
+  avcdec_cabac_bypass(&dec);
+  EXPECT_EQ(dec.engine.pos, 3u);
+
+  // An LPS at state 0 flips the MPS and stays at state 0.
+  const std::vector<uint8_t> ones(64, 0xFF);
+  avcdec_cabac_attach(&dec, ones.data(), uint32_t(ones.size()), 0);
+  avcdec_cabac_init_engine(&dec);
+  dec.ctx[5] = AvcCabacState{0, 0};
+  EXPECT_EQ(avcdec_cabac_decision(&dec, 5), 1);
+  EXPECT_EQ(dec.ctx[5].state, 0);
+  EXPECT_EQ(dec.ctx[5].mps, 1);
+}
+
+TEST(CabacEngine, AttachAlignsToTheNextByte) {
+  const uint8_t data[4] = {0x12, 0x34, 0x56, 0x78};
+  AvcCabac dec;
+  avcdec_cabac_attach(&dec, data, 4, 9);
+  EXPECT_EQ(dec.engine.pos, 2u);
+  avcdec_cabac_init_engine(&dec);
+  EXPECT_EQ(dec.engine.offset, 0x5678u);
+  EXPECT_EQ(dec.engine.range, 510u << 7);
+  avcdec_cabac_attach(&dec, data, 4, 16);
+  EXPECT_EQ(dec.engine.pos, 2u);
+}
+
+}  // namespace
