@@ -81,7 +81,7 @@ constexpr std::array<std::array<uint16_t, 16>, 16> make_intra4x4_edge() {
     t[12][b] = neighbour_position(x0 - 1, y0 - 1);
     t[13][b] = left_avail[b];
     t[14][b] = top_avail[b];
-    t[15][b] = b < 4 ? top_left_avail_8x8[b] : uint16_t{AVC_POS_ONE};  // only the first four are read
+    t[15][b] = b < 4 ? uint16_t(top_left_avail_8x8[b]) : uint16_t(AVC_POS_ONE);  // only the first four are read
   }
   return t;
 }

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "platform/audio/audio_backend.h"
@@ -39,7 +40,11 @@ class CaptureSink final : public WaveSink {
 
   void OnWritten(const BYTE* data, size_t size) override {
     std::lock_guard lock(State().mutex);
-    State().bytes.insert(State().bytes.end(), data, data + size);
+    try {
+      State().bytes.insert(State().bytes.end(), data, data + size);
+    } catch (const std::bad_alloc&) {
+      // Out of memory: the record misses this buffer; the device goes on.
+    }
   }
 
   void OnQueued(WaveDevice& device) override {

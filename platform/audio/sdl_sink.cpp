@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <sys/stat.h>
 #include <string>
 #include <vector>
@@ -107,7 +108,11 @@ class SdlSink final : public WaveSink {
     want.userdata = this;
     SDL_AudioSpec have{};
     // SDL converts from the spec asked for, so the callback always sees `want`.
-    scratch_.resize(static_cast<size_t>(want.samples) * format.nBlockAlign);
+    try {
+      scratch_.resize(static_cast<size_t>(want.samples) * format.nBlockAlign);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
     id_ = Session().OpenDevice(want, &have);
     if (id_ == 0) return false;
     SDL_PauseAudioDevice(id_, 0);

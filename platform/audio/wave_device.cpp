@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <system_error>
 #include <utility>
 
 namespace audio {
@@ -35,7 +37,13 @@ MMRESULT WaveDevice::Open(std::unique_ptr<WaveSink> sink) {
     sink_.reset();
     return MMSYSERR_NODRIVER;
   }
-  thread_ = std::thread([this] { DeliverCallbacks(); });
+  try {
+    thread_ = std::thread([this] { DeliverCallbacks(); });
+  } catch (const std::system_error&) {
+    sink_->Stop();
+    sink_.reset();
+    return MMSYSERR_NOMEM;
+  }
   return MMSYSERR_NOERROR;
 }
 
@@ -75,9 +83,13 @@ MMRESULT WaveDevice::Write(WAVEHDR* header) {
     if (stopping_) return MMSYSERR_INVALHANDLE;
     if (!(header->dwFlags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
     if (header->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
+    try {
+      queued_.push_back(header);
+    } catch (const std::bad_alloc&) {
+      return MMSYSERR_NOMEM;
+    }
     header->dwFlags = (header->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
     header->lpNext = nullptr;
-    queued_.push_back(header);
     sink_->OnWritten(reinterpret_cast<const BYTE*>(header->lpData), PlayableBytes(*header, format_));
   }
   sink_->OnQueued(*this);

@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/audio/wave_device.h"
 #include "platform/audio/wave_sink.h"
@@ -82,10 +84,22 @@ MMRESULT waveOutOpen(LPHWAVEOUT device, UINT deviceId, LPCWAVEFORMATEX format, D
 
   auto proc = callbackKind == CALLBACK_FUNCTION ? reinterpret_cast<LPWAVEOUTPROC>(callback) : nullptr;
   const HWAVEOUT handle = Devices().NewHandle();
-  auto opened = std::make_shared<WaveDevice>(handle, *format, proc, instance);
-  const MMRESULT result = opened->Open(audio::MakeSelectedSink());
+  std::shared_ptr<WaveDevice> opened;
+  std::unique_ptr<audio::WaveSink> sink;
+  try {
+    opened = std::make_shared<WaveDevice>(handle, *format, proc, instance);
+    sink = audio::MakeSelectedSink();
+  } catch (const std::bad_alloc&) {
+    return MMSYSERR_NOMEM;
+  }
+  const MMRESULT result = opened->Open(std::move(sink));
   if (result != MMSYSERR_NOERROR) return result;
-  Devices().Add(handle, std::move(opened));
+  try {
+    Devices().Add(handle, opened);
+  } catch (const std::bad_alloc&) {
+    opened->Close();
+    return MMSYSERR_NOMEM;
+  }
   *device = handle;
   return MMSYSERR_NOERROR;
 }

@@ -11,7 +11,7 @@ CWindowImplBase::~CWindowImplBase() {
 
 HWND CWindowImplBase::Create(HWND parent, const RECT& rect, LPCWSTR windowName, DWORD style, DWORD exStyle, UINT id,
                              void* createParam) {
-  if (m_hWnd != nullptr) return nullptr;  // one window per object
+  if (m_hWnd != nullptr && ::IsWindow(m_hWnd)) return nullptr;  // one live window per object
   return winplat::CreateWindowForObject(this, exStyle, windowName, style, rect, parent, static_cast<LONG_PTR>(id),
                                         GetWndClassStyle(), createParam);
 }

@@ -66,7 +66,7 @@ TEST(CabacEngine, RandomBinsDecodeExactly) {
   for (int run = 0; run < 300; ++run) {
     TestCabacEncoder enc;
     random_contexts(rng, enc.ctx);
-    AvcCabac dec;
+    AvcCabac dec{};
     std::memcpy(dec.ctx, enc.ctx, sizeof(dec.ctx));
     const std::vector<Bin> bins = random_bins(rng, 1 + run * 7);
     encode(enc, bins);
@@ -93,7 +93,7 @@ TEST(CabacEngine, IPcmSamplesStartAtTheEnginePosition) {
   for (int run = 0; run < 200; ++run) {
     TestCabacEncoder enc;
     random_contexts(rng, enc.ctx);
-    AvcCabac dec;
+    AvcCabac dec{};
     std::memcpy(dec.ctx, enc.ctx, sizeof(dec.ctx));
     // Varying numbers of bins before the I_PCM bin leave every look-ahead count k.
     const std::vector<Bin> before = random_bins(rng, run % 40);
@@ -129,7 +129,7 @@ TEST(CabacEngine, FetchesBytesOnlyWhenTheRangeRunsOut) {
   // All-MPS decisions at a slow-moving state keep the range above 256 for a while;
   // eight bypass bins from k = 7 fetch exactly one byte, at the eighth.
   const std::vector<uint8_t> data(64, 0x00);
-  AvcCabac dec;
+  AvcCabac dec{};
   avcdec_cabac_attach(&dec, data.data(), uint32_t(data.size()), 0);
   avcdec_cabac_init_engine(&dec);
   EXPECT_EQ(dec.engine.pos, 2u);
@@ -152,7 +152,7 @@ TEST(CabacEngine, FetchesBytesOnlyWhenTheRangeRunsOut) {
 
 TEST(CabacEngine, AttachAlignsToTheNextByte) {
   const uint8_t data[4] = {0x12, 0x34, 0x56, 0x78};
-  AvcCabac dec;
+  AvcCabac dec{};
   avcdec_cabac_attach(&dec, data, 4, 9);
   EXPECT_EQ(dec.engine.pos, 2u);
   avcdec_cabac_init_engine(&dec);

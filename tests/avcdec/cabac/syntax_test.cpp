@@ -131,7 +131,7 @@ TEST(CabacSyntax, MacroblockElementsRoundTrip) {
     randomise(rng, n.left, n.left_m);
     randomise(rng, n.above, n.above_m);
     TestCabacEncoder enc;
-    AvcCabac dec;
+    AvcCabac dec{};
     const bool intra_slice = rng() % 2;
     start_both(rng, enc, dec, intra_slice ? 2 : 0);
     struct Item {
@@ -234,7 +234,7 @@ TEST(CabacSyntax, IPcmTypeThenEngineRestart) {
   for (int intra_slice = 0; intra_slice < 2; ++intra_slice) {
     Neighbourhood n;
     TestCabacEncoder enc;
-    AvcCabac dec;
+    AvcCabac dec{};
     start_both(rng, enc, dec, intra_slice ? 2 : 0);
     put_mb_type(enc, n, intra_slice, 48);
     enc.align_zero();
@@ -258,7 +258,7 @@ TEST(CabacSyntax, IPcmTypeThenEngineRestart) {
 TEST(CabacSyntax, QpDeltaExtremesAndOverlongRuns) {
   // -26 is 52 bins of 1 and a 0; an endless run of 1 bins stops after 102 bins at +51.
   TestCabacEncoder enc;
-  AvcCabac dec;
+  AvcCabac dec{};
   avcdec_cabac_init_contexts(&dec, 2, 26, 0);
   std::memcpy(enc.ctx, dec.ctx, sizeof(enc.ctx));
   put_unary(enc, 52, 1000, [](int b) { return b == 0 ? 60 : (b == 1 ? 62 : 63); });
@@ -347,14 +347,14 @@ TEST(CabacSyntax, PartitionSyntaxRoundTrip) {
     n.cur_m.mb_type = type;
     const uint32_t num_ref_minus1 = rng() % 3 == 0 ? 0 : 1 + rng() % 5;
     TestCabacEncoder enc;
-    AvcCabac dec;
+    AvcCabac dec{};
     start_both(rng, enc, dec, 0);
     PartitionEncoder pe{enc, n};
 
     int8_t want_ref[4] = {};
     int16_t want_x[16] = {}, want_y[16] = {};
     int32_t want_sub[4] = {};
-    auto ref_value = [&](int q) { return num_ref_minus1 ? int(rng() % (num_ref_minus1 + 1)) : 0; };
+    auto ref_value = [&]() { return num_ref_minus1 ? int(rng() % (num_ref_minus1 + 1)) : 0; };
     auto put_ref = [&](int top_left, int value, int quadrant_mask) {
       if (num_ref_minus1) pe.ref_idx(top_left, value);
       for (int q = 0; q < 4; ++q)
@@ -366,15 +366,15 @@ TEST(CabacSyntax, PartitionSyntaxRoundTrip) {
       pe.mvd(top_left, want_x[slot], want_y[slot], mask);
     };
     if (type == 18) {
-      want_ref[0] = int8_t(ref_value(0));
+      want_ref[0] = int8_t(ref_value());
       put_ref(0, want_ref[0], 0xF);
       put_mvd(0, 0, 0xFFFF);
     } else if (type == 19 || type == 20) {
       const bool wide = type == 19;
       const int second = wide ? 8 : 4;
-      want_ref[0] = int8_t(ref_value(0));
+      want_ref[0] = int8_t(ref_value());
       put_ref(0, want_ref[0], wide ? 0x3 : 0x5);
-      want_ref[1] = int8_t(ref_value(1));
+      want_ref[1] = int8_t(ref_value());
       put_ref(second, want_ref[1], wide ? 0xC : 0xA);
       put_mvd(0, 0, wide ? 0x00FF : 0x0F0F);
       put_mvd(1, second, wide ? 0xFF00 : 0xF0F0);
@@ -385,7 +385,7 @@ TEST(CabacSyntax, PartitionSyntaxRoundTrip) {
         for (int b = 0; kBins[want_sub[q]][b]; ++b) enc.decision(21 + b, kBins[want_sub[q]][b] - '0');
       }
       for (int q = 0; q < 4; ++q) {
-        want_ref[q] = int8_t(ref_value(q));
+        want_ref[q] = int8_t(ref_value());
         put_ref(4 * q, want_ref[q], 1 << q);
       }
       for (int q = 0; q < 4; ++q) {
@@ -420,7 +420,9 @@ TEST(CabacSyntax, PartitionSyntaxRoundTrip) {
     if (type == 18) avcdec_cabac_mb_pred_16x16(&dec, &mb, num_ref_minus1, ref, mx, my);
     if (type == 19) avcdec_cabac_mb_pred_16x8(&dec, &mb, num_ref_minus1, ref, mx, my);
     if (type == 20) avcdec_cabac_mb_pred_8x16(&dec, &mb, num_ref_minus1, ref, mx, my);
-    if (type == 21) ASSERT_EQ(avcdec_cabac_mb_pred_8x8(&dec, &mb, num_ref_minus1, sub, ref, mx, my), 0);
+    if (type == 21) {
+      ASSERT_EQ(avcdec_cabac_mb_pred_8x8(&dec, &mb, num_ref_minus1, sub, ref, mx, my), 0);
+    }
     ASSERT_EQ(avcdec_cabac_end_of_slice_flag(&dec), 1) << "run " << run << " type " << type;
     EXPECT_EQ(std::memcmp(ref, want_ref, sizeof(ref)), 0) << "run " << run;
     EXPECT_EQ(std::memcmp(mx, want_x, sizeof(mx)), 0) << "run " << run;
@@ -436,7 +438,7 @@ TEST(CabacSyntax, MvdNineIsNineOnesThenAZeroSuffix) {
   Neighbourhood n;
   n.cur_m.mb_type = 18;
   TestCabacEncoder enc;
-  AvcCabac dec;
+  AvcCabac dec{};
   avcdec_cabac_init_contexts(&dec, 0, 30, 1);
   std::memcpy(enc.ctx, dec.ctx, sizeof(enc.ctx));
   const int ctxs[9] = {40, 43, 44, 45, 46, 46, 46, 46, 46};

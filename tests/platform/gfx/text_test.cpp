@@ -226,6 +226,21 @@ TEST_F(TextTest, ContextTextUsesItsFontColourAndPlacement) {
   EXPECT_TRUE(Inside(ink.box, RECT{5, 5, 5 + extent.cx + 1, 5 + extent.cy}));
   EXPECT_LE(ink.box.left, 7);
 
+  // Opaque mode paints the text's extent in the background colour first.
+  device_->ColorFill(target, nullptr, kBackground);
+  ASSERT_EQ(target->GetDC(&dc), D3D_OK);
+  SelectObject(dc, label);
+  SetBkMode(dc, OPAQUE);
+  SetBkColor(dc, RGB(0, 0, 255));
+  EXPECT_TRUE(TextOutW(dc, 5, 5, u"Ch-2", 4));
+  ASSERT_EQ(target->ReleaseDC(dc), D3D_OK);
+  ink = Scan(target, 0x0000FF);
+  EXPECT_TRUE(ink.hasColour);
+  EXPECT_EQ(ink.box.left, 5);
+  EXPECT_EQ(ink.box.top, 5);
+  EXPECT_EQ(ink.box.right, 5 + extent.cx);
+  EXPECT_EQ(ink.box.bottom, 5 + extent.cy);
+
   DeleteObject(copy);
   DeleteObject(label);
   target->Release();

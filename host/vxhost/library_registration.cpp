@@ -1,0 +1,72 @@
+#include "host/vxhost/library_registration.h"
+
+#include <dlfcn.h>
+#include <limits.h>
+#include <stdlib.h>
+
+namespace vxhost {
+namespace {
+
+using ServerFn = HRESULT (*)();
+using InstallFn = HRESULT (*)(BOOL, const char16_t*);
+
+// Owns one dlopen handle.
+class LoadedLibrary {
+ public:
+  explicit LoadedLibrary(const std::string& path) : handle_(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {}
+  ~LoadedLibrary() {
+    if (handle_) dlclose(handle_);
+  }
+  LoadedLibrary(const LoadedLibrary&) = delete;
+  LoadedLibrary& operator=(const LoadedLibrary&) = delete;
+
+  bool ok() const { return handle_ != nullptr; }
+  void* Symbol(const char* name) const { return dlsym(handle_, name); }
+
+ private:
+  void* handle_;
+};
+
+std::string LastDlError() {
+  const char* text = dlerror();
+  return text ? text : "unknown loader error";
+}
+
+}  // namespace
+
+RegistrationOutcome CallLibraryRegistration(const std::string& path, RegistrationAction action,
+                                            bool per_user) {
+  RegistrationOutcome outcome;
+  // An absolute path keeps dlopen from searching the system folders and lets the library
+  // register the path it was really loaded from.
+  char resolved[PATH_MAX];
+  if (!realpath(path.c_str(), resolved)) {
+    outcome.error = "cannot find " + path;
+    return outcome;
+  }
+  LoadedLibrary library(resolved);
+  if (!library.ok()) {
+    outcome.error = LastDlError();
+    return outcome;
+  }
+  const bool do_register = action == RegistrationAction::kRegister;
+  if (per_user) {
+    auto install = reinterpret_cast<InstallFn>(library.Symbol("DllInstall"));
+    if (!install) {
+      outcome.error = std::string(resolved) + " has no DllInstall";
+      return outcome;
+    }
+    outcome.hr = install(do_register ? TRUE : FALSE, u"user");
+    return outcome;
+  }
+  const char* name = do_register ? "DllRegisterServer" : "DllUnregisterServer";
+  auto server = reinterpret_cast<ServerFn>(library.Symbol(name));
+  if (!server) {
+    outcome.error = std::string(resolved) + " has no " + name;
+    return outcome;
+  }
+  outcome.hr = server();
+  return outcome;
+}
+
+}  // namespace vxhost

@@ -1,0 +1,21 @@
+// Registering a control library the way an installer does: load it, call its
+// DllRegisterServer / DllUnregisterServer, or DllInstall with "user" for the current user only.
+#pragma once
+#include <string>
+
+#include "platform/com/hresult.h"
+
+namespace vxhost {
+
+enum class RegistrationAction { kRegister, kUnregister };
+
+struct RegistrationOutcome {
+  HRESULT hr = E_FAIL;
+  std::string error;  // why the library could not be called; empty when it was
+};
+
+// path: the library file (relative paths are taken from the current folder).
+RegistrationOutcome CallLibraryRegistration(const std::string& path, RegistrationAction action,
+                                            bool per_user);
+
+}  // namespace vxhost

@@ -1,0 +1,18 @@
+#include "msgctrl/msg_ctrl_window.h"
+
+namespace plotlet {
+
+LRESULT CMsgCtrlWindow::OnPaint(UINT, WPARAM, LPARAM, BOOL&) {
+  PAINTSTRUCT paint{};
+  HDC hdc = ::BeginPaint(m_hWnd, &paint);
+  // Without a drawing layer behind the window there is no context: the paint only validates.
+  if (hdc) {
+    RECT client{};
+    ::GetClientRect(m_hWnd, &client);
+    painter_->PaintOnto(hdc, client);
+  }
+  ::EndPaint(m_hWnd, &paint);
+  return 0;
+}
+
+}  // namespace plotlet
