@@ -1,6 +1,8 @@
 // Macroblock-level syntax elements of CABAC slices.
 #include "avcdec/syntax/cabac_mb_syntax.h"
 
+#include <cstring>
+
 namespace {
 
 // Context index offsets of the macroblock syntax elements.
@@ -344,4 +346,40 @@ int avcdec_cabac_mb_pred_8x8(AvcCabac* cabac, const AvcCabacMb* mb, uint32_t num
     }
   }
   return 0;
+}
+
+void avcdec_cabac_clear_mvd(AvcMbContext* cur) {
+  std::memset(cur->abs_mvd_l0, 0, sizeof(cur->abs_mvd_l0));
+  std::memset(cur->abs_mvd_l1, 0, sizeof(cur->abs_mvd_l1));
+}
+
+namespace {
+
+void set_coded_flags(AvcMbContext* cur, uint8_t value) {
+  std::memset(cur->coded, value, sizeof(cur->coded));
+  std::memset(cur->total_coeff, value, sizeof(cur->total_coeff));
+  std::memset(cur->cb_ac_coded, value, sizeof(cur->cb_ac_coded));
+  std::memset(cur->cr_ac_coded, value, sizeof(cur->cr_ac_coded));
+  cur->cb_dc_coded = value;
+  cur->cr_dc_coded = value;
+  cur->luma_dc_coded = value;
+}
+
+}  // namespace
+
+void avcdec_cabac_mark_skipped(AvcMbContext* cur) {
+  set_coded_flags(cur, 0);
+  avcdec_cabac_clear_mvd(cur);
+  std::memset(cur->ref_idx_l0, 0, sizeof(cur->ref_idx_l0));
+  cur->coded_block_pattern = 0;
+  cur->transform_size_8x8 = 0;
+  cur->intra_chroma_pred_mode = 0;
+}
+
+void avcdec_cabac_mark_pcm(AvcMbContext* cur) {
+  set_coded_flags(cur, 1);
+  avcdec_cabac_clear_mvd(cur);
+  cur->coded_block_pattern = 47;
+  cur->transform_size_8x8 = 0;
+  cur->intra_chroma_pred_mode = 0;
 }

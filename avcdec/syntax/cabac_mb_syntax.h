@@ -77,3 +77,13 @@ void avcdec_cabac_mb_pred_8x16(AvcCabac* cabac, const AvcCabacMb* mb, uint32_t n
 // binarisation gives no value above 3).
 int avcdec_cabac_mb_pred_8x8(AvcCabac* cabac, const AvcCabacMb* mb, uint32_t num_ref_idx_l0_active_minus1,
                              int32_t* sub_mb_type, int8_t* ref_idx, int16_t* mvd_x, int16_t* mvd_y);
+
+// What later neighbours must see of macroblocks whose syntax sets no CABAC
+// fields. A P_Skip macroblock: coded_block_pattern 0, no coded flags, no mvd,
+// ref_idx 0, transform_size_8x8_flag 0, intra_chroma_pred_mode 0.
+void avcdec_cabac_mark_skipped(AvcMbContext* cur);
+// An I_PCM macroblock: coded_block_pattern 47, every coded flag 1, no mvd,
+// transform_size_8x8_flag 0, intra_chroma_pred_mode 0.
+void avcdec_cabac_mark_pcm(AvcMbContext* cur);
+// Intra macroblocks: no mvd (list 0 and 1).
+void avcdec_cabac_clear_mvd(AvcMbContext* cur);

@@ -32,7 +32,9 @@ struct PlotletLibrary {
     com::ComPtr<IClassFactory> factory;
     EXPECT_EQ(get_class_object(plotlet::kMsgCtrlClsid, IID_IClassFactory, factory.receive_void()), S_OK);
     com::ComPtr<IUnknown> control;
-    if (factory) EXPECT_EQ(factory->CreateInstance(nullptr, IID_IUnknown, control.receive_void()), S_OK);
+    if (factory) {
+      EXPECT_EQ(factory->CreateInstance(nullptr, IID_IUnknown, control.receive_void()), S_OK);
+    }
     return control;
   }
 

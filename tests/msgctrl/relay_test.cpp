@@ -62,7 +62,8 @@ TEST_F(PlotletRelayTest, HandlesThatAreNotLiveWindowsAreIgnored) {
     destroyed = gone.m_hWnd;
   }
   ASSERT_FALSE(::IsWindow(destroyed));
-  const LONG not_windows[] = {LongFromHwnd(destroyed), 0x7FFFFFF0, -1, 1};
+  // A destroyed window, values never handed out, and the broadcast handle value.
+  const LONG not_windows[] = {LongFromHwnd(destroyed), 0x7FFFFFF0, -1, 1, 0xFFFF};
   for (LONG handle : not_windows) {
     SCOPED_TRACE(handle);
     EXPECT_EQ(relay_->SetOwnerHwnd(handle), S_OK);  // accepted as given

@@ -99,7 +99,9 @@ TEST(CabacResidual, BlocksOfEveryCategoryRoundTrip) {
       std::vector<int> got(want.size(), 0);
       for (int i = 0; i < n; ++i) {
         ASSERT_LT(positions[i], want.size());
-        if (i > 0) ASSERT_LT(positions[i], positions[i - 1]) << "reverse scanning order";
+        if (i > 0) {
+          ASSERT_LT(positions[i], positions[i - 1]) << "reverse scanning order";
+        }
         got[positions[i]] = levels[i];
       }
       ASSERT_EQ(got, want) << "run " << run << " cat " << cat << " field " << field;

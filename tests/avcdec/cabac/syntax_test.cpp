@@ -5,6 +5,7 @@
 // a wrong value.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -13,6 +14,8 @@
 
 #include "avcdec/syntax/cabac_init.h"
 #include "avcdec/syntax/cabac_mb_syntax.h"
+#include "avcdec/recon/transform.h"
+#include "avcdec/syntax/cabac_residual.h"
 #include "avcdec/cabac/test_encoder.h"
 
 namespace {
@@ -455,6 +458,55 @@ TEST(CabacSyntax, MvdNineIsNineOnesThenAZeroSuffix) {
   EXPECT_EQ(x, -9);
   EXPECT_EQ(y, 0);
   EXPECT_EQ(avcdec_cabac_end_of_slice_flag(&dec), 1);
+}
+
+TEST(CabacSyntax, SkippedAndPcmNeighboursGiveTheStandardContexts) {
+  // The standard's rules: for coded_block_pattern luma an I_PCM neighbour counts
+  // as coded (inc 0) and a skipped one as uncoded (inc 1); for chroma the other
+  // way round; for coded_block_flag an I_PCM neighbour counts as coded and a
+  // skipped one as uncoded, whatever the current macroblock is.
+  for (int left_pcm = 0; left_pcm < 2; ++left_pcm) {
+    for (int above_pcm = 0; above_pcm < 2; ++above_pcm) {
+      for (int intra = 0; intra < 2; ++intra) {
+        Neighbourhood n;
+        n.left.available = n.above.available = 1;
+        std::memset(&n.left, 0x5A, offsetof(AvcMbContext, available));  // stale values everywhere
+        std::memset(&n.above, 0x5A, offsetof(AvcMbContext, available));
+        left_pcm ? avcdec_cabac_mark_pcm(&n.left) : avcdec_cabac_mark_skipped(&n.left);
+        above_pcm ? avcdec_cabac_mark_pcm(&n.above) : avcdec_cabac_mark_skipped(&n.above);
+        n.left_m.mb_type = left_pcm ? 48 : -1;
+        n.above_m.mb_type = above_pcm ? 48 : -1;
+        n.cur_m.mb_type = intra ? 23 : 18;
+
+        TestCabacEncoder enc;
+        AvcCabac dec{};
+        avcdec_cabac_init_contexts(&dec, 0, 20, 0);
+        std::memcpy(enc.ctx, dec.ctx, sizeof(enc.ctx));
+        const int la = !left_pcm, lb = !above_pcm;  // luma: skipped counts as uncoded
+        const int cbp = 1;                           // quadrant 0 only, no chroma
+        enc.decision(73 + la + 2 * lb, 1);
+        enc.decision(73 + 0 + 2 * lb, 0);
+        enc.decision(73 + la + 2 * 0, 0);
+        enc.decision(73 + 1 + 2 * 1, 0);
+        enc.decision(77 + left_pcm + 2 * above_pcm, 0);
+        // coded_block_flag of the four blocks of quadrant 0, all 0.
+        enc.decision(93 + left_pcm + 2 * above_pcm, 0);  // block 0: left 5, above 10
+        enc.decision(93 + 0 + 2 * above_pcm, 0);         // block 1: current 0, above 11
+        enc.decision(93 + left_pcm + 2 * 0, 0);          // block 2: left 7, current 0
+        enc.decision(93 + 0 + 0, 0);                     // block 3: current 2, current 1
+        enc.terminate(1);
+        const std::vector<uint8_t> data = enc.bytes();
+        decode_from(dec, data);
+        AvcCabacMb mb = n.mb();
+        ASSERT_EQ(avcdec_cabac_coded_block_pattern(&dec, &mb), cbp);
+        alignas(16) int16_t luma[256] = {}, cb[64] = {}, cr[64] = {};
+        AvcDequantTables dq{};
+        const AvcCabacResidual res{luma, cb, cr, &dq, avcdec_itrans4x4, avcdec_itrans8x8, 26, 26, 26, intra, 0};
+        avcdec_cabac_residual(&dec, &mb, &res, cbp, 0);
+        EXPECT_EQ(avcdec_cabac_end_of_slice_flag(&dec), 1) << left_pcm << above_pcm << intra;
+      }
+    }
+  }
 }
 
 }  // namespace

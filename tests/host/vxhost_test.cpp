@@ -1,0 +1,161 @@
+// The container program end to end: vxhost registers the control library into a temporary
+// registry, a host in this process creates the control by ProgID through that registry and
+// hears the relayed message, and vxhost unregisters it again.
+#include <fcntl.h>
+#include <limits.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/vxhost/relay_demo.h"
+#include "platform/com/loader.h"
+#include "platform/com/registry.h"
+#include "../platform/com/temp_registry.h"
+
+extern char** environ;
+
+namespace {
+
+const std::string kClasses = "Software\\Classes";
+const std::string kClsidKey = "CLSID\\{FC1DEAB8-480A-4639-A994-60246338A757}";
+
+struct ProgramRun {
+  int exit_code = -1;
+  std::string output;  // standard output and error together
+};
+
+class HostVxhostTest : public TempRegistry {
+ protected:
+  void SetUp() override {
+    TempRegistry::SetUp();
+    char resolved[PATH_MAX];
+    ASSERT_NE(realpath(PLOTLET_LIBRARY_PATH, resolved), nullptr);
+    library_ = resolved;
+  }
+
+  // Runs vxhost with the given arguments; it inherits the temporary registry root.
+  ProgramRun Vxhost(const std::vector<std::string>& args) {
+    ProgramRun run;
+    const std::string out_path = root_ + "/vxhost.out";
+    std::vector<std::string> argv_text = {VXHOST_PATH};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+      ADD_FAILURE() << "cannot start " << argv[0];
+      return run;
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
+    std::ifstream in(out_path);
+    std::stringstream text;
+    text << in.rdbuf();
+    run.output = text.str();
+    return run;
+  }
+
+  // A hive's class folder, relative to it (the folder itself left out).
+  static std::vector<std::string> ClassesOf(HKEY hive) {
+    std::vector<std::string> lines;
+    for (const std::string& line : com::RegDumpTree(hive, kClasses))
+      if (line.size() > kClasses.size()) lines.push_back(line.substr(kClasses.size() + 1));
+    return lines;
+  }
+
+  static void ExpectRelayReachesTheHost() {
+    vxhost::RelayReport report = vxhost::RunRelay("Plotlet.MsgCtrl", 9);
+    ASSERT_EQ(report.hr, S_OK) << report.failed_step;
+    EXPECT_TRUE(report.control_is_child);
+    EXPECT_EQ(report.set_owner_hr, S_OK);
+    EXPECT_EQ(report.notify_hr, S_OK);
+    ASSERT_EQ(report.received.size(), 1u);
+    EXPECT_EQ(report.received[0].message, 0x040Au);
+    EXPECT_EQ(report.received[0].wParam, 9u);
+    EXPECT_EQ(report.received[0].lParam, 0);
+  }
+
+  std::string library_;
+};
+
+const std::vector<std::string> kNeverRemoved = {"AppID", "CLSID", "Interface", "TypeLib"};
+
+TEST_F(HostVxhostTest, RegisteredLibraryRelaysToTheHostWindowAndUnregistersCleanly) {
+  ProgramRun reg = Vxhost({"register", library_});
+  ASSERT_EQ(reg.exit_code, 0) << reg.output;
+  EXPECT_EQ(com::RegGetString(HKEY_LOCAL_MACHINE, kClasses + "\\" + kClsidKey + "\\InprocServer32"), library_);
+  EXPECT_TRUE(ClassesOf(HKEY_CURRENT_USER).empty());
+
+  ExpectRelayReachesTheHost();
+
+  ProgramRun unreg = Vxhost({"unregister", library_});
+  ASSERT_EQ(unreg.exit_code, 0) << unreg.output;
+  EXPECT_EQ(ClassesOf(HKEY_LOCAL_MACHINE), kNeverRemoved);
+  com::ComPtr<IUnknown> none;
+  EXPECT_EQ(com::CreateInstanceByName("Plotlet.MsgCtrl", IID_IUnknown, none.receive_void()), CO_E_CLASSSTRING);  // the ProgID is gone
+}
+
+TEST_F(HostVxhostTest, UserRegistrationStaysInTheUsersClasses) {
+  ProgramRun reg = Vxhost({"register", library_, "--user"});
+  ASSERT_EQ(reg.exit_code, 0) << reg.output;
+  EXPECT_TRUE(com::RegKeyExists(HKEY_CURRENT_USER, kClasses + "\\" + kClsidKey));
+  EXPECT_TRUE(ClassesOf(HKEY_LOCAL_MACHINE).empty());
+
+  ExpectRelayReachesTheHost();
+
+  ProgramRun unreg = Vxhost({"unregister", library_, "--user"});
+  ASSERT_EQ(unreg.exit_code, 0) << unreg.output;
+  EXPECT_EQ(ClassesOf(HKEY_CURRENT_USER), kNeverRemoved);
+  EXPECT_TRUE(ClassesOf(HKEY_LOCAL_MACHINE).empty());
+}
+
+TEST_F(HostVxhostTest, DemoPrintsTheRelayedMessage) {
+  ProgramRun demo = Vxhost({"demo", library_});
+  ASSERT_EQ(demo.exit_code, 0) << demo.output;
+  EXPECT_NE(demo.output.find("message 0x040A wParam 9 lParam 0"), std::string::npos) << demo.output;
+  EXPECT_TRUE(com::RegKeyExists(HKEY_CLASSES_ROOT, kClsidKey));  // left registered for the user
+}
+
+TEST_F(HostVxhostTest, RefusesBadCommandsAndLibraries) {
+  const std::string not_a_library = root_ + "/plain.txt";
+  std::ofstream(not_a_library) << "not a library";
+  struct Case {
+    std::vector<std::string> args;
+    int exit_code;
+  };
+  const Case cases[] = {
+      {{}, 2},
+      {{"frobnicate"}, 2},
+      {{"register"}, 2},
+      {{"register", library_, "--machine"}, 2},
+      {{"register", root_ + "/missing.so"}, 1},
+      {{"register", not_a_library}, 1},
+      {{"unregister", PLATFORM_WIN_LIBRARY_PATH}, 1},  // a library without the entry points
+      {{"demo", root_ + "/missing.so"}, 1},
+  };
+  for (const Case& c : cases) {
+    std::string label;
+    for (const std::string& a : c.args) label += a + " ";
+    SCOPED_TRACE(label);
+    ProgramRun run = Vxhost(c.args);
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.output;
+    EXPECT_FALSE(run.output.empty());  // says why
+  }
+  EXPECT_TRUE(ClassesOf(HKEY_LOCAL_MACHINE).empty());
+}
+
+}  // namespace
