@@ -115,7 +115,7 @@ TEST_F(StreamsTest, OutOfScopeStreamsAreRefusedWithTheirCodes) {
 TEST(ConformanceStreams, InScopeStreamsParseAndMatchReferenceTrace) {
   AVCTEST_REQUIRE_TOOL("ffmpeg");
   const auto streams = conformance_streams();
-  ASSERT_FALSE(streams.empty()) << "no conformance streams under " << conformance_dir();
+  if (streams.empty()) GTEST_SKIP() << "no conformance streams under " << conformance_dir() << " (set AVC_CONFORMANCE_DIR)";
   TempDir dir;
   for (const auto& s : streams) {
     SCOPED_TRACE(s.path);
