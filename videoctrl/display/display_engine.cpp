@@ -1,0 +1,205 @@
+// Construction, destruction and the threads of the display engine.
+#include "videoctrl/display/display_engine.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/win/system_metrics.h"
+#include "platform/win/thread.h"
+#include "videoctrl/control/memory_helpers.h"
+
+namespace {
+
+struct DecodeThreadContext {
+  int32_t tile;
+  CDisplayEngine* engine;
+};
+
+DWORD DecodeThreadProc(void* parameter) {
+  auto* context = static_cast<DecodeThreadContext*>(parameter);
+  const int tile = context->tile;
+  CDisplayEngine* engine = context->engine;
+  delete context;
+  return engine->DecodeThread(tile);
+}
+
+std::atomic<display::DecodeLoop> g_decode_loop{nullptr};
+
+constexpr int kXvidImageWidth = 2048;
+constexpr int kXvidImageHeight = 1216;
+
+}  // namespace
+
+namespace display {
+void SetDecodeLoop(DecodeLoop loop) { g_decode_loop.store(loop); }
+DecodeLoop CurrentDecodeLoop() { return g_decode_loop.load(); }
+}  // namespace display
+
+CDisplayEngine::CDisplayEngine(HWND renderWindow, display::DisplayControlLink* control)
+    : render_window_(renderWindow), control_(control) {
+  layout_width.store(GetSystemMetrics(SM_CXSCREEN));
+  layout_height.store(GetSystemMetrics(SM_CYSCREEN));
+  InitializeCriticalSection(&engine_lock_);
+  for (int i = 0; i < kTiles; ++i) {
+    InitializeCriticalSection(&tile_locks_[i]);
+    stores_[i] = new display::FrameStore{};
+    tiles_[i] = new display::TileRecord{};
+    drag_drop_map[i].store(i);
+    screen_map[i].store(i);
+  }
+  MallocRetry(reinterpret_cast<void**>(&work_store_.pixels), display::kFrameStoreBytes);
+  label_font_ = CreateFontW(15, 0, 0, 0, FW_HEAVY, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"Tahoma");
+  StartRenderThread();
+  StartDecodeThreads();
+}
+
+void CDisplayEngine::StartDecodeThreads() {
+  XvidInitOnce();
+  for (int i = 0; i < kTiles; ++i) {
+    xvid_image_create(&xvid_images_[i], kXvidImageWidth, kXvidImageHeight);
+    auto* record = new display::DecodeThreadRecord{};
+    decode_records_[i] = record;
+    record->running.store(1);
+    record->thread = CreateThread(nullptr, 0, DecodeThreadProc, new DecodeThreadContext{i, this}, CREATE_SUSPENDED,
+                                  &record->thread_id);
+    if (record->thread != nullptr) ResumeThread(record->thread);
+  }
+}
+
+CDisplayEngine::~CDisplayEngine() {
+  for (int i = 0; i < kTiles; ++i) {
+    StopDecodeThread(i);
+    delete decode_records_[i];
+    decode_records_[i] = nullptr;
+  }
+  control_.store(nullptr);
+  StopRenderThread();
+  std::free(work_store_.pixels);
+  work_store_.pixels = nullptr;
+  for (int i = 0; i < kTiles; ++i) {
+    delete tiles_[i];
+    tiles_[i] = nullptr;
+    xvid_image_destroy(&xvid_images_[i], kXvidImageWidth, kXvidImageHeight);
+  }
+  ReleaseDevices();
+  if (label_font_ != nullptr) DeleteObject(label_font_);
+  DeleteCriticalSection(&engine_lock_);
+  for (int i = 0; i < kTiles; ++i) {
+    DeleteCriticalSection(&tile_locks_[i]);
+    std::free(stores_[i]->pixels);
+    delete stores_[i];
+    stores_[i] = nullptr;
+  }
+}
+
+void CDisplayEngine::StartRenderThread() {
+  StopRenderThread();
+  for (int i = 0; i < ENGINE_EVENT_COUNT; ++i) {
+    events_[i] = CreateEventW(nullptr, i == ENGINE_EVENT_STOP ? TRUE : FALSE, FALSE, nullptr);
+    if (events_[i] != nullptr) ++event_count_;
+  }
+  render_thread_ = CreateThread(nullptr, 0, RenderThreadProc, this, CREATE_SUSPENDED, &render_thread_id_);
+  if (render_thread_ != nullptr) ResumeThread(render_thread_);
+}
+
+// Waits for the thread only while the wait times out; a failing wait (a handle that is
+// no longer valid) ends the loop instead of spinning forever.
+void CDisplayEngine::StopRenderThread() {
+  if (render_thread_ == nullptr) return;
+  DWORD result;
+  do {
+    SetEvent(events_[ENGINE_EVENT_STOP]);
+    result = WaitForSingleObject(render_thread_, 1);
+  } while (result == WAIT_TIMEOUT);
+  CloseHandle(render_thread_);
+  for (HANDLE& event : events_) {
+    if (event != nullptr) CloseHandle(event);
+    event = nullptr;
+  }
+  render_thread_ = nullptr;
+  render_thread_id_ = 0;
+  event_count_ = 0;
+}
+
+DWORD CDisplayEngine::RenderThreadProc(void* engine) { return static_cast<CDisplayEngine*>(engine)->RenderThread(); }
+
+void CDisplayEngine::Signal(EngineEvent event) {
+  if (event >= 0 && event < ENGINE_EVENT_COUNT && events_[event] != nullptr) SetEvent(events_[event]);
+}
+
+DWORD CDisplayEngine::RenderThread() {
+  int lastSplitMode = 0;
+  for (;;) {
+    const DWORD timeout = lastSplitMode <= 9 ? 15 : 10;
+    const DWORD result = WaitForMultipleObjects(ENGINE_EVENT_COUNT, events_.data(), FALSE, timeout);
+    if (result != WAIT_OBJECT_0 + ENGINE_EVENT_REINIT && result != WAIT_OBJECT_0 + ENGINE_EVENT_REPAINT) Sleep(10);
+    if (result == WAIT_TIMEOUT) {
+      Sleep(10);
+      continue;
+    }
+    EnterCriticalSection(&engine_lock_);
+    lastSplitMode = split_mode.load();
+    bool initFailed = false;
+    switch (result) {
+      case WAIT_OBJECT_0 + ENGINE_EVENT_STOP:
+        LeaveCriticalSection(&engine_lock_);
+        return 0;
+      case WAIT_OBJECT_0 + ENGINE_EVENT_REINIT:
+        if (render_window_ != nullptr) initFailed = InitDirect3D(render_window_) == 1;
+        break;
+      case WAIT_OBJECT_0 + ENGINE_EVENT_RELEASE:
+        ReleaseDevices();
+        break;
+      case WAIT_OBJECT_0 + ENGINE_EVENT_REPAINT:
+        Render(lastSplitMode, 1);
+        break;
+      case WAIT_OBJECT_0 + ENGINE_EVENT_FRAME:
+        Render(lastSplitMode, 0);
+        Sleep(1);
+        break;
+      default:
+        break;
+    }
+    LeaveCriticalSection(&engine_lock_);
+    // A failed initialisation is retried after a second, waited for outside the lock
+    // so that snapshots and the stop are not held up; a stop ends the wait early.
+    if (initFailed && WaitForSingleObject(events_[ENGINE_EVENT_STOP], 1000) != WAIT_OBJECT_0)
+      Signal(ENGINE_EVENT_REINIT);
+  }
+}
+
+int CDisplayEngine::StopDecodeThread(int tile) {
+  if (!ValidTile(tile) || decode_records_[tile] == nullptr) return 0;
+  display::DecodeThreadRecord& record = *decode_records_[tile];
+  if (record.thread != nullptr) {
+    DWORD result;
+    do {
+      record.running.store(0);
+      result = WaitForSingleObject(record.thread, 10);
+    } while (result == WAIT_TIMEOUT);
+    CloseHandle(record.thread);
+  }
+  record.running.store(0);
+  record.thread = nullptr;
+  record.thread_id = 0;
+  return 0;
+}
+
+DWORD CDisplayEngine::DecodeThread(int tile) {
+  if (display::DecodeLoop loop = display::CurrentDecodeLoop()) return loop(*this, tile);
+  while (decode_records_[tile]->running.load() != 0) Sleep(10);
+  return 0;
+}
+
+int CDisplayEngine::LogoEdition() {
+  display::DisplayControlLink* control = Control();
+  return control != nullptr ? control->LogoEdition() : 0;
+}
+
+int CDisplayEngine::AdapterNodeCount() {
+  EnterCriticalSection(&engine_lock_);
+  int count = 0;
+  for (AdapterNode* node = adapters_; node != nullptr; node = node->next) ++count;
+  LeaveCriticalSection(&engine_lock_);
+  return count;
+}
