@@ -17,6 +17,7 @@
 #include "avcdec/syntax/slice_header.h"
 
 struct AvcPictureRecord;  // one view of a frame store (picture buffer stage)
+struct AvcPictureBuffer;  // frame stores, buffer entries, POC state (picture_buffer.h)
 
 constexpr uint32_t kAvcMaxFrameStores = 36;  // 2R + 4 with R <= 16
 constexpr uint32_t kAvcOutputRingSize = 64;
@@ -37,6 +38,7 @@ struct AvcObserver {
   void (*on_sps)(void* user, const AvcContext* ctx, const AvcSps* sps);
   void (*on_pps)(void* user, const AvcContext* ctx, const AvcPps* pps);
   void (*on_slice)(void* user, const AvcContext* ctx, const AvcSliceHeader* slice);
+  void (*on_ref_list)(void* user, const AvcContext* ctx);  // list 0 of a P slice was built
   void* user;
 };
 
@@ -83,10 +85,15 @@ struct AvcContext {
   AvcSavedSlice saved;
   AvcDequantTables dequant;
   //    picture order count state and reference lists: picture buffer / lists stages
+  AvcPictureRecord* ref_list0[33];  // views; positions from the length on repeat the first
+  AvcPictureRecord* ref_list1[33];  // stays empty: B slices are refused
+  uint32_t ref_list0_length;
+  uint32_t ref_list1_length;
 
   // 9-10. picture records and decoded picture buffer: picture buffer stage
   uint32_t frame_store_count;  // 2R + 4
   uint32_t dpb_size;           // buffer size in frames (from the active SPS)
+  AvcPictureBuffer* picture_buffer;  // allocated at creation (picture_buffer.h)
 
   // 11. macroblock state: four row arrays of each record kind, one record per
   //     macroblock column (work area and neighbour pointers: macroblock layer stage)

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "avcdec/syntax/context.h"
+#include "avcdec/syntax/ref_lists.h"
 
 namespace {
 
@@ -160,11 +161,20 @@ void print_slice(void* user, const AvcContext* ctx, const AvcSliceHeader* s) {
   }
 }
 
+// List 0 of a P slice as (frame_num or long-term index, parity, POC) items.
+void print_ref_list(void* user, const AvcContext* ctx) {
+  FILE* out = static_cast<FILE*>(user);
+  char text[1024];
+  avcdec_describe_ref_list0(ctx, text, sizeof(text));
+  std::fprintf(out, "LIST0 %s\n", text);
+}
+
 }  // namespace
 
 void install_header_printer(AvcObserver* observer, FILE* out) {
   observer->on_sps = print_sps;
   observer->on_pps = print_pps;
   observer->on_slice = print_slice;
+  observer->on_ref_list = print_ref_list;
   observer->user = out;
 }

@@ -1,0 +1,86 @@
+// Boundary strengths of inter macroblocks: the macroblock edges toward the
+// left and upper neighbours, and the inner edges of the partition shapes.
+#include <cstring>
+
+#include "avcdec/recon/deblock_bs.h"
+#include "avcdec/syntax/context.h"
+#include "avcdec/syntax/inter_mb.h"
+#include "avcdec/syntax/mv_prediction.h"
+
+namespace {
+
+// Inner segment i (0..23) as the pair of 4x4 blocks on its two sides: edges
+// x = 4, 8, 12 with four segments top to bottom, then y = 4, 8, 12 left to right.
+struct SegmentBlocks {
+  int p, q;
+};
+constexpr SegmentBlocks segment_blocks(int i) {
+  const int edge = (i >> 2) % 3 + 1;  // 1..3: the edge at 4 * edge
+  const int seg = i & 3;
+  if (i < 12) return {avcdec_block_at(edge - 1, seg), avcdec_block_at(edge, seg)};
+  return {avcdec_block_at(seg, edge - 1), avcdec_block_at(seg, edge)};
+}
+
+// One inner segment: 2 for coefficients on either side, else the motion rule
+// when `compare` says the two blocks may differ in motion, else 0.
+void inner_strengths(const AvcMbMotion* motion, const AvcMbContext* mb, uint8_t* strengths,
+                     bool (*compare)(int p, int q)) {
+  const int vertical_limit = 4 >> (mb->field & 1);
+  for (int i = 0; i < kAvcBsInnerCount; ++i) {
+    const SegmentBlocks b = segment_blocks(i);
+    uint8_t value = 0;
+    if (mb->coded[b.p] || mb->coded[b.q]) {
+      value = 2;
+    } else if (compare(b.p, b.q)) {
+      value = static_cast<uint8_t>(avcdec_bs_motion(motion, motion, b.p, b.q, vertical_limit));
+    }
+    strengths[kAvcBsInner + i] = value;
+  }
+}
+
+// Quadrants of a block: 16x8 partitions split rows of quadrants, 8x16 columns.
+bool different_16x8(int p, int q) { return (p >> 3) != (q >> 3); }
+bool different_8x16(int p, int q) { return ((p >> 2) & 1) != ((q >> 2) & 1); }
+bool always(int, int) { return true; }
+
+}  // namespace
+
+void avcdec_bs_inner_16x8(const AvcMbMotion* motion, const AvcMbContext* mb, uint8_t* strengths) {
+  inner_strengths(motion, mb, strengths, different_16x8);
+}
+
+void avcdec_bs_inner_8x16(const AvcMbMotion* motion, const AvcMbContext* mb, uint8_t* strengths) {
+  inner_strengths(motion, mb, strengths, different_8x16);
+}
+
+void avcdec_bs_inner_p8x8(const AvcMbMotion* motion, const AvcMbContext* mb, uint8_t* strengths) {
+  inner_strengths(motion, mb, strengths, always);
+}
+
+void avcdec_bs_inter_edges(const AvcContext* ctx, AvcSliceState* s) {
+  const uint32_t idc = ctx->slice.disable_deblocking_filter_idc;
+  if (idc == 1) return;
+  uint8_t* bs = s->work.strengths;
+  const AvcMbContext* cur = s->nb[kAvcNbCurrent];
+  const AvcMbMotion* cur_motion = s->nb_motion[kAvcNbCurrent];
+
+  const AvcMbContext* left = s->nb[kAvcNbLeft];
+  const AvcMbMotion* left_motion = s->nb_motion[kAvcNbLeft];
+  if (s->work.mb_x == 0 || (idc == 2 && !left->available)) {
+    std::memset(bs + kAvcBsLeft, 0, 4);
+  } else if (avcdec_mb_is_intra(*left_motion)) {
+    std::memset(bs + kAvcBsLeft, 4, 4);
+  } else {
+    ctx->dsp.bs_left(left_motion, cur_motion, left, cur, bs);
+  }
+
+  const AvcMbContext* above = s->nb[kAvcNbAbove];
+  const AvcMbMotion* above_motion = s->nb_motion[kAvcNbAbove];
+  if (s->work.mb_y == 0 || (idc == 2 && !above->available)) {
+    std::memset(bs + kAvcBsTop, 0, 4);
+  } else if (avcdec_mb_is_intra(*above_motion)) {
+    std::memset(bs + kAvcBsTop, static_cast<int>(4 - (ctx->slice.field_pic_flag & 1)), 4);
+  } else {
+    ctx->dsp.bs_top(above_motion, cur_motion, above, cur, bs);
+  }
+}

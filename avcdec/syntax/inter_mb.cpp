@@ -1,0 +1,324 @@
+// Inter macroblock drivers (see inter_mb.h): motion first, for every
+// partition in decoding order, then one fetch per partition with the
+// interpolation kernels, the residual and the boundary strengths.
+#include "avcdec/syntax/inter_mb.h"
+
+#include <cstring>
+
+#include "avcdec/recon/fetch.h"
+#include "avcdec/recon/mb_samples.h"
+#include "avcdec/recon/recon_inter.h"
+#include "avcdec/syntax/context.h"
+#include "avcdec/syntax/mv_prediction.h"
+#include "avcdec/syntax/picture_buffer.h"
+
+namespace {
+
+constexpr int kLumaScratchBytes = 528;    // 22 rows of 24: a 21 x 21 area
+constexpr int kChromaScratchBytes = 240;  // 10 rows of 24: a 9 x 9 area
+constexpr int kReconNoWeightingL0 = 1;    // row 0 (no weighting), column 1 (list 0)
+
+struct RefView {
+  int32_t store;
+  int32_t poc;
+  uint8_t parity;
+};
+
+// The picture that refIdx names. An empty list (which the list builder does
+// not let through) falls back to the current store so nothing can fault.
+RefView ref_view(const AvcContext* ctx, int ref_idx) {
+  const AvcPictureRecord* view = ctx->ref_list0[ref_idx & 31];
+  if (view == nullptr) view = ctx->ref_list0[0];
+  const uint32_t stores = ctx->frame_store_count < kAvcMaxFrameStores ? ctx->frame_store_count : kAvcMaxFrameStores;
+  if (view == nullptr || view->store_index >= stores) {
+    return {ctx->current_store >= 0 ? ctx->current_store : 0, 0, kAvcParityFrame};
+  }
+  return {static_cast<int32_t>(view->store_index), view->poc, static_cast<uint8_t>(view->structure & 3)};
+}
+
+// References of one 8x8 quadrant; list 1 is unused in P slices.
+void set_quadrant_ref(const AvcContext* ctx, AvcMbMotion* m, int q, int ref_idx) {
+  const RefView ref = ref_view(ctx, ref_idx);
+  m->ref_idx_l0[q] = static_cast<int8_t>(ref_idx & 31);
+  m->ref_idx_l1[q] = -1;
+  m->ref_parity_l0[q] = ref.parity;
+  m->ref_parity_l1[q] = kAvcParityUnused;
+  m->ref_poc_l0[q] = ref.poc;
+  m->ref_poc_l1[q] = 0;
+}
+
+// Stores the vector in every 4x4 block the partition covers.
+void store_vector(AvcMbMotion* m, int partition, const int16_t mv[2]) {
+  const AvcPartitionRect r = avcdec_partition_rect(partition);
+  for (int by = r.y / 4; by < (r.y + r.height) / 4; ++by) {
+    for (int bx = r.x / 4; bx < (r.x + r.width) / 4; ++bx) {
+      const int b = avcdec_block_at(bx, by);
+      m->mv_l0[b][0] = mv[0];
+      m->mv_l0[b][1] = mv[1];
+    }
+  }
+}
+
+// Predictor plus difference, in 16-bit arithmetic, stored before the next
+// partition is predicted so that it sees this one.
+void derive_partition(AvcMbContext* const nb[6], AvcMbMotion* const nb_motion[6], int partition, int ref_idx,
+                      int mvd_x, int mvd_y) {
+  AvcMvNeighbours n;
+  avcdec_mv_pred_neighbours(partition, nb, nb_motion, &n);
+  int16_t mv[2];
+  avcdec_mv_pred_partition(partition, ref_idx & 31, mv, &n);
+  mv[0] = static_cast<int16_t>(mv[0] + mvd_x);
+  mv[1] = static_cast<int16_t>(mv[1] + mvd_y);
+  store_vector(nb_motion[kAvcNbCurrent], partition, mv);
+}
+
+// Sub-macroblock partitions of sub_mb_type 0..3: first partition index
+// offset inside the quadrant's nine and the count.
+constexpr int kSubFirst[4] = {0, 1, 3, 5};
+constexpr int kSubCount[4] = {1, 2, 2, 4};
+
+int sub_partition(int q, int sub_type, int part) { return 5 + 9 * q + kSubFirst[sub_type & 3] + part; }
+
+// Fetch and interpolation of one partition into the sample area, with the
+// vector already stored in the current motion record.
+void predict_partition(AvcContext* ctx, AvcSliceState* s, int partition, int ref_idx) {
+  const AvcPartitionRect r = avcdec_partition_rect(partition);
+  const AvcMbMotion* m = s->nb_motion[kAvcNbCurrent];
+  const int16_t* mv = m->mv_l0[avcdec_block_at(r.x / 4, r.y / 4)];
+  const RefView ref = ref_view(ctx, ref_idx);
+
+  uint8_t luma_scratch[kLumaScratchBytes];
+  uint8_t cb_scratch[kChromaScratchBytes];
+  uint8_t cr_scratch[kChromaScratchBytes];
+  AvcMcParams p{};
+  p.luma_src = luma_scratch;
+  p.cb_src = cb_scratch;
+  p.cr_src = cr_scratch;
+  p.mvx = mv[0];
+  p.mvy = mv[1];
+  p.ref_structure = ref.parity;
+  p.ref_store = ref.store;
+  const int luma_index = avcdec_mc_luma_index(mv[0], mv[1]);
+  p.luma_geometry = 4 * partition + avcdec_mc_frac_variant[luma_index];
+  p.chroma_geometry = 4 * partition;
+  avcdec_mc_fetch_ref(&p, ctx, &s->work);
+
+  // Luma: columns of 8 (16 rows) or 4 (8 or 4 rows), the kernel's rows 8..15
+  // landing in the quadrant below.
+  uint8_t* samples = s->samples_bytes();
+  uint8_t* const luma_src = p.luma_src;
+  const AvcMcFn* luma_table = r.height == 16 ? ctx->dsp.mc_luma8x16
+                              : r.height == 8 ? ctx->dsp.mc_luma4x8
+                                              : ctx->dsp.mc_luma4x4;
+  const int column = r.height == 16 ? 8 : 4;
+  for (int cx = 0; cx < r.width; cx += column) {
+    p.luma_src = luma_src + cx;
+    p.luma_dst = samples + avcdec_luma_position(r.x + cx, r.y);
+    luma_table[luma_index](&p);
+  }
+
+  // Chroma: bands of 4 rows (8 wide) or 2 rows (4 or 2 wide).
+  const int chroma_width = r.width / 2;
+  const int chroma_height = r.height / 2;
+  const int chroma_index = avcdec_mc_chroma_index(p.chroma_xfrac, p.chroma_yfrac);
+  const AvcMcFn* chroma_table = chroma_width == 8 ? ctx->dsp.mc_chroma8x4
+                                : chroma_width == 4 ? ctx->dsp.mc_chroma4x2
+                                                    : avcdec_mc_chroma2x2_table;
+  const int band = chroma_width == 8 ? 4 : 2;
+  uint8_t* cb_src = p.cb_src;
+  uint8_t* cr_src = p.cr_src;
+  const int chroma_offset = 8 * (r.y / 2) + r.x / 2;
+  for (int row = 0; row < chroma_height; row += band) {
+    p.cb_src = cb_src + row * p.chroma_stride;
+    p.cr_src = cr_src + row * p.chroma_stride;
+    p.cb_dst = samples + AVC_POS_CB + chroma_offset + 8 * row;
+    p.cr_dst = samples + AVC_POS_CR + chroma_offset + 8 * row;
+    chroma_table[chroma_index](&p);
+  }
+}
+
+// Adds the residual to the list-0 prediction, quadrant by quadrant.
+void reconstruct(AvcContext* ctx, AvcSliceState* s, int coded_block_pattern) {
+  uint8_t* samples = s->samples_bytes();
+  const AvcReconFn recon = ctx->dsp.recon[kReconNoWeightingL0];
+  for (int q = 0; q < 4; ++q) {
+    const int chroma_offset = 32 * (q >> 1) + 4 * (q & 1);
+    AvcReconParams rp{};
+    rp.luma_l0 = samples + 64 * q;
+    rp.cb_l0 = samples + AVC_POS_CB + chroma_offset;
+    rp.cr_l0 = samples + AVC_POS_CR + chroma_offset;
+    rp.quadrant = q;
+    rp.ref_idx_shift = 0;
+    recon(&rp, s->work.luma_residual, s->work.cb_residual, s->work.cr_residual, coded_block_pattern);
+  }
+}
+
+AvcPictureStats* picture_stats(AvcContext* ctx) {
+  AvcPictureRecord* view = ctx->current_picture;
+  if (view == nullptr) return nullptr;
+  return view->frame != nullptr ? &view->frame->stats : &view->stats;
+}
+
+enum class InnerShape { kSkip, k16x16, k16x8, k8x16, k8x8 };
+
+// Edge strengths of the macroblock; inner edges by partition shape, the
+// 4-sample inner edges cleared for the 8x8 transform.
+void set_strengths(AvcContext* ctx, AvcSliceState* s, InnerShape shape) {
+  if (ctx->slice.disable_deblocking_filter_idc == 1) return;
+  avcdec_bs_inter_edges(ctx, s);
+  uint8_t* bs = s->work.strengths;
+  const AvcMbContext* cur = s->nb[kAvcNbCurrent];
+  const AvcMbMotion* motion = s->nb_motion[kAvcNbCurrent];
+  switch (shape) {
+    case InnerShape::kSkip: ctx->dsp.bs_inner_clear(bs); break;
+    case InnerShape::k16x16: ctx->dsp.bs_inner_coded(cur, bs); break;
+    case InnerShape::k16x8: avcdec_bs_inner_16x8(motion, cur, bs); break;
+    case InnerShape::k8x16: avcdec_bs_inner_8x16(motion, cur, bs); break;
+    case InnerShape::k8x8: avcdec_bs_inner_p8x8(motion, cur, bs); break;
+  }
+  if (cur->transform_size_8x8 == 1) {
+    std::memset(bs + kAvcBsInner + 0, 0, 4);   // x = 4
+    std::memset(bs + kAvcBsInner + 8, 0, 4);   // x = 12
+    std::memset(bs + kAvcBsInner + 12, 0, 4);  // y = 4
+    std::memset(bs + kAvcBsInner + 20, 0, 4);  // y = 12
+  }
+}
+
+}  // namespace
+
+void avcdec_inter_motion(const AvcContext* ctx, AvcMbContext* const nb[6], AvcMbMotion* const nb_motion[6],
+                         int32_t mb_type, const int32_t sub_mb_type[4], const AvcInterMbSyntax* syntax) {
+  AvcMbMotion* m = nb_motion[kAvcNbCurrent];
+  switch (mb_type) {
+    case kAvcMbTypeP16x16:
+      for (int q = 0; q < 4; ++q) set_quadrant_ref(ctx, m, q, syntax->ref_idx[0]);
+      derive_partition(nb, nb_motion, 0, syntax->ref_idx[0], syntax->mvd_x[0], syntax->mvd_y[0]);
+      break;
+    case kAvcMbTypeP16x8:
+    case kAvcMbTypeP8x16: {
+      const bool rows = mb_type == kAvcMbTypeP16x8;
+      for (int part = 0; part < 2; ++part) {
+        // 16x8: quadrants 0, 1 then 2, 3; 8x16: quadrants 0, 2 then 1, 3.
+        const int q0 = rows ? 2 * part : part;
+        const int q1 = rows ? 2 * part + 1 : part + 2;
+        set_quadrant_ref(ctx, m, q0, syntax->ref_idx[part]);
+        set_quadrant_ref(ctx, m, q1, syntax->ref_idx[part]);
+        derive_partition(nb, nb_motion, (rows ? 1 : 3) + part, syntax->ref_idx[part], syntax->mvd_x[part],
+                         syntax->mvd_y[part]);
+      }
+      break;
+    }
+    case kAvcMbTypeP8x8:
+    case kAvcMbTypeP8x8Ref0:
+      for (int q = 0; q < 4; ++q) set_quadrant_ref(ctx, m, q, syntax->ref_idx[q]);
+      for (int q = 0; q < 4; ++q) {
+        const int type = sub_mb_type[q] & 3;
+        for (int part = 0; part < kSubCount[type]; ++part) {
+          derive_partition(nb, nb_motion, sub_partition(q, type, part), syntax->ref_idx[q],
+                           syntax->mvd_x[4 * q + part], syntax->mvd_y[4 * q + part]);
+        }
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void avcdec_p_skip_motion(const AvcContext* ctx, AvcMbContext* const nb[6], AvcMbMotion* const nb_motion[6]) {
+  AvcMbMotion* m = nb_motion[kAvcNbCurrent];
+  m->mb_type = kAvcMbTypePSkip;
+  AvcMvNeighbours n;
+  avcdec_mv_pred_neighbours(0, nb, nb_motion, &n);
+  int16_t mv[2];
+  avcdec_mv_pred_skip(mv, &n);
+  for (int q = 0; q < 4; ++q) set_quadrant_ref(ctx, m, q, 0);
+  store_vector(m, 0, mv);
+}
+
+void avcdec_mb_p_skip(AvcContext* ctx, AvcSliceState* s) {
+  s->nb[kAvcNbCurrent]->transform_size_8x8 = 0;
+  avcdec_p_skip_motion(ctx, s->nb, s->nb_motion);
+  predict_partition(ctx, s, 0, 0);
+  reconstruct(ctx, s, 0);
+  set_strengths(ctx, s, InnerShape::kSkip);
+  if (AvcPictureStats* stats = picture_stats(ctx)) stats->p_skip += 1;
+}
+
+void avcdec_mb_p_16x16(AvcContext* ctx, AvcSliceState* s, int ref_idx, int mvd_x, int mvd_y) {
+  AvcInterMbSyntax syntax{};
+  syntax.ref_idx[0] = static_cast<int8_t>(ref_idx & 31);
+  syntax.mvd_x[0] = static_cast<int16_t>(mvd_x);
+  syntax.mvd_y[0] = static_cast<int16_t>(mvd_y);
+  s->nb_motion[kAvcNbCurrent]->mb_type = kAvcMbTypeP16x16;
+  avcdec_inter_mb(ctx, s, &syntax);
+}
+
+void avcdec_mb_p_16x8(AvcContext* ctx, AvcSliceState* s, const int8_t ref_idx[2], const int16_t mvd_x[2],
+                      const int16_t mvd_y[2]) {
+  AvcInterMbSyntax syntax{};
+  for (int i = 0; i < 2; ++i) {
+    syntax.ref_idx[i] = ref_idx[i];
+    syntax.mvd_x[i] = mvd_x[i];
+    syntax.mvd_y[i] = mvd_y[i];
+  }
+  s->nb_motion[kAvcNbCurrent]->mb_type = kAvcMbTypeP16x8;
+  avcdec_inter_mb(ctx, s, &syntax);
+}
+
+void avcdec_mb_p_8x16(AvcContext* ctx, AvcSliceState* s, const int8_t ref_idx[2], const int16_t mvd_x[2],
+                      const int16_t mvd_y[2]) {
+  AvcInterMbSyntax syntax{};
+  for (int i = 0; i < 2; ++i) {
+    syntax.ref_idx[i] = ref_idx[i];
+    syntax.mvd_x[i] = mvd_x[i];
+    syntax.mvd_y[i] = mvd_y[i];
+  }
+  s->nb_motion[kAvcNbCurrent]->mb_type = kAvcMbTypeP8x16;
+  avcdec_inter_mb(ctx, s, &syntax);
+}
+
+void avcdec_mb_p_8x8(AvcContext* ctx, AvcSliceState* s, const int8_t ref_idx[4], const int16_t mvd_x[16],
+                     const int16_t mvd_y[16]) {
+  AvcInterMbSyntax syntax{};
+  std::memcpy(syntax.ref_idx, ref_idx, sizeof(syntax.ref_idx));
+  std::memcpy(syntax.mvd_x, mvd_x, sizeof(syntax.mvd_x));
+  std::memcpy(syntax.mvd_y, mvd_y, sizeof(syntax.mvd_y));
+  // P_8x8ref0 keeps its own code (its ref_idx are all 0 already).
+  AvcMbMotion* m = s->nb_motion[kAvcNbCurrent];
+  if (m->mb_type != kAvcMbTypeP8x8Ref0) m->mb_type = kAvcMbTypeP8x8;
+  avcdec_inter_mb(ctx, s, &syntax);
+}
+
+void avcdec_inter_mb(AvcContext* ctx, AvcSliceState* s, const AvcInterMbSyntax* syntax) {
+  const int32_t type = s->nb_motion[kAvcNbCurrent]->mb_type;
+  if (type < kAvcMbTypeP16x16 || type > kAvcMbTypeP8x8Ref0) return;
+  avcdec_inter_motion(ctx, s->nb, s->nb_motion, type, s->work.sub_mb_type, syntax);
+  AvcPictureStats* stats = picture_stats(ctx);
+  InnerShape shape = InnerShape::k16x16;
+  switch (type) {
+    case kAvcMbTypeP16x16:
+      predict_partition(ctx, s, 0, syntax->ref_idx[0]);
+      if (stats) stats->p16x16 += 1;
+      break;
+    case kAvcMbTypeP16x8:
+    case kAvcMbTypeP8x16: {
+      const bool rows = type == kAvcMbTypeP16x8;
+      for (int part = 0; part < 2; ++part) predict_partition(ctx, s, (rows ? 1 : 3) + part, syntax->ref_idx[part]);
+      shape = rows ? InnerShape::k16x8 : InnerShape::k8x16;
+      if (stats) (rows ? stats->p16x8 : stats->p8x16) += 1;
+      break;
+    }
+    default:  // P_8x8, P_8x8ref0
+      for (int q = 0; q < 4; ++q) {
+        const int sub_type = s->work.sub_mb_type[q] & 3;
+        for (int part = 0; part < kSubCount[sub_type]; ++part) {
+          predict_partition(ctx, s, sub_partition(q, sub_type, part), syntax->ref_idx[q]);
+        }
+      }
+      shape = InnerShape::k8x8;
+      if (stats) stats->p8x8 += 1;
+      break;
+  }
+  reconstruct(ctx, s, s->work.coded_block_pattern);
+  set_strengths(ctx, s, shape);
+}

@@ -1,0 +1,164 @@
+// Slice-data set-up and the end-of-macroblock step shared by both entropy
+// coders: position, neighbour pointers and availability; saving the
+// unfiltered edges, deblocking or storing the macroblock, advancing.
+#include <cstring>
+#include <utility>
+
+#include "avcdec/recon/deblock_filter.h"
+#include "avcdec/syntax/context.h"
+#include "avcdec/syntax/mb_work.h"
+
+namespace {
+
+#include "avcdec/syntax/cavlc_tables.inc"
+
+uint8_t chroma_qp(int qp_y, int offset) {
+  int qpi = qp_y + offset;
+  qpi = qpi < 0 ? 0 : qpi > 51 ? 51 : qpi;
+  return kChromaQp[qpi];
+}
+
+// Points the six neighbour pointers at the records around (mb_x, mb_y) and
+// marks the current macroblock available.
+void set_neighbours(AvcContext* ctx, AvcSliceState* s) {
+  const int x = s->work.mb_x;
+  const int last = int(ctx->slice.pic_width_in_mbs) - 1;
+  AvcMbContext* above = ctx->mb_context_rows[0];
+  AvcMbContext* current = ctx->mb_context_rows[1];
+  AvcMbMotion* above_m = ctx->mb_motion_rows[0];
+  AvcMbMotion* current_m = ctx->mb_motion_rows[1];
+  s->nb[kAvcNbAbove] = &above[x];
+  s->nb_motion[kAvcNbAbove] = &above_m[x];
+  s->nb[kAvcNbAboveRight] = x < last ? &above[x + 1] : &s->placeholder;
+  s->nb_motion[kAvcNbAboveRight] = x < last ? &above_m[x + 1] : &s->placeholder_motion;
+  s->nb[kAvcNbLeft] = x > 0 ? &current[x - 1] : &s->placeholder;
+  s->nb_motion[kAvcNbLeft] = x > 0 ? &current_m[x - 1] : &s->placeholder_motion;
+  s->nb[kAvcNbAboveLeft] = x > 0 ? &above[x - 1] : &s->placeholder;
+  s->nb_motion[kAvcNbAboveLeft] = x > 0 ? &above_m[x - 1] : &s->placeholder_motion;
+  s->nb[kAvcNbCurrent] = &current[x];
+  s->nb_motion[kAvcNbCurrent] = &current_m[x];
+  s->nb[kAvcNbPlaceholder] = &s->placeholder;
+  s->nb_motion[kAvcNbPlaceholder] = &s->placeholder_motion;
+  // The row above is unavailable in the first row whatever the records say.
+  if (s->work.mb_y == 0) {
+    s->nb[kAvcNbAbove] = s->nb[kAvcNbAboveRight] = s->nb[kAvcNbAboveLeft] = &s->placeholder;
+    s->nb_motion[kAvcNbAbove] = s->nb_motion[kAvcNbAboveRight] = s->nb_motion[kAvcNbAboveLeft] =
+        &s->placeholder_motion;
+  }
+  const int8_t field = int8_t(ctx->slice.field_pic_flag);
+  s->nb[kAvcNbCurrent]->available = 1;
+  s->nb[kAvcNbCurrent]->field = field;
+  s->nb_motion[kAvcNbCurrent]->field = field;
+}
+
+uint8_t* plane_or_null(uint8_t* const* planes, const AvcContext* ctx) {
+  if (ctx->current_store < 0 || uint32_t(ctx->current_store) >= kAvcMaxFrameStores) return nullptr;
+  return planes[ctx->current_store];
+}
+
+}  // namespace
+
+void avcdec_set_mb_qp(const AvcContext* ctx, AvcMbContext* mb, int qp_y) {
+  mb->qp_y = uint8_t(qp_y);
+  mb->qp_cb = chroma_qp(qp_y, ctx->active_pps.chroma_qp_index_offset);
+  mb->qp_cr = chroma_qp(qp_y, ctx->active_pps.second_chroma_qp_index_offset);
+}
+
+void avcdec_mb_skipped_records(AvcContext* ctx, AvcSliceState* s) {
+  AvcMbContext* cur = s->nb[kAvcNbCurrent];
+  s->nb_motion[kAvcNbCurrent]->mb_type = kAvcMbTypePSkip;
+  s->work.coded_block_pattern = 0;
+  avcdec_set_mb_qp(ctx, cur, s->running_qp);
+  std::memset(cur->coded, 0, sizeof(cur->coded));
+  std::memset(cur->total_coeff, 0, sizeof(cur->total_coeff));
+  std::memset(cur->cb_total_coeff, 0, sizeof(cur->cb_total_coeff));
+  std::memset(cur->cr_total_coeff, 0, sizeof(cur->cr_total_coeff));
+}
+
+int32_t avcdec_slice_data_init(AvcContext* ctx, AvcSliceState* s) {
+  const AvcSliceHeader& h = ctx->slice;
+  if (h.pic_width_in_mbs == 0 || h.first_mb_in_slice >= h.pic_size_in_mbs) return AVCDEC_SLICE_DATA_OUTSIDE;
+  std::memset(&s->placeholder, 0, sizeof(s->placeholder));
+  std::memset(&s->placeholder_motion, 0, sizeof(s->placeholder_motion));
+  std::memset(s->placeholder_motion.ref_idx_l0, 0xff, 8);
+  s->work.mb_x = int32_t(h.first_mb_in_slice % h.pic_width_in_mbs);
+  s->work.mb_y = int32_t(h.first_mb_in_slice / h.pic_width_in_mbs);
+  s->work.curr_mb_addr = int32_t(h.first_mb_in_slice);
+  const int32_t field = int32_t(h.field_pic_flag);
+  const int32_t bottom = int32_t(h.bottom_field_flag);
+  s->work.luma_row_offset = int32_t(ctx->luma_stride) * ((16 << field) * s->work.mb_y + bottom);
+  s->work.chroma_row_offset = int32_t(ctx->luma_stride / 2) * ((8 << field) * s->work.mb_y + bottom);
+  for (int row = 0; row < 2; ++row) {
+    for (uint32_t x = 0; x < ctx->max_width_mbs; ++x) ctx->mb_context_rows[row][x].available = 0;
+  }
+  std::memset(s->work.strengths, 0, sizeof(s->work.strengths));
+  set_neighbours(ctx, s);
+  s->running_qp = 26 + ctx->active_pps.pic_init_qp_minus26 + h.slice_qp_delta;
+  avcdec_set_mb_qp(ctx, s->nb[kAvcNbCurrent], s->running_qp);
+  return 0;
+}
+
+int avcdec_mb_finish(AvcContext* ctx, AvcSliceState* s) {
+  AvcMbWork& w = s->work;
+  AvcMbContext* cur = s->nb[kAvcNbCurrent];
+  uint8_t* p = w.samples.bytes;
+  for (int y = 0; y < 16; ++y) w.left_luma[y] = p[avcdec_luma_position(15, y)];
+  for (int x = 0; x < 16; ++x) cur->bottom_luma[x] = p[avcdec_luma_position(x, 15)];
+  for (int i = 0; i < 8; ++i) {
+    w.left_cb[i] = p[AVC_POS_CB + 8 * i + 7];
+    w.left_cr[i] = p[AVC_POS_CR + 8 * i + 7];
+  }
+  std::memcpy(cur->bottom_cb, p + AVC_POS_CB + 56, 8);
+  std::memcpy(cur->bottom_cr, p + AVC_POS_CR + 56, 8);
+
+  const int field = int(ctx->slice.field_pic_flag);
+  uint8_t* luma = plane_or_null(ctx->store_y, ctx);
+  uint8_t* cb = plane_or_null(ctx->store_cb, ctx);
+  uint8_t* cr = plane_or_null(ctx->store_cr, ctx);
+  if (luma != nullptr && cb != nullptr && cr != nullptr) {
+    luma += w.luma_row_offset + 16 * w.mb_x;
+    cb += w.chroma_row_offset + 8 * w.mb_x;
+    cr += w.chroma_row_offset + 8 * w.mb_x;
+    const int stride = int(ctx->luma_stride);
+    if (ctx->slice.disable_deblocking_filter_idc == 1) {
+      ctx->dsp.store_mb_luma(luma, p, stride << field);
+      ctx->dsp.store_mb_chroma(cb, cr, p + AVC_POS_CB, p + AVC_POS_CR, (stride << field) / 2);
+    } else {
+      AvcDeblockMb mb{};
+      mb.work_luma = p;
+      mb.work_cb = p + AVC_POS_CB;
+      mb.work_cr = p + AVC_POS_CR;
+      mb.strengths = w.strengths;
+      mb.current = cur;
+      // Both edges are filtered against the records of the neighbours also when
+      // they belong to an earlier slice (their strengths are 0 when that is not wanted).
+      mb.left = w.mb_x > 0 ? &ctx->mb_context_rows[1][w.mb_x - 1] : &s->placeholder;
+      mb.top = w.mb_y > 0 ? &ctx->mb_context_rows[0][w.mb_x] : &s->placeholder;
+      mb.picture_luma = luma;
+      mb.picture_cb = cb;
+      mb.picture_cr = cr;
+      mb.luma_stride = stride;
+      mb.field_pic = field;
+      mb.filter_offset_a = 2 * ctx->slice.slice_alpha_c0_offset_div2;
+      mb.filter_offset_b = 2 * ctx->slice.slice_beta_offset_div2;
+      avcdec_deblock_macroblock(&ctx->dsp, &mb);
+    }
+  }
+
+  w.curr_mb_addr += 1;
+  const int width = int(ctx->slice.pic_width_in_mbs);
+  if (w.mb_x == width - 1) {
+    std::swap(ctx->mb_context_rows[0], ctx->mb_context_rows[1]);
+    std::swap(ctx->mb_motion_rows[0], ctx->mb_motion_rows[1]);
+    w.mb_y += 1;
+    w.mb_x = 0;
+    w.luma_row_offset += int32_t(ctx->luma_stride) << (4 + field);
+    w.chroma_row_offset += int32_t(ctx->luma_stride) << (2 + field);
+  } else {
+    w.mb_x += 1;
+  }
+  if (w.mb_y >= int(ctx->slice.pic_height_in_mbs) || w.mb_x >= width) return 1;
+  std::memset(w.strengths, 0, sizeof(w.strengths));
+  set_neighbours(ctx, s);
+  return 0;
+}

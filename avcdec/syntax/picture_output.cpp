@@ -1,0 +1,40 @@
+// The picture returned by a decode call: the current picture, read from the
+// frame view of its store. A store holding a field pair is returned as one
+// frame: the fields are interleaved over the frame's rows, so the picture has
+// the frame height and the frame width as stride.
+#include "avcdec/syntax/field_pair_output.h"
+#include "avcdec/syntax/next_stages.h"
+#include "avcdec/syntax/picture_buffer.h"
+
+int32_t avcdec_output_current_picture(AvcContext* ctx, AvcPicture* pic) {
+  AvcPictureRecord* picture = ctx->current_picture;
+  if (picture == nullptr || ctx->picture_buffer == nullptr) return AVCDEC_NO_PICTURE;
+  if (ctx->mbs_decoded != picture->pic_size_in_mbs) picture->incomplete = 1;
+  AvcPictureRecord* frame = picture->frame;
+  const uint32_t store = frame->store_index;
+  pic->y = ctx->store_y[store];
+  pic->cb = ctx->store_cb[store];
+  pic->cr = ctx->store_cr[store];
+  pic->width = int32_t(frame->width);
+  pic->height = int32_t(frame->height);
+  pic->luma_stride = int32_t(frame->luma_stride);
+  pic->chroma_stride = int32_t(frame->chroma_stride);
+  pic->crop_left = int32_t(frame->crop_left);
+  pic->crop_right = int32_t(frame->crop_right);
+  pic->crop_top = int32_t(frame->crop_top);
+  pic->crop_bottom = int32_t(frame->crop_bottom);
+  pic->store_index = int32_t(store);
+  pic->private_attribute = frame->private_attribute;
+  // A second field settles the pair now: smallest POC, flags ORed.
+  pic->incomplete = int32_t(frame->incomplete | picture->incomplete);
+  pic->idr = int32_t(frame->idr | picture->idr);
+  pic->user1 = frame->user1;
+  pic->user2 = frame->user2;
+  pic->pic_order_cnt = frame->poc;
+  pic->sei_private = frame->sei_private;
+  pic->stats = &frame->stats;
+  if (ctx->field_pair_frame && (frame->interlace_mode == 1 || frame->interlace_mode == 2)) {
+    avcdec_output_field_pair(ctx, pic, frame->interlace_mode);
+  }
+  return AVCDEC_OK;
+}

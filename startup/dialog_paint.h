@@ -1,0 +1,6 @@
+// Draws the start-up dialog into its window's pixel store: the grey face, the text item
+// centred in its rectangle and the OK button as a framed face with its text.
+#pragma once
+#include "platform/win/types.h"
+
+void PaintStartupDialog(HWND dialog);

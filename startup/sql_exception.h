@@ -1,0 +1,25 @@
+// The error that the settings database wrapper throws: an SQLite result code (or
+// kSqlWrapError for the wrapper's own errors) and a message of the form
+// "<code name>[<code>]: <text>", allocated by SQLite's formatter.
+#pragma once
+
+inline constexpr int kSqlWrapError = 1000;
+
+class CSqlException {
+ public:
+  // `text` may be null (formatted as the empty string).
+  CSqlException(int errorCode, const char* text);
+  CSqlException(const CSqlException& other);
+  CSqlException& operator=(const CSqlException& other);
+  virtual ~CSqlException();
+
+  int errorCode() const { return errorCode_; }
+  // Never null while the exception lives.
+  const char* errorMessage() const { return message_ != nullptr ? message_ : ""; }
+
+  static const char* errorCodeAsString(int errorCode);
+
+ private:
+  int errorCode_;
+  char* message_;
+};

@@ -1,0 +1,147 @@
+#include "startup/startup_dlg.h"
+
+#include "platform/win/messages.h"
+#include "platform/win/window.h"
+#include "startup/dialog_paint.h"
+#include "startup/language_text.h"
+#include "startup/program_folder.h"
+#include "startup/settings_reader.h"
+#include "startup/sibling_launch.h"
+
+namespace {
+
+// Dialog units of the dialog's 9-point system font, in pixels: 4 horizontal units are 7
+// pixels, 8 vertical units 15 pixels.
+RECT DialogUnits(int x, int y, int width, int height) {
+  auto px = [](int units) { return units * 7 / 4; };
+  auto py = [](int units) { return units * 15 / 8; };
+  return RECT{px(x), py(y), px(x + width), py(y + height)};
+}
+
+}  // namespace
+
+CStartupDlg::CStartupDlg() : programFolder_(GetProgramFolder()), siblingFromModule_(true) {}
+
+CStartupDlg::CStartupDlg(std::u16string programFolder, std::u16string siblingFolder)
+    : programFolder_(std::move(programFolder)), siblingFolder_(std::move(siblingFolder)) {}
+
+CStartupDlg::~CStartupDlg() {
+  if (m_hWnd != nullptr && ::IsWindow(m_hWnd)) ::DestroyWindow(m_hWnd);
+}
+
+int CStartupDlg::LoadSettings() { return LoadSetupRecord(setup_); }
+
+INT_PTR CStartupDlg::DoModal() {
+  ended_ = false;
+  result_ = IDCANCEL;
+  if (!CreateDialogWindow()) return -1;
+  SendMessage(WM_INITDIALOG, 0, 0);
+  ShowWindow(SW_SHOW);
+  Invalidate();
+  if (shownHook_) shownHook_(m_hWnd);
+  RunModalLoop();
+  if (m_hWnd != nullptr && ::IsWindow(m_hWnd)) ::DestroyWindow(m_hWnd);
+  return result_;
+}
+
+bool CStartupDlg::CreateDialogWindow() {
+  RECT frame = DialogUnits(0, 0, 202, 58);
+  if (Create(nullptr, frame, u"Viewer", WS_POPUP | WS_CAPTION, WS_EX_APPWINDOW) == nullptr) return false;
+  CreateDialogButton(m_hWnd, IDOK, DialogUnits(145, 37, 50, 14), u"OK");
+  CreateDialogLabel(m_hWnd, kTextId, DialogUnits(31, 18, 140, 8), u"run erase activex program");
+  CreateDialogLabel(m_hWnd, kIconId, DialogUnits(7, 15, 20, 20), nullptr);
+  return true;
+}
+
+void CStartupDlg::RunModalLoop() {
+  MSG message{};
+  while (!ended_) {
+    const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+    if (got == 0) {
+      // A quit request ends the dialog like a close and stays queued for whoever runs next.
+      PostQuitMessage(static_cast<int>(message.wParam));
+      break;
+    }
+    if (got == -1) break;
+    DispatchMessageW(&message);
+  }
+}
+
+void CStartupDlg::EndDialog(INT_PTR result) {
+  result_ = result;
+  ended_ = true;
+  // Wakes the loop so that it sees the end at once.
+  PostMessage(WM_NULL);
+}
+
+LRESULT CStartupDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&) {
+  SendMessage(WM_SETICON, 1, reinterpret_cast<LPARAM>(icon_));
+  SendMessage(WM_SETICON, 0, reinterpret_cast<LPARAM>(icon_));
+  LoadSettings();
+  LoadLanguage();
+  const CLanguageText& texts = TheLanguageText();
+  SetWindowTextW(GetDlgItem(m_hWnd, kTextId), texts.GetText(u"TEXT_RUN_AX").c_str());
+  SetWindowTextW(GetDlgItem(m_hWnd, IDOK), texts.GetText(u"TEXT_OK").c_str());
+  return TRUE;
+}
+
+void CStartupDlg::LoadLanguage() {
+  CLanguageText& texts = TheLanguageText();
+  const std::u16string english = programFolder_ + u"lang\\english.lan";
+  if (programFolder_.empty()) {
+    // Without the program's folder the names would be taken from the working folder.
+    texts.Load(std::u16string(), std::u16string());
+  } else if (setup_.language == u"Korean") {
+    texts.Load(programFolder_ + u"lang\\korean.lan", english);
+  } else if (setup_.language == u"English") {
+    texts.Load(english, english);
+  } else {
+    texts.Load(std::u16string(), std::u16string());  // names no language: nothing is loaded
+  }
+}
+
+LRESULT CStartupDlg::OnPaint(UINT, WPARAM, LPARAM, BOOL&) {
+  PAINTSTRUCT paint{};
+  BeginPaint(m_hWnd, &paint);
+  PaintStartupDialog(m_hWnd);
+  EndPaint(m_hWnd, &paint);
+  return 0;
+}
+
+LRESULT CStartupDlg::OnQueryDragIcon(UINT, WPARAM, LPARAM, BOOL&) { return reinterpret_cast<LRESULT>(icon_); }
+
+LRESULT CStartupDlg::OnCommand(UINT, WPARAM wParam, LPARAM, BOOL& handled) {
+  const int id = LOWORD(wParam);
+  const int code = HIWORD(wParam);
+  if (id == IDOK && code == BN_CLICKED) {
+    OnBnClickedOk();
+  } else if (id == IDCANCEL) {
+    EndDialog(IDCANCEL);
+  } else {
+    handled = FALSE;
+  }
+  return 0;
+}
+
+LRESULT CStartupDlg::OnKeyDown(UINT, WPARAM wParam, LPARAM, BOOL& handled) {
+  if (wParam == VK_ESCAPE) {
+    EndDialog(IDCANCEL);
+  } else if (wParam == VK_RETURN) {
+    OnBnClickedOk();  // OK is the default button
+  } else {
+    handled = FALSE;
+  }
+  return 0;
+}
+
+LRESULT CStartupDlg::OnClose(UINT, WPARAM, LPARAM, BOOL&) {
+  EndDialog(IDCANCEL);
+  return 0;
+}
+
+void CStartupDlg::OnBnClickedOk() {
+  if (ended_) return;
+  // A failed start (no sibling, refused) is not reported: the dialog ends as after a start.
+  StartSiblingProgram(siblingFromModule_ ? GetModuleFolder() : siblingFolder_);
+  EndDialog(IDOK);
+}

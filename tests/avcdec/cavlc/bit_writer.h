@@ -1,0 +1,82 @@
+// Test helper: writes bit strings and Exp-Golomb codes, and looks up CAVLC
+// code words in the shared table files, so fixtures name what they encode.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace cavlctest {
+
+class BitWriter {
+ public:
+  void bits(const std::string& s) {
+    for (char c : s) bit(c == '1');
+  }
+  void u(int n, uint32_t value) {
+    for (int i = n - 1; i >= 0; --i) bit((value >> i) & 1);
+  }
+  void ue(uint32_t value) {
+    const uint64_t v = uint64_t(value) + 1;
+    int len = 0;
+    while ((v >> len) > 1) ++len;
+    for (int i = 0; i < len; ++i) bit(false);
+    for (int i = len; i >= 0; --i) bit((v >> i) & 1);
+  }
+  void se(int32_t value) { ue(value > 0 ? uint32_t(2 * value - 1) : uint32_t(-2 * int64_t(value))); }
+  size_t size() const { return count_; }
+  // The RBSP with its stop bit; *payload_bits receives 8 x the bytes before the stop-bit byte.
+  std::vector<uint8_t> finish(uint32_t* payload_bits) const {
+    BitWriter copy = *this;
+    copy.bit(true);
+    while (copy.count_ % 8) copy.bit(false);
+    *payload_bits = uint32_t(copy.bytes_.size() - 1) * 8;
+    return copy.bytes_;
+  }
+
+ private:
+  void bit(bool b) {
+    if (count_ % 8 == 0) bytes_.push_back(0);
+    if (b) bytes_.back() |= uint8_t(0x80 >> (count_ % 8));
+    ++count_;
+  }
+  std::vector<uint8_t> bytes_;
+  size_t count_ = 0;
+};
+
+inline std::filesystem::path table_dir() {
+  return std::filesystem::path(PROJECT_SOURCE_DIR) / ".." / "shared" / "h264-tables";
+}
+
+// The code word of the row whose leading numbers equal `key` in a table file.
+inline std::string codeword(const std::string& file, const std::vector<int>& key) {
+  std::ifstream in(table_dir() / file);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream ss(line);
+    std::vector<std::string> tokens;
+    std::string t;
+    while (ss >> t) tokens.push_back(t);
+    if (tokens.size() != key.size() + 1) continue;
+    bool match = true;
+    for (size_t i = 0; i < key.size(); ++i) match = match && std::stoi(tokens[i]) == key[i];
+    if (match) return tokens.back();
+  }
+  return "missing";
+}
+
+// coeff_token: table 0 (nC 0-1), 1 (2-3), 2 (4-7), 3 (8+), 4 (chroma DC).
+inline std::string coeff_token(int table, int trailing_ones, int total_coeff) {
+  return codeword("cavlc_coeff_token.txt", {table, trailing_ones, total_coeff});
+}
+inline std::string total_zeros(int total_coeff, int zeros) {
+  return codeword("cavlc_total_zeros_4x4.txt", {total_coeff, zeros});
+}
+inline std::string run_before(int zeros_left, int run) {
+  return codeword("cavlc_run_before.txt", {zeros_left > 6 ? 7 : zeros_left, run});
+}
+
+}  // namespace cavlctest

@@ -1,0 +1,202 @@
+// The inter macroblock drivers end to end on small pictures: for random
+// macroblock types, vectors far past every picture edge, residuals, frames
+// and fields of either parity, the work area holds the standard's
+// interpolation over the reference picture with clamped coordinates plus the
+// residual; the plain and the SIMD kernel sets agree. The reference planes end
+// against guard pages, so a read past a frame store faults.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "avcdec/inter/inter_fixture.h"
+#include "avcdec/mc/interpolation_model.h"
+#include "avcdec/recon/mb_samples.h"
+#include "avcdec/syntax/mv_prediction.h"
+
+namespace {
+
+using namespace avcdec_inter_test;
+
+struct PictureKind {
+  int structure;     // 0 frame, 1 top field, 2 bottom field
+  int first_parity;  // parity of list entry 0 (fields)
+  const char* name;
+};
+constexpr PictureKind kKinds[] = {
+    {0, 0, "frame"}, {1, 1, "top from top"}, {1, 2, "top from bottom"}, {2, 1, "bottom from top"},
+    {2, 2, "bottom from bottom"}};
+
+int sample(const uint8_t* plane, int width, int rows, int stride, int field, int bottom, int x, int y) {
+  const int cx = std::clamp(x, 0, width - 1);
+  const int cy = std::clamp(y, 0, rows - 1);
+  return plane[((cy << field) + bottom) * stride + cx];
+}
+
+// Expected samples of the current macroblock from its motion record.
+void expected_prediction(InterFixture& f, uint8_t out[512]) {
+  AvcContext* ctx = f.ctx.get();
+  const AvcMbMotion* m = f.cur_motion();
+  const int field = static_cast<int>(ctx->slice.field_pic_flag);
+  const int mb_x = f.s->work.mb_x, mb_y = f.s->work.mb_y;
+  for (int b = 0; b < 16; ++b) {
+    const AvcPictureRecord* view = ctx->ref_list0[m->ref_idx_l0[b >> 2]];
+    const int store = static_cast<int>(view->store_index);
+    const int bottom = field && view->structure == kAvcStructBottom ? 1 : 0;
+    const int mvx = m->mv_l0[b][0], mvy = m->mv_l0[b][1];
+    const int bx = 4 * (2 * ((b >> 2) & 1) + (b & 1)), by = 4 * (2 * (b >> 3) + ((b >> 1) & 1));
+    auto luma = [&](int x, int y) {
+      return sample(ctx->store_y[store], f.width, f.height >> field, f.width, field, bottom, x, y);
+    };
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 4; ++x)
+        out[avcdec_luma_position(bx + x, by + y)] = static_cast<uint8_t>(avcdec_test::luma_model(
+            luma, 16 * mb_x + bx + x + (mvx >> 2), 16 * mb_y + by + y + (mvy >> 2), mvx & 3, mvy & 3));
+    // Chroma vector: in fields offset by the parity distance.
+    const int cmvy = field ? mvy + 2 * (static_cast<int>(ctx->slice.structure) - (bottom ? 2 : 1)) : mvy;
+    for (int c = 0; c < 2; ++c) {
+      const uint8_t* plane = c == 0 ? ctx->store_cb[store] : ctx->store_cr[store];
+      auto chroma = [&](int x, int y) {
+        return sample(plane, f.width / 2, (f.height / 2) >> field, f.width / 2, field, bottom, x, y);
+      };
+      for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x)
+          out[(c == 0 ? AVC_POS_CB : AVC_POS_CR) + 8 * (by / 2 + y) + bx / 2 + x] =
+              static_cast<uint8_t>(avcdec_test::chroma_model(chroma, 8 * mb_x + bx / 2 + x + (mvx >> 3),
+                                                             8 * mb_y + by / 2 + y + (cmvy >> 3), mvx & 7,
+                                                             cmvy & 7));
+    }
+  }
+}
+
+// Adds the residual the way the reconstruction does: luma quadrants with their
+// coded_block_pattern bit, chroma when the chroma pattern is nonzero.
+void add_residual(const AvcMbWork& w, uint8_t out[512]) {
+  for (int q = 0; q < 4; ++q) {
+    if (!((w.coded_block_pattern >> q) & 1)) continue;
+    for (int i = 0; i < 64; ++i) out[64 * q + i] = static_cast<uint8_t>(std::clamp(out[64 * q + i] + w.luma_residual[64 * q + i], 0, 255));
+  }
+  if (w.coded_block_pattern < 16) return;
+  for (int i = 0; i < 64; ++i) {
+    out[AVC_POS_CB + i] = static_cast<uint8_t>(std::clamp(out[AVC_POS_CB + i] + w.cb_residual[i], 0, 255));
+    out[AVC_POS_CR + i] = static_cast<uint8_t>(std::clamp(out[AVC_POS_CR + i] + w.cr_residual[i], 0, 255));
+  }
+}
+
+// One random macroblock through the driver; returns the work-area samples.
+std::vector<uint8_t> run_random_mb(InterFixture& f, std::mt19937& rng, int type, bool with_residual) {
+  std::uniform_int_distribution<int> mvd(-300, 300), ref(0, 31), sub(0, 3), res(-60, 60), cbp(0, 47);
+  AvcSliceState* s = f.s.get();
+  std::fill(std::begin(s->work.samples.bytes), std::end(s->work.samples.bytes), uint8_t{0xCD});
+  s->work.coded_block_pattern = with_residual ? cbp(rng) : 0;
+  for (auto& v : s->work.luma_residual) v = static_cast<int16_t>(res(rng));
+  for (auto& v : s->work.cb_residual) v = static_cast<int16_t>(res(rng));
+  for (auto& v : s->work.cr_residual) v = static_cast<int16_t>(res(rng));
+  for (int q = 0; q < 4; ++q) s->work.sub_mb_type[q] = sub(rng);
+  int8_t refs[4];
+  int16_t dx[16], dy[16];
+  for (auto& r : refs) r = static_cast<int8_t>(ref(rng));
+  for (int i = 0; i < 16; ++i) dx[i] = static_cast<int16_t>(mvd(rng)), dy[i] = static_cast<int16_t>(mvd(rng));
+  AvcContext* ctx = f.ctx.get();
+  f.cur_motion()->mb_type = type;
+  switch (type) {
+    case kAvcMbTypePSkip: s->work.coded_block_pattern = 0; avcdec_mb_p_skip(ctx, s); break;
+    case kAvcMbTypeP16x16: avcdec_mb_p_16x16(ctx, s, refs[0], dx[0], dy[0]); break;
+    case kAvcMbTypeP16x8: avcdec_mb_p_16x8(ctx, s, refs, dx, dy); break;
+    case kAvcMbTypeP8x16: avcdec_mb_p_8x16(ctx, s, refs, dx, dy); break;
+    default: avcdec_mb_p_8x8(ctx, s, refs, dx, dy); break;
+  }
+  return std::vector<uint8_t>(std::begin(s->work.samples.bytes), std::end(s->work.samples.bytes));
+}
+
+void randomise_neighbours(InterFixture& f, std::mt19937& rng) {
+  std::uniform_int_distribution<int> pct(0, 99), mv(-400, 400), ref(0, 3);
+  for (int n = 0; n < 4; ++n) {
+    f.s->nb[n]->available = pct(rng) < 70;
+    AvcMbMotion* m = f.s->nb_motion[n];
+    m->mb_type = pct(rng) < 15 ? kAvcMbTypeINxN : kAvcMbTypeP16x16;
+    for (auto& r : m->ref_idx_l0) r = static_cast<int8_t>(ref(rng));
+    for (auto& v : m->mv_l0) v[0] = static_cast<int16_t>(mv(rng)), v[1] = static_cast<int16_t>(mv(rng));
+  }
+}
+
+TEST(InterDriver, PredictionAndResidualMatchTheModel) {
+  const int types[] = {kAvcMbTypePSkip, kAvcMbTypeP16x16, kAvcMbTypeP16x8, kAvcMbTypeP8x16, kAvcMbTypeP8x8,
+                       kAvcMbTypeP8x8Ref0};
+  for (const PictureKind& kind : kKinds) {
+    SCOPED_TRACE(kind.name);
+    std::mt19937 rng(11);
+    // 48 x 64: three macroblocks wide, two macroblock rows per field.
+    InterFixture f(48, 64, rng);
+    if (kind.structure != 0) f.make_field_picture(kind.structure, kind.first_parity);
+    f.ctx->slice.disable_deblocking_filter_idc = 1;
+    const int rows = f.height / 16 >> (kind.structure != 0);
+    for (int iter = 0; iter < 600; ++iter) {
+      f.s->work.mb_x = iter % 3;
+      f.s->work.mb_y = (iter / 3) % rows;
+      randomise_neighbours(f, rng);
+      const int type = types[iter % 6];
+      SCOPED_TRACE(type);
+      const std::vector<uint8_t> got = run_random_mb(f, rng, type, iter % 2 == 1);
+      uint8_t want[512];
+      std::copy(got.begin(), got.end(), want);
+      expected_prediction(f, want);
+      add_residual(f.s->work, want);
+      for (int i = 0; i < 512; ++i) {
+        const bool sample_byte = i < AVC_POS_LEFT || (i >= AVC_POS_CB && i < AVC_POS_CB + 64) ||
+                                 (i >= AVC_POS_CR && i < AVC_POS_CR + 64);
+        if (sample_byte) {
+          ASSERT_EQ(int(got[i]), int(want[i])) << "iteration " << iter << " byte " << i;
+        }
+      }
+    }
+  }
+}
+
+TEST(InterDriver, PlainAndSimdKernelSetsAgree) {
+  std::mt19937 rng_plain(5), rng_simd(5);
+  InterFixture plain(48, 32, rng_plain, 0);
+  InterFixture simd(48, 32, rng_simd, 4);
+  for (int iter = 0; iter < 400; ++iter) {
+    for (InterFixture* f : {&plain, &simd}) {
+      f->s->work.mb_x = iter % 3;
+      f->s->work.mb_y = (iter / 3) % 2;
+    }
+    randomise_neighbours(plain, rng_plain);
+    randomise_neighbours(simd, rng_simd);
+    const int type = kAvcMbTypeP16x16 + iter % 5;
+    EXPECT_EQ(run_random_mb(plain, rng_plain, type, true), run_random_mb(simd, rng_simd, type, true)) << iter;
+  }
+}
+
+TEST(InterDriver, VectorFarLeftRepeatsColumnZero) {
+  std::mt19937 rng(3);
+  InterFixture f(48, 32, rng);
+  f.ctx->slice.disable_deblocking_filter_idc = 1;
+  f.s->work.mb_x = 1;
+  f.s->work.mb_y = 1;
+  f.cur_motion()->mb_type = kAvcMbTypeP16x16;
+  // 40 samples left of the picture from macroblock column 1: x from -24 on.
+  avcdec_mb_p_16x16(f.ctx.get(), f.s.get(), 0, -4 * 40, 0);
+  const uint8_t* y = f.ctx->store_y[0];
+  for (int row = 0; row < 16; ++row)
+    for (int x = 0; x < 16; ++x)
+      ASSERT_EQ(f.s->work.samples.bytes[avcdec_luma_position(x, row)], y[(16 + row) * 48]) << row << "," << x;
+}
+
+TEST(InterDriver, CountsEachMacroblockKind) {
+  std::mt19937 rng(4);
+  InterFixture f(48, 32, rng);
+  f.ctx->slice.disable_deblocking_filter_idc = 1;
+  const int types[] = {kAvcMbTypePSkip, kAvcMbTypeP16x16, kAvcMbTypeP16x8, kAvcMbTypeP8x16,
+                       kAvcMbTypeP8x8,  kAvcMbTypeP8x8Ref0, kAvcMbTypeP16x16};
+  for (int t : types) run_random_mb(f, rng, t, false);
+  const AvcPictureStats& st = f.views[kStores - 1].stats;
+  EXPECT_EQ(st.p_skip, 1u);
+  EXPECT_EQ(st.p16x16, 2u);
+  EXPECT_EQ(st.p16x8, 1u);
+  EXPECT_EQ(st.p8x16, 1u);
+  EXPECT_EQ(st.p8x8, 2u);
+}
+
+}  // namespace

@@ -1,0 +1,298 @@
+// Motion-vector prediction: the neighbour table against neighbour positions
+// derived from partition geometry, and the vectors of whole macroblocks
+// (every partition shape, P_Skip, missing and intra neighbours) against a
+// model written from the standard's rules.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "avcdec/inter/inter_fixture.h"
+#include "avcdec/inter/mv_model.h"
+#include "avcdec/syntax/mv_prediction.h"
+
+namespace {
+
+using namespace avcdec_inter_test;
+
+// Raster position (column, row in 4x4 units) of luma4x4BlkIdx b.
+int block_x(int b) { return 2 * ((b >> 2) & 1) + (b & 1); }
+int block_y(int b) { return 2 * (b >> 3) + ((b >> 1) & 1); }
+
+// The neighbour reference for luma sample (x, y) relative to the macroblock,
+// when the current macroblock's blocks in `decoded` are already predicted.
+AvcNeighbourRef expected_ref(int x, int y, const bool decoded[16]) {
+  auto in = [](uint8_t sel, int bx, int by) {
+    return AvcNeighbourRef{sel, static_cast<uint8_t>(avcdec_block_at(bx, by))};
+  };
+  if (x < 0 && y < 0) return in(kAvcSelAboveLeft, 3, 3);
+  if (y < 0 && x < 16) return in(kAvcSelAbove, x / 4, 3);
+  if (y < 0) return in(kAvcSelAboveRight, (x - 16) / 4, 3);
+  if (x < 0) return in(kAvcSelLeft, 3, y / 4);
+  if (x >= 16) return {kAvcSelPlaceholder, 0};
+  const int b = avcdec_block_at(x / 4, y / 4);
+  return decoded[b] ? in(kAvcSelCurrent, x / 4, y / 4) : AvcNeighbourRef{kAvcSelPlaceholder, 0};
+}
+
+TEST(NeighbourTable, EveryPartitionMatchesItsGeometry) {
+  for (int p = 0; p < kAvcPartitionCount; ++p) {
+    SCOPED_TRACE(p);
+    const AvcPartitionRect r = avcdec_partition_rect(p);
+    // Blocks decoded before partition p: earlier quadrants, and inside its own
+    // quadrant the blocks of earlier sub-partitions of the same shape.
+    bool decoded[16] = {};
+    if (p >= 5) {
+      const int q = (p - 5) / 9;
+      for (int b = 0; b < 4 * q; ++b) decoded[b] = true;
+      for (int b = 4 * q; b < 4 * q + 4; ++b) {
+        const int bx = block_x(b) * 4, by = block_y(b) * 4;
+        const bool before = (by < r.y) || (by < r.y + r.height && bx < r.x);
+        const bool inside = bx >= r.x && bx < r.x + r.width && by >= r.y && by < r.y + r.height;
+        decoded[b] = before && !inside;
+      }
+    } else if (p == 2 || p == 4) {
+      const AvcPartitionRect first = avcdec_partition_rect(p - 1);
+      for (int b = 0; b < 16; ++b) {
+        const int bx = block_x(b) * 4, by = block_y(b) * 4;
+        decoded[b] = bx >= first.x && bx < first.x + first.width && by >= first.y && by < first.y + first.height;
+      }
+    }
+    const AvcNeighbourRef* e = avcdec_neighbour_table[avcdec_partition_neighbours[p]];
+    const AvcNeighbourRef want[4] = {expected_ref(r.x - 1, r.y, decoded), expected_ref(r.x, r.y - 1, decoded),
+                                     expected_ref(r.x + r.width, r.y - 1, decoded),
+                                     expected_ref(r.x - 1, r.y - 1, decoded)};
+    for (int k = 0; k < 4; ++k) {
+      SCOPED_TRACE("ABCD"[k]);
+      EXPECT_EQ(e[k].selector, want[k].selector);
+      if (want[k].selector != kAvcSelPlaceholder) {
+        EXPECT_EQ(e[k].block, want[k].block);
+      }
+    }
+  }
+}
+
+TEST(NeighbourTable, PartitionGeometry) {
+  // 4x4 block 4q + j is partition 10 + 9q + j; each sub-macroblock's 8x8 covers its quadrant.
+  for (int b = 0; b < 16; ++b) {
+    const AvcPartitionRect r = avcdec_partition_rect(10 + 9 * (b / 4) + b % 4);
+    EXPECT_EQ(avcdec_block_at(r.x / 4, r.y / 4), b);
+    EXPECT_EQ(r.width, 4);
+    EXPECT_EQ(r.height, 4);
+  }
+  const struct {
+    int p, x, y, w, h;
+  } cases[] = {{0, 0, 0, 16, 16}, {2, 0, 8, 16, 8}, {4, 8, 0, 8, 16}, {14, 8, 0, 8, 8},
+               {16, 8, 4, 8, 4},  {27, 4, 8, 4, 8}, {32, 8, 8, 8, 8}, {40, 12, 12, 4, 4}};
+  for (const auto& c : cases) {
+    const AvcPartitionRect r = avcdec_partition_rect(c.p);
+    EXPECT_EQ(r.x, c.x) << c.p;
+    EXPECT_EQ(r.y, c.y) << c.p;
+    EXPECT_EQ(r.width, c.w) << c.p;
+    EXPECT_EQ(r.height, c.h) << c.p;
+  }
+}
+
+// Copies a model neighbour into the decoder's records.
+void to_records(const ModelMb& m, AvcMbContext* mb, AvcMbMotion* motion) {
+  mb->available = m.available ? 1 : 0;
+  motion->mb_type = m.intra ? kAvcMbTypeINxN : kAvcMbTypeP16x16;
+  for (int q = 0; q < 4; ++q) {
+    motion->ref_idx_l0[q] = static_cast<int8_t>(m.ref[q]);
+    motion->ref_idx_l1[q] = -1;
+  }
+  for (int r = 0; r < 16; ++r) {
+    const int b = avcdec_block_at(r % 4, r / 4);
+    motion->mv_l0[b][0] = static_cast<int16_t>(m.mv[r][0]);
+    motion->mv_l0[b][1] = static_cast<int16_t>(m.mv[r][1]);
+  }
+}
+
+struct Scenario {
+  ModelNeighbourhood n;
+  int type;  // 0 16x16, 1 16x8, 2 8x16, 3 8x8, 4 P_Skip
+  int sub[4];
+  std::vector<ModelPart> parts;
+};
+
+Scenario random_scenario(std::mt19937& rng) {
+  Scenario sc{};
+  std::uniform_int_distribution<int> pct(0, 99), ref(0, 2), mv(-6, 6), type(0, 4), sub(0, 3);
+  for (ModelMb& m : sc.n.nb) {
+    m.available = pct(rng) < 75;
+    m.intra = pct(rng) < 20;
+    for (int& r : m.ref) r = ref(rng);
+    // Runs of equal vectors, zero vectors included, to exercise the special cases.
+    for (auto& v : m.mv) v = pct(rng) < 30 ? std::array<int, 2>{0, 0} : std::array<int, 2>{mv(rng), mv(rng)};
+  }
+  sc.type = type(rng);
+  for (int& s : sc.sub) s = sub(rng);
+  sc.parts = model_partitions(sc.type == 4 ? 0 : sc.type, sc.sub);
+  for (ModelPart& p : sc.parts) {
+    p.ref = sc.type == 4 ? 0 : ref(rng);
+    p.mvd_x = sc.type == 4 ? 0 : mv(rng);
+    p.mvd_y = sc.type == 4 ? 0 : mv(rng);
+  }
+  if (sc.type == 3) {  // one reference per quadrant
+    int k = 0;
+    for (int q = 0; q < 4; ++q) {
+      const int r = ref(rng);
+      const int count = sc.sub[q] == 0 ? 1 : (sc.sub[q] == 3 ? 4 : 2);
+      for (int i = 0; i < count; ++i) sc.parts[k++].ref = r;
+    }
+  }
+  sc.n.cur.available = true;
+  return sc;
+}
+
+TEST(MvPrediction, MacroblocksMatchTheModel) {
+  std::mt19937 rng(7);
+  InterFixture f(64, 64, rng);
+  for (int iter = 0; iter < 20000; ++iter) {
+    Scenario sc = random_scenario(rng);
+    for (int k = 0; k < 4; ++k) to_records(sc.n.nb[k], f.s->nb[k], f.s->nb_motion[k]);
+    // Current references per quadrant for the model's within-macroblock neighbours.
+    for (const ModelPart& p : sc.parts) sc.n.cur.ref[2 * (p.y / 8) + p.x / 8] = p.ref;
+    if (sc.type == 1) sc.n.cur.ref = {sc.parts[0].ref, sc.parts[0].ref, sc.parts[1].ref, sc.parts[1].ref};
+    if (sc.type == 2) sc.n.cur.ref = {sc.parts[0].ref, sc.parts[1].ref, sc.parts[0].ref, sc.parts[1].ref};
+    if (sc.type == 0 || sc.type == 4) sc.n.cur.ref.fill(sc.parts[0].ref);
+    model_run(sc.n, sc.parts, sc.type == 4);
+
+    AvcMbMotion* m = f.cur_motion();
+    *m = AvcMbMotion{};
+    if (sc.type == 4) {
+      avcdec_p_skip_motion(f.ctx.get(), f.s->nb, f.s->nb_motion);
+      EXPECT_EQ(m->mb_type, kAvcMbTypePSkip);
+    } else {
+      AvcInterMbSyntax syn{};
+      int32_t sub[4] = {sc.sub[0], sc.sub[1], sc.sub[2], sc.sub[3]};
+      if (sc.type == 3) {
+        int k = 0;
+        for (int q = 0; q < 4; ++q) {
+          const int count = sc.sub[q] == 0 ? 1 : (sc.sub[q] == 3 ? 4 : 2);
+          syn.ref_idx[q] = static_cast<int8_t>(sc.parts[k].ref);
+          for (int i = 0; i < count; ++i, ++k) {
+            syn.mvd_x[4 * q + i] = static_cast<int16_t>(sc.parts[k].mvd_x);
+            syn.mvd_y[4 * q + i] = static_cast<int16_t>(sc.parts[k].mvd_y);
+          }
+        }
+      } else {
+        for (size_t i = 0; i < sc.parts.size(); ++i) {
+          syn.ref_idx[i] = static_cast<int8_t>(sc.parts[i].ref);
+          syn.mvd_x[i] = static_cast<int16_t>(sc.parts[i].mvd_x);
+          syn.mvd_y[i] = static_cast<int16_t>(sc.parts[i].mvd_y);
+        }
+      }
+      m->mb_type = kAvcMbTypeP16x16 + sc.type;
+      avcdec_inter_motion(f.ctx.get(), f.s->nb, f.s->nb_motion, m->mb_type, sub, &syn);
+    }
+    for (int r = 0; r < 16; ++r) {
+      const int b = avcdec_block_at(r % 4, r / 4);
+      ASSERT_EQ(m->mv_l0[b][0], sc.n.cur.mv[r][0]) << "iteration " << iter << " type " << sc.type << " block " << b;
+      ASSERT_EQ(m->mv_l0[b][1], sc.n.cur.mv[r][1]) << "iteration " << iter << " type " << sc.type << " block " << b;
+    }
+    for (int q = 0; q < 4; ++q) {
+      ASSERT_EQ(m->ref_idx_l0[q], sc.n.cur.ref[q]) << iter;
+      ASSERT_EQ(m->ref_idx_l1[q], -1);
+      ASSERT_EQ(m->ref_poc_l0[q], f.views[sc.n.cur.ref[q]].poc);
+    }
+  }
+}
+
+// Hand-made cases the rules single out.
+class MvPredictionCase : public ::testing::Test {
+ protected:
+  std::mt19937 rng{1};
+  InterFixture f{64, 64, rng};
+
+  void neighbour(int sel, bool available, int ref, int mvx, int mvy, bool intra = false) {
+    f.s->nb[sel]->available = available ? 1 : 0;
+    AvcMbMotion* m = f.s->nb_motion[sel];
+    m->mb_type = intra ? kAvcMbTypeINxN : kAvcMbTypeP16x16;
+    for (int q = 0; q < 4; ++q) m->ref_idx_l0[q] = static_cast<int8_t>(ref);
+    for (auto& v : m->mv_l0) {
+      v[0] = static_cast<int16_t>(mvx);
+      v[1] = static_cast<int16_t>(mvy);
+    }
+  }
+  void motion(int type, const int8_t* refs, const int16_t* mvd_x, const int16_t* mvd_y, const int32_t* sub = nullptr) {
+    AvcInterMbSyntax syn{};
+    for (int i = 0; i < 4; ++i) syn.ref_idx[i] = refs[i];
+    for (int i = 0; i < 16; ++i) syn.mvd_x[i] = mvd_x ? mvd_x[i] : 0, syn.mvd_y[i] = mvd_y ? mvd_y[i] : 0;
+    const int32_t zero[4] = {};
+    f.cur_motion()->mb_type = type;
+    avcdec_inter_motion(f.ctx.get(), f.s->nb, f.s->nb_motion, type, sub ? sub : zero, &syn);
+  }
+  const int16_t* mv(int block) { return f.cur_motion()->mv_l0[block]; }
+};
+
+TEST_F(MvPredictionCase, SkipAtTheFirstMacroblockIsZero) {
+  neighbour(kAvcNbAboveRight, true, 1, 20, 20);  // even with an available C
+  avcdec_p_skip_motion(f.ctx.get(), f.s->nb, f.s->nb_motion);
+  EXPECT_EQ(mv(0)[0], 0);
+  EXPECT_EQ(mv(15)[1], 0);
+}
+
+TEST_F(MvPredictionCase, SkipWithStillLeftReferenceZeroIsZero) {
+  neighbour(kAvcNbLeft, true, 0, 0, 0);
+  neighbour(kAvcNbAbove, true, 0, 8, 8);
+  neighbour(kAvcNbAboveRight, true, 0, 8, 8);  // the median would be (8, 8)
+  avcdec_p_skip_motion(f.ctx.get(), f.s->nb, f.s->nb_motion);
+  EXPECT_EQ(mv(5)[0], 0);
+  EXPECT_EQ(mv(5)[1], 0);
+  // With the left vector moving, the median applies.
+  neighbour(kAvcNbLeft, true, 0, 2, 0);
+  avcdec_p_skip_motion(f.ctx.get(), f.s->nb, f.s->nb_motion);
+  EXPECT_EQ(mv(5)[0], 8);
+  EXPECT_EQ(mv(5)[1], 8);
+}
+
+TEST_F(MvPredictionCase, OnlyLeftAvailableGivesItsVectorWhateverItsReference) {
+  neighbour(kAvcNbLeft, true, 3, -7, 5);
+  const int8_t refs[4] = {0, 0, 0, 0};
+  const int16_t dx[16] = {1}, dy[16] = {2};
+  motion(kAvcMbTypeP16x16, refs, dx, dy);
+  EXPECT_EQ(mv(0)[0], -6);
+  EXPECT_EQ(mv(0)[1], 7);
+}
+
+TEST_F(MvPredictionCase, RightPartitionAtThePictureEdgeUsesBlockElevenAbove) {
+  // Above-right is the placeholder (right picture edge): C becomes D, block 11 above.
+  f.s->nb[kAvcNbAboveRight] = &f.s->placeholder;
+  f.s->nb_motion[kAvcNbAboveRight] = &f.s->placeholder_motion;
+  neighbour(kAvcNbLeft, true, 0, 0, 0);
+  neighbour(kAvcNbAbove, true, 2, 0, 0);
+  f.s->nb_motion[kAvcNbAbove]->mv_l0[11][0] = 40;
+  f.s->nb_motion[kAvcNbAbove]->mv_l0[11][1] = -40;
+  f.s->nb_motion[kAvcNbAbove]->ref_idx_l0[2] = 1;
+  const int8_t refs[4] = {0, 1, 0, 0};
+  motion(kAvcMbTypeP8x16, refs, nullptr, nullptr);
+  EXPECT_EQ(mv(5)[0], 40);
+  EXPECT_EQ(mv(5)[1], -40);
+}
+
+TEST_F(MvPredictionCase, DirectionalRulesOf16x8) {
+  neighbour(kAvcNbLeft, true, 1, 3, 3);
+  neighbour(kAvcNbAbove, true, 0, 9, 9);
+  neighbour(kAvcNbAboveRight, true, 0, 9, 9);
+  const int8_t refs[4] = {0, 1, 0, 0};
+  motion(kAvcMbTypeP16x8, refs, nullptr, nullptr);
+  EXPECT_EQ(mv(0)[0], 9);   // upper: B has its reference
+  EXPECT_EQ(mv(10)[0], 3);  // lower: A has its reference
+}
+
+TEST(MvPredictionNeighbours, UnavailableAndIntraGiveNoReference) {
+  std::mt19937 rng(2);
+  InterFixture f(64, 64, rng);
+  f.s->nb[kAvcNbLeft]->available = 1;
+  f.s->nb_motion[kAvcNbLeft]->mb_type = kAvcMbTypeIPcm;
+  f.s->nb_motion[kAvcNbLeft]->mv_l0[5][0] = 9;
+  AvcMvNeighbours n;
+  EXPECT_EQ(avcdec_mv_pred_neighbours(0, f.s->nb, f.s->nb_motion, &n), -1);
+  EXPECT_TRUE(n.a.available);
+  EXPECT_TRUE(n.a.intra);
+  EXPECT_EQ(n.a.ref_idx_l0, -1);
+  EXPECT_EQ(n.a.mv_l0[0], 0);
+  EXPECT_FALSE(n.b.available);
+  EXPECT_EQ(n.b.ref_idx_l0, -1);
+}
+
+}  // namespace

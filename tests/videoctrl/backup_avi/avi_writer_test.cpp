@@ -1,0 +1,156 @@
+// The AVI layer on its own: chunks, index and header of a file written through
+// AviWriteData / AviWriteTrailer, and the size limit.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/win/file_api.h"
+#include "videoctrl/backup/avi_file_state.h"
+#include "videoctrl/backup_support/avi_test_support.h"
+
+namespace {
+
+class AviFile {
+ public:
+  explicit AviFile(const std::filesystem::path& path) : path_(path) {
+    const std::string s = path.string();
+    state_.file = CreateFileW(std::u16string(s.begin(), s.end()).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    std::vector<uint8_t> zeros(kAviHeaderSize, 0);
+    DWORD written = 0;
+    WriteFile(state_.file, zeros.data(), kAviHeaderSize, &written, nullptr);
+    state_.position = kAviHeaderSize;
+    state_.width = 352;
+    state_.height = 288;
+    state_.fps = 30.0;
+    std::memcpy(state_.compressor, "H264", 4);
+    state_.audio[0] = AviAudioTrack{7, 1, 16000, 8, 128, 0, 0};
+    state_.audio_tracks = 1;
+  }
+  ~AviFile() { std::free(state_.index); }
+  AviFileState& state() { return state_; }
+  int Video(const std::vector<uint8_t>& data, bool key) {
+    const int r = AviWriteData(&state_, data.data(), static_cast<uint32_t>(data.size()), false, key, kAviSizeLimit);
+    if (r == 0) state_.video_chunks += 1;
+    return r;
+  }
+  int Audio(const std::vector<uint8_t>& data) {
+    const int r = AviWriteData(&state_, data.data(), static_cast<uint32_t>(data.size()), true, false, kAviSizeLimit);
+    if (r == 0) state_.audio[0].bytes_written += static_cast<int32_t>(data.size());
+    return r;
+  }
+  int Finish() {
+    const int r = AviWriteTrailer(&state_, header_);
+    CloseHandle(state_.file);
+    return r;
+  }
+
+ private:
+  std::filesystem::path path_;
+  AviFileState state_{};
+  uint8_t header_[kAviHeaderSize];
+};
+
+TEST(AviWriter, NinetyVideoChunksAndOneAudioChunkMakeAConsistentFile) {
+  BackupTempDir dir;
+  const auto path = dir.path() / "a.avi";
+  {
+    AviFile avi(path);
+    for (int i = 0; i < 90; ++i) ASSERT_EQ(avi.Video(i % 30 == 0 ? std::vector<uint8_t>(101, 7) : std::vector<uint8_t>{}, i % 30 == 0), 0);
+    ASSERT_EQ(avi.Audio(std::vector<uint8_t>(48000, 0x7F)), 0);
+    ASSERT_EQ(avi.Finish(), 0);
+  }
+  ParsedAvi f(path);
+  const auto& b = f.bytes;
+  EXPECT_EQ(Id(b, 0), "RIFF");
+  EXPECT_EQ(Le32(b, 4), b.size() - 8);
+  EXPECT_EQ(Id(b, 8), "AVI ");
+  EXPECT_EQ(Le32(b, 0x10), 0x13Au - 0x14u);
+  EXPECT_EQ(Le32(b, 0x20), 33333u);
+  EXPECT_EQ(Le32(b, 0x2C), 0x110u);
+  EXPECT_EQ(Le32(b, 0x30), 90u);
+  EXPECT_EQ(Le32(b, 0x38), 2u);
+  EXPECT_EQ(Id(b, 0x70), "H264");
+  EXPECT_EQ(Le32(b, 0x84), 30000000u);
+  EXPECT_EQ(Le32(b, 0x8C), 90u);
+  EXPECT_EQ(Id(b, 0xBC), "H264");
+  EXPECT_EQ(Le32(b, 0xC0), 352u * 288u * 3u);
+  // The audio stream list of the one track.
+  EXPECT_EQ(Id(b, 0xD4 + 20), "auds");
+  EXPECT_EQ(Le32(b, 0xD4 + 40), 1u);
+  EXPECT_EQ(Le32(b, 0xD4 + 44), 16000u);
+  EXPECT_EQ(Le32(b, 0xD4 + 52), 48000u);
+  EXPECT_EQ(Le16(b, 0xD4 + 84), 7u);
+  EXPECT_EQ(Id(b, 0x13A), "JUNK");
+  EXPECT_EQ(Le32(b, 0x13E), 1714u);
+  EXPECT_EQ(Id(b, 0x7F4), "LIST");
+  EXPECT_EQ(Id(b, 0x7FC), "movi");
+
+  ASSERT_EQ(f.chunks.size(), 91u);
+  ASSERT_TRUE(f.hasIndex);
+  ASSERT_EQ(f.index.size(), 91u);
+  EXPECT_EQ(f.index.front().position, 2048u);
+  for (size_t i = 0; i < f.chunks.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(f.index[i].id, f.chunks[i].id);
+    EXPECT_EQ(f.index[i].position, f.chunks[i].position);
+    EXPECT_EQ(f.index[i].size, f.chunks[i].size);
+    EXPECT_EQ(f.index[i].flags, (i < 90 && i % 30 == 0) ? 0x10u : 0u);
+  }
+  EXPECT_EQ(f.chunks.back().id, "01wb");
+  // An odd chunk is padded to the next even offset.
+  EXPECT_EQ(f.chunks[1].position, 2048u + 8 + 102);
+}
+
+TEST(AviWriter, RefusesChunksThatWouldTakeTheFilePastTheLimitAndStillCompletesIt) {
+  BackupTempDir dir;
+  const auto path = dir.path() / "limit.avi";
+  AviFile avi(path);
+  ASSERT_EQ(avi.Video(std::vector<uint8_t>(10, 1), true), 0);
+  // Pretend the file has grown close to the limit: the chunk plus the index
+  // that follows it at close (its own entry and one more) must stay within it.
+  AviFileState& s = avi.state();
+  const uint32_t indexAfter = 16u * (static_cast<uint32_t>(s.index_used) + 2);
+  const uint32_t start = kAviSizeLimit - indexAfter - 100;
+  s.position = start;
+  EXPECT_EQ(AviWriteData(&s, std::string(101, 'x').data(), 101, false, false, kAviSizeLimit), -1);
+  EXPECT_EQ(AviWriteData(&s, std::string(101, 'x').data(), 101, true, false, kAviSizeLimit), -1);
+  EXPECT_EQ(s.index_used, 1) << "a refused chunk leaves no index entry";
+  EXPECT_EQ(s.position, start);
+  EXPECT_EQ(AviWriteData(&s, std::string(100, 'x').data(), 100, false, false, kAviSizeLimit), 0);
+  EXPECT_EQ(s.index_used, 2);
+  EXPECT_EQ(AviWriteData(&s, "", 0, false, false, kAviSizeLimit), -1) << "the file is full";
+  EXPECT_EQ(avi.Finish(), 0) << "a full file is still completed";
+}
+
+TEST(AviWriter, IndexGrowsPastItsFirstBlock) {
+  BackupTempDir dir;
+  const auto path = dir.path() / "many.avi";
+  {
+    AviFile avi(path);
+    for (int i = 0; i < kAviIndexGrowth + 5; ++i) ASSERT_EQ(avi.Video({}, false), 0);
+    ASSERT_EQ(avi.Finish(), 0);
+  }
+  ParsedAvi f(path);
+  EXPECT_EQ(f.chunks.size(), static_cast<size_t>(kAviIndexGrowth + 5));
+  ASSERT_EQ(f.index.size(), f.chunks.size());
+  EXPECT_EQ(f.index.back().position, f.chunks.back().position);
+  EXPECT_EQ(Le32(f.bytes, 4), f.bytes.size() - 8);
+}
+
+TEST(AviWriter, FailedWritesLeaveNoIndexEntryAndNoHeaderClaimingAnIndex) {
+  AviFileState s{};
+  s.file = INVALID_HANDLE_VALUE;
+  s.position = kAviHeaderSize;
+  EXPECT_EQ(AviWriteData(&s, "abc", 3, false, true, kAviSizeLimit), -1);
+  EXPECT_EQ(s.index_used, 0);
+  EXPECT_EQ(s.position, kAviHeaderSize);
+  uint8_t header[kAviHeaderSize];
+  EXPECT_NE(AviWriteTrailer(&s, header), 0);
+  EXPECT_EQ(header[0x2C] | header[0x2D] << 8, 0x100);
+  std::free(s.index);
+}
+
+}  // namespace

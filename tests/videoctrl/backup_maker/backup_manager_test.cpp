@@ -1,0 +1,210 @@
+// The backup manager: when a channel opens, what its files are called and
+// announce, what is dropped before that, and how a failed open ends the backup.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/win/win.h"
+#include "videoctrl/backup/avimaker.h"
+#include "videoctrl/backup/backup_messages.h"
+#include "videoctrl/backup_support/avi_test_support.h"
+#include "videoctrl/probe/bit_writer.h"
+
+namespace {
+
+std::vector<uint8_t> KeyFrame(int width, int height) {
+  SpsFields f;
+  f.profile_idc = 66;
+  f.width_mbs_minus1 = static_cast<uint64_t>(width / 16 - 1);
+  f.height_map_units_minus1 = static_cast<uint64_t>(height / 16 - 1);
+  std::vector<uint8_t> frame = SpsThenPps(SpsRbsp(f));
+  frame.insert(frame.end(), {0, 0, 0, 1, 0x65, 0x88, 0x84, 0x21});
+  return frame;
+}
+
+const std::vector<uint8_t> kPFrame = {0, 0, 0, 1, 0x41, 0x9A, 0x02};
+
+void Feed(CAvimaker& m, int ch, int32_t t, int ms, const std::vector<uint8_t>& data, int audio, int key) {
+  EXPECT_EQ(m.WriteFrame(ch, t, ms, data.data(), static_cast<int32_t>(data.size()), audio, key), 0);
+}
+
+// Stops the writers once they have handled everything fed so far.
+void DrainAndStop(CAvimaker& m) {
+  for (int ch = 0; ch < CAvimaker::kChannels; ++ch) DrainWriter(m.Writer(ch));
+  m.Stop();
+}
+
+TEST(BackupManager, BasePathsFollowTheNamingMode) {
+  const char16_t* names[16] = {u"Gate", u"Yard"};
+  struct Case {
+    const char16_t* folder;
+    bool cameraNames;
+    int useFileName, dvrch, ch;
+    std::u16string base;
+  } cases[] = {
+      {u"C:\\bk", true, 0, -1, 0, u"C:\\bk\\CH01_Gate."},
+      {u"C:\\bk", true, 0, -1, 15, u"C:\\bk\\CH16_."},
+      {u"C:\\bk", false, 0, -1, 1, u"C:\\bk\\CH02_."},
+      {u"D:\\bk\\event1", true, 1, 3, 3, u"D:\\bk\\event1."},
+      {u"D:\\bk\\event1", true, 1, 3, 4, u"D:\\bk\\event1_CH05."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ch);
+    CAvimaker m;
+    if (c.cameraNames) m.SetCameraNames(names);
+    m.Start(nullptr, SYSTEMTIME{}, SYSTEMTIME{}, c.folder, c.dvrch, 0, 0);
+    m.SetUseFileName(c.useFileName);
+    EXPECT_EQ(m.BasePath(c.ch), c.base);
+    m.Stop();
+  }
+  CAvimaker m;
+  const std::u16string longFolder(400, u'x');
+  m.Start(nullptr, SYSTEMTIME{}, SYSTEMTIME{}, longFolder.c_str(), 0, 0, 0);
+  m.SetUseFileName(1);
+  EXPECT_EQ(m.BasePath(0).size(), 259u);
+  m.Stop();
+}
+
+TEST(BackupManager, AChannelOpensOnItsFirstKeyFrameAndKeepsAudioOnlyAfterIt) {
+  BackupTempDir dir;
+  const char16_t* names[16] = {u"Gate"};
+  CAvimaker m;
+  EXPECT_EQ(m.WriteFrame(0, 1000, 0, kPFrame.data(), 7, 0, 1), -1) << "not running";
+  m.SetCameraNames(names);
+  const std::u16string folder = dir.SystemPath();
+  m.Start(nullptr, SYSTEMTIME{}, SYSTEMTIME{}, folder.c_str(), -1, 0, 0);
+  Feed(m, 0, 999, 0, std::vector<uint8_t>(500, 0x22), 1, 0);  // audio before any video
+  Feed(m, 0, 999, 0, kPFrame, 0, 0);                          // video without a key
+  EXPECT_FALSE(m.Writer(0).IsOpen());
+  Feed(m, 0, 1000, 0, KeyFrame(352, 288), 0, 1);
+  ASSERT_TRUE(m.Writer(0).IsOpen());
+  std::vector<uint8_t> audio(2000);
+  for (size_t i = 0; i < audio.size(); ++i) audio[i] = static_cast<uint8_t>(i < 960 ? 0x33 : 0x44);
+  Feed(m, 0, 1000, 10, audio, 1, 0);  // only its first 960 bytes are kept
+  for (int32_t t = 1000; t < 1004; ++t) Feed(m, 0, t, 500, kPFrame, 0, 0);
+  // Frames of hostile shape are ignored.
+  EXPECT_EQ(m.WriteFrame(0, 1004, 0, nullptr, 100, 0, 1), 0);
+  EXPECT_EQ(m.WriteFrame(0, 1004, 0, kPFrame.data(), -5, 0, 1), 0);
+  EXPECT_EQ(m.WriteFrame(-1, 1004, 0, kPFrame.data(), 7, 0, 1), 0);
+  EXPECT_EQ(m.WriteFrame(16, 1004, 0, kPFrame.data(), 7, 0, 1), 0);
+  DrainAndStop(m);
+
+  ParsedAvi avi(dir.path() / "CH01_Gate.avi");
+  EXPECT_EQ(Id(avi.bytes, 0x70), "H264");
+  EXPECT_EQ(Le32(avi.bytes, 0x40), 352u);
+  EXPECT_EQ(Le32(avi.bytes, 0x44), 288u);
+  EXPECT_EQ(Le16(avi.bytes, 0xD4 + 84), 7u) << "mu-law";
+  EXPECT_EQ(avi.Count("00db"), 90u);
+  ASSERT_EQ(avi.Count("01wb"), 1u);
+  std::vector<uint8_t> expected(48000, 0x7F);
+  std::fill(expected.begin(), expected.begin() + 960, 0x33);
+  EXPECT_EQ(avi.chunks[90].data, expected);
+  EXPECT_EQ(avi.chunks[0].data, KeyFrame(352, 288));
+  EXPECT_EQ(avi.index[0].flags, 0x10u);
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "CH01_Gate.smi"));
+}
+
+TEST(BackupManager, AChannelWhoseQueueOverflowedResumesAtItsNextKeyFrame) {
+  BackupTempDir dir;
+  CAvimaker m;
+  const std::u16string folder = dir.SystemPath();
+  m.Start(nullptr, SYSTEMTIME{}, SYSTEMTIME{}, folder.c_str(), -1, 0, 0);
+  // Holding the feed lock keeps channel 0's writer from taking anything out.
+  EnterCriticalSection(m.FeedLock());
+  const std::vector<uint8_t> key = KeyFrame(352, 288);
+  Feed(m, 0, 1000, 0, key, 0, 1);
+  std::vector<uint8_t> big(kAviEntryDataMax + 100, 0x11);  // cut to the 1 MB a frame may carry
+  big[0] = 0x22;
+  Feed(m, 0, 1000, 40, big, 0, 0);
+  Feed(m, 0, 1000, 80, big, 0, 0);
+  const int32_t pending = m.Writer(0).QueuePendingBytes();
+  EXPECT_EQ(pending, static_cast<int32_t>(key.size()) + 2 * (kAviEntryDataMax + 36) + 36);
+  Feed(m, 0, 1000, 120, big, 0, 0);  // past 3 MB pending: everything is dropped
+  EXPECT_EQ(m.Writer(0).QueuePendingBytes(), 0);
+  Feed(m, 0, 1000, 160, kPFrame, 0, 0);  // waits for a key frame
+  EXPECT_EQ(m.Writer(0).QueuePendingBytes(), 0);
+  Feed(m, 0, 1000, 200, key, 0, 1);
+  EXPECT_EQ(m.Writer(0).QueuePendingBytes(), static_cast<int32_t>(key.size()) + 36);
+  LeaveCriticalSection(m.FeedLock());
+  DrainAndStop(m);
+}
+
+TEST(BackupManager, DecodeVariantAnnouncesDoubledStandardDefinition) {
+  struct Case {
+    int width, height;
+    const char* fourcc;
+    uint32_t announcedHeight;
+  } cases[] = {{720, 288, "JPEG", 576}, {704, 240, "JPEG", 480}, {704, 480, "H264", 480}, {352, 288, "H264", 288}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.height);
+    BackupTempDir dir;
+    CAvimaker m;
+    const std::u16string folder = dir.SystemPath();
+    m.Start(nullptr, SYSTEMTIME{}, SYSTEMTIME{}, folder.c_str(), -1, 0, 1);
+    Feed(m, 2, 5000, 0, KeyFrame(c.width, c.height), 0, 1);
+    Feed(m, 2, 5001, 0, KeyFrame(c.width, c.height), 0, 1);
+    DrainAndStop(m);
+    ParsedAvi avi(dir.path() / "CH03_.avi");  // no camera names in this variant
+    EXPECT_EQ(Id(avi.bytes, 0x70), c.fourcc);
+    EXPECT_EQ(Le32(avi.bytes, 0x44), c.announcedHeight);
+    ASSERT_EQ(avi.Count("00db"), 30u);
+    const bool decodeOnly = std::string(c.fourcc) == "JPEG";
+    EXPECT_EQ(avi.chunks[0].size == 0, decodeOnly) << "the decode variant keeps no frame data";
+  }
+}
+
+LRESULT QuietProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+TEST(BackupManager, AFailedOpenIsReportedOnceAndStopsEveryChannel) {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = QuietProc;
+  wc.lpszClassName = u"BackupTestWindow";
+  RegisterClassW(&wc);
+  HWND window = CreateWindowExW(0, u"BackupTestWindow", u"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+
+  BackupTempDir dir;
+  const char16_t* names[16] = {u"ok", nullptr, nullptr, nullptr, nullptr, u"no/such/folder/cam"};
+  CAvimaker m;
+  m.SetCameraNames(names);
+  const std::u16string folder = dir.SystemPath();
+  m.Start(window, SYSTEMTIME{}, SYSTEMTIME{}, folder.c_str(), -1, 0, 0);
+  Feed(m, 5, 1000, 0, KeyFrame(352, 288), 0, 1);
+  Feed(m, 5, 1001, 0, KeyFrame(352, 288), 0, 1);
+  Feed(m, 0, 1000, 0, KeyFrame(352, 288), 0, 1);
+  EXPECT_FALSE(m.Writer(0).IsOpen());
+  EXPECT_TRUE(m.IsRunning());
+
+  MSG msg{};
+  ASSERT_TRUE(PeekMessageW(&msg, window, WM_BACKUP_OPEN_FAILED, WM_BACKUP_OPEN_FAILED, PM_REMOVE));
+  EXPECT_EQ(msg.message, 1200u);
+  EXPECT_EQ(msg.wParam, 0u);
+  EXPECT_EQ(msg.lParam, 1);
+  EXPECT_FALSE(PeekMessageW(&msg, window, WM_BACKUP_OPEN_FAILED, WM_BACKUP_OPEN_FAILED, PM_REMOVE));
+  m.Stop();
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+  DestroyWindow(window);
+}
+
+TEST(BackupManager, SizeEventRuleReadsThePositionAsSigned) {
+  struct Case {
+    bool open;
+    uint32_t position;
+    bool due;
+  } cases[] = {{true, 0, false},           {true, 0x40000000, false}, {true, 0x40000001, true},
+               {true, 0x7FFFFFFF, true},   {true, 0x80000000, false}, {true, kAviSizeLimit, false},
+               {false, 0x50000000, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.position);
+    EXPECT_EQ(BackupSizeEventDue(c.open, c.position), c.due);
+  }
+  CAvimaker m;
+  EXPECT_FALSE(m.SizeEventDue(-1));
+  EXPECT_FALSE(m.SizeEventDue(16));
+  EXPECT_FALSE(m.SizeEventDue(0));
+}
+
+}  // namespace

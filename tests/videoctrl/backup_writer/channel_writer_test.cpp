@@ -1,0 +1,188 @@
+// A channel writer fed through its queue: how frames become the 30 chunks of each
+// second, where audio and captions go, and what Close leaves on disk.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "videoctrl/backup/avi_file.h"
+#include "videoctrl/backup_support/avi_test_support.h"
+#include "videoctrl/control/time_convert.h"
+
+namespace {
+
+class WriterFixture : public ::testing::Test {
+ protected:
+  std::u16string Base() const { return dir_.SystemPath() + u"/CH01_cam."; }
+  std::filesystem::path AviPath() const { return dir_.path() / "CH01_cam.avi"; }
+  std::filesystem::path SamiPath() const { return dir_.path() / "CH01_cam.smi"; }
+
+  void OpenAndStart(int samiOrder = 0) {
+    ASSERT_EQ(writer_.Open(Base(), 0, 1, samiOrder), 1);
+    ASSERT_EQ(writer_.SetVideoFormat(352, 288, 30.0, "H264"), 1);
+    ASSERT_EQ(writer_.SetAudioFormat(1, 16000, 8, 7, 128), 1);
+    writer_.StartWriter();
+  }
+
+  // Pushes one video frame and waits until the writer has handled it.
+  void Video(int32_t seconds, int ms, std::vector<uint8_t> data, int key = 0) {
+    AviFrameRecord record{};
+    record.entry.time = seconds;
+    record.entry.key = key;
+    record.entry.size = static_cast<int32_t>(data.size());
+    UnixTimeToSystemTime(seconds, &record.entry.datetime);
+    record.entry.datetime.wMilliseconds = static_cast<WORD>(ms);
+    record.data = data.data();
+    ASSERT_EQ(writer_.PushFrame(&record), 1);
+    DrainWriter(writer_);
+  }
+
+  static std::vector<uint8_t> Tagged(int second, int ms) {
+    return {0xAA, static_cast<uint8_t>(second), static_cast<uint8_t>(ms), static_cast<uint8_t>(ms >> 8), 0x55};
+  }
+
+  BackupTempDir dir_;
+  CAVIFile writer_;
+};
+
+TEST_F(WriterFixture, SecondsBecomeThirtyChunksWithFramesAtTheirMilliseconds) {
+  OpenAndStart();
+  const SYSTEMTIME anyTime{};
+  for (int i = 0; i < 50; ++i) ASSERT_EQ(writer_.PushAudio(std::vector<uint8_t>(960, 0x11).data(), 960, anyTime), 1);
+  for (int ms : {0, 40, 80, 120}) Video(100, ms, Tagged(100, ms));
+  for (int ms : {10, 20}) Video(101, ms, Tagged(101, ms));
+  for (int k = 0; k < 35; ++k) Video(105, k * 28, Tagged(105, k * 28));  // 102..104 missing
+  Video(106, 500, Tagged(106, 500));
+  Video(105, 900, Tagged(105, 900));              // earlier than the second being collected: dropped
+  Video(106, 500, {0xAA, 'r', 'e', 's', 't'});    // same millisecond: restarts the second with itself
+  Video(107, 0, Tagged(107, 0));                  // collected only; ends with the writer
+  writer_.Close();
+
+  ParsedAvi avi(AviPath());
+  ASSERT_EQ(avi.Count("00db"), 120u);
+  ASSERT_EQ(avi.Count("01wb"), 1u);
+  ASSERT_EQ(avi.chunks.size(), 121u);
+  std::vector<std::vector<uint8_t>> expected(120);
+  expected[0] = Tagged(100, 0);
+  expected[1] = Tagged(100, 40);
+  expected[2] = Tagged(100, 80);
+  expected[3] = Tagged(100, 120);
+  expected[30] = Tagged(101, 10);
+  expected[31] = Tagged(101, 20);
+  for (int k = 0; k < 30; ++k) expected[60 + k] = Tagged(105, k * 28);  // the first 30 of 35
+  expected[90 + 15] = {0xAA, 'r', 'e', 's', 't'};
+  size_t video = 0;
+  for (size_t i = 0; i < avi.chunks.size(); ++i) {
+    SCOPED_TRACE(i);
+    const AviChunk& c = avi.chunks[i];
+    if (i == 90) {  // three seconds of audio after the third second
+      EXPECT_EQ(c.id, "01wb");
+      EXPECT_EQ(c.data, std::vector<uint8_t>(48000, 0x11));
+      continue;
+    }
+    EXPECT_EQ(c.id, "00db");
+    EXPECT_EQ(c.data, expected[video]);
+    ++video;
+  }
+  ASSERT_EQ(avi.index.size(), avi.chunks.size());
+  for (size_t i = 0; i < avi.index.size(); ++i) {
+    EXPECT_EQ(avi.index[i].position, avi.chunks[i].position);
+    EXPECT_EQ(avi.index[i].size, avi.chunks[i].size);
+  }
+  EXPECT_EQ(Le32(avi.bytes, 0x30), 120u);
+  EXPECT_EQ(Le32(avi.bytes, 0xD4 + 52), 48000u);
+
+  const std::string sami = ReadFileText(SamiPath());
+  for (const char* line : {"<SYNC Start=0000><P>1970-01-01 00:01:40\r\n", "<SYNC Start=1000><P>1970-01-01 00:01:41\r\n",
+                           "<SYNC Start=2000><P>1970-01-01 00:01:45\r\n", "<SYNC Start=3000><P>1970-01-01 00:01:46\r\n",
+                           "<SYNC Start=4000><P>1970-01-01 00:01:47\r\n"})
+    EXPECT_NE(sami.find(line), std::string::npos) << line;
+  EXPECT_EQ(sami.find("<SYNC Start=5000>"), std::string::npos);
+  EXPECT_EQ(sami.substr(sami.size() - 18), "</BODY>\r\n</SAMI>\r\n");
+}
+
+TEST_F(WriterFixture, IndexKeyFlagFollowsTheStartCodeNotTheHost) {
+  OpenAndStart();
+  struct Case {
+    std::vector<uint8_t> data;
+    int hostKey;
+    uint32_t flags;
+  } cases[] = {
+      {{0, 0, 0, 1, 0x67, 1}, 0, 0x10}, {{0, 0, 0, 1, 0x65, 1}, 1, 0},  {{0, 0, 1, 0xB0, 1}, 0, 0x10},
+      {{0, 0, 1, 0xB6, 1}, 1, 0},       {{9, 9, 9, 9}, 1, 0x10},        {{9, 9, 9, 9}, 0, 0},
+  };
+  int ms = 0;
+  for (const Case& c : cases) Video(200, ms++ * 34, c.data, c.hostKey);
+  Video(201, 0, {1, 2, 3});
+  writer_.Close();
+  ParsedAvi avi(AviPath());
+  ASSERT_GE(avi.index.size(), 6u);
+  for (size_t i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(avi.chunks[i].data, cases[i].data);
+    EXPECT_EQ(avi.index[i].flags, cases[i].flags);
+  }
+}
+
+TEST_F(WriterFixture, ExtremeTimesAndMillisecondsStayWithinTheSecond) {
+  OpenAndStart();
+  Video(-2000000000, 0, Tagged(1, 0));
+  Video(2000000000, 65535, Tagged(2, 0));  // beyond the second: no place left for it
+  Video(2000000001, 0, Tagged(3, 0));
+  writer_.Close();
+  ParsedAvi avi(AviPath());
+  ASSERT_EQ(avi.Count("00db"), 60u);
+  EXPECT_EQ(avi.chunks[0].data, Tagged(1, 0));
+  for (size_t i = 1; i < 60; ++i) EXPECT_EQ(avi.chunks[i].size, 0u) << i;
+  EXPECT_NE(ReadFileText(SamiPath()).find("<SYNC Start=1000><P>2033-05-18 03:33:20\r\n"), std::string::npos);
+}
+
+TEST_F(WriterFixture, FilesWithoutAVideoChunkAreDeletedAtClose) {
+  OpenAndStart();
+  EXPECT_TRUE(std::filesystem::exists(AviPath()));
+  EXPECT_TRUE(std::filesystem::exists(SamiPath()));
+  Video(300, 0, Tagged(300, 0));  // collected, never flushed
+  writer_.Close();
+  EXPECT_FALSE(std::filesystem::exists(AviPath()));
+  EXPECT_FALSE(std::filesystem::exists(SamiPath()));
+}
+
+TEST_F(WriterFixture, AWriterThatWasNeverStartedClosesWithoutHanging) {
+  ASSERT_EQ(writer_.Open(Base(), 0, 0, 0), 1);
+  EXPECT_FALSE(std::filesystem::exists(SamiPath())) << "no subtitles asked for";
+  writer_.Close();
+  EXPECT_FALSE(writer_.IsOpen());
+  EXPECT_FALSE(std::filesystem::exists(AviPath()));
+  // And it can be opened again.
+  OpenAndStart();
+  Video(400, 0, Tagged(400, 0));
+  Video(401, 0, Tagged(401, 0));
+  writer_.Close();
+  EXPECT_EQ(ParsedAvi(AviPath()).Count("00db"), 30u);
+}
+
+TEST_F(WriterFixture, OpenFailsCleanlyInAMissingFolder) {
+  EXPECT_EQ(writer_.Open(dir_.SystemPath() + u"/missing/CH01_cam.", 0, 1, 0), 0);
+  EXPECT_FALSE(writer_.IsOpen());
+  EXPECT_EQ(writer_.SetVideoFormat(352, 288, 30.0, "H264"), 0);
+  EXPECT_EQ(writer_.WriteVideoFrame(nullptr, 0, 0), 0);
+}
+
+TEST_F(WriterFixture, FieldDoublingDoublesTheAnnouncedHeight) {
+  writer_.SetFieldDoubling(1);
+  ASSERT_EQ(writer_.Open(Base(), 0, 0, 0), 1);
+  ASSERT_EQ(writer_.SetVideoFormat(720, 288, 30.0, "JPEG"), 1);
+  ASSERT_EQ(writer_.SetAudioFormat(1, 16000, 8, 7, 128), 1);
+  writer_.StartWriter();
+  Video(500, 0, {0, 0, 0, 1, 0x67, 0x42, 0, 0x1E});  // a set the decoder cannot use: nothing is written for it
+  Video(501, 0, {1});
+  writer_.Close();
+  ParsedAvi avi(AviPath());
+  EXPECT_EQ(Id(avi.bytes, 0x70), "JPEG");
+  EXPECT_EQ(Le32(avi.bytes, 0x44), 576u);
+  EXPECT_EQ(Le32(avi.bytes, 0xC0), 720u * 576u * 3u);
+  ASSERT_EQ(avi.Count("00db"), 30u);
+  for (const AviChunk& c : avi.chunks) EXPECT_EQ(c.size, 0u);
+}
+
+}  // namespace

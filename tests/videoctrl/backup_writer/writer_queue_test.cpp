@@ -1,0 +1,94 @@
+// The channel writer's 4 MB queue, filled while its thread is not yet started.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "videoctrl/backup/avi_file.h"
+#include "videoctrl/backup_support/avi_test_support.h"
+
+namespace {
+
+AviFrameRecord Frame(std::vector<uint8_t>& data, int32_t size) {
+  AviFrameRecord record{};
+  record.entry.time = 1000;
+  record.entry.size = size;
+  record.data = data.data();
+  return record;
+}
+
+class QueueFixture : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(writer_.Open(dir_.SystemPath() + u"/q.", 0, 0, 0), 1); }
+  BackupTempDir dir_;
+  CAVIFile writer_;
+};
+
+TEST_F(QueueFixture, HostileSizesAreRefusedWithoutTouchingTheQueue) {
+  std::vector<uint8_t> data(kAviEntryDataMax + 64, 0xAB);
+  for (int32_t size : {-1, -36, kAviEntryDataMax + 1, kAviQueueBytes, 0x7FFFFFFF, static_cast<int32_t>(0x80000000)}) {
+    SCOPED_TRACE(size);
+    AviFrameRecord record = Frame(data, size);
+    EXPECT_EQ(writer_.PushFrame(&record), 0);
+    EXPECT_EQ(writer_.PushAudio(data.data(), size, SYSTEMTIME{}), 0);
+  }
+  AviFrameRecord noData = Frame(data, 10);
+  noData.data = nullptr;
+  EXPECT_EQ(writer_.PushFrame(&noData), 0);
+  EXPECT_EQ(writer_.PushFrame(nullptr), 0);
+  EXPECT_EQ(writer_.PushAudio(nullptr, 10, SYSTEMTIME{}), 0);
+  EXPECT_EQ(writer_.QueuePendingBytes(), 0);
+}
+
+TEST_F(QueueFixture, VideoPastThreeMegabytesEmptiesTheQueueAndSaysSo) {
+  std::vector<uint8_t> data(kAviEntryDataMax, 0x5A);
+  AviFrameRecord record = Frame(data, kAviEntryDataMax);
+  EXPECT_EQ(writer_.PushFrame(&record), 1);
+  EXPECT_EQ(writer_.PushFrame(&record), 1);
+  EXPECT_EQ(writer_.QueuePendingBytes(), 2 * (kAviEntryDataMax + 36));
+  // The third passes 0x300000 pending bytes: everything is dropped and the
+  // caller learns it, so it waits for a key frame.
+  EXPECT_EQ(writer_.PushFrame(&record), 0);
+  EXPECT_EQ(writer_.QueuePendingBytes(), 0);
+}
+
+TEST_F(QueueFixture, AudioFillsTheWholeRingButNeverOverrunsIt) {
+  std::vector<uint8_t> data(kAviEntryDataMax, 0x7F);
+  int queued = 0;
+  while (writer_.PushAudio(data.data(), kAviEntryDataMax, SYSTEMTIME{}) == 1) ++queued;
+  EXPECT_EQ(queued, 3);
+  const int32_t room = kAviQueueBytes - writer_.QueuePendingBytes() - 36;
+  EXPECT_EQ(writer_.PushAudio(data.data(), room + 1, SYSTEMTIME{}), 0);
+  EXPECT_EQ(writer_.PushAudio(data.data(), room, SYSTEMTIME{}), 1);
+  EXPECT_EQ(writer_.QueuePendingBytes(), kAviQueueBytes);
+  std::vector<uint8_t> small(16, 1);
+  AviFrameRecord record = Frame(small, 16);
+  EXPECT_EQ(writer_.PushFrame(&record), 0) << "a full ring drops everything pending";
+  EXPECT_EQ(writer_.QueuePendingBytes(), 0);
+}
+
+TEST_F(QueueFixture, EntriesComeOutWholeAndInOrder) {
+  std::vector<uint8_t> a(5, 1), b(kAviEntryDataMax, 2);
+  AviFrameRecord ra = Frame(a, 5), rb = Frame(b, kAviEntryDataMax);
+  ra.entry.key = 1;
+  ASSERT_EQ(writer_.PushFrame(&ra), 1);
+  ASSERT_EQ(writer_.PushAudio(a.data(), 3, SYSTEMTIME{}), 1);
+  ASSERT_EQ(writer_.PushFrame(&rb), 1);
+  std::vector<uint8_t> buffer(kAviEntryDataMax);
+  AviFrameRecord out{};
+  out.data = buffer.data();
+  ASSERT_EQ(writer_.PopEntry(&out), 1);
+  EXPECT_EQ(out.entry.size, 5);
+  EXPECT_EQ(out.entry.key, 1);
+  EXPECT_EQ(out.entry.audio, 0);
+  ASSERT_EQ(writer_.PopEntry(&out), 1);
+  EXPECT_EQ(out.entry.audio, 1);
+  EXPECT_EQ(out.entry.size, 3);
+  ASSERT_EQ(writer_.PopEntry(&out), 1);
+  EXPECT_EQ(out.entry.size, kAviEntryDataMax);
+  EXPECT_EQ(buffer.back(), 2);
+  EXPECT_EQ(writer_.PopEntry(&out), 0);
+  out.data = nullptr;
+  EXPECT_EQ(writer_.PopEntry(&out), 0);
+}
+
+}  // namespace

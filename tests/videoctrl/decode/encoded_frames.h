@@ -1,0 +1,112 @@
+// Streams made by the reference encoder for the decode and control tests, cut into the
+// entries a recorder sends (one per picture), and the pictures the project's decoder tool
+// gives for them, converted as the display converts.
+#pragma once
+#include <xvid.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "videoctrl/control/decode_loop.h"
+#include "videoctrl/display/display_engine.h"
+
+#include "tests/videoctrl/probe/reference_tools.h"
+
+// A test stream made by the reference encoder.
+inline std::vector<uint8_t> EncodeStream(const TempDir& dir, const std::string& name, int width, int height, int frames,
+                                  int refs) {
+  const auto yuv = dir.path() / (name + ".yuv");
+  const auto out = dir.path() / (name + ".264");
+  int status = 0;
+  const std::string size = std::to_string(width) + "x" + std::to_string(height);
+  std::string log = RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=" + size + ":rate=25 -frames:v " +
+                                   std::to_string(frames) + " -pix_fmt yuv420p -f rawvideo " + yuv.string(),
+                               &status);
+  EXPECT_EQ(status, 0) << log;
+  log = RunCommand("x264 --quiet --profile baseline --bframes 0 --weightp 0 --ref " + std::to_string(refs) +
+                       " --keyint 25 --input-res " + size + " --fps 25 -o " + out.string() + " " + yuv.string(),
+                   &status);
+  EXPECT_EQ(status, 0) << log;
+  return ReadWholeFile(out);
+}
+
+// Splits an Annex B stream into the entries a recorder sends: each slice NAL unit closes
+// an entry, together with the parameter sets and SEI in front of it.
+inline std::vector<std::vector<uint8_t>> SplitIntoFrames(const std::vector<uint8_t>& stream) {
+  std::vector<size_t> starts;
+  for (size_t i = 0; i + 3 < stream.size(); ++i)
+    if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1) starts.push_back(i > 0 && stream[i - 1] == 0 ? i - 1 : i);
+  std::vector<std::vector<uint8_t>> frames;
+  std::vector<uint8_t> current;
+  for (size_t n = 0; n < starts.size(); ++n) {
+    const size_t begin = starts[n];
+    const size_t end = n + 1 < starts.size() ? starts[n + 1] : stream.size();
+    // A 3-byte start code becomes a 4-byte one, as the slots' key test expects.
+    if (stream[begin + 2] == 1) current.push_back(0);
+    current.insert(current.end(), stream.begin() + begin, stream.begin() + end);
+    const size_t header = stream[begin + 2] == 1 ? begin + 3 : begin + 4;
+    const int type = stream[header] & 0x1F;
+    if (type == 1 || type == 5) {
+      frames.push_back(std::move(current));
+      current.clear();
+    }
+  }
+  return frames;
+}
+
+
+// The pictures avcdec-dec gives for a stream, as planar 4:2:0 frames of width x height.
+inline std::vector<std::vector<uint8_t>> ReferencePictures(const TempDir& dir, const std::vector<std::vector<uint8_t>>& frames,
+                                                    int width, int height) {
+#ifndef AVCDEC_DEC_TOOL
+  ADD_FAILURE() << "avcdec-dec is not built in this tree";
+  return {};
+#else
+  const auto stream_path = dir.path() / "reference.264";
+  const auto yuv_path = dir.path() / "reference.yuv";
+  {
+    std::ofstream out(stream_path, std::ios::binary);
+    for (const auto& frame : frames) out.write(reinterpret_cast<const char*>(frame.data()), static_cast<std::streamsize>(frame.size()));
+  }
+  int status = 0;
+  const std::string log =
+      RunCommand(std::string(AVCDEC_DEC_TOOL) + " --yuv " + yuv_path.string() + " " + stream_path.string(), &status);
+  EXPECT_EQ(status, 0) << log;
+  const std::vector<uint8_t> yuv = ReadWholeFile(yuv_path);
+  const size_t picture_bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 3 / 2;
+  std::vector<std::vector<uint8_t>> pictures;
+  for (size_t at = 0; at + picture_bytes <= yuv.size(); at += picture_bytes)
+    pictures.emplace_back(yuv.begin() + static_cast<long>(at), yuv.begin() + static_cast<long>(at + picture_bytes));
+  return pictures;
+#endif
+}
+
+// A planar picture converted to the engine's surface format through a spare tile's image,
+// as the decode thread converts.
+inline std::vector<uint8_t> ConvertLikeTheDisplay(CDisplayEngine& engine, int spare_tile, std::vector<uint8_t> yuv, int width,
+                                           int height) {
+  uint8_t* const planes[3] = {yuv.data(), yuv.data() + width * height, yuv.data() + width * height * 5 / 4};
+  const int strides[3] = {width, width / 2, width / 2};
+  engine.ConvertInput(spare_tile, width, height, planes, strides, XVID_CSP_PLANAR);
+  const SurfaceFormat format = engine.CurrentSurfaceFormat();
+  const int bytes = vidrack::BytesPerPixelOf(format.colour_space, format.bits_per_pixel);
+  std::vector<uint8_t> converted(static_cast<size_t>(width * height * bytes));
+  uint8_t* const output[3] = {converted.data(), nullptr, nullptr};
+  const int output_strides[3] = {width * bytes, 0, 0};
+  engine.ConvertOutput(spare_tile, width, height, output, output_strides, format.colour_space);
+  return converted;
+}
+
+// The picture in a tile's frame store.
+inline std::vector<uint8_t> StoredPicture(CDisplayEngine& engine, int tile) {
+  display::FrameStore store;
+  store.pixels = static_cast<uint8_t*>(std::malloc(display::kFrameStoreBytes));
+  std::vector<uint8_t> picture;
+  if (engine.CopyFrameStore(tile, &store) == 1)
+    picture.assign(store.pixels, store.pixels + display::PictureBytes(store.width, store.height, store.bytes_per_pixel));
+  std::free(store.pixels);
+  return picture;
+}
+

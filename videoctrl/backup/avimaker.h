@@ -1,0 +1,96 @@
+// CAvimaker: the local backup. The host streams recorded frames of up to 16
+// channels into it; it opens a channel's files on the first key frame whose
+// picture size can be read, names them, chooses the video FOURCC and hands every
+// accepted frame to that channel's writer. All disk writing happens on the
+// writers' threads.
+//
+// The control's backup methods map onto it this way:
+//   start:  new CAvimaker, SetCameraNames (not for the decode variant), Start
+//   feed:   under *FeedLock(): WriteFrame, then SizeEventDue(ch) -> fire the
+//           backup file limit event (code 18) with ch and the frame time
+//   stop:   Stop, delete (not while holding FeedLock: Stop waits for the
+//           writer threads, and channel 0's thread takes that lock)
+//   SetUseFileName, SetSmi
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/win/synch.h"
+#include "platform/win/types.h"
+#include "videoctrl/backup/avi_file.h"
+#include "videoctrl/control/nal_reader.h"
+
+// The control raises its backup size event for a channel while the channel's AVI
+// file is open and the position of its last video chunk, read as a signed 32-bit
+// number, is beyond 1 GiB.
+bool BackupSizeEventDue(bool aviFileOpen, uint32_t lastVideoChunkPosition);
+
+class CAvimaker {
+ public:
+  static constexpr int kChannels = 16;
+  static constexpr int32_t kAudioFrameMax = 960;
+  static constexpr int kBaseNameMax = 259;
+
+  CAvimaker();
+  virtual ~CAvimaker();
+  CAvimaker(const CAvimaker&) = delete;
+  CAvimaker& operator=(const CAvimaker&) = delete;
+
+  // Camera names of channels 0..15 (a null array or entry is an empty name).
+  // The names are copied.
+  void SetCameraNames(const char16_t* const* names);
+  // `folder` is cut to 259 characters. Channel `dvrch` (when 0..15) is named by
+  // the folder string itself under the use-file-name flag.
+  void Start(HWND controlWindow, const SYSTEMTIME& startTime, const SYSTEMTIME& endTime, const char16_t* folder,
+             int dvrch, int fileMode, int decode);
+  // -1 when not running, else 0 whatever became of the frame.
+  int WriteFrame(int ch, int32_t seconds, int32_t msec, const uint8_t* data, int32_t size, int audio, int key);
+  void Stop();
+  void SetUseFileName(int flag) { useFileName_ = flag; }
+  void SetSmi(int flag, int dateOrder) {
+    samiFlag_ = flag;
+    samiDateOrder_ = dateOrder;
+  }
+
+  bool IsRunning() const { return running_ != 0; }
+  // The lock the control holds while it feeds any channel.
+  CRITICAL_SECTION* FeedLock() { return writers_[0].WriterLock(); }
+  bool SizeEventDue(int ch);
+  CAVIFile& Writer(int ch) { return writers_[ch]; }
+  // Base path (ending in a dot) the channel's files are named from now.
+  std::u16string BasePath(int ch) const;
+
+ private:
+  struct ChannelState {
+    int32_t firstVideoTime = 0;
+    AviFrameRecord record{};
+    uint8_t* buffer = nullptr;
+    int waitForKey = 1;
+    int32_t width = 0;
+    int32_t height = 0;
+  };
+
+  bool ProbeSize(ChannelState& channel, const uint8_t* data, int32_t size);
+  bool OpenChannel(int ch, const uint8_t* data, int32_t size);
+  void FreeChannelBuffers();
+
+  CAVIFile writers_[kChannels];
+  std::vector<std::u16string> cameraNames_;  // empty: no camera-name array
+  HWND controlWindow_ = nullptr;
+  int running_ = 0;
+  int openFailed_ = 1;
+  SYSTEMTIME startTime_{};
+  SYSTEMTIME endTime_{};
+  std::u16string folder_;
+  int dvrch_ = -1;
+  ChannelState channels_[kChannels];
+  std::vector<uint8_t> nalBuffer_;
+  NalUnit nal_{};
+  int fileMode_ = 0;
+  int decode_ = 0;
+  int useFileName_ = 0;
+  int samiFlag_ = 1;
+  int samiDateOrder_ = 0;
+};

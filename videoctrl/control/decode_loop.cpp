@@ -1,0 +1,186 @@
+#include "videoctrl/control/decode_loop.h"
+
+#include <xvid.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/win/synch.h"
+#include "videoctrl/control/memory_helpers.h"
+#include "videoctrl/control/stream_probe.h"
+#include "videoctrl/display/display_engine.h"
+
+namespace vidrack {
+namespace {
+
+bool StartsWithSps(const uint8_t* entry, int32_t size) {
+  return size >= 5 && entry[0] == 0 && entry[1] == 0 && entry[2] == 0 && entry[3] == 1 && (entry[4] & 0x1F) == 7;
+}
+
+}  // namespace
+
+int32_t ShownHeight(int32_t decoded) {
+  switch (decoded) {
+    case 192: return 180;
+    case 368: return 360;
+    case 128: return 120;
+    case 544: return 540;
+    case 1088: return 1080;
+    default: return decoded;
+  }
+}
+
+int BytesPerPixelOf(int colour_space, int bits_per_pixel) {
+  switch (colour_space) {
+    case XVID_CSP_YUY2:
+    case XVID_CSP_UYVY:
+    case XVID_CSP_YVYU:
+    case XVID_CSP_RGB555:
+    case XVID_CSP_RGB565:
+      return 2;
+    case XVID_CSP_BGR:
+      return 3;
+    case XVID_CSP_BGRA:
+    case XVID_CSP_ABGR:
+    case XVID_CSP_RGBA:
+    case XVID_CSP_ARGB:
+      return 4;
+    default:
+      return bits_per_pixel / 8;
+  }
+}
+
+DecodeWorker::DecodeWorker(int tile) : tile_(tile) {
+  MallocRetry(reinterpret_cast<void**>(&nal_.buffer), kNalBufferSize);
+  nal_.buffer_size = nal_.buffer ? kNalBufferSize : 0;
+}
+
+DecodeWorker::~DecodeWorker() {
+  DestroyDecoder();
+  std::free(nal_.buffer);
+  std::free(entry_);
+  std::free(picture_);
+}
+
+void DecodeWorker::DestroyDecoder() {
+  avcdec_destroy(decoder_);
+  decoder_ = nullptr;
+  decoder_width_ = decoder_height_ = 0;
+}
+
+bool DecodeWorker::TakeKeyEntry(const uint8_t* entry, int32_t size) {
+  int32_t width = 0, height = 0;
+  if (!nal_.buffer || ProbeSpsSize(&nal_, entry, size, &width, &height) != 0) return false;
+  if (width > 0 && height > 0) {
+    if (decoder_ && (decoder_width_ != width || decoder_height_ != height)) DestroyDecoder();
+    if (!decoder_) {
+      AvcConfig config;
+      std::memset(&config, 0, sizeof config);
+      config.max_width_mbs = static_cast<uint32_t>(width / 16);
+      config.max_height_mbs = static_cast<uint32_t>(height / 16);
+      config.ref_frames = kReferenceFrames;
+      config.flags = 0;
+      decoder_ = avcdec_create(&config);
+      if (decoder_) ++decoders_created_;
+    }
+    decoder_width_ = width;
+    decoder_height_ = height;
+  }
+  // An unreadable size keeps the decoder there is and still starts decoding with it.
+  ready_ = true;
+  return true;
+}
+
+DecodePass DecodeWorker::Pass(CDisplayEngine& engine) {
+  const display::TileSource source = engine.tile_sources.Get(tile_);
+  if (source.site_index != last_site_ || source.device_ch != last_device_) ready_ = false;
+  last_site_ = source.site_index;
+  last_device_ = source.device_ch;
+  if (source.site_index < 0 || source.device_ch < 0 || !source.unique) return DecodePass::Idle;
+  if (source.site_index > 3) return DecodePass::Idle;
+
+  if (!entry_) entry_ = static_cast<uint8_t*>(std::malloc(kEntryBufferSize));
+  if (!entry_) return DecodePass::NoBuffer;
+
+  display::DisplayControlLink* control = engine.Control();
+  if (!control) {
+    engine.DecodeRecord(tile_).running.store(0);
+    return DecodePass::Stopped;
+  }
+  uint32_t size = 0;
+  if (control->PopStreamData(source.site_index, entry_, kEntryBufferSize, &size) != 0) return DecodePass::NoEntry;
+  if (size > static_cast<uint32_t>(kEntryBufferSize)) return DecodePass::Dropped;
+
+  if (StartsWithSps(entry_, static_cast<int32_t>(size)) && !TakeKeyEntry(entry_, static_cast<int32_t>(size)))
+    return DecodePass::Dropped;
+  if (!decoder_ || !ready_) return DecodePass::NotReady;
+
+  AvcPicture picture;
+  std::memset(&picture, 0, sizeof picture);
+  const int32_t result = avcdec_decode(decoder_, entry_, size, 0, 0, &picture, 1);
+  if (result == AVCDEC_BAD_ARGUMENT) {
+    DestroyDecoder();
+    return DecodePass::DecoderFailed;
+  }
+  if (result != AVCDEC_OK) return DecodePass::NoPicture;
+  control->CountFrame();
+  return ShowPicture(engine, picture, source.device_ch);
+}
+
+DecodePass DecodeWorker::ShowPicture(CDisplayEngine& engine, const AvcPicture& picture, int32_t camera) {
+  const int32_t width = picture.width;
+  const int32_t height = ShownHeight(picture.height - picture.crop_bottom);
+  if (width <= 0 || height <= 0) return DecodePass::NoPicture;
+
+  if (width != picture_width_ || height != picture_height_) {
+    void* resized = std::realloc(picture_, static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+    if (!resized) {
+      ready_ = false;
+      return DecodePass::NoMemory;
+    }
+    picture_ = static_cast<uint8_t*>(resized);
+    engine.zoom_rects[tile_].Set(RECT{0, 0, width, height});
+    engine.zoom_percent.store(0);
+    picture_width_ = width;
+    picture_height_ = height;
+  }
+
+  uint8_t* const planes[3] = {picture.y, picture.cb, picture.cr};
+  const int strides[3] = {picture.luma_stride, picture.chroma_stride, picture.chroma_stride};
+  engine.ConvertInput(tile_, width, height, planes, strides, XVID_CSP_PLANAR);
+
+  const SurfaceFormat format = engine.CurrentSurfaceFormat();
+  const int bytes_per_pixel = BytesPerPixelOf(format.colour_space, format.bits_per_pixel);
+  uint8_t* const output[3] = {picture_, nullptr, nullptr};
+  const int output_strides[3] = {width * bytes_per_pixel, 0, 0};
+  engine.ConvertOutput(tile_, width, height, output, output_strides, format.colour_space);
+
+  engine.StoreFrame(tile_, camera, width, height, bytes_per_pixel, picture_);
+  engine.Signal(ENGINE_EVENT_FRAME);
+  return DecodePass::Shown;
+}
+
+DWORD RunDecodeLoop(CDisplayEngine& engine, int tile) {
+  Sleep(10);
+  DecodeWorker worker(tile);
+  while (engine.DecodeRecord(tile).running.load() != 0) {
+    Sleep(1);
+    switch (worker.Pass(engine)) {
+      case DecodePass::Idle:
+      case DecodePass::NoBuffer:
+      case DecodePass::NoMemory:
+        Sleep(10);
+        break;
+      case DecodePass::NoEntry:
+        Sleep(1);
+        break;
+      default:
+        break;
+    }
+  }
+  return 0;
+}
+
+void InstallDecodeLoop() { display::SetDecodeLoop(&RunDecodeLoop); }
+
+}  // namespace vidrack

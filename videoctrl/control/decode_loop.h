@@ -1,0 +1,84 @@
+// The loop of a tile's decode thread: it takes the entries of the tile's source slot, keeps
+// an H.264 decoder sized by the sequence parameter set at the head of key entries, decodes
+// every entry, converts the picture into the display's pixel format, stores it in the
+// tile's frame store, counts it for the images-per-second figure and wakes the render
+// thread. The display engine owns the threads; the control installs this loop.
+#pragma once
+#include <cstdint>
+
+#include "avcdec/avcdec.h"
+#include "platform/win/types.h"
+#include "videoctrl/control/nal_reader.h"
+
+class CDisplayEngine;
+
+namespace vidrack {
+
+// What one pass of a decode thread did; the loop sleeps by it.
+enum class DecodePass {
+  Idle,          // no source, a copy of another tile, or no such slot
+  NoBuffer,      // the entry buffer could not be had
+  Stopped,       // the engine lost its control: the running flag was cleared
+  NoEntry,       // the slot held nothing
+  Dropped,       // a key entry without a picture parameter set close behind its SPS
+  NotReady,      // taken, but no decoder or no key entry of this source yet
+  NoPicture,     // decoded, no picture came out
+  DecoderFailed, // the decoder refused the call and was destroyed
+  NoMemory,      // the picture buffer could not be resized; waiting for the next key entry
+  Shown,         // a picture went into the tile's frame store
+};
+
+class DecodeWorker {
+ public:
+  static constexpr int32_t kEntryBufferSize = 0x80000;
+  static constexpr int32_t kNalBufferSize = 128;
+  static constexpr uint32_t kReferenceFrames = 2;
+
+  explicit DecodeWorker(int tile);
+  ~DecodeWorker();
+  DecodeWorker(const DecodeWorker&) = delete;
+  DecodeWorker& operator=(const DecodeWorker&) = delete;
+
+  // One pass without its pauses (steps after taking the tile's source).
+  DecodePass Pass(CDisplayEngine& engine);
+
+  // Observers for tests.
+  const AvcContext* Decoder() const { return decoder_; }
+  int32_t DecoderWidth() const { return decoder_width_; }
+  int32_t DecoderHeight() const { return decoder_height_; }
+  int32_t PictureWidth() const { return picture_width_; }
+  int32_t PictureHeight() const { return picture_height_; }
+  bool Ready() const { return ready_; }
+  int DecodersCreated() const { return decoders_created_; }
+
+ private:
+  // Reads the size of a key entry and (re)creates the decoder; false when the entry is
+  // to be dropped.
+  bool TakeKeyEntry(const uint8_t* entry, int32_t size);
+  void DestroyDecoder();
+  DecodePass ShowPicture(CDisplayEngine& engine, const AvcPicture& picture, int32_t camera);
+
+  int tile_;
+  NalUnit nal_{};
+  uint8_t* entry_ = nullptr;
+  uint8_t* picture_ = nullptr;
+  AvcContext* decoder_ = nullptr;
+  int32_t decoder_width_ = 0, decoder_height_ = 0;
+  int32_t picture_width_ = 0, picture_height_ = 0;
+  bool ready_ = false;
+  int32_t last_site_ = 0, last_device_ = 0;
+  int decoders_created_ = 0;
+};
+
+// Height shown for a decoded height (after the bottom crop): the padded heights of the
+// common sizes lose their padding rows.
+int32_t ShownHeight(int32_t decoded);
+// Bytes per pixel of an XviD colour space; bits_per_pixel / 8 for any other.
+int BytesPerPixelOf(int colour_space, int bits_per_pixel);
+
+// The thread's loop: runs until the tile's running flag is cleared.
+DWORD RunDecodeLoop(CDisplayEngine& engine, int tile);
+// Makes every display engine's decode threads run RunDecodeLoop.
+void InstallDecodeLoop();
+
+}  // namespace vidrack
