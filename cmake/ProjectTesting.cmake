@@ -15,6 +15,9 @@ function(project_add_test)
   target_include_directories(${T_NAME} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
   target_compile_definitions(${T_NAME} PRIVATE
     PROJECT_SOURCE_DIR="${CMAKE_SOURCE_DIR}" PROJECT_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  if("threads" IN_LIST T_LABELS)
+    add_dependencies(threaded_tests ${T_NAME})
+  endif()
   gtest_discover_tests(${T_NAME}
     TEST_PREFIX "${T_NAME}."
     DISCOVERY_TIMEOUT 60
@@ -23,3 +26,6 @@ function(project_add_test)
 endfunction()
 
 find_package(Threads REQUIRED)
+
+# Every test program labelled `threads`; the TSan run builds only these.
+add_custom_target(threaded_tests)

@@ -1,7 +1,7 @@
 // The kernel table: every sample-level operation of the decoder is reached through
 // one of these 37 slots, filled once per context with the plain or the SSE2 set.
 // Slots 0-26 are kernels; slots 27-36 point at constant tables of kernels.
-// Each kernel family (transform, deblock, intra_pred, mc, recon_inter, field_output)
+// Each kernel family (transform, deblock, intra_pred, mc, recon_inter, field)
 // provides the functions named in its own header and fills its slots through
 // avcdec_dsp_fill_<family>(table, simd).
 #pragma once

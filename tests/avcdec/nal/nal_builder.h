@@ -205,8 +205,26 @@ struct SliceFields {
   bool deblocking_control = true;
   int alpha = 0;
   int beta = 0;
-  int payload_bits = 16;  // bits of fake slice data after the header
+  // Macroblocks the slice data codes from first_mb on: I slices carry
+  // I_16x16 macroblocks with DC prediction and no residual, P slices one
+  // mb_skip_run over them (CAVLC only). The default covers the 11 x 9 picture
+  // of the default SpsFields.
+  uint32_t mbs = 99;
 };
+
+// Slice data that decodes without a reference (I) or from list 0 entry 0 (P).
+inline void write_plain_slice_data(BitWriter& w, bool p_slice, uint32_t mbs) {
+  if (p_slice) {
+    w.ue(mbs);  // mb_skip_run
+    return;
+  }
+  for (uint32_t i = 0; i < mbs; ++i) {
+    w.ue(3);  // I_16x16_2_0_0: DC prediction, no coded block pattern
+    w.ue(0);  // intra_chroma_pred_mode DC
+    w.se(0);  // mb_qp_delta
+    w.u(1, 1);  // Intra16x16DCLevel coeff_token: no coefficients (nC 0..1)
+  }
+}
 
 inline std::vector<uint8_t> slice_nal(const SliceFields& f) {
   BitWriter w;
@@ -250,7 +268,7 @@ inline std::vector<uint8_t> slice_nal(const SliceFields& f) {
       w.se(f.beta);
     }
   }
-  for (int i = 0; i < f.payload_bits; ++i) w.u(1, i & 1);
+  write_plain_slice_data(w, p_slice, f.mbs);
   w.trailing();
   return annexb(f.nal_ref_idc, f.idr ? 5 : 1, w.bytes());
 }

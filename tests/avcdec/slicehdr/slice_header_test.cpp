@@ -33,14 +33,18 @@ TEST_F(SliceHeaderTest, SliceTypesReduceToPAndIAndRefuseB) {
                         {1, AVCDEC_ERR_SLICE_B, 0},                  {6, AVCDEC_ERR_SLICE_B, 0},
                         {10, AVCDEC_ERR_SLICE_TYPE, 0}};
   ASSERT_EQ(slice({}), AVCDEC_NAL_NEW_PICTURE);  // IDR I slice starts decoding
+  // Each accepted slice is a picture of its own (SP and SI slices leave their
+  // picture without macroblocks, so only a new frame_num tells them apart).
+  uint32_t frame_num = 1;
   for (const Case& c : cases) {
     SliceFields f;
     f.idr = false;
     f.slice_type = c.coded;
-    f.frame_num = 1;
+    f.frame_num = frame_num;
     EXPECT_EQ(slice(f), c.result) << "slice_type " << c.coded;
     if (c.result > 0) {
       EXPECT_EQ(dec_.ctx->slice.slice_type, c.reduced) << "slice_type " << c.coded;
+      ++frame_num;
     }
   }
 }
@@ -204,23 +208,24 @@ TEST_F(SliceHeaderTest, MbaffSequenceIsRefusedForFieldAndFrameSlices) {
   }
 }
 
-// Slices of one picture and the first slices of new pictures, with a current
-// picture present (the picture buffer sets it; a stand-in address here).
+// Slices of one picture and the first slices of new pictures. Slices of 10
+// macroblocks leave their picture incomplete, so that only a changed header
+// field can start the next one.
 TEST_F(SliceHeaderTest, NewPictureDetection) {
-  AvcContext* ctx = dec_.ctx;
-  alignas(16) static uint8_t stand_in[64];
-  ASSERT_EQ(slice({}), AVCDEC_NAL_NEW_PICTURE);
-  ctx->current_picture = reinterpret_cast<AvcPictureRecord*>(stand_in);
+  const AvcContext* ctx = dec_.ctx;
+  SliceFields top_half;
+  top_half.mbs = 50;
+  ASSERT_EQ(slice(top_half), AVCDEC_NAL_NEW_PICTURE);
+  SliceFields bottom_half;
+  bottom_half.first_mb = 50;
+  bottom_half.mbs = 49;
+  EXPECT_EQ(slice(bottom_half), AVCDEC_NAL_SLICE) << "differs only in first_mb_in_slice";
+  ASSERT_EQ(ctx->mbs_decoded, 99u);
 
-  SliceFields same;
-  same.first_mb = 50;
-  EXPECT_EQ(slice(same), AVCDEC_NAL_SLICE) << "differs only in first_mb_in_slice";
-
-  SliceFields complete;  // identical header, first_mb 0, previous picture complete
-  ctx->mbs_decoded = 99;
-  EXPECT_EQ(slice(complete), AVCDEC_NAL_NEW_PICTURE);
-  ctx->mbs_decoded = 10;
-  EXPECT_EQ(slice(complete), AVCDEC_NAL_SLICE);
+  SliceFields partial;  // the reference header again, first_mb 0
+  partial.mbs = 10;
+  EXPECT_EQ(slice(partial), AVCDEC_NAL_NEW_PICTURE) << "previous picture complete";
+  EXPECT_EQ(slice(partial), AVCDEC_NAL_SLICE) << "previous picture incomplete";
 
   struct Case {
     const char* what;
@@ -243,9 +248,10 @@ TEST_F(SliceHeaderTest, NewPictureDetection) {
     f.frame_num = 1;
     changes.push_back({"nal_unit_type and frame_num", f});
   }
-  for (const Case& c : changes) {
-    slice({});  // back to the reference header
-    ctx->mbs_decoded = 10;
+  for (Case& c : changes) {
+    slice(partial);  // back to the reference header
+    ASSERT_LT(ctx->mbs_decoded, 99u);
+    c.f.mbs = 10;
     EXPECT_EQ(slice(c.f), AVCDEC_NAL_NEW_PICTURE) << c.what;
   }
 
@@ -253,18 +259,17 @@ TEST_F(SliceHeaderTest, NewPictureDetection) {
   SliceFields nonref;
   nonref.idr = false;
   nonref.nal_ref_idc = 0;
-  nonref.frame_num = 1;
+  nonref.frame_num = 2;
   nonref.slice_type = 5;
+  nonref.mbs = 10;
   ASSERT_EQ(slice(nonref), AVCDEC_NAL_NEW_PICTURE);
-  ctx->mbs_decoded = 10;
   SliceFields ref = nonref;
   ref.nal_ref_idc = 2;
   EXPECT_EQ(slice(ref), AVCDEC_NAL_NEW_PICTURE);
-  ctx->mbs_decoded = 10;
   SliceFields ref_other_idc = ref;
   ref_other_idc.nal_ref_idc = 1;
+  ref_other_idc.first_mb = 10;
   EXPECT_EQ(slice(ref_other_idc), AVCDEC_NAL_SLICE) << "both reference: nal_ref_idc may differ";
-  ctx->current_picture = nullptr;
 }
 
 TEST_F(SliceHeaderTest, PrivateSeiMessages) {

@@ -1,0 +1,307 @@
+// Field-pair line filter kernels: plain against SSE2 on seeded random inputs
+// with guard bytes, the plain form against a literal model of the rule, and
+// hand-built cases at every threshold.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "avcdec/recon/dsp.h"
+#include "avcdec/recon/field_filter.h"
+
+namespace {
+
+using Kernel = AvcFieldLineFn;
+
+struct NamedKernel {
+  const char* name;
+  Kernel fn;
+};
+
+std::vector<NamedKernel> kernels() {
+  std::vector<NamedKernel> list{{"plain", avcdec_field_line_filter}};
+#if defined(AVCDEC_HAVE_SSE2) && AVCDEC_HAVE_SSE2
+  list.push_back({"sse2", avcdec_field_line_filter_sse2});
+#endif
+  return list;
+}
+
+// Strides the driver passes (picture widths in macroblocks times 16, up to
+// 1920) plus some multiples of 8 and odd sizes that exercise the SIMD tail.
+std::vector<int> strides() {
+  std::vector<int> list;
+  for (int s = 16; s <= 512; s += 16) list.push_back(s);
+  for (int s : {704, 720, 1280, 1920, 8, 24, 40, 2, 4, 6, 10, 30}) list.push_back(s);
+  return list;
+}
+
+// --- literal model ------------------------------------------------------------
+
+// The rule as written: T0 is current row 2k; reads T0[-1] and T1[S] for the
+// end pixels (the caller guarantees they exist), and then replaces those
+// pixels by the top line.
+void model_filter(uint8_t* c, const uint8_t* prev, const uint8_t* cur, uint8_t* out, int s) {
+  const uint8_t *T0 = cur, *B0 = cur + s, *T1 = cur + 2 * s, *B1 = cur + 3 * s;
+  const uint8_t *PT0 = prev, *PB0 = prev + s, *PT1 = prev + 2 * s, *PB1 = prev + 3 * s;
+  uint8_t* O = out + s;
+  auto g = [](const uint8_t* L, const uint8_t* M, int x) { return std::abs(L[x] - L[x + 1]) + std::abs(L[x] - M[x]); };
+  auto sum = [](const uint8_t* L, const uint8_t* M, int x) { return L[x] + L[x + 1] + M[x] + M[x + 1]; };
+  for (int x = 0; x + 1 < s; x += 2) {
+    const bool textured = g(B0, B1, x) >= 45 || g(T0, T1, x) >= 45 || g(PB0, PB1, x) >= 45 || g(PT0, PT1, x) >= 45;
+    const int t = textured ? 130 : 40;
+    const int dB = std::abs(sum(B0, B1, x) - sum(PB0, PB1, x));
+    const int dT = std::abs(sum(T0, T1, x) - sum(PT0, PT1, x));
+    const bool still = dB < t && dT < t;
+    if (still && c[x] >= 3) {
+      O[x] = uint8_t((B0[x] + PB0[x] + 1) >> 1);
+      O[x + 1] = uint8_t((B0[x + 1] + PB0[x + 1] + 1) >> 1);
+      continue;
+    }
+    const uint8_t next = still ? uint8_t(c[x] + 1) : 0;
+    c[x] = c[x + 1] = next;
+    for (int p = x; p <= x + 1; ++p) {
+      const int da = std::abs(T0[p - 1] - T1[p + 1]);
+      const int dv = std::abs(T0[p] - T1[p]);
+      const int db = std::abs(T0[p + 1] - T1[p - 1]);
+      const int d = (da < dv && da < db) ? 1 : (db < dv ? -1 : 0);
+      O[p] = uint8_t((T0[p - d] + T1[p + d] + 1) >> 1);
+    }
+  }
+  O[0] = T0[0];
+  O[1] = T0[1];
+  O[s - 2] = T0[s - 2];
+  O[s - 1] = T0[s - 1];
+  std::memcpy(out, T0, size_t(s));
+}
+
+// --- random inputs ------------------------------------------------------------
+
+enum class Scene { kNoise, kStill, kMixed };
+
+struct Inputs {
+  std::vector<uint8_t> current;   // four rows
+  std::vector<uint8_t> previous;  // four rows
+  std::vector<uint8_t> counters;  // one row
+};
+
+Inputs random_inputs(std::mt19937& rng, int s, Scene scene, bool wild_counters) {
+  Inputs in{std::vector<uint8_t>(size_t(4 * s)), std::vector<uint8_t>(size_t(4 * s)), std::vector<uint8_t>(size_t(s))};
+  auto byte = [&rng] { return uint8_t(rng() & 0xFF); };
+  auto near = [&rng](int v, int spread) {
+    const int r = v + int(rng() % uint32_t(2 * spread + 1)) - spread;
+    return uint8_t(r < 0 ? 0 : r > 255 ? 255 : r);
+  };
+  if (scene == Scene::kNoise) {
+    for (auto& b : in.current) b = byte();
+    for (auto& b : in.previous) b = byte();
+  } else {
+    // A smooth picture with textured patches; the current frame repeats the
+    // previous one with small noise (still) or with changed patches (mixed).
+    int level = int(rng() % 256);
+    for (int i = 0; i < 4 * s; ++i) {
+      if (rng() % 8 == 0) level = int(rng() % 256);
+      in.previous[size_t(i)] = (rng() % 6 == 0) ? byte() : near(level, 6);
+    }
+    for (int i = 0; i < 4 * s; ++i) {
+      const int spread = (scene == Scene::kMixed && (i / 8) % 3 == 0) ? 70 : 12;
+      in.current[size_t(i)] = near(in.previous[size_t(i)], spread);
+    }
+  }
+  for (int x = 0; x + 1 < s; x += 2) {
+    in.counters[size_t(x)] = wild_counters ? byte() : uint8_t(rng() % 4);
+    in.counters[size_t(x + 1)] = wild_counters ? byte() : in.counters[size_t(x)];
+  }
+  if (s % 2) in.counters[size_t(s - 1)] = byte();
+  return in;
+}
+
+constexpr int kGuard = 32;
+constexpr uint8_t kGuardByte = 0xA5;
+
+// A buffer with guard bytes on both sides of `size` bytes.
+struct Guarded {
+  std::vector<uint8_t> bytes;
+  explicit Guarded(size_t size) : bytes(size + 2 * kGuard, kGuardByte) {}
+  uint8_t* data() { return bytes.data() + kGuard; }
+  size_t size() const { return bytes.size() - 2 * kGuard; }
+  bool guards_intact() const {
+    for (size_t i = 0; i < size_t(kGuard); ++i)
+      if (bytes[i] != kGuardByte || bytes[bytes.size() - 1 - i] != kGuardByte) return false;
+    return true;
+  }
+};
+
+struct Result {
+  std::vector<uint8_t> output;
+  std::vector<uint8_t> counters;
+  bool guards_intact;
+};
+
+// Inputs are handed over in exactly sized heap copies, so a read past them
+// shows up under the address sanitizer.
+Result run(Kernel fn, const Inputs& in, int s) {
+  const std::vector<uint8_t> current = in.current;
+  const std::vector<uint8_t> previous = in.previous;
+  Guarded counters{size_t(s)};
+  std::memcpy(counters.data(), in.counters.data(), size_t(s));
+  Guarded output{size_t(2 * s)};
+  fn(counters.data(), previous.data(), current.data(), output.data(), s);
+  return {std::vector<uint8_t>(output.data(), output.data() + 2 * s),
+          std::vector<uint8_t>(counters.data(), counters.data() + s), output.guards_intact() && counters.guards_intact()};
+}
+
+Result run_model(const Inputs& in, int s) {
+  // One byte before the current rows, as the frame gives the model.
+  std::vector<uint8_t> current(size_t(4 * s + 2));
+  std::memcpy(current.data() + 1, in.current.data(), in.current.size());
+  current.front() = 0x77;
+  Result r{std::vector<uint8_t>(size_t(2 * s), 0x5A), in.counters, true};
+  model_filter(r.counters.data(), in.previous.data(), current.data() + 1, r.output.data(), s);
+  return r;
+}
+
+// A fresh seed per run; AVC_KERNEL_SEED repeats a reported one.
+uint32_t test_seed() {
+  if (const char* env = std::getenv("AVC_KERNEL_SEED")) return static_cast<uint32_t>(std::strtoul(env, nullptr, 0));
+  return std::random_device{}();
+}
+
+const char* scene_name(Scene scene) {
+  return scene == Scene::kNoise ? "noise" : scene == Scene::kStill ? "still" : "mixed";
+}
+
+TEST(FieldLineFilter, SimdMatchesPlainWithGuardsIntact) {
+#if !(defined(AVCDEC_HAVE_SSE2) && AVCDEC_HAVE_SSE2)
+  GTEST_SKIP() << "no SSE2 form on this target";
+#endif
+  const uint32_t seed = test_seed();
+  std::mt19937 rng(seed);
+  const auto forms = kernels();
+  for (int s : strides()) {
+    for (Scene scene : {Scene::kNoise, Scene::kStill, Scene::kMixed}) {
+      for (bool wild : {false, true}) {
+        for (int round = 0; round < 6; ++round) {
+          const Inputs in = random_inputs(rng, s, scene, wild);
+          const Result plain = run(forms[0].fn, in, s);
+          const Result simd = run(forms[1].fn, in, s);
+          ASSERT_TRUE(plain.guards_intact) << "plain wrote outside, seed " << seed << " stride " << s;
+          ASSERT_TRUE(simd.guards_intact) << "sse2 wrote outside, seed " << seed << " stride " << s;
+          ASSERT_EQ(simd.output, plain.output)
+              << "seed " << seed << " stride " << s << " scene " << scene_name(scene) << " wild " << wild;
+          ASSERT_EQ(simd.counters, plain.counters)
+              << "seed " << seed << " stride " << s << " scene " << scene_name(scene) << " wild " << wild;
+        }
+      }
+    }
+  }
+}
+
+TEST(FieldLineFilter, PlainMatchesTheRule) {
+  const uint32_t seed = test_seed();
+  std::mt19937 rng(seed);
+  for (int s : strides()) {
+    if (s < 4) continue;  // the rule's end copies need two pixels at each end
+    for (Scene scene : {Scene::kNoise, Scene::kStill, Scene::kMixed}) {
+      for (bool wild : {false, true}) {
+        for (int round = 0; round < 4; ++round) {
+          const Inputs in = random_inputs(rng, s, scene, wild);
+          const Result model = run_model(in, s);
+          const Result plain = run(avcdec_field_line_filter, in, s);
+          ASSERT_EQ(plain.output, model.output)
+              << "seed " << seed << " stride " << s << " scene " << scene_name(scene) << " wild " << wild;
+          ASSERT_EQ(plain.counters, model.counters)
+              << "seed " << seed << " stride " << s << " scene " << scene_name(scene) << " wild " << wild;
+        }
+      }
+    }
+  }
+}
+
+// --- hand-built cases -----------------------------------------------------------
+
+constexpr int kStride = 16;
+constexpr int kX = 6;  // the pair under test, away from the row ends
+
+enum Row { kT0, kB0, kT1, kB1 };
+
+struct Case {
+  const char* what;
+  uint8_t counter;
+  // Pixel changes {row, column offset from kX, value} in the current frame,
+  // in the previous frame, and in both.
+  std::vector<std::array<int, 3>> current, previous, both;
+  std::array<uint8_t, 2> expected_out;
+  uint8_t expected_counter;
+};
+
+// Every pixel 100 unless the case says otherwise; all directions are then
+// equal and an interpolated pair is 100.
+TEST(FieldLineFilter, ThresholdsCountersAndDirections) {
+  const std::vector<Case> cases = {
+      {"still, counter 3: bottom blended with the previous bottom", 3, {}, {{kB0, 0, 104}, {kB0, 1, 96}}, {}, {102, 98}, 3},
+      {"still, counter 2: interpolated, counter saturates", 2, {}, {{kB0, 0, 104}}, {}, {100, 100}, 3},
+      {"flat change of 39 is still", 3, {{kB0, 0, 120}, {kB0, 1, 119}}, {}, {}, {110, 110}, 3},
+      {"flat change of 40 moves and resets the counter", 3, {{kB0, 0, 120}, {kB0, 1, 120}}, {}, {}, {100, 100}, 0},
+      {"flat change of 40 in the top field moves", 3, {{kT1, 0, 120}, {kT1, 1, 120}}, {}, {}, {100, 100}, 0},
+      {"textured change of 129 is still", 3, {{kB0, 0, 165}, {kB0, 1, 164}}, {}, {{kT0, 1, 145}}, {133, 132}, 3},
+      {"textured change of 130 moves", 3, {{kB0, 0, 165}, {kB0, 1, 165}}, {}, {{kT0, 1, 145}}, {100, 100}, 0},
+      {"gradient 44 is flat: a change of 60 moves", 3, {{kB0, 0, 130}, {kB0, 1, 130}}, {}, {{kT0, 1, 144}}, {100, 100}, 0},
+      {"gradient 45 is textured: a change of 60 is still", 3, {{kB0, 0, 130}, {kB0, 1, 130}}, {}, {{kT0, 1, 145}}, {115, 115}, 3},
+      {"diagonal and anti-diagonal tie: anti-diagonal", 0, {{kT0, 0, 0}, {kT0, 1, 60}, {kT1, -1, 60}, {kT1, 1, 100}},
+       {}, {}, {60, 100}, 0},
+      {"diagonal ties vertical: vertical", 0, {{kT0, -1, 40}, {kT1, 1, 60}, {kT0, 0, 40}, {kT1, 0, 60}, {kT0, 1, 10}},
+       {}, {}, {50, 80}, 0},
+  };
+  for (const auto& form : kernels()) {
+    for (const Case& c : cases) {
+      Inputs in{std::vector<uint8_t>(4 * kStride, 100), std::vector<uint8_t>(4 * kStride, 100),
+                std::vector<uint8_t>(kStride, c.counter)};
+      auto apply = [](std::vector<uint8_t>& rows, const std::array<int, 3>& change) {
+        rows[size_t(change[0] * kStride + kX + change[1])] = uint8_t(change[2]);
+      };
+      for (const auto& ch : c.current) apply(in.current, ch);
+      for (const auto& ch : c.previous) apply(in.previous, ch);
+      for (const auto& ch : c.both) {
+        apply(in.current, ch);
+        apply(in.previous, ch);
+      }
+      const Result r = run(form.fn, in, kStride);
+      SCOPED_TRACE(std::string(form.name) + ": " + c.what);
+      EXPECT_EQ(r.output[kStride + kX], c.expected_out[0]);
+      EXPECT_EQ(r.output[kStride + kX + 1], c.expected_out[1]);
+      EXPECT_EQ(r.counters[kX], c.expected_counter);
+      EXPECT_EQ(r.counters[kX + 1], c.expected_counter);
+      EXPECT_EQ(0, std::memcmp(r.output.data(), in.current.data(), kStride)) << "row 2k is the top line";
+    }
+  }
+}
+
+TEST(FieldLineFilter, RowEndsKeepTheTopLine) {
+  for (const auto& form : kernels()) {
+    Inputs in{std::vector<uint8_t>(4 * kStride), std::vector<uint8_t>(4 * kStride), std::vector<uint8_t>(kStride, 3)};
+    for (int i = 0; i < 4 * kStride; ++i) in.current[size_t(i)] = uint8_t(37 * i + 11);
+    in.previous = in.current;  // still throughout: inner pairs blend
+    const Result r = run(form.fn, in, kStride);
+    for (int p : {0, 1, kStride - 2, kStride - 1}) EXPECT_EQ(r.output[kStride + p], in.current[size_t(p)]) << form.name << " pixel " << p;
+    EXPECT_EQ(r.output[kStride + 4], in.current[kStride + 4]) << form.name;  // blended with itself
+  }
+}
+
+TEST(FieldLineFilter, FillInstallsThePlainOrTheSimdForm) {
+  AvcDspTable table{};
+  avcdec_dsp_fill_field(&table, false);
+  EXPECT_EQ(table.field_line_filter, avcdec_field_line_filter);
+  avcdec_dsp_fill_field(&table, true);
+#if defined(AVCDEC_HAVE_SSE2) && AVCDEC_HAVE_SSE2
+  EXPECT_EQ(table.field_line_filter, avcdec_field_line_filter_sse2);
+#else
+  EXPECT_EQ(table.field_line_filter, avcdec_field_line_filter);
+#endif
+}
+
+}  // namespace

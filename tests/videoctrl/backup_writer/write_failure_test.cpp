@@ -1,0 +1,78 @@
+// Chunk writes that the disk refuses: simulated with a file size limit on this
+// process, so the failure comes from the operating system as a full disk would.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <vector>
+
+#include "platform/win/win.h"
+#include "videoctrl/backup/avi_file.h"
+#include "videoctrl/backup/backup_messages.h"
+#include "videoctrl/backup_support/avi_test_support.h"
+
+namespace {
+
+LRESULT QuietProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    ok_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  }
+  ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved_); }
+  bool ok() const { return ok_; }
+
+ private:
+  rlimit saved_{};
+  bool ok_ = false;
+};
+
+TEST(ChannelWriterFailures, ARefusedChunkIsReportedSkippedAndLeavesNoTrace) {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = QuietProc;
+  wc.lpszClassName = u"BackupWriterTestWindow";
+  RegisterClassW(&wc);
+  HWND window = CreateWindowExW(0, u"BackupWriterTestWindow", u"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+  BackupTempDir dir;
+  const auto path = dir.path() / "w.avi";
+  {
+    CAVIFile writer;
+    writer.SetControlWindow(window);
+    ASSERT_EQ(writer.Open(dir.SystemPath() + u"/w.", 0, 0, 0), 1);
+    ASSERT_EQ(writer.SetVideoFormat(352, 288, 30.0, "H264"), 1);
+    FileSizeLimit limit(kAviHeaderSize + 100);
+    ASSERT_TRUE(limit.ok());
+    const std::vector<uint8_t> a(50, 0xA1), b(100, 0xB2), c(10, 0xC3);
+    EXPECT_EQ(writer.WriteVideoFrame(a.data(), 50, 1), 1);
+    EXPECT_EQ(writer.WriteVideoFrame(b.data(), 100, 0), 0) << "passes the disk's limit";
+    EXPECT_EQ(writer.WriteVideoFrame(c.data(), 10, 0), 1) << "the next chunk still goes in";
+    writer.Close();  // the index no longer fits
+  }
+  MSG msg{};
+  ASSERT_TRUE(PeekMessageW(&msg, window, WM_BACKUP_WRITE_FAILED, WM_BACKUP_WRITE_FAILED, PM_REMOVE));
+  EXPECT_EQ(msg.message, 1201u);
+  EXPECT_EQ(msg.wParam, 0u);
+  EXPECT_EQ(msg.lParam, 0);
+  EXPECT_FALSE(PeekMessageW(&msg, window, WM_BACKUP_WRITE_FAILED, WM_BACKUP_WRITE_FAILED, PM_REMOVE));
+
+  ParsedAvi avi(path);
+  ASSERT_EQ(avi.chunks.size(), 2u);
+  EXPECT_EQ(avi.chunks[0].data, std::vector<uint8_t>(50, 0xA1));
+  EXPECT_EQ(avi.chunks[1].data, std::vector<uint8_t>(10, 0xC3));
+  EXPECT_FALSE(avi.hasIndex);
+  EXPECT_EQ(avi.bytes.size(), kAviHeaderSize + 58u + 18u);
+  EXPECT_EQ(Le32(avi.bytes, 4), avi.bytes.size() - 8);
+  EXPECT_EQ(Le32(avi.bytes, 0x2C), 0x100u) << "no index";
+  EXPECT_EQ(Le32(avi.bytes, 0x30), 2u);
+  DestroyWindow(window);
+}
+
+}  // namespace
