@@ -41,33 +41,137 @@ int luma_inc(const AvcCabacMb* mb, const AvcCabacResidual* res, int blk) {
   return neighbour_flag(mb, res, kAvcCabacLumaA[blk], coded) + 2 * neighbour_flag(mb, res, kAvcCabacLumaB[blk], coded);
 }
 
-// Level decoding state: counts of levels equal to 1 and greater than 1 so far.
-int16_t decode_level(AvcCabac* cabac, int ctx_base, int* eq1, int* gt1) {
-  const int first_inc = *gt1 ? 0 : (1 + *eq1 < 4 ? 1 + *eq1 : 4);
+// The engine's registers copied into locals for the length of one block:
+// context variables are bytes, so stores to them would otherwise force the
+// compiler to reload range and offset from memory after every bin. The
+// arithmetic is that of avcdec_cabac_decision and avcdec_cabac_bypass.
+struct LocalEngine {
+  uint32_t range;
+  uint32_t offset;
+  uint32_t pos;
+  const uint32_t size;
+  const uint8_t* const data;
+
+  explicit LocalEngine(const AvcCabac* cabac)
+      : range(cabac->engine.range),
+        offset(cabac->engine.offset),
+        pos(cabac->engine.pos),
+        size(cabac->engine.size),
+        data(cabac->engine.data) {}
+
+  void store(AvcCabac* cabac) const {
+    cabac->engine.range = range;
+    cabac->engine.offset = offset;
+    cabac->engine.pos = pos;
+  }
+
+  // Past the end of the data the fetch gives zero bytes and still advances.
+  uint32_t fetch() {
+    const uint32_t byte = pos < size ? data[pos] : 0u;
+    ++pos;
+    return byte;
+  }
+
+  inline __attribute__((always_inline)) int decision(AvcCabacState* s) {
+    const uint32_t state = s->state;
+    const uint32_t k = kAvcCabacLog2[range >> 8];
+    const uint32_t q = (range >> (k + 6)) & 3u;
+    const uint32_t lps = uint32_t(kAvcCabacRangeLps[state][q]) << k;
+    int bin;
+    range -= lps;
+    if (offset < range) {
+      bin = s->mps;
+      s->state = kAvcCabacTransMps[state];
+    } else {
+      bin = s->mps ^ 1;
+      offset -= range;
+      range = lps;
+      if (state == 0) s->mps = uint8_t(bin);
+      s->state = kAvcCabacTransLps[state];
+    }
+    if (range < 256) {
+      range <<= 8;
+      offset = (offset << 8) | fetch();
+    }
+    return bin;
+  }
+
+  inline __attribute__((always_inline)) int bypass() {
+    if (range < 512) {
+      range <<= 8;
+      offset = (offset << 8) | fetch();
+    }
+    range >>= 1;
+    if (offset >= range) {
+      offset -= range;
+      return 1;
+    }
+    return 0;
+  }
+};
+
+// One coefficient level, given the counts of levels equal to 1 and greater
+// than 1 decoded so far in the block.
+inline __attribute__((always_inline)) int16_t decode_level(LocalEngine& e, AvcCabacState* abs_ctx, int& eq1, int& gt1) {
   uint32_t magnitude = 1;
-  if (avcdec_cabac_decision(cabac, ctx_base + first_inc)) {
-    const int rest_ctx = ctx_base + 5 + (*gt1 < 4 ? *gt1 : 4);
+  if (e.decision(abs_ctx + (gt1 ? 0 : (eq1 < 3 ? 1 + eq1 : 4)))) {
+    AvcCabacState* rest = abs_ctx + 5 + (gt1 < 4 ? gt1 : 4);
     magnitude = 2;
-    while (magnitude < 15 && avcdec_cabac_decision(cabac, rest_ctx)) ++magnitude;
+    while (magnitude < 15 && e.decision(rest)) ++magnitude;
     if (magnitude == 15) {
       // Exp-Golomb suffix of order 0 in bypass bins, at most 16 leading ones.
       int k = 0;
       uint32_t suffix = 0;
-      while (k < 16 && avcdec_cabac_bypass(cabac)) {
+      while (k < 16 && e.bypass()) {
         suffix += 1u << k;
         ++k;
       }
       uint32_t bits = 0;
-      while (k-- > 0) bits = (bits << 1) | uint32_t(avcdec_cabac_bypass(cabac));
+      while (k-- > 0) bits = (bits << 1) | uint32_t(e.bypass());
       magnitude += suffix + bits;
     }
-    ++*gt1;
+    ++gt1;
   } else {
-    ++*eq1;
+    ++eq1;
   }
   // Magnitudes beyond 16 bits only come from damaged data; they wrap.
-  const int32_t level = avcdec_cabac_bypass(cabac) ? -int32_t(magnitude) : int32_t(magnitude);
+  const int32_t level = e.bypass() ? -int32_t(magnitude) : int32_t(magnitude);
   return int16_t(uint16_t(uint32_t(level)));
+}
+
+// Significance map then levels of one block; each level goes to
+// sink(scan position, level), in reverse scanning order. Returns the count.
+template <bool kIs8x8, typename Sink>
+inline __attribute__((always_inline)) int decode_block(LocalEngine& e, AvcCabacState* ctx, int max_coeff_minus1,
+                                                       int cat, int field, Sink sink) {
+  AvcCabacState* const sig = ctx + (field ? kSigField[cat] : kSigFrame[cat]);
+  AvcCabacState* const last = ctx + (field ? kLastField[cat] : kLastFrame[cat]);
+  const uint8_t* sig_inc8x8 = field ? kAvcCabacSig8x8Field : kAvcCabacSig8x8Frame;
+  uint8_t found[64];
+  int count = 0;
+  int i = 0;
+  for (; i < max_coeff_minus1; ++i) {
+    if (!e.decision(sig + (kIs8x8 ? sig_inc8x8[i] : i))) continue;
+    found[count++] = uint8_t(i);
+    if (e.decision(last + (kIs8x8 ? kAvcCabacLast8x8[i] : i))) break;
+  }
+  // Without a last flag the final position is significant.
+  if (i == max_coeff_minus1) found[count++] = uint8_t(max_coeff_minus1);
+
+  AvcCabacState* const abs_ctx = ctx + kAbsLevel[cat];
+  int eq1 = 0, gt1 = 0;
+  for (int n = count - 1; n >= 0; --n) sink(found[n], decode_level(e, abs_ctx, eq1, gt1));
+  return count;
+}
+
+// Decodes one block of category `cat` straight into `sink` (see decode_block).
+template <typename Sink>
+int decode_block_into(AvcCabac* cabac, int max_coeff_minus1, int cat, int field, Sink sink) {
+  LocalEngine e(cabac);
+  const int count = cat == kAvcCabacCatLuma8x8 ? decode_block<true>(e, cabac->ctx, max_coeff_minus1, cat, field, sink)
+                                               : decode_block<false>(e, cabac->ctx, max_coeff_minus1, cat, field, sink);
+  e.store(cabac);
+  return count;
 }
 
 // ((c * scale) << shift + round) >> bits, computed wide and stored as 16 bits.
@@ -85,16 +189,14 @@ void ac_block(AvcCabac* cabac, const AvcCabacResidual* res, int coded, int compo
   alignas(16) int16_t coeffs[16] = {};
   coeffs[0] = block[0];
   if (coded) {
-    int16_t levels[16];
-    uint8_t positions[16];
     const int cat = component == 0 ? kAvcCabacCatLumaAc : kAvcCabacCatChromaAc;
-    const int n = avcdec_cabac_residual_block(cabac, levels, positions, 14, cat, res->field);
     const int16_t* scale = scale4x4_of(res, component, qp);
-    const uint8_t* scan = kAvcCabacScan4x4[res->field ? 1 : 0];
-    for (int i = 0; i < n; ++i) {
-      const int raster = scan[positions[i] + 1];
-      coeffs[raster] = scale_value(levels[i], scale[raster], qp / 6, 8, 4);
-    }
+    const uint8_t* scan = kAvcCabacScan4x4[res->field ? 1 : 0] + 1;
+    const int shift = qp / 6;
+    decode_block_into(cabac, 14, cat, res->field, [&](int position, int16_t level) {
+      const int raster = scan[position];
+      coeffs[raster] = scale_value(level, scale[raster], shift, 8, 4);
+    });
   }
   res->itrans4x4(coeffs, block);
 }
@@ -145,33 +247,12 @@ int avcdec_cabac_coded_block_flag(AvcCabac* cabac, int cat, int inc) {
 
 int avcdec_cabac_residual_block(AvcCabac* cabac, int16_t* levels, uint8_t* positions, int max_coeff_minus1, int cat,
                                 int field) {
-  const int sig_base = field ? kSigField[cat] : kSigFrame[cat];
-  const int last_base = field ? kLastField[cat] : kLastFrame[cat];
-  const uint8_t* sig_inc8x8 = field ? kAvcCabacSig8x8Field : kAvcCabacSig8x8Frame;
-  // Significance map, in scanning order; the positions are reversed below.
-  uint8_t found[64];
-  int count = 0;
-  bool ended = false;
-  for (int i = 0; i < max_coeff_minus1; ++i) {
-    const int sig_inc = cat == kAvcCabacCatLuma8x8 ? sig_inc8x8[i] : i;
-    if (!avcdec_cabac_decision(cabac, sig_base + sig_inc)) continue;
-    found[count++] = uint8_t(i);
-    const int last_inc = cat == kAvcCabacCatLuma8x8 ? kAvcCabacLast8x8[i] : i;
-    if (avcdec_cabac_decision(cabac, last_base + last_inc)) {
-      ended = true;
-      break;
-    }
-  }
-  // Without a last flag the final position is significant.
-  if (!ended) found[count++] = uint8_t(max_coeff_minus1);
-
-  const int abs_base = kAbsLevel[cat];
-  int eq1 = 0, gt1 = 0;
-  for (int n = 0; n < count; ++n) {
-    positions[n] = found[count - 1 - n];
-    levels[n] = decode_level(cabac, abs_base, &eq1, &gt1);
-  }
-  return count;
+  int n = 0;
+  return decode_block_into(cabac, max_coeff_minus1, cat, field, [&](int position, int16_t level) {
+    positions[n] = uint8_t(position);
+    levels[n] = level;
+    ++n;
+  });
 }
 
 void avcdec_cabac_residual_luma4x4(AvcCabac* cabac, const AvcCabacMb* mb, const AvcCabacResidual* res, int q, int j) {
@@ -184,31 +265,27 @@ void avcdec_cabac_residual_luma4x4(AvcCabac* cabac, const AvcCabacMb* mb, const 
     clear_block4x4(block);
     return;
   }
-  int16_t levels[16];
-  uint8_t positions[16];
-  const int n = avcdec_cabac_residual_block(cabac, levels, positions, 15, kAvcCabacCatLuma4x4, res->field);
   alignas(16) int16_t coeffs[16] = {};
   const int16_t* scale = scale4x4_of(res, 0, res->qp_y);
   const uint8_t* scan = kAvcCabacScan4x4[res->field ? 1 : 0];
-  for (int i = 0; i < n; ++i) {
-    const int raster = scan[positions[i]];
-    coeffs[raster] = scale_value(levels[i], scale[raster], res->qp_y / 6, 8, 4);
-  }
+  const int shift = res->qp_y / 6;
+  decode_block_into(cabac, 15, kAvcCabacCatLuma4x4, res->field, [&](int position, int16_t level) {
+    const int raster = scan[position];
+    coeffs[raster] = scale_value(level, scale[raster], shift, 8, 4);
+  });
   res->itrans4x4(coeffs, block);
 }
 
 void avcdec_cabac_residual_luma8x8(AvcCabac* cabac, const AvcCabacMb* mb, const AvcCabacResidual* res, int q) {
   set_quadrant_flags(mb->cur, q, 1);
-  int16_t levels[64];
-  uint8_t positions[64];
-  const int n = avcdec_cabac_residual_block(cabac, levels, positions, 63, kAvcCabacCatLuma8x8, res->field);
   alignas(16) int16_t coeffs[64] = {};
   const int16_t* scale = res->dequant->scale8x8[res->qp_y % 6] + (res->intra ? 0 : 64);
   const uint8_t* scan = kAvcCabacScan8x8[res->field ? 1 : 0];
-  for (int i = 0; i < n; ++i) {
-    const int raster = scan[positions[i]];
-    coeffs[raster] = scale_value(levels[i], scale[raster], res->qp_y / 6, 32, 6);
-  }
+  const int shift = res->qp_y / 6;
+  decode_block_into(cabac, 63, kAvcCabacCatLuma8x8, res->field, [&](int position, int16_t level) {
+    const int raster = scan[position];
+    coeffs[raster] = scale_value(level, scale[raster], shift, 32, 6);
+  });
   res->itrans8x8(coeffs, res->luma + 64 * q);
 }
 

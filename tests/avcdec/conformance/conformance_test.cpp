@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <tuple>
 
 #include "avcdec/conformance_baseline/whole_stream_check.h"
 #include "avcdec/syntax/context.h"
 #include "avcdec/syntax/result_codes.h"
+#include "avcdec/syntax/slice_header.h"
 
 namespace {
 
@@ -126,6 +128,22 @@ TEST_P(X264Cabac, EveryPictureMatchesFfmpeg) {
 INSTANTIATE_TEST_SUITE_P(Streams, X264Cabac, ::testing::ValuesIn(kX264Cabac),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The cabac_init_idc values of every P slice of `stream`, by decoding it.
+std::set<uint32_t> p_slice_cabac_init_idcs(const std::filesystem::path& stream) {
+  std::set<uint32_t> idcs;
+  const std::vector<uint8_t> bytes = avctest::read_file(stream);
+  const std::vector<AccessUnit> units = split_access_units(bytes);
+  AvcContext* ctx = streammd5::create_decoder(units, true);
+  if (ctx == nullptr) return idcs;
+  ctx->observer.user = &idcs;
+  ctx->observer.on_slice = [](void* user, const AvcContext*, const AvcSliceHeader* slice) {
+    if (slice->slice_type == AVCDEC_SLICE_P) static_cast<std::set<uint32_t>*>(user)->insert(slice->cabac_init_idc);
+  };
+  streammd5::decode_units(ctx, bytes, units, SIZE_MAX);
+  avcdec_destroy(ctx);
+  return idcs;
+}
+
 // cabac_init_idc 1 and 2: the x264 command line always writes 0, ffmpeg's
 // libx264 wrapper passes the parameter through.
 class CabacInitIdc : public ::testing::TestWithParam<int> {};
@@ -142,6 +160,7 @@ TEST_P(CabacInitIdc, EveryPictureMatchesFfmpeg) {
   const auto result = avctest::run_command(cmd);
   ASSERT_TRUE(result.status == 0 && std::filesystem::exists(stream))
       << "ffmpeg with libx264 failed (is libx264 enabled in ffmpeg?): " << result.output;
+  EXPECT_EQ(p_slice_cabac_init_idcs(stream), std::set<uint32_t>{uint32_t(GetParam())});
   wholestream::expect_matches_ffmpeg(stream, 10);
 }
 

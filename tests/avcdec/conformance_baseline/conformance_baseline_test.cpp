@@ -4,6 +4,7 @@
 // streams (slices, many references, larger sizes) against ffmpeg.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <tuple>
 

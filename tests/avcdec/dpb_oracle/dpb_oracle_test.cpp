@@ -132,28 +132,28 @@ const Scenario kScenarios[] = {
       {'P', 4, 8, 1, Structure::Frame, {}, {{0, 1}, {1, 0}}},
       {'P', 5, 10, 0, Structure::Frame, {}, {{0, 3}}},
       {'p', 6, 12, 2, Structure::Frame, {}, {{0, 0}, {0, 0}}},
-      {'P', 6, 14, 3, Structure::Frame, {}, {{1, 2}}}}},
+      {'P', 6, 14, 3, Structure::Frame, {}, {{0, 3}, {1, 1}}}}},
     {"field_pairs", sps_with(0, 2, false), pps_with(3),
      {{'I', 0, 0, 0, Structure::Top}, {'P', 0, 1, 0, Structure::Bottom},
       {'P', 1, 4, 1, Structure::Top}, {'P', 1, 5, 2, Structure::Bottom},
       {'P', 2, 8, 3, Structure::Top}, {'P', 2, 9, 0, Structure::Bottom},
       {'P', 3, 12, 1}}},
-    {"fields_and_frames_mixed", sps_with(0, 3, false), pps_with(2),
+    {"fields_and_frames_mixed", sps_with(0, 3, false), pps_with(5),
      {{'I', 0, 0}, {'P', 1, 4, 0, Structure::Top}, {'P', 1, 5, 1, Structure::Bottom},
       {'P', 2, 8, 1}, {'P', 3, 12, 3, Structure::Top, {}, {{0, 2}}}, {'P', 3, 13, 4, Structure::Bottom},
       {'P', 4, 16, 2}}},
     {"field_mmco_long_term", sps_with(0, 2, false), pps_with(3),
      {{'I', 0, 0, 0, Structure::Top}, {'i', 0, 1, 0, Structure::Bottom},
-      {'P', 1, 4, 1, Structure::Top, {mmco4(1), mmco3(1, 0)}},
-      {'P', 1, 5, 0, Structure::Bottom, {mmco3(2, 0)}},
-      {'P', 2, 8, 2, Structure::Top}, {'P', 2, 9, 3, Structure::Bottom}}},
+      {'P', 1, 4, 1, Structure::Top, {mmco4(1), mmco3(1, 0), mmco3(2, 0)}},
+      {'P', 1, 5, 1, Structure::Bottom},
+      {'P', 2, 8, 2, Structure::Top, {}, {{2, 0}}}, {'P', 2, 9, 3, Structure::Bottom}}},
 };
 
 // ffmpeg's single-threaded per-frame MD5s of a raw H.264 file.
 std::vector<std::string> ffmpeg_frame_md5s(const std::filesystem::path& stream) {
   const auto result = avctest::run_command("ffmpeg -nostdin -hide_banner -loglevel error -threads 1 -flags unaligned "
                                            "-f h264 -i " + avctest::quoted(stream) +
-                                           " -f framemd5 -pix_fmt yuv420p -");
+                                           " -f framemd5 -pix_fmt yuv420p - 2>/dev/null");
   std::istringstream in(result.output);
   return streammd5::framemd5_lines(in);
 }
