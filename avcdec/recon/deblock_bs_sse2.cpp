@@ -40,7 +40,10 @@ struct Side {
   __m128i coded;
 };
 
-Side load_side(const AvcMbMotion* m, const AvcMbContext* ctx, const uint8_t* blocks) {
+// Inlined into both edge kernels so that the block indexes, constants there,
+// turn the gathers into loads from fixed offsets.
+__attribute__((always_inline)) inline Side load_side(const AvcMbMotion* m, const AvcMbContext* ctx,
+                                                     const uint8_t* blocks) {
   const uint8_t partitions[4] = {static_cast<uint8_t>(blocks[0] >> 2), static_cast<uint8_t>(blocks[1] >> 2),
                                  static_cast<uint8_t>(blocks[2] >> 2), static_cast<uint8_t>(blocks[3] >> 2)};
   const __m128i minus_one = _mm_set1_epi32(-1);
@@ -57,8 +60,9 @@ Side load_side(const AvcMbMotion* m, const AvcMbContext* ctx, const uint8_t* blo
   return s;
 }
 
-void edge_sse2(const AvcMbMotion* p_motion, const AvcMbMotion* q_motion, const AvcMbContext* p_ctx,
-               const AvcMbContext* q_ctx, const uint8_t* p_blocks, const uint8_t* q_blocks, uint8_t* out) {
+__attribute__((always_inline)) inline void edge_sse2(const AvcMbMotion* p_motion, const AvcMbMotion* q_motion,
+                                                     const AvcMbContext* p_ctx, const AvcMbContext* q_ctx,
+                                                     const uint8_t* p_blocks, const uint8_t* q_blocks, uint8_t* out) {
   const Side p = load_side(p_motion, p_ctx, p_blocks);
   const Side q = load_side(q_motion, q_ctx, q_blocks);
   const int vertical_limit = 4 >> (q_ctx->field & 1);

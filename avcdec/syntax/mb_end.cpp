@@ -103,7 +103,9 @@ int avcdec_mb_finish(AvcContext* ctx, AvcSliceState* s) {
   AvcMbContext* cur = s->nb[kAvcNbCurrent];
   uint8_t* p = w.samples.bytes;
   for (int y = 0; y < 16; ++y) w.left_luma[y] = p[avcdec_luma_position(15, y)];
-  for (int x = 0; x < 16; ++x) cur->bottom_luma[x] = p[avcdec_luma_position(x, 15)];
+  // Row 15 is the last row of the two lower quadrants: two runs of 8 bytes.
+  std::memcpy(cur->bottom_luma, p + avcdec_luma_position(0, 15), 8);
+  std::memcpy(cur->bottom_luma + 8, p + avcdec_luma_position(8, 15), 8);
   for (int i = 0; i < 8; ++i) {
     w.left_cb[i] = p[AVC_POS_CB + 8 * i + 7];
     w.left_cr[i] = p[AVC_POS_CR + 8 * i + 7];

@@ -9,7 +9,7 @@
 
 inline std::string cabac_table_dir() {
   const char* dir = std::getenv("AVC_TABLES_DIR");
-  return dir ? dir : "/work/shared/h264-tables";
+  return dir ? std::string(dir) : std::string(PROJECT_SOURCE_DIR) + "/tests/data/h264-tables";
 }
 
 // Rows of the file, or an empty list when it cannot be read.

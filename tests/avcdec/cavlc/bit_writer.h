@@ -2,6 +2,7 @@
 // code words in the shared table files, so fixtures name what they encode.
 #pragma once
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -46,8 +47,11 @@ class BitWriter {
   size_t count_ = 0;
 };
 
+// The standard's code tables: the project's copy in tests/data, or another
+// directory named by AVC_TABLES_DIR.
 inline std::filesystem::path table_dir() {
-  return std::filesystem::path(PROJECT_SOURCE_DIR) / ".." / "shared" / "h264-tables";
+  if (const char* env = std::getenv("AVC_TABLES_DIR")) return env;
+  return std::filesystem::path(PROJECT_SOURCE_DIR) / "tests" / "data" / "h264-tables";
 }
 
 // The code word of the row whose leading numbers equal `key` in a table file.

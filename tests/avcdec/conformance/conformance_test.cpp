@@ -74,6 +74,8 @@ TEST(MonochromeConformance, RefusedWithFormatCode) {
   for (const char* name : kMonochromeStreams) {
     SCOPED_TRACE(name);
     const streammd5::Conformance c = streammd5::find_conformance(name);
+    if (!std::filesystem::is_directory(avctest::conformance_dir()))
+      GTEST_SKIP() << "conformance streams not present (set AVC_CONFORMANCE_DIR)";
     ASSERT_FALSE(c.stream.empty()) << "conformance stream " << name << " is missing";
     const std::vector<uint8_t> stream = avctest::read_file(c.stream);
     const std::vector<AccessUnit> units = split_access_units(stream);

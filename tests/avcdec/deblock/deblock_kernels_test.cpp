@@ -35,7 +35,7 @@ std::vector<std::vector<int>> read_table_rows(const std::filesystem::path& path)
 
 std::filesystem::path tables_dir() {
   if (const char* env = std::getenv("AVC_TABLES_DIR")) return env;
-  return std::filesystem::path(PROJECT_SOURCE_DIR) / ".." / "shared" / "h264-tables";
+  return std::filesystem::path(PROJECT_SOURCE_DIR) / "tests" / "data" / "h264-tables";
 }
 
 TEST(DeblockTables, MatchTheSharedTextTables) {

@@ -55,7 +55,7 @@ std::vector<int> traced_values(const std::string& trace, const std::string& elem
 // 30 the mapping is the identity, which is all the low-QP cases need.
 std::vector<int> chroma_qp_table() {
   fs::path dir = std::getenv("AVC_TABLES_DIR") ? fs::path(std::getenv("AVC_TABLES_DIR"))
-                                               : fs::path(PROJECT_SOURCE_DIR) / ".." / "shared" / "h264-tables";
+                                               : fs::path(PROJECT_SOURCE_DIR) / "tests" / "data" / "h264-tables";
   std::ifstream in(dir / "chroma_qp.txt");
   std::vector<int> table;
   for (std::string line; std::getline(in, line);) {

@@ -111,6 +111,8 @@ class ConformanceP : public ::testing::TestWithParam<std::tuple<ConformanceCase,
 TEST_P(ConformanceP, MatchesReferenceMd5s) {
   const ConformanceCase& c = std::get<0>(GetParam());
   const auto stream = avctest::conformance_dir() / c.path;
+  if (!std::filesystem::is_directory(avctest::conformance_dir()))
+    GTEST_SKIP() << "conformance streams not present (set AVC_CONFORMANCE_DIR)";
   ASSERT_TRUE(std::filesystem::exists(stream)) << "conformance stream " << stream << " is missing";
   const auto name = std::filesystem::path(c.path).filename().string();
   std::ifstream ref(stream.parent_path() / "ffmpeg-framemd5" / (name + ".framemd5"));
@@ -195,6 +197,8 @@ INSTANTIATE_TEST_SUITE_P(Streams, X264P, ::testing::ValuesIn(kX264Cases),
 TEST(CorruptedPStreams, NeverCrash) {
   for (const char* path : {"jvt-avc-v1/MR1_BT_A.h264", "frext-ip/freh6_ip.264", "frext-ip/HCAFR1_HHI_ip.264"}) {
     const auto file = avctest::conformance_dir() / path;
+    if (!std::filesystem::is_directory(avctest::conformance_dir()))
+      GTEST_SKIP() << "conformance streams not present (set AVC_CONFORMANCE_DIR)";
     ASSERT_TRUE(std::filesystem::exists(file)) << "conformance stream " << file << " is missing";
     const std::vector<uint8_t> clean = avctest::read_file(file);
     const std::vector<AccessUnit> units = split_access_units(clean);

@@ -29,6 +29,8 @@ class ConformanceFirstPicture : public ::testing::TestWithParam<std::tuple<const
 TEST_P(ConformanceFirstPicture, MatchesReferenceMd5) {
   const std::string name = std::get<0>(GetParam());
   const Conformance c = find_conformance(name);
+  if (!std::filesystem::is_directory(avctest::conformance_dir()))
+    GTEST_SKIP() << "conformance streams not present (set AVC_CONFORMANCE_DIR)";
   ASSERT_FALSE(c.stream.empty()) << "conformance stream " << name << " is missing";
   ASSERT_FALSE(c.md5s.empty()) << "reference MD5s of " << name << " are missing";
   const std::vector<std::string> got = decode_md5s(c.stream, std::get<1>(GetParam()), 1);
@@ -130,6 +132,8 @@ INSTANTIATE_TEST_SUITE_P(Streams, X264Intra, ::testing::ValuesIn(kX264Cases),
 TEST(CorruptedIntraStreams, NeverCrashAndLeaveTheDecoderUsable) {
   for (const char* name : {"jvt-avc-v1/NL1_Sony_D", "jvt-avc-v1/CVPCMNL1_SVA_C", "frext-ip/FRExt3_Panasonic_ip"}) {
     const Conformance c = find_conformance(name);
+    if (!std::filesystem::is_directory(avctest::conformance_dir()))
+      GTEST_SKIP() << "conformance streams not present (set AVC_CONFORMANCE_DIR)";
     ASSERT_FALSE(c.stream.empty()) << "conformance stream " << name << " is missing";
     const std::vector<uint8_t> clean = avctest::read_file(c.stream);
     const std::vector<AccessUnit> units = split_access_units(clean);

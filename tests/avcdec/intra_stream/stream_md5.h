@@ -123,6 +123,8 @@ inline Conformance find_conformance(const std::string& relative) {
 // Every picture of a conformance stream against its reference, with the chosen kernels.
 inline void expect_conformance(const std::string& relative, bool simd) {
   const Conformance c = find_conformance(relative);
+  if (!std::filesystem::is_directory(avctest::conformance_dir()))
+    GTEST_SKIP() << "conformance streams not present (set AVC_CONFORMANCE_DIR)";
   ASSERT_FALSE(c.stream.empty()) << "conformance stream " << relative << " is missing";
   ASSERT_FALSE(c.md5s.empty()) << "reference MD5s of " << relative << " are missing";
   expect_same_pictures(c.md5s, decode_md5s(c.stream, simd));
