@@ -107,7 +107,7 @@ class SdlSink final : public WaveSink {
     want.callback = &SdlSink::Fill;
     want.userdata = this;
     SDL_AudioSpec have{};
-    // SDL converts from the spec asked for, so the callback always sees `want`.
+    // SDL converts from the format asked for, so the callback always sees `want`.
     try {
       scratch_.resize(static_cast<size_t>(want.samples) * format.nBlockAlign);
     } catch (const std::bad_alloc&) {
