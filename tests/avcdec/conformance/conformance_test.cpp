@@ -117,15 +117,7 @@ const EncodeCase kX264Cabac[] = {
 
 class X264Cabac : public ::testing::TestWithParam<EncodeCase> {};
 
-TEST_P(X264Cabac, EveryPictureMatchesFfmpeg) {
-  AVCTEST_REQUIRE_TOOL("x264");
-  AVCTEST_REQUIRE_TOOL("ffmpeg");
-  const EncodeCase& c = GetParam();
-  avctest::TempDir dir;
-  const auto stream = wholestream::encode(dir, c);
-  ASSERT_FALSE(stream.empty()) << "x264 failed for " << c.options;
-  wholestream::expect_matches_ffmpeg(stream, size_t(c.frames));
-}
+TEST_P(X264Cabac, EveryPictureMatchesFfmpeg) { wholestream::expect_encoded_stream_matches_ffmpeg(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Streams, X264Cabac, ::testing::ValuesIn(kX264Cabac),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -66,15 +66,7 @@ const EncodeCase kX264Cavlc[] = {
 
 class X264Cavlc : public ::testing::TestWithParam<EncodeCase> {};
 
-TEST_P(X264Cavlc, EveryPictureMatchesFfmpeg) {
-  AVCTEST_REQUIRE_TOOL("x264");
-  AVCTEST_REQUIRE_TOOL("ffmpeg");
-  const EncodeCase& c = GetParam();
-  avctest::TempDir dir;
-  const auto stream = wholestream::encode(dir, c);
-  ASSERT_FALSE(stream.empty()) << "x264 failed for " << c.options;
-  wholestream::expect_matches_ffmpeg(stream, size_t(c.frames));
-}
+TEST_P(X264Cavlc, EveryPictureMatchesFfmpeg) { wholestream::expect_encoded_stream_matches_ffmpeg(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Streams, X264Cavlc, ::testing::ValuesIn(kX264Cavlc),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -101,6 +101,16 @@ inline std::filesystem::path encode(const avctest::TempDir& dir, const EncodeCas
   return avctest::encode_x264(dir, clip, c.width, c.height, c.name, options + " --threads 1");
 }
 
+// Encodes `c` with x264 and checks every decoded picture against ffmpeg's.
+inline void expect_encoded_stream_matches_ffmpeg(const EncodeCase& c) {
+  AVCTEST_REQUIRE_TOOL("x264");
+  AVCTEST_REQUIRE_TOOL("ffmpeg");
+  avctest::TempDir dir;
+  const auto stream = encode(dir, c);
+  ASSERT_FALSE(stream.empty()) << "x264 failed for " << c.options;
+  expect_matches_ffmpeg(stream, size_t(c.frames));
+}
+
 inline std::string kernel_suffix(bool simd) { return simd ? "_simd" : "_plain"; }
 
 inline std::string stream_test_name(const std::string& relative, bool simd) {
