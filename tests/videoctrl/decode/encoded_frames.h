@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/recorder_stream/recorder_entries.h"
 #include "videoctrl/control/decode_loop.h"
 #include "videoctrl/display/display_engine.h"
 
@@ -32,30 +33,12 @@ inline std::vector<uint8_t> EncodeStream(const TempDir& dir, const std::string& 
   return ReadWholeFile(out);
 }
 
-// Splits an Annex B stream into the entries a recorder sends: each slice NAL unit closes
-// an entry, together with the parameter sets and SEI in front of it.
+// An Annex B stream cut into the entries a recorder sends (one per picture).
 inline std::vector<std::vector<uint8_t>> SplitIntoFrames(const std::vector<uint8_t>& stream) {
-  std::vector<size_t> starts;
-  for (size_t i = 0; i + 3 < stream.size(); ++i)
-    if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1) starts.push_back(i > 0 && stream[i - 1] == 0 ? i - 1 : i);
   std::vector<std::vector<uint8_t>> frames;
-  std::vector<uint8_t> current;
-  for (size_t n = 0; n < starts.size(); ++n) {
-    const size_t begin = starts[n];
-    const size_t end = n + 1 < starts.size() ? starts[n + 1] : stream.size();
-    // A 3-byte start code becomes a 4-byte one, as the slots' key test expects.
-    if (stream[begin + 2] == 1) current.push_back(0);
-    current.insert(current.end(), stream.begin() + begin, stream.begin() + end);
-    const size_t header = stream[begin + 2] == 1 ? begin + 3 : begin + 4;
-    const int type = stream[header] & 0x1F;
-    if (type == 1 || type == 5) {
-      frames.push_back(std::move(current));
-      current.clear();
-    }
-  }
+  for (recorder::StreamEntry& entry : recorder::SplitIntoEntries(stream)) frames.push_back(std::move(entry.bytes));
   return frames;
 }
-
 
 // The pictures avcdec-dec gives for a stream, as planar 4:2:0 frames of width x height.
 inline std::vector<std::vector<uint8_t>> ReferencePictures(const TempDir& dir, const std::vector<std::vector<uint8_t>>& frames,
