@@ -4,6 +4,13 @@
 #include <limits.h>
 #include <stdlib.h>
 
+#include <filesystem>
+#include <system_error>
+
+#include "platform/com/guid.h"
+#include "platform/com/loader.h"
+#include "platform/com/registry.h"
+
 namespace vxhost {
 namespace {
 
@@ -69,4 +76,32 @@ RegistrationOutcome CallLibraryRegistration(const std::string& path, Registratio
   return outcome;
 }
 
+namespace {
+
+// The library file the registry names for a ProgID's class; empty when there is none.
+std::string RegisteredServer(const std::string& progid) {
+  CLSID clsid{};
+  if (FAILED(com::CLSIDFromProgID(progid, &clsid))) return {};
+  return com::RegGetString(HKEY_CLASSES_ROOT, "CLSID\\" + com::FormatGuid(clsid) + "\\InprocServer32").value_or("");
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  return !a.empty() && !b.empty() && std::filesystem::equivalent(a, b, ec) && !ec;
+}
+
+}  // namespace
+
+EnsuredRegistration RegisterForUserWhenNeeded(const std::string& progid, const std::string& library) {
+  EnsuredRegistration result;
+  if (SameFile(RegisteredServer(progid), library)) {
+    result.outcome.hr = S_OK;
+    return result;
+  }
+  result.outcome = CallLibraryRegistration(library, RegistrationAction::kRegister, true);
+  result.registered_now = true;
+  return result;
+}
+
 }  // namespace vxhost
+

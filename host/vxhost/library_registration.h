@@ -19,3 +19,16 @@ RegistrationOutcome CallLibraryRegistration(const std::string& path, Registratio
                                             bool per_user);
 
 }  // namespace vxhost
+
+namespace vxhost {
+
+struct EnsuredRegistration {
+  RegistrationOutcome outcome;  // of the registration, when one was needed
+  bool registered_now = false;
+};
+
+// Registers `library` for the current user unless `progid` already leads, through the
+// registry, to that very file.
+EnsuredRegistration RegisterForUserWhenNeeded(const std::string& progid, const std::string& library);
+
+}  // namespace vxhost

@@ -1,33 +1,83 @@
 // vxhost: a container that registers control libraries and drives their controls the way a
-// page's script host does.
-//
-//   vxhost register LIB [--user]     call LIB's DllRegisterServer (DllInstall "user" with --user)
-//   vxhost unregister LIB [--user]   call LIB's DllUnregisterServer (or DllInstall "user")
-//   vxhost demo [LIB]                register the message-relay control library, create
-//                                    "Plotlet.MsgCtrl" by ProgID in a host window and show the
-//                                    message it relays to that window
+// page's script host does. See Usage() for the commands.
 //
 // The registry lives under VIDRACK_REGISTRY_ROOT, else under the user's data folder.
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "host/vxhost/library_location.h"
 #include "host/vxhost/library_registration.h"
-#include "host/vxhost/plotlet_location.h"
+#include "host/vxhost/play_options.h"
+#include "host/vxhost/play_session.h"
 #include "host/vxhost/relay_demo.h"
 #include "platform/com/registry.h"
+
+#ifndef VXHOST_PLOTLET_BUILD_PATH
+#define VXHOST_PLOTLET_BUILD_PATH ""
+#endif
+#ifndef VXHOST_VIDRACK_BUILD_PATH
+#define VXHOST_VIDRACK_BUILD_PATH ""
+#endif
 
 namespace {
 
 constexpr LONG kDemoVersion = 9;
 
+constexpr const char* kUsage =
+    "usage: vxhost play [--split N] [--window] [--seconds S] [--realtime] [--snapshot FILE]\n"
+    "                   [--backup DIR] [--audio FILE] STREAM...\n"
+    "       vxhost register LIB [--user]\n"
+    "       vxhost unregister LIB [--user]\n"
+    "       vxhost demo [LIB]\n"
+    "       vxhost --help\n";
+
+constexpr const char* kHelp =
+    "\n"
+    "play        plays one to four H.264 Annex B streams (stream i in tile i) through the video\n"
+    "            control libvidrack.so, registered for the current user when needed.\n"
+    "              --split N       tiles of the layout (1 4 8 9 10 11 13 16 ... 64; default 4)\n"
+    "              --window        show the view in a window when a display exists\n"
+    "              --seconds S     end after S seconds\n"
+    "              --realtime      feed 30 pictures a second (else as fast as the control takes them)\n"
+    "              --snapshot FILE write the view as a BMP file once everything is shown\n"
+    "              --backup DIR    back the streams up into AVI and SAMI files in DIR\n"
+    "              --audio FILE    play raw G.711 mu-law audio (16 kHz, mono) with the video\n"
+    "            Offscreen and without --seconds it ends once every picture is fed and shown;\n"
+    "            otherwise on Esc, closing the window or Ctrl-C.\n"
+    "register    calls LIB's DllRegisterServer (machine-wide), or DllInstall \"user\" with --user\n"
+    "unregister  calls LIB's DllUnregisterServer, or DllInstall \"user\" with --user\n"
+    "demo        registers the message-relay control LIB (default: libPlotlet.so beside vxhost or of\n"
+    "            its build), creates it by ProgID in a host window and prints the relayed message\n"
+    "\n"
+    "LIB is the path of a control library file, such as build/videoctrl/libvidrack.so or\n"
+    "build/msgctrl/libPlotlet.so. The registry lives under $VIDRACK_REGISTRY_ROOT, else under\n"
+    "~/.local/share/vidrack/registry.\n";
+
+std::atomic<bool> g_interrupted{false};
+
+void OnInterrupt(int) { g_interrupted = true; }
+
+void CatchInterrupts() {
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
 int Usage() {
-  std::fprintf(stderr,
-               "usage: vxhost register LIB [--user]\n"
-               "       vxhost unregister LIB [--user]\n"
-               "       vxhost demo [LIB]\n");
+  std::fputs(kUsage, stderr);
   return 2;
+}
+
+int Help() {
+  std::fputs(kUsage, stdout);
+  std::fputs(kHelp, stdout);
+  return 0;
 }
 
 int RunRegistration(vxhost::RegistrationAction action, const std::vector<std::string_view>& args) {
@@ -55,9 +105,10 @@ int RunRegistration(vxhost::RegistrationAction action, const std::vector<std::st
 
 int RunDemo(const std::vector<std::string_view>& args) {
   if (args.size() > 1) return Usage();
-  const std::string library = vxhost::FindPlotletLibrary(args.empty() ? "" : std::string(args[0]));
+  const std::string library =
+      args.empty() ? vxhost::FindControlLibrary("libPlotlet.so", VXHOST_PLOTLET_BUILD_PATH) : std::string(args[0]);
   if (library.empty()) {
-    std::fprintf(stderr, "vxhost: libPlotlet.so not found (give its path: vxhost demo LIB)\n");
+    std::fprintf(stderr, "vxhost: libPlotlet.so not found beside vxhost or in its build (give its path: vxhost demo LIB)\n");
     return 1;
   }
   std::printf("registry: %s\n", com::RegistryRootFolder().c_str());
@@ -87,14 +138,33 @@ int RunDemo(const std::vector<std::string_view>& args) {
   return 0;
 }
 
+int RunPlay(const std::vector<std::string_view>& args) {
+  const vxhost::PlayParse parse = vxhost::ParsePlayArguments(args);
+  if (!parse.options) {
+    std::fprintf(stderr, "vxhost play: %s\n", parse.error.c_str());
+    return Usage();
+  }
+  const std::string library = vxhost::FindControlLibrary("libvidrack.so", VXHOST_VIDRACK_BUILD_PATH);
+  if (library.empty()) {
+    std::fprintf(stderr, "vxhost: libvidrack.so not found beside vxhost or in its build\n");
+    return 1;
+  }
+  CatchInterrupts();
+  vxhost::PlayHooks hooks;
+  hooks.interrupted = &g_interrupted;
+  return vxhost::RunPlay(*parse.options, library, hooks);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) return Usage();
   const std::string_view command = argv[1];
   const std::vector<std::string_view> args(argv + 2, argv + argc);
+  if (command == "--help" || command == "-h" || command == "help") return Help();
   if (command == "register") return RunRegistration(vxhost::RegistrationAction::kRegister, args);
   if (command == "unregister") return RunRegistration(vxhost::RegistrationAction::kUnregister, args);
   if (command == "demo") return RunDemo(args);
+  if (command == "play") return RunPlay(args);
   return Usage();
 }

@@ -1,0 +1,41 @@
+// What the feeder sends and when: every picture of every stream at 30 pictures a second and
+// the audio in chunks of 50 ms, each at its offset from the start of the play, in time order.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "tools/recorder_stream/recorder_entries.h"
+
+namespace vxhost {
+
+constexpr int kPicturesPerSecond = 30;
+constexpr size_t kAudioBytesPerSecond = 16000;  // G.711 mu-law, 16 kHz, mono
+constexpr size_t kAudioChunkBytes = 800;        // 50 ms; the backup keeps at most 960 bytes a push
+
+// A frame's time as the control takes it: seconds since 1970 and milliseconds.
+struct FrameStamp {
+  int32_t seconds = 0;
+  int32_t msec = 0;
+};
+
+FrameStamp StampAt(int32_t base_seconds, int64_t offset_ms);
+
+// Offset of picture k of a stream: k / 30 s rounded up to the millisecond, so that picture k
+// of each second lands in video chunk k of that second in a backup (chunk = msec / 33.33).
+int64_t PictureOffsetMs(size_t k);
+
+struct FeedItem {
+  int64_t offset_ms = 0;
+  int slot = -1;  // the stream slot of a picture; -1 for audio
+  std::span<const uint8_t> bytes;  // points into the caller's streams and audio
+  bool key = false;
+  bool IsAudio() const { return slot < 0; }
+};
+
+// Stream i goes to slot i. Pictures come before audio of the same time, lower slots first.
+std::vector<FeedItem> BuildFeedPlan(std::span<const std::vector<recorder::StreamEntry>> streams,
+                                    std::span<const uint8_t> audio);
+
+}  // namespace vxhost

@@ -1,0 +1,26 @@
+// Reading the files `vxhost play` is given: H.264 Annex B streams, cut into recorder entries,
+// and raw G.711 mu-law audio (16 kHz, mono, one byte a sample, no header).
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/recorder_stream/recorder_entries.h"
+
+namespace vxhost {
+
+// Larger files are refused rather than read into memory.
+constexpr uintmax_t kLargestInputFile = uintmax_t{1} << 30;
+
+struct LoadedStream {
+  std::vector<recorder::StreamEntry> entries;
+  size_t key_entries = 0;
+  size_t largest_entry = 0;  // bytes
+};
+
+// Empty with *error set when the file cannot be read, is too large, or holds no picture.
+std::optional<LoadedStream> LoadStream(const std::string& path, std::string* error);
+std::optional<std::vector<uint8_t>> LoadAudio(const std::string& path, std::string* error);
+
+}  // namespace vxhost

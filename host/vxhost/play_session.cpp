@@ -1,0 +1,366 @@
+#include "host/vxhost/play_session.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <system_error>
+
+#include "host/vxhost/input_files.h"
+#include "host/vxhost/library_registration.h"
+#include "host/vxhost/play_window.h"
+#include "host/vxhost/stream_feeder.h"
+#include "platform/com/connection_point.h"
+#include "platform/com/control_site.h"
+#include "platform/com/loader.h"
+#include "platform/com/registry.h"
+#include "platform/gfx/screen_output.h"
+
+namespace vxhost {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kViewWidth = 960;
+constexpr int kViewHeight = 540;
+constexpr WPARAM kEscapeKey = 0x1B;
+constexpr int kTicksPerReport = 1000 / static_cast<int>(PlayWindow::kTickMs);
+// Once the feeder is done, a figure of 0 reported at least this long afterwards covers a
+// whole second without a decoded picture: everything fed has been decoded.
+constexpr auto kQuietAfterFeeding = std::chrono::milliseconds(2100);
+
+struct PlayInputs {
+  std::vector<std::vector<recorder::StreamEntry>> streams;
+  std::vector<std::string> camera_names;
+  std::vector<uint8_t> audio;
+  size_t pictures = 0;
+};
+
+int Fail(const std::string& why) {
+  std::fprintf(stderr, "vxhost: %s\n", why.c_str());
+  return 1;
+}
+
+// A camera name becomes part of a backup file name: only plain characters are kept.
+std::string CameraNameFor(const std::string& stream_path) {
+  std::string name = std::filesystem::path(stream_path).stem().string();
+  for (char& c : name) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    if (!plain) c = '_';
+  }
+  return name.substr(0, 32);
+}
+
+std::optional<PlayInputs> LoadInputs(const PlayOptions& options, std::string* error) {
+  PlayInputs inputs;
+  for (const std::string& path : options.streams) {
+    std::optional<LoadedStream> stream = LoadStream(path, error);
+    if (!stream) return std::nullopt;
+    if (stream->key_entries == 0) {
+      *error = path + " has no sequence parameter set: the control cannot start decoding it";
+      return std::nullopt;
+    }
+    inputs.pictures += stream->entries.size();
+    inputs.streams.push_back(std::move(stream->entries));
+    inputs.camera_names.push_back(CameraNameFor(path));
+  }
+  if (!options.audio_path.empty()) {
+    std::optional<std::vector<uint8_t>> audio = LoadAudio(options.audio_path, error);
+    if (!audio) return std::nullopt;
+    inputs.audio = std::move(*audio);
+  }
+  return inputs;
+}
+
+// The feeder's frames, sent to the control through its automation methods.
+class ControlFeedSink : public FeedSink {
+ public:
+  explicit ControlFeedSink(const VideoControl& control) : control_(control) {}
+  bool ShowVideo(int slot, FrameStamp stamp, std::span<const uint8_t> bytes, bool key) override {
+    return control_.SetStreamData(slot, stamp, false, key, bytes).Ok();
+  }
+  void PlayAudio(FrameStamp stamp, std::span<const uint8_t> bytes) override {
+    control_.SetStreamData(0, stamp, true, false, bytes);
+  }
+  void BackUp(int channel, FrameStamp stamp, std::span<const uint8_t> bytes, bool audio, bool key) override {
+    control_.SetBackupData(channel, stamp, bytes, audio, key);
+  }
+
+ private:
+  const VideoControl& control_;
+};
+
+std::vector<LONG> EventArguments(DISPPARAMS* params) {
+  std::vector<LONG> args;
+  if (!params) return args;
+  for (UINT i = params->cArgs; i-- > 0;) {  // rgvarg holds them last first
+    com::Variant value;
+    args.push_back(SUCCEEDED(VariantChangeType(&value, &params->rgvarg[i], 0, VT_I4)) ? value.lVal : 0);
+  }
+  return args;
+}
+
+void PrintEvent(const ControlEvent& event) {
+  const auto arg = [&](size_t i) { return i < event.args.size() ? static_cast<long>(event.args[i]) : 0L; };
+  if (event.id == kDispidClick)
+    std::printf("click at %ld,%ld\n", arg(0), arg(1));
+  else if (event.id == kDispidDblClick)
+    std::printf("double click at %ld,%ld\n", arg(0), arg(1));
+  else
+    std::printf("control event %ld (channel %ld, time %ld)\n", arg(0), arg(2), arg(3));
+  std::fflush(stdout);
+}
+
+// Everything the run holds, released in the right order whatever step fails.
+struct PlaySession {
+  PlayWindow window;
+  com::ComPtr<IUnknown> control;
+  com::ComPtr<com::ComObject<com::ControlSite>> site;
+  com::ComPtr<com::ComObject<com::EventSink>> sink;
+  DWORD sink_cookie = 0;
+  std::optional<VideoControl> automation;
+  std::unique_ptr<ControlFeedSink> feed_sink;
+  std::unique_ptr<StreamFeeder> feeder;
+  bool backup_running = false;
+
+  ~PlaySession() {
+    if (feeder) feeder->Stop();
+    if (backup_running && automation) automation->StopBackup();
+    automation.reset();
+    if (sink_cookie) com::DisconnectEvents(control.get(), kVideoControlEventsIid, sink_cookie);
+    if (control) com::CloseControl(control.get());
+    control.reset();
+    site.reset();
+    sink.reset();
+    if (window.IsWindow()) window.DestroyWindow();
+    CoFreeUnusedLibraries();
+  }
+};
+
+// Dispatches what is waiting in this thread's queue (a posted snapshot request, for one).
+void DispatchPending() {
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+    if (msg.message != WM_QUIT) DispatchMessageW(&msg);
+}
+
+class PlayRun {
+ public:
+  PlayRun(const PlayOptions& options, PlayInputs inputs, PlayHooks hooks)
+      : options_(options), inputs_(std::move(inputs)), hooks_(hooks), base_seconds_(static_cast<int32_t>(std::time(nullptr))) {}
+
+  int Run(const std::string& library);
+
+ private:
+  int Prepare(const std::string& library);
+  int CreateControl();
+  int LayOutTiles();
+  int StartBackup();
+  void StartFeeder();
+  void OnTick();
+  bool AllShown();
+  void FinishWork();
+  int Report();
+
+  const PlayOptions& options_;
+  PlayInputs inputs_;
+  PlayHooks hooks_;
+  const int32_t base_seconds_;
+  PlaySession session_;
+  bool on_screen_ = false;
+  Clock::time_point started_;
+  std::optional<Clock::time_point> feeding_done_;
+  int ticks_ = 0;
+  bool all_shown_ = false;
+  bool finished_ = false;
+  bool snapshot_requested_ = false;
+};
+
+int RunPlayWith(const PlayOptions& options, PlayInputs inputs, PlayHooks hooks, const std::string& library) {
+  PlayRun run(options, std::move(inputs), hooks);
+  return run.Run(library);
+}
+
+int PlayRun::Run(const std::string& library) {
+  if (int rc = Prepare(library); rc != 0) return rc;
+  if (int rc = CreateControl(); rc != 0) return rc;
+  if (int rc = LayOutTiles(); rc != 0) return rc;
+  if (int rc = StartBackup(); rc != 0) return rc;
+  if (hooks_.observer) {
+    HWND control_window = nullptr;
+    if (auto in_place = session_.control.As<IOleInPlaceObject>()) in_place->GetWindow(&control_window);
+    hooks_.observer->OnShowing(session_.window.m_hWnd, control_window, *session_.automation);
+  }
+  StartFeeder();
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    // Esc ends the play whichever window has the keyboard focus.
+    if (msg.message == WM_KEYDOWN && msg.wParam == kEscapeKey) break;
+    DispatchMessageW(&msg);
+  }
+  KillTimer(session_.window.m_hWnd, PlayWindow::kTickTimer);
+  FinishWork();
+  DispatchPending();
+  return Report();
+}
+
+int PlayRun::Prepare(const std::string& library) {
+  std::printf("registry: %s\n", com::RegistryRootFolder().c_str());
+  const EnsuredRegistration registration = RegisterForUserWhenNeeded(kVideoControlProgId, library);
+  if (!registration.outcome.error.empty()) return Fail("cannot register " + library + ": " + registration.outcome.error);
+  if (FAILED(registration.outcome.hr)) return Fail("registering " + library + " failed");
+  if (registration.registered_now) std::printf("registered %s for the current user\n", library.c_str());
+  if (options_.window) {
+    on_screen_ = gfx::EnableScreenOutput();
+    if (!on_screen_) std::printf("no display: playing offscreen\n");
+  }
+  return 0;
+}
+
+int PlayRun::CreateControl() {
+  auto resize = [this](int width, int height) {
+    if (session_.control) com::MoveControl(session_.control.get(), RECT{0, 0, width, height});
+  };
+  if (!session_.window.Open(kViewWidth, kViewHeight, [this] { OnTick(); }, resize))
+    return Fail("cannot create the host window");
+  HRESULT hr = com::CreateInstanceByName(kVideoControlProgId, IID_IUnknown, session_.control.receive_void());
+  if (FAILED(hr)) return Fail(std::string("cannot create ") + kVideoControlProgId + " through the registry");
+  hr = com::ComObject<com::ControlSite>::Create(nullptr, &session_.site, session_.window.m_hWnd,
+                                                RECT{0, 0, kViewWidth, kViewHeight});
+  if (SUCCEEDED(hr)) hr = com::ActivateControl(session_.control.get(), session_.site.get());
+  if (FAILED(hr)) return Fail("cannot activate the video control in the host window");
+  std::string missing;
+  session_.automation = VideoControl::Bind(session_.control.As<IDispatch>().get(), &missing);
+  if (!session_.automation) return Fail("the video control has no automation method " + missing);
+  PlayObserver* observer = hooks_.observer;
+  auto handler = [observer](DISPID id, DISPPARAMS* params) {
+    const ControlEvent event{id, EventArguments(params)};
+    PrintEvent(event);
+    if (observer) observer->OnControlEvent(event);
+    return S_OK;
+  };
+  hr = com::ComObject<com::EventSink>::Create(nullptr, &session_.sink, kVideoControlEventsIid, handler);
+  if (SUCCEEDED(hr))
+    hr = com::ConnectEvents(session_.control.get(), kVideoControlEventsIid, session_.sink.get(), &session_.sink_cookie);
+  if (FAILED(hr)) return Fail("cannot connect to the video control's events");
+  return 0;
+}
+
+int PlayRun::LayOutTiles() {
+  const VideoControl& control = *session_.automation;
+  if (control.SetSplitMode(0, options_.split_mode).result != 1)
+    return Fail("the video control refused a layout of " + std::to_string(options_.split_mode) + " tiles");
+  for (size_t i = 0; i < inputs_.streams.size(); ++i) {
+    const LONG slot = static_cast<LONG>(i);
+    if (!control.SetSplitChannel(slot, slot, slot, true).Ok())
+      return Fail("the video control refused to map stream " + std::to_string(i + 1) + " to a tile");
+  }
+  // Without pacing the feeder outruns the decoders: the control then refuses pictures while
+  // a slot is full, and the feeder offers them again, instead of dropping the slot.
+  if (!options_.realtime && !control.SetStreamBufferMode(0).Ok()) return Fail("the video control refused buffer mode 0");
+  return 0;
+}
+
+int PlayRun::StartBackup() {
+  if (options_.backup_folder.empty()) return 0;
+  std::error_code ec;
+  std::filesystem::create_directories(options_.backup_folder, ec);
+  if (ec) return Fail("cannot create the backup folder " + options_.backup_folder + ": " + ec.message());
+  std::array<std::string, kBackupCameraNames> cameras;
+  for (size_t i = 0; i < inputs_.camera_names.size(); ++i) cameras[i] = inputs_.camera_names[i];
+  const std::string folder = std::filesystem::absolute(options_.backup_folder, ec).string();
+  const int32_t end = base_seconds_ + static_cast<int32_t>(inputs_.pictures / kPicturesPerSecond + 1);
+  if (!session_.automation->StartBackup(base_seconds_, end, folder, cameras).Ok())
+    return Fail("the video control refused to start a backup into " + folder);
+  session_.backup_running = true;
+  return 0;
+}
+
+void PlayRun::StartFeeder() {
+  FeederSettings settings;
+  settings.realtime = options_.realtime;
+  settings.backup = session_.backup_running;
+  settings.base_seconds = base_seconds_;
+  session_.feed_sink = std::make_unique<ControlFeedSink>(*session_.automation);
+  session_.feeder = std::make_unique<StreamFeeder>(BuildFeedPlan(inputs_.streams, inputs_.audio),
+                                                   session_.feed_sink.get(), settings);
+  started_ = Clock::now();
+  session_.feeder->Start();
+}
+
+bool PlayRun::AllShown() {
+  if (!session_.feeder->Finished()) return false;
+  const Clock::time_point now = Clock::now();
+  if (!feeding_done_) feeding_done_ = now;
+  return now - *feeding_done_ >= kQuietAfterFeeding && session_.automation->GetIps().result == 0;
+}
+
+void PlayRun::OnTick() {
+  if (!session_.feeder) return;  // not playing yet
+  if (++ticks_ % kTicksPerReport == 0) {
+    std::printf("images per second: %ld\n", static_cast<long>(session_.automation->GetIps().result));
+    std::fflush(stdout);
+  }
+  if (hooks_.interrupted && hooks_.interrupted->load()) PostQuitMessage(0);
+  if (options_.seconds && Clock::now() - started_ >= std::chrono::duration<double>(*options_.seconds))
+    PostQuitMessage(0);
+  if (!all_shown_ && AllShown()) {
+    all_shown_ = true;
+    const FeedCounts counts = session_.feeder->Counts();
+    std::printf("fed %zu pictures (%zu refused) and %zu audio chunks\n", counts.pictures, counts.refused,
+                counts.audio_chunks);
+    if (hooks_.observer) hooks_.observer->OnAllShown(*session_.automation);
+    FinishWork();
+    if (!on_screen_ && !options_.seconds) PostQuitMessage(0);
+  }
+}
+
+// Stops the feed, asks for the snapshot (the control writes it when its window handles the
+// request, before the loop ends) and completes the backup's files.
+void PlayRun::FinishWork() {
+  if (finished_) return;
+  finished_ = true;
+  session_.feeder->Stop();
+  if (!options_.snapshot_path.empty()) {
+    std::error_code ec;
+    const std::string path = std::filesystem::absolute(options_.snapshot_path, ec).string();
+    snapshot_requested_ = session_.automation->Capture(path, base_seconds_).Ok();
+  }
+  if (session_.backup_running) {
+    session_.automation->StopBackup();
+    session_.backup_running = false;
+  }
+}
+
+int PlayRun::Report() {
+  int rc = 0;
+  if (!options_.snapshot_path.empty()) {
+    std::error_code ec;
+    if (snapshot_requested_ && std::filesystem::is_regular_file(options_.snapshot_path, ec)) {
+      std::printf("snapshot: %s\n", options_.snapshot_path.c_str());
+    } else {
+      std::fprintf(stderr, "vxhost: no snapshot was written to %s\n", options_.snapshot_path.c_str());
+      rc = 1;
+    }
+  }
+  if (!options_.backup_folder.empty()) {
+    std::printf("backup: %s\n", options_.backup_folder.c_str());
+    std::error_code ec;
+    for (const auto& file : std::filesystem::directory_iterator(options_.backup_folder, ec))
+      std::printf("  %s\n", file.path().filename().string().c_str());
+  }
+  return rc;
+}
+
+}  // namespace
+
+int RunPlay(const PlayOptions& options, const std::string& library, PlayHooks hooks) {
+  std::string error;
+  std::optional<PlayInputs> inputs = LoadInputs(options, &error);
+  if (!inputs) return Fail(error);
+  return RunPlayWith(options, std::move(*inputs), hooks, library);
+}
+
+}  // namespace vxhost

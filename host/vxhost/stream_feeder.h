@@ -1,0 +1,83 @@
+// The feeder thread: sends a feed plan to the control the way a recorder link does, one
+// frame per call with its time stamp, pictures to their slots, audio to the player, and
+// everything also to a running backup.
+//
+// Pacing: with `realtime` every item waits for its offset from the start; otherwise items go
+// as fast as the control takes them, and a picture the control refuses (its slot is full)
+// is offered again after a short pause, for at most a few seconds.
+//
+// Stop() may be called from any thread; it interrupts waits and returns once the thread has
+// ended. The counts may be read at any time.
+#pragma once
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <span>
+#include <thread>
+#include <vector>
+
+#include "host/vxhost/feed_plan.h"
+
+namespace vxhost {
+
+// Where the feeder's frames go. Called on the feeder thread only.
+class FeedSink {
+ public:
+  virtual ~FeedSink() = default;
+  // Queues a picture in its slot; false when the control refused it.
+  virtual bool ShowVideo(int slot, FrameStamp stamp, std::span<const uint8_t> bytes, bool key) = 0;
+  virtual void PlayAudio(FrameStamp stamp, std::span<const uint8_t> bytes) = 0;
+  // Hands a frame to the running backup, channel = slot (audio goes with channel 0).
+  virtual void BackUp(int channel, FrameStamp stamp, std::span<const uint8_t> bytes, bool audio, bool key) = 0;
+};
+
+struct FeederSettings {
+  bool realtime = false;
+  bool backup = false;          // also call BackUp for every frame
+  int32_t base_seconds = 0;     // time stamp of offset 0
+  int retry_pause_ms = 2;       // between offers of a refused picture
+  int retry_limit_ms = 5000;    // then the picture counts as refused
+};
+
+struct FeedCounts {
+  size_t pictures = 0;  // accepted by the control
+  size_t refused = 0;   // pictures the control did not take
+  size_t audio_chunks = 0;
+};
+
+class StreamFeeder {
+ public:
+  // The plan's bytes must outlive the feeder.
+  StreamFeeder(std::vector<FeedItem> plan, FeedSink* sink, FeederSettings settings);
+  ~StreamFeeder();
+  StreamFeeder(const StreamFeeder&) = delete;
+  StreamFeeder& operator=(const StreamFeeder&) = delete;
+
+  void Start();
+  void Stop();
+  // Every item was fed, or the feeder was stopped.
+  bool Finished() const { return finished_.load(); }
+  FeedCounts Counts() const;
+
+ private:
+  void Run();
+  void Feed(const FeedItem& item);
+  bool OfferPicture(const FeedItem& item, FrameStamp stamp);
+  // Sleeps until `deadline`; false when a stop came first.
+  bool WaitUntil(std::chrono::steady_clock::time_point deadline);
+
+  const std::vector<FeedItem> plan_;
+  FeedSink* const sink_;
+  const FeederSettings settings_;
+  std::thread thread_;
+  std::mutex wait_lock_;
+  std::condition_variable wake_;
+  bool stop_requested_ = false;  // guarded by wait_lock_
+  std::atomic<bool> finished_{false};
+  std::atomic<size_t> pictures_{0};
+  std::atomic<size_t> refused_{0};
+  std::atomic<size_t> audio_chunks_{0};
+};
+
+}  // namespace vxhost

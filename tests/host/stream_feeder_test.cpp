@@ -1,0 +1,209 @@
+// The feed plan (order and time stamps of pictures and audio) and the feeder thread: what it
+// sends where, how it offers a refused picture again, and how a stop interrupts it.
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "host/vxhost/stream_feeder.h"
+
+namespace {
+
+using recorder::StreamEntry;
+
+std::vector<StreamEntry> Pictures(int count, uint8_t tag) {
+  std::vector<StreamEntry> entries;
+  for (int k = 0; k < count; ++k) entries.push_back({{0, 0, 0, 1, tag, static_cast<uint8_t>(k)}, k == 0});
+  return entries;
+}
+
+TEST(FeedPlan, StampsAndPictureOffsets) {
+  struct Case {
+    size_t picture;
+    int64_t offset_ms;
+  };
+  // k / 30 s rounded up: picture k of a second takes video chunk k of a backup (msec / 33.33).
+  const Case cases[] = {{0, 0}, {1, 34}, {2, 67}, {3, 100}, {29, 967}, {30, 1000}, {31, 1034}, {90, 3000}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(vxhost::PictureOffsetMs(c.picture), c.offset_ms) << c.picture;
+    EXPECT_EQ(static_cast<int>(static_cast<float>(c.offset_ms % 1000) / 33.33333206176758f), static_cast<int>(c.picture % 30));
+  }
+  const vxhost::FrameStamp stamp = vxhost::StampAt(1700000000, 2967);
+  EXPECT_EQ(stamp.seconds, 1700000002);
+  EXPECT_EQ(stamp.msec, 967);
+}
+
+TEST(FeedPlan, TimeOrderPicturesBeforeAudioSlotsInOrder) {
+  const std::vector<std::vector<StreamEntry>> streams = {Pictures(3, 0xA0), Pictures(2, 0xB0)};
+  const std::vector<uint8_t> audio(1700, 0x7F);  // 800 + 800 + 100 bytes: at 0, 50 and 100 ms
+  const std::vector<vxhost::FeedItem> plan = vxhost::BuildFeedPlan(streams, audio);
+  struct Expected {
+    int64_t offset_ms;
+    int slot;
+    size_t size;
+  };
+  const Expected expected[] = {{0, 0, 6},   {0, 1, 6},    {0, -1, 800}, {34, 0, 6},
+                               {34, 1, 6},  {50, -1, 800}, {67, 0, 6},  {100, -1, 100}};
+  ASSERT_EQ(plan.size(), std::size(expected));
+  for (size_t i = 0; i < plan.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(plan[i].offset_ms, expected[i].offset_ms);
+    EXPECT_EQ(plan[i].slot, expected[i].slot);
+    EXPECT_EQ(plan[i].bytes.size(), expected[i].size);
+  }
+  EXPECT_TRUE(plan[0].key);
+  EXPECT_FALSE(plan[3].key);
+}
+
+// Records every call; refuses the first `refusals` offers of each picture.
+class RecordingSink : public vxhost::FeedSink {
+ public:
+  struct Call {
+    std::string kind;  // "video", "audio", "backup"
+    int slot;
+    vxhost::FrameStamp stamp;
+    size_t size;
+    bool key;
+  };
+
+  int refusals_per_picture = 0;
+  bool refuse_always = false;
+
+  bool ShowVideo(int slot, vxhost::FrameStamp stamp, std::span<const uint8_t> bytes, bool key) override {
+    std::lock_guard<std::mutex> lock(lock_);
+    ++offers_;
+    if (refuse_always || refused_of_current_ < refusals_per_picture) {
+      ++refused_of_current_;
+      return false;
+    }
+    refused_of_current_ = 0;
+    calls_.push_back({"video", slot, stamp, bytes.size(), key});
+    return true;
+  }
+  void PlayAudio(vxhost::FrameStamp stamp, std::span<const uint8_t> bytes) override {
+    std::lock_guard<std::mutex> lock(lock_);
+    calls_.push_back({"audio", -1, stamp, bytes.size(), false});
+  }
+  void BackUp(int channel, vxhost::FrameStamp stamp, std::span<const uint8_t> bytes, bool audio, bool key) override {
+    std::lock_guard<std::mutex> lock(lock_);
+    calls_.push_back({audio ? "backup audio" : "backup", channel, stamp, bytes.size(), key});
+  }
+  std::vector<Call> Calls() {
+    std::lock_guard<std::mutex> lock(lock_);
+    return calls_;
+  }
+  int Offers() {
+    std::lock_guard<std::mutex> lock(lock_);
+    return offers_;
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<Call> calls_;
+  int offers_ = 0;
+  int refused_of_current_ = 0;
+};
+
+void WaitFinished(const vxhost::StreamFeeder& feeder) {
+  while (!feeder.Finished()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+TEST(StreamFeeder, SendsEveryFrameWithItsStampAndBacksItUp) {
+  const std::vector<std::vector<StreamEntry>> streams = {Pictures(2, 0xA0), Pictures(1, 0xB0)};
+  const std::vector<uint8_t> audio(800, 0x7F);
+  RecordingSink sink;
+  vxhost::FeederSettings settings;
+  settings.backup = true;
+  settings.base_seconds = 1000;
+  vxhost::StreamFeeder feeder(vxhost::BuildFeedPlan(streams, audio), &sink, settings);
+  feeder.Start();
+  WaitFinished(feeder);
+  feeder.Stop();
+
+  const std::vector<RecordingSink::Call> calls = sink.Calls();
+  struct Expected {
+    const char* kind;
+    int slot;
+    int32_t seconds, msec;
+    size_t size;
+    bool key;
+  };
+  const Expected expected[] = {
+      {"video", 0, 1000, 0, 6, true},   {"backup", 0, 1000, 0, 6, true},  {"video", 1, 1000, 0, 6, true},
+      {"backup", 1, 1000, 0, 6, true},  {"audio", -1, 1000, 0, 800, false}, {"backup audio", 0, 1000, 0, 800, false},
+      {"video", 0, 1000, 34, 6, false}, {"backup", 0, 1000, 34, 6, false},
+  };
+  ASSERT_EQ(calls.size(), std::size(expected));
+  for (size_t i = 0; i < calls.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(calls[i].kind, expected[i].kind);
+    EXPECT_EQ(calls[i].slot, expected[i].slot);
+    EXPECT_EQ(calls[i].stamp.seconds, expected[i].seconds);
+    EXPECT_EQ(calls[i].stamp.msec, expected[i].msec);
+    EXPECT_EQ(calls[i].size, expected[i].size);
+    EXPECT_EQ(calls[i].key, expected[i].key);
+  }
+  const vxhost::FeedCounts counts = feeder.Counts();
+  EXPECT_EQ(counts.pictures, 3u);
+  EXPECT_EQ(counts.refused, 0u);
+  EXPECT_EQ(counts.audio_chunks, 1u);
+}
+
+TEST(StreamFeeder, OffersARefusedPictureAgainUnlessRealtime) {
+  const std::vector<std::vector<StreamEntry>> streams = {Pictures(3, 0xA0)};
+  for (bool realtime : {false, true}) {
+    SCOPED_TRACE(realtime ? "realtime" : "as fast as taken");
+    RecordingSink sink;
+    sink.refusals_per_picture = 2;
+    vxhost::FeederSettings settings;
+    settings.realtime = realtime;
+    settings.retry_pause_ms = 1;
+    vxhost::StreamFeeder feeder(vxhost::BuildFeedPlan(streams, {}), &sink, settings);
+    feeder.Start();
+    WaitFinished(feeder);
+    feeder.Stop();
+    const vxhost::FeedCounts counts = feeder.Counts();
+    if (realtime) {
+      // Each picture is offered once: the sink's two refusals fall on the first two.
+      EXPECT_EQ(counts.pictures, 1u);
+      EXPECT_EQ(counts.refused, 2u);
+      EXPECT_EQ(sink.Offers(), 3);
+    } else {
+      EXPECT_EQ(counts.pictures, 3u);
+      EXPECT_EQ(counts.refused, 0u);
+      EXPECT_EQ(sink.Offers(), 9);
+    }
+  }
+}
+
+TEST(StreamFeeder, GivesUpOnAPictureThatIsNeverTaken) {
+  const std::vector<std::vector<StreamEntry>> streams = {Pictures(2, 0xA0)};
+  RecordingSink sink;
+  sink.refuse_always = true;
+  vxhost::FeederSettings settings;
+  settings.retry_pause_ms = 1;
+  settings.retry_limit_ms = 20;
+  vxhost::StreamFeeder feeder(vxhost::BuildFeedPlan(streams, {}), &sink, settings);
+  feeder.Start();
+  WaitFinished(feeder);
+  feeder.Stop();
+  EXPECT_EQ(feeder.Counts().refused, 2u);
+  EXPECT_EQ(feeder.Counts().pictures, 0u);
+}
+
+// A realtime plan an hour long: Stop() interrupts the wait for the next picture.
+TEST(StreamFeeder, StopInterruptsTheWait) {
+  const std::vector<std::vector<StreamEntry>> streams = {Pictures(30 * 3600, 0xA0)};
+  RecordingSink sink;
+  vxhost::FeederSettings settings;
+  settings.realtime = true;
+  vxhost::StreamFeeder feeder(vxhost::BuildFeedPlan(streams, {}), &sink, settings);
+  feeder.Start();
+  while (sink.Calls().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  feeder.Stop();
+  EXPECT_TRUE(feeder.Finished());
+  EXPECT_LT(feeder.Counts().pictures, 30u * 3600u);
+}
+
+}  // namespace
