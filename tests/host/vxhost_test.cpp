@@ -133,19 +133,23 @@ TEST_F(HostVxhostTest, DemoPrintsTheRelayedMessage) {
 TEST_F(HostVxhostTest, RefusesBadCommandsAndLibraries) {
   const std::string not_a_library = root_ + "/plain.txt";
   std::ofstream(not_a_library) << "not a library";
+  const std::string missing = root_ + "/missing.so";
   struct Case {
     std::vector<std::string> args;
     int exit_code;
+    std::string says;  // part of the message
   };
   const Case cases[] = {
-      {{}, 2},
-      {{"frobnicate"}, 2},
-      {{"register"}, 2},
-      {{"register", library_, "--machine"}, 2},
-      {{"register", root_ + "/missing.so"}, 1},
-      {{"register", not_a_library}, 1},
-      {{"unregister", PLATFORM_WIN_LIBRARY_PATH}, 1},  // a library without the entry points
-      {{"demo", root_ + "/missing.so"}, 1},
+      {{}, 2, "usage"},
+      {{"frobnicate"}, 2, "usage"},
+      {{"register"}, 2, "usage"},
+      {{"register", library_, "--machine"}, 2, "usage"},
+      {{"register", missing}, 1, missing},
+      {{"register", not_a_library}, 1, not_a_library},
+      {{"unregister", PLATFORM_WIN_LIBRARY_PATH}, 1, "DllUnregisterServer"},  // a library without the entry points
+      {{"demo", missing}, 1, missing},
+      {{"play"}, 2, "no stream"},
+      {{"play", "--split", "3", "a.264"}, 2, "--split"},
   };
   for (const Case& c : cases) {
     std::string label;
@@ -153,9 +157,19 @@ TEST_F(HostVxhostTest, RefusesBadCommandsAndLibraries) {
     SCOPED_TRACE(label);
     ProgramRun run = Vxhost(c.args);
     EXPECT_EQ(run.exit_code, c.exit_code) << run.output;
-    EXPECT_FALSE(run.output.empty());  // says why
+    EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;  // says why
   }
   EXPECT_TRUE(ClassesOf(HKEY_LOCAL_MACHINE).empty());
+}
+
+TEST_F(HostVxhostTest, HelpExitsZeroAndSaysWhatLibIs) {
+  for (const char* flag : {"--help", "-h", "help"}) {
+    SCOPED_TRACE(flag);
+    ProgramRun run = Vxhost({flag});
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_NE(run.output.find("vxhost play"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("LIB is the path of a control library file"), std::string::npos) << run.output;
+  }
 }
 
 }  // namespace
