@@ -1,0 +1,380 @@
+// `vxhost play` end to end, offscreen: four x264 streams play into four tiles through the
+// registry and IDispatch only. Checked against the reference tools: each tile of the
+// control's snapshot shows its stream's last picture as ffmpeg decodes it, the snapshot file
+// opens in ffprobe, and the backup's AVI files open in ffprobe at 30 pictures a second with
+// the fed pictures, in order, as their non-empty video chunks. Mouse input injected into the
+// host window comes back as click and double-click events at the host's sink.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/vxhost/input_files.h"
+#include "host/vxhost/play_session.h"
+#include "platform/com/dispatch.h"
+#include "platform/com/variant.h"
+#include "platform/win/messages.h"
+#include "platform/win/mouse_input.h"
+#include "tests/platform/com/temp_registry.h"
+#include "tests/videoctrl/probe/reference_tools.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kWidth = 176;
+constexpr int kHeight = 144;
+constexpr int kPictures = 45;  // a key picture at 0 and 30
+
+struct SampleStream {
+  std::string source;   // ffmpeg test source
+  std::string profile;  // x264 profile
+};
+const SampleStream kSamples[] = {{"testsrc", "baseline"}, {"smptebars", "high"}, {"testsrc2", "high"}, {"rgbtestsrc", "baseline"}};
+
+// A picture as B, G, R, X bytes per pixel, rows top-down.
+using Bgrx = std::vector<uint8_t>;
+
+struct TileRect {
+  int left = 0, top = 0, right = 0, bottom = 0;  // right and bottom exclusive
+  int Width() const { return right - left; }
+  int Height() const { return bottom - top; }
+};
+
+// Runs a shell command line built from the test's own temporary paths.
+void RunTool(const std::string& command) {
+  int status = 0;
+  const std::string log = RunCommand(command, &status);
+  ASSERT_EQ(status, 0) << command << "\n" << log;
+}
+
+// The tile the control shows at a client point (zel_getpositionofchannel), -1 outside all.
+LONG TileAt(IDispatch* control, int x, int y) {
+  const com::Variant args[] = {com::Variant(LONG{x}), com::Variant(LONG{y})};
+  com::Variant result;
+  if (FAILED(com::InvokeByName(control, "zel_getpositionofchannel", args, &result))) return -2;
+  return result.lVal;
+}
+
+// Tile rectangles found by hit-testing rows and columns through a 2 x 2 layout.
+std::vector<TileRect> FindTiles(IDispatch* control, int width, int height, int tiles) {
+  std::vector<TileRect> rects(static_cast<size_t>(tiles), TileRect{width, height, 0, 0});
+  for (int row : {height / 4, height * 3 / 4})
+    for (int x = 0; x < width; ++x)
+      if (const LONG t = TileAt(control, x, row); t >= 0 && t < tiles) {
+        rects[size_t(t)].left = std::min(rects[size_t(t)].left, x);
+        rects[size_t(t)].right = std::max(rects[size_t(t)].right, x + 1);
+      }
+  for (int column : {width / 4, width * 3 / 4})
+    for (int y = 0; y < height; ++y)
+      if (const LONG t = TileAt(control, column, y); t >= 0 && t < tiles) {
+        rects[size_t(t)].top = std::min(rects[size_t(t)].top, y);
+        rects[size_t(t)].bottom = std::max(rects[size_t(t)].bottom, y + 1);
+      }
+  return rects;
+}
+
+// Mean distance per colour sample between a tile of the view and a picture stretched into
+// it, compared over a 6 x 6 grid of cell averages inside the tile (so that the stretch's
+// sampling and the colour conversion's rounding hardly count, and a picture's border or a
+// label on the tile does not dominate).
+double TileDistance(const Bgrx& view, int view_width, const TileRect& tile, const Bgrx& picture) {
+  constexpr int kCells = 6;
+  constexpr int kInset = 8;
+  const int x0 = tile.left + kInset, y0 = tile.top + kInset;
+  const int w = tile.Width() - 2 * kInset, h = tile.Height() - 2 * kInset;
+  std::vector<double> distances;
+  for (int cy = 0; cy < kCells; ++cy) {
+    for (int cx = 0; cx < kCells; ++cx) {
+      double view_sum[3] = {0, 0, 0}, picture_sum[3] = {0, 0, 0};
+      int n = 0;
+      for (int y = y0 + cy * h / kCells; y < y0 + (cy + 1) * h / kCells; ++y) {
+        for (int x = x0 + cx * w / kCells; x < x0 + (cx + 1) * w / kCells; ++x) {
+          const int px = (x - tile.left) * kWidth / tile.Width();
+          const int py = (y - tile.top) * kHeight / tile.Height();
+          for (int c = 0; c < 3; ++c) {
+            view_sum[c] += view[(size_t(y) * size_t(view_width) + size_t(x)) * 4 + size_t(c)];
+            picture_sum[c] += picture[(size_t(py) * kWidth + size_t(px)) * 4 + size_t(c)];
+          }
+          ++n;
+        }
+      }
+      double d = 0;
+      for (int c = 0; c < 3; ++c) d += std::abs(view_sum[c] - picture_sum[c]) / std::max(n, 1);
+      distances.push_back(d / 3);
+    }
+  }
+  std::ranges::sort(distances);
+  return distances[distances.size() / 2];  // the median cell
+}
+
+// The movi list's chunks of one kind ("00dc" video), in file order.
+std::vector<std::vector<uint8_t>> AviChunks(const fs::path& path, const std::string& kind) {
+  const std::vector<uint8_t> b = ReadWholeFile(path);
+  const auto le32 = [&](size_t at) {
+    return at + 4 <= b.size() ? uint32_t(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24) : 0u;
+  };
+  const auto id = [&](size_t at) { return at + 4 <= b.size() ? std::string(b.begin() + long(at), b.begin() + long(at) + 4) : ""; };
+  std::vector<std::vector<uint8_t>> chunks;
+  // RIFF AVI: walk the top-level lists to "movi".
+  for (size_t at = 12; at + 12 <= b.size(); at += 8 + le32(at + 4) + (le32(at + 4) & 1)) {
+    if (id(at) != "LIST" || id(at + 8) != "movi") continue;
+    const size_t end = std::min<size_t>(b.size(), at + 8 + le32(at + 4));
+    for (size_t c = at + 12; c + 8 <= end;) {
+      const uint32_t size = le32(c + 4);
+      if (c + 8 + size > end) break;
+      if (id(c) == kind) chunks.emplace_back(b.begin() + long(c) + 8, b.begin() + long(c + 8 + size));
+      c += 8 + size + (size & 1);
+    }
+    break;
+  }
+  return chunks;
+}
+
+std::string ReadFileText(const fs::path& path) {
+  const std::vector<uint8_t> bytes = ReadWholeFile(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+struct ProgramRun {
+  int exit_code = -1;
+  std::string output;
+};
+
+ProgramRun RunVxhost(const std::vector<std::string>& args, const fs::path& out_path) {
+  ProgramRun run;
+  std::vector<std::string> argv_text = {VXHOST_PATH};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return run;
+  int status = 0;
+  if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
+  run.output = ReadFileText(out_path);
+  return run;
+}
+
+class HostPlayTest : public TempRegistry {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new TempDir();
+    for (const SampleStream& s : kSamples) {
+      const fs::path yuv = dir_->path() / (s.source + ".yuv");
+      const fs::path stream = dir_->path() / (s.source + ".264");
+      const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
+      RunTool("ffmpeg -v error -y -f lavfi -i " + s.source + "=size=" + size + ":rate=30 -frames:v " +
+          std::to_string(kPictures) + " -pix_fmt yuv420p -f rawvideo " + yuv.string());
+      RunTool("x264 --quiet --no-progress --profile " + s.profile + " --bframes 0 --weightp 0 --ref 1 --keyint 30 --fps 30 --input-res " +
+          size + " -o " + stream.string() + " " + yuv.string());
+      RunTool("ffmpeg -v error -y -i " + stream.string() + " -f rawvideo -pix_fmt bgra " + (dir_->path() / (s.source + ".bgra")).string());
+    }
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+  void SetUp() override {
+    TempRegistry::SetUp();
+    for (const char* tool : {"ffmpeg", "ffprobe", "x264"}) REQUIRE_TOOL(tool);
+    ASSERT_TRUE(fs::exists(VIDRACK_LIBRARY_PATH)) << "the control library is not built";
+  }
+
+  static fs::path StreamPath(size_t i) { return dir_->path() / (kSamples[i].source + ".264"); }
+  // ffmpeg's pictures of stream i, converted to B, G, R, X.
+  static std::vector<Bgrx> ReferencePictures(size_t i) {
+    const std::vector<uint8_t> all = ReadWholeFile(dir_->path() / (kSamples[i].source + ".bgra"));
+    const size_t bytes = size_t(kWidth) * kHeight * 4;
+    std::vector<Bgrx> pictures;
+    for (size_t at = 0; at + bytes <= all.size(); at += bytes) pictures.emplace_back(all.begin() + long(at), all.begin() + long(at + bytes));
+    return pictures;
+  }
+  vxhost::PlayOptions FourStreams() const {
+    vxhost::PlayOptions options;
+    for (size_t i = 0; i < std::size(kSamples); ++i) options.streams.push_back(StreamPath(i).string());
+    return options;
+  }
+  fs::path Output(const std::string& name) const { return fs::path(root_) / name; }
+
+  static TempDir* dir_;
+};
+TempDir* HostPlayTest::dir_ = nullptr;
+
+// Takes the control's snapshot and tile rectangles once everything is shown.
+class SnapshotTaker : public vxhost::PlayObserver {
+ public:
+  void OnAllShown(const vxhost::VideoControl& control) override {
+    snapshot = control.GetSnapshot();
+    if (snapshot.call.Ok()) tiles = FindTiles(control.Dispatch(), snapshot.width, snapshot.height, 4);
+  }
+  vxhost::ControlSnapshot snapshot;
+  std::vector<TileRect> tiles;
+};
+
+TEST_F(HostPlayTest, FourStreamsShowTheirLastPicturesInFourTilesAndAreBackedUp) {
+  vxhost::PlayOptions options = FourStreams();
+  options.snapshot_path = Output("view.bmp").string();
+  options.backup_folder = Output("backup").string();
+  SnapshotTaker taker;
+  vxhost::PlayHooks hooks;
+  hooks.observer = &taker;
+  ASSERT_EQ(vxhost::RunPlay(options, VIDRACK_LIBRARY_PATH, hooks), 0);
+
+  // The snapshot through IDispatch: 32-bit rows, bottom-up, four tiles.
+  const vxhost::ControlSnapshot& shot = taker.snapshot;
+  ASSERT_TRUE(shot.call.Ok()) << std::hex << shot.call.hr << " " << shot.call.result;
+  ASSERT_EQ(shot.bits_per_pixel, 32);
+  ASSERT_EQ(shot.pixels.size(), size_t(shot.width) * size_t(shot.height) * 4);
+  Bgrx view(shot.pixels.size());
+  const size_t row = size_t(shot.width) * 4;
+  for (LONG y = 0; y < shot.height; ++y)
+    std::copy_n(shot.pixels.begin() + long(size_t(shot.height - 1 - y) * row), row, view.begin() + long(size_t(y) * row));
+  ASSERT_EQ(taker.tiles.size(), 4u);
+  for (size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(kSamples[i].source);
+    const TileRect& tile = taker.tiles[i];
+    ASSERT_GT(tile.Width(), 40);
+    ASSERT_GT(tile.Height(), 40);
+    const std::vector<Bgrx> reference = ReferencePictures(i);
+    ASSERT_EQ(reference.size(), size_t(kPictures));
+    std::vector<double> distance;
+    for (const Bgrx& picture : reference) distance.push_back(TileDistance(view, shot.width, tile, picture));
+    EXPECT_LT(distance.back(), 6.0) << "the tile does not show the stream's last picture";
+    // No other picture of the stream is clearly closer than the last one.
+    EXPECT_LE(distance.back(), *std::ranges::min_element(distance) + 0.5);
+    // Another stream's last picture is far from this tile.
+    const std::vector<Bgrx> other = ReferencePictures((i + 1) % 4);
+    EXPECT_GT(TileDistance(view, shot.width, tile, other.back()), distance.back() + 10.0);
+  }
+
+  // The snapshot file is a picture ffprobe reads, of the view's size.
+  int status = 0;
+  const std::string probe = RunCommand("ffprobe -v error -show_entries stream=codec_name,width,height -of default=nw=1 " +
+                                           options.snapshot_path, &status);
+  EXPECT_EQ(status, 0) << probe;
+  EXPECT_NE(probe.find("codec_name=bmp"), std::string::npos) << probe;
+  EXPECT_NE(probe.find("width=" + std::to_string(shot.width)), std::string::npos) << probe;
+  EXPECT_NE(probe.find("height=" + std::to_string(shot.height)), std::string::npos) << probe;
+
+  // One AVI per stream, 30 pictures a second, whose non-empty video chunks are the fed
+  // pictures in order. A channel's last second is still being collected when the backup
+  // stops, so at most those 30 pictures are missing at the end.
+  for (size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(kSamples[i].source);
+    char name[64];
+    std::snprintf(name, sizeof name, "CH%02zu_%s.avi", i + 1, kSamples[i].source.c_str());
+    const fs::path avi = Output("backup") / name;
+    ASSERT_TRUE(fs::exists(avi)) << avi;
+    EXPECT_TRUE(fs::exists(fs::path(avi).replace_extension(".smi")));
+    const std::string streams = RunCommand(
+        "ffprobe -v error -show_entries stream=codec_type,codec_tag_string,r_frame_rate,width,height -of default=nw=1 " +
+            avi.string(), &status);
+    EXPECT_EQ(status, 0) << streams;
+    EXPECT_NE(streams.find("codec_tag_string=H264"), std::string::npos) << streams;
+    EXPECT_NE(streams.find("r_frame_rate=30/1"), std::string::npos) << streams;
+    EXPECT_NE(streams.find("width=" + std::to_string(kWidth)), std::string::npos) << streams;
+
+    std::string error;
+    const std::optional<vxhost::LoadedStream> fed = vxhost::LoadStream(StreamPath(i).string(), &error);
+    ASSERT_TRUE(fed) << error;
+    std::vector<std::vector<uint8_t>> written;
+    for (std::vector<uint8_t>& chunk : AviChunks(avi, "00dc"))
+      if (!chunk.empty()) written.push_back(std::move(chunk));
+    ASSERT_GE(written.size() + 30, fed->entries.size());
+    ASSERT_LE(written.size(), fed->entries.size());
+    for (size_t k = 0; k < written.size(); ++k) EXPECT_EQ(written[k], fed->entries[k].bytes) << "picture " << k;
+  }
+}
+
+// Records the control's events.
+class EventRecorder : public vxhost::PlayObserver {
+ public:
+  void OnShowing(HWND host_window, HWND, const vxhost::VideoControl&) override {
+    // Inside tile 0 of the four-tile layout: a click, then a second press soon after (a double click).
+    const POINT at{40, 30};
+    for (UINT message : {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDOWN, WM_LBUTTONUP}) {
+      MouseInput input;
+      input.message = message;
+      input.point = at;
+      input.keys = message == WM_LBUTTONDOWN ? MK_LBUTTON : 0;
+      injected_to = InjectMouseInput(host_window, input);
+    }
+  }
+  void OnControlEvent(const vxhost::ControlEvent& event) override {
+    std::lock_guard<std::mutex> lock(lock_);
+    events.push_back(event);
+  }
+  HWND injected_to = nullptr;
+  std::mutex lock_;
+  std::vector<vxhost::ControlEvent> events;
+};
+
+TEST_F(HostPlayTest, InjectedClicksReachTheHostsSink) {
+  vxhost::PlayOptions options = FourStreams();
+  EventRecorder recorder;
+  vxhost::PlayHooks hooks;
+  hooks.observer = &recorder;
+  ASSERT_EQ(vxhost::RunPlay(options, VIDRACK_LIBRARY_PATH, hooks), 0);
+  EXPECT_NE(recorder.injected_to, nullptr);
+  std::lock_guard<std::mutex> lock(recorder.lock_);
+  std::vector<DISPID> ids;
+  for (const vxhost::ControlEvent& e : recorder.events)
+    if (e.id == vxhost::kDispidClick || e.id == vxhost::kDispidDblClick) {
+      ids.push_back(e.id);
+      EXPECT_EQ(e.args, (std::vector<LONG>{40, 30}));
+    }
+  // The first press clicks; the second is the double click.
+  EXPECT_EQ(ids, (std::vector<DISPID>{vxhost::kDispidClick, vxhost::kDispidDblClick}));
+}
+
+TEST_F(HostPlayTest, ProgramPlaysOffscreenAndSaysWhereItsFilesAre) {
+  const fs::path shot = Output("shot.bmp");
+  const ProgramRun run = RunVxhost({"play", "--split", "1", "--snapshot", shot.string(), "--backup",
+                                    Output("bk").string(), StreamPath(1).string()},
+                                   Output("vxhost.out"));
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_NE(run.output.find("images per second: "), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("snapshot: " + shot.string()), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("CH01_smptebars.avi"), std::string::npos) << run.output;
+  EXPECT_TRUE(fs::exists(shot));
+}
+
+TEST_F(HostPlayTest, ProgramRefusesFilesThatAreNoStreams) {
+  const fs::path text = Output("notes.264");
+  std::ofstream(text) << "not a stream";
+  const std::string missing = Output("missing.264").string();
+  struct Case {
+    std::vector<std::string> args;
+    std::string says;
+  };
+  const Case cases[] = {
+      {{"play", missing}, missing},
+      {{"play", text.string()}, "holds no H.264 picture"},
+      {{"play", "--audio", missing, StreamPath(0).string()}, missing},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    const ProgramRun run = RunVxhost(c.args, Output("vxhost.out"));
+    EXPECT_EQ(run.exit_code, 1) << run.output;
+    EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+  }
+}
+
+}  // namespace
