@@ -5,20 +5,18 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "host/vxhost/library_location.h"
 #include "host/vxhost/library_registration.h"
 #include "host/vxhost/play_options.h"
 #include "host/vxhost/play_session.h"
+#include "host/vxhost/plotlet_location.h"
 #include "host/vxhost/relay_demo.h"
 #include "platform/com/registry.h"
 
-#ifndef VXHOST_PLOTLET_BUILD_PATH
-#define VXHOST_PLOTLET_BUILD_PATH ""
-#endif
 #ifndef VXHOST_VIDRACK_BUILD_PATH
 #define VXHOST_VIDRACK_BUILD_PATH ""
 #endif
@@ -105,8 +103,8 @@ int RunRegistration(vxhost::RegistrationAction action, const std::vector<std::st
 
 int RunDemo(const std::vector<std::string_view>& args) {
   if (args.size() > 1) return Usage();
-  const std::string library =
-      args.empty() ? vxhost::FindControlLibrary("libPlotlet.so", VXHOST_PLOTLET_BUILD_PATH) : std::string(args[0]);
+  // A library given is taken as it stands, so that a wrong path is named when it fails.
+  const std::string library = args.empty() ? vxhost::FindPlotletLibrary("") : std::string(args[0]);
   if (library.empty()) {
     std::fprintf(stderr, "vxhost: libPlotlet.so not found beside vxhost or in its build (give its path: vxhost demo LIB)\n");
     return 1;
@@ -138,13 +136,23 @@ int RunDemo(const std::vector<std::string_view>& args) {
   return 0;
 }
 
+// libvidrack.so beside vxhost, else the one of its build.
+std::string VideoControlLibrary() {
+  std::error_code ignored;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ignored);
+  if (!self.empty() && std::filesystem::is_regular_file(self.parent_path() / "libvidrack.so", ignored))
+    return (self.parent_path() / "libvidrack.so").string();
+  if (std::filesystem::is_regular_file(VXHOST_VIDRACK_BUILD_PATH, ignored)) return VXHOST_VIDRACK_BUILD_PATH;
+  return {};
+}
+
 int RunPlay(const std::vector<std::string_view>& args) {
   const vxhost::PlayParse parse = vxhost::ParsePlayArguments(args);
   if (!parse.options) {
     std::fprintf(stderr, "vxhost play: %s\n", parse.error.c_str());
     return Usage();
   }
-  const std::string library = vxhost::FindControlLibrary("libvidrack.so", VXHOST_VIDRACK_BUILD_PATH);
+  const std::string library = VideoControlLibrary();
   if (library.empty()) {
     std::fprintf(stderr, "vxhost: libvidrack.so not found beside vxhost or in its build\n");
     return 1;

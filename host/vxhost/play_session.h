@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "host/vxhost/play_options.h"
-#include "host/vxhost/video_control.h"
+#include "host/vxhost/control_automation.h"
 #include "platform/win/types.h"
 
 namespace vxhost {

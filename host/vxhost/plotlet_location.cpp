@@ -1,4 +1,4 @@
-#include "host/vxhost/library_location.h"
+#include "host/vxhost/plotlet_location.h"
 
 #include <filesystem>
 #include <system_error>
@@ -13,14 +13,17 @@ bool IsFile(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::string FindControlLibrary(const char* file_name, const char* build_path) {
+std::string FindPlotletLibrary(const std::string& given) {
+  if (!given.empty()) return IsFile(given) ? given : std::string();
   std::error_code ignored;
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ignored);
   if (!self.empty()) {
-    const std::filesystem::path beside = self.parent_path() / file_name;
+    const std::filesystem::path beside = self.parent_path() / "libPlotlet.so";
     if (IsFile(beside)) return beside.string();
   }
-  if (build_path && *build_path && IsFile(build_path)) return build_path;
+#ifdef VXHOST_PLOTLET_BUILD_PATH
+  if (IsFile(VXHOST_PLOTLET_BUILD_PATH)) return VXHOST_PLOTLET_BUILD_PATH;
+#endif
   return {};
 }
 

@@ -1,4 +1,4 @@
-#include "host/vxhost/video_control.h"
+#include "host/vxhost/control_automation.h"
 
 #include <algorithm>
 
