@@ -77,19 +77,24 @@ std::optional<PlayInputs> LoadInputs(const PlayOptions& options, std::string* er
 // The feeder's frames, sent to the control through its automation methods.
 class ControlFeedSink : public FeedSink {
  public:
-  explicit ControlFeedSink(const VideoControl& control) : control_(control) {}
+  ControlFeedSink(const VideoControl& control, PlayObserver* observer, int32_t base_seconds)
+      : control_(control), observer_(observer), base_seconds_(base_seconds) {}
   bool ShowVideo(int slot, FrameStamp stamp, std::span<const uint8_t> bytes, bool key) override {
     return control_.SetStreamData(slot, stamp, false, key, bytes).Ok();
   }
   void PlayAudio(FrameStamp stamp, std::span<const uint8_t> bytes) override {
     control_.SetStreamData(0, stamp, true, false, bytes);
   }
-  void BackUp(int channel, FrameStamp stamp, std::span<const uint8_t> bytes, bool audio, bool key) override {
-    control_.SetBackupData(channel, stamp, bytes, audio, key);
+  bool BackUp(int channel, FrameStamp stamp, std::span<const uint8_t> bytes, bool audio, bool key) override {
+    if (control_.SetBackupData(channel, stamp, bytes, audio, key).Ok()) return true;
+    if (observer_) observer_->OnBackupDropped(channel, int64_t{stamp.seconds - base_seconds_} * 1000 + stamp.msec, audio);
+    return false;
   }
 
  private:
   const VideoControl& control_;
+  PlayObserver* const observer_;
+  const int32_t base_seconds_;
 };
 
 std::vector<LONG> EventArguments(DISPPARAMS* params) {
@@ -283,7 +288,7 @@ void PlayRun::StartFeeder() {
   settings.realtime = options_.realtime;
   settings.backup = session_.backup_running;
   settings.base_seconds = base_seconds_;
-  session_.feed_sink = std::make_unique<ControlFeedSink>(*session_.automation);
+  session_.feed_sink = std::make_unique<ControlFeedSink>(*session_.automation, hooks_.observer, base_seconds_);
   session_.feeder = std::make_unique<StreamFeeder>(BuildFeedPlan(inputs_.streams, inputs_.audio),
                                                    session_.feed_sink.get(), settings);
   started_ = Clock::now();
@@ -311,6 +316,7 @@ void PlayRun::OnTick() {
     const FeedCounts counts = session_.feeder->Counts();
     std::printf("fed %zu pictures (%zu refused) and %zu audio chunks\n", counts.pictures, counts.refused,
                 counts.audio_chunks);
+    if (session_.backup_running) std::printf("the backup dropped %zu frames\n", counts.backup_dropped);
     if (hooks_.observer) hooks_.observer->OnAllShown(*session_.automation);
     FinishWork();
     if (!on_screen_ && !options_.seconds) PostQuitMessage(0);

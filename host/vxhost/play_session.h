@@ -35,6 +35,9 @@ class PlayObserver {
   // Every picture has been fed and decoded; the snapshot and the end of the backup follow.
   virtual void OnAllShown(const VideoControl& /*control*/) {}
   virtual void OnControlEvent(const ControlEvent& /*event*/) {}
+  // The backup reported a frame of `channel` dropped (on the feeder thread); offset_ms: the
+  // frame's time from the start of the play.
+  virtual void OnBackupDropped(int /*channel*/, int64_t /*offset_ms*/, bool /*audio*/) {}
 };
 
 struct PlayHooks {

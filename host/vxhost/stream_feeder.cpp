@@ -21,7 +21,9 @@ void StreamFeeder::Stop() {
   finished_ = true;
 }
 
-FeedCounts StreamFeeder::Counts() const { return {pictures_.load(), refused_.load(), audio_chunks_.load()}; }
+FeedCounts StreamFeeder::Counts() const {
+  return {pictures_.load(), refused_.load(), audio_chunks_.load(), backup_dropped_.load()};
+}
 
 bool StreamFeeder::WaitUntil(std::chrono::steady_clock::time_point deadline) {
   std::unique_lock<std::mutex> lock(wait_lock_);
@@ -44,14 +46,14 @@ void StreamFeeder::Feed(const FeedItem& item) {
   if (item.IsAudio()) {
     sink_->PlayAudio(stamp, item.bytes);
     ++audio_chunks_;
-    if (settings_.backup) sink_->BackUp(0, stamp, item.bytes, true, false);
+    if (settings_.backup && !sink_->BackUp(0, stamp, item.bytes, true, false)) ++backup_dropped_;
     return;
   }
   if (OfferPicture(item, stamp))
     ++pictures_;
   else
     ++refused_;
-  if (settings_.backup) sink_->BackUp(item.slot, stamp, item.bytes, false, item.key);
+  if (settings_.backup && !sink_->BackUp(item.slot, stamp, item.bytes, false, item.key)) ++backup_dropped_;
 }
 
 bool StreamFeeder::OfferPicture(const FeedItem& item, FrameStamp stamp) {

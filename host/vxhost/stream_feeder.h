@@ -28,8 +28,9 @@ class FeedSink {
   // Queues a picture in its slot; false when the control refused it.
   virtual bool ShowVideo(int slot, FrameStamp stamp, std::span<const uint8_t> bytes, bool key) = 0;
   virtual void PlayAudio(FrameStamp stamp, std::span<const uint8_t> bytes) = 0;
-  // Hands a frame to the running backup, channel = slot (audio goes with channel 0).
-  virtual void BackUp(int channel, FrameStamp stamp, std::span<const uint8_t> bytes, bool audio, bool key) = 0;
+  // Hands a frame to the running backup, channel = slot (audio goes with channel 0); false
+  // when the backup reported it dropped.
+  virtual bool BackUp(int channel, FrameStamp stamp, std::span<const uint8_t> bytes, bool audio, bool key) = 0;
 };
 
 struct FeederSettings {
@@ -44,6 +45,7 @@ struct FeedCounts {
   size_t pictures = 0;  // accepted by the control
   size_t refused = 0;   // pictures the control did not take
   size_t audio_chunks = 0;
+  size_t backup_dropped = 0;  // frames the backup reported dropped
 };
 
 class StreamFeeder {
@@ -78,6 +80,7 @@ class StreamFeeder {
   std::atomic<size_t> pictures_{0};
   std::atomic<size_t> refused_{0};
   std::atomic<size_t> audio_chunks_{0};
+  std::atomic<size_t> backup_dropped_{0};
 };
 
 }  // namespace vxhost

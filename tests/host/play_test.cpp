@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "host/vxhost/feed_plan.h"
 #include "host/vxhost/input_files.h"
 #include "host/vxhost/play_session.h"
 #include "platform/com/dispatch.h"
@@ -217,15 +218,35 @@ class HostPlayTest : public TempRegistry {
 };
 TempDir* HostPlayTest::dir_ = nullptr;
 
-// Takes the control's snapshot and tile rectangles once everything is shown.
+// Takes the control's snapshot and tile rectangles once everything is shown, and notes the
+// pictures the backup reported dropped.
 class SnapshotTaker : public vxhost::PlayObserver {
  public:
   void OnAllShown(const vxhost::VideoControl& control) override {
     snapshot = control.GetSnapshot();
     if (snapshot.call.Ok()) tiles = FindTiles(control.Dispatch(), snapshot.width, snapshot.height, 4);
   }
+  void OnBackupDropped(int channel, int64_t offset_ms, bool audio) override {
+    std::lock_guard<std::mutex> lock(lock_);
+    if (!audio) dropped.push_back({channel, offset_ms});
+  }
+  // The pictures of a channel the backup should hold: all fed, less each one reported
+  // dropped and those after it up to the next key picture (they refer to it).
+  std::vector<size_t> ExpectedPictures(int channel, const std::vector<recorder::StreamEntry>& entries) {
+    std::lock_guard<std::mutex> lock(lock_);
+    std::vector<size_t> kept;
+    bool skipping = false;
+    for (size_t k = 0; k < entries.size(); ++k) {
+      const bool dropped_here = std::ranges::count(dropped, std::pair<int, int64_t>{channel, vxhost::PictureOffsetMs(k)}) > 0;
+      if (entries[k].key || dropped_here) skipping = dropped_here;
+      if (!skipping) kept.push_back(k);
+    }
+    return kept;
+  }
   vxhost::ControlSnapshot snapshot;
   std::vector<TileRect> tiles;
+  std::mutex lock_;
+  std::vector<std::pair<int, int64_t>> dropped;  // channel, offset in ms
 };
 
 TEST_F(HostPlayTest, FourStreamsShowTheirLastPicturesInFourTilesAndAreBackedUp) {
@@ -274,8 +295,7 @@ TEST_F(HostPlayTest, FourStreamsShowTheirLastPicturesInFourTilesAndAreBackedUp) 
   EXPECT_NE(probe.find("height=" + std::to_string(shot.height)), std::string::npos) << probe;
 
   // One AVI per stream, 30 pictures a second, whose non-empty video chunks are the fed
-  // pictures in order. A channel's last second is still being collected when the backup
-  // stops, so at most those 30 pictures are missing at the end.
+  // pictures in order, less those the backup reported dropped.
   for (size_t i = 0; i < 4; ++i) {
     SCOPED_TRACE(kSamples[i].source);
     char name[64];
@@ -297,9 +317,11 @@ TEST_F(HostPlayTest, FourStreamsShowTheirLastPicturesInFourTilesAndAreBackedUp) 
     std::vector<std::vector<uint8_t>> written;
     for (std::vector<uint8_t>& chunk : AviChunks(avi, "00dc"))
       if (!chunk.empty()) written.push_back(std::move(chunk));
-    ASSERT_GE(written.size() + 30, fed->entries.size());
-    ASSERT_LE(written.size(), fed->entries.size());
-    for (size_t k = 0; k < written.size(); ++k) EXPECT_EQ(written[k], fed->entries[k].bytes) << "picture " << k;
+    const std::vector<size_t> expected = taker.ExpectedPictures(static_cast<int>(i), fed->entries);
+    EXPECT_GE(expected.size(), fed->entries.size() / 2) << "the backup dropped most pictures";
+    ASSERT_EQ(written.size(), expected.size());
+    for (size_t k = 0; k < written.size(); ++k)
+      EXPECT_EQ(written[k], fed->entries[expected[k]].bytes) << "chunk " << k << ", picture " << expected[k];
   }
 }
 

@@ -69,6 +69,7 @@ class RecordingSink : public vxhost::FeedSink {
 
   int refusals_per_picture = 0;
   bool refuse_always = false;
+  bool backup_drops_key_pictures = false;
 
   bool ShowVideo(int slot, vxhost::FrameStamp stamp, std::span<const uint8_t> bytes, bool key) override {
     std::lock_guard<std::mutex> lock(lock_);
@@ -85,9 +86,10 @@ class RecordingSink : public vxhost::FeedSink {
     std::lock_guard<std::mutex> lock(lock_);
     calls_.push_back({"audio", -1, stamp, bytes.size(), false});
   }
-  void BackUp(int channel, vxhost::FrameStamp stamp, std::span<const uint8_t> bytes, bool audio, bool key) override {
+  bool BackUp(int channel, vxhost::FrameStamp stamp, std::span<const uint8_t> bytes, bool audio, bool key) override {
     std::lock_guard<std::mutex> lock(lock_);
     calls_.push_back({audio ? "backup audio" : "backup", channel, stamp, bytes.size(), key});
+    return !(backup_drops_key_pictures && key);
   }
   std::vector<Call> Calls() {
     std::lock_guard<std::mutex> lock(lock_);
@@ -113,6 +115,7 @@ TEST(StreamFeeder, SendsEveryFrameWithItsStampAndBacksItUp) {
   const std::vector<std::vector<StreamEntry>> streams = {Pictures(2, 0xA0), Pictures(1, 0xB0)};
   const std::vector<uint8_t> audio(800, 0x7F);
   RecordingSink sink;
+  sink.backup_drops_key_pictures = true;
   vxhost::FeederSettings settings;
   settings.backup = true;
   settings.base_seconds = 1000;
@@ -148,6 +151,7 @@ TEST(StreamFeeder, SendsEveryFrameWithItsStampAndBacksItUp) {
   EXPECT_EQ(counts.pictures, 3u);
   EXPECT_EQ(counts.refused, 0u);
   EXPECT_EQ(counts.audio_chunks, 1u);
+  EXPECT_EQ(counts.backup_dropped, 2u);  // the two key pictures
 }
 
 TEST(StreamFeeder, OffersARefusedPictureAgainUnlessRealtime) {
