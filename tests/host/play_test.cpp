@@ -119,8 +119,8 @@ double TileDistance(const Bgrx& view, int view_width, const TileRect& tile, cons
   return distances[distances.size() / 2];  // the median cell
 }
 
-// The movi list's chunks of one kind ("00dc" video), in file order.
-std::vector<std::vector<uint8_t>> AviChunks(const fs::path& path, const std::string& kind) {
+// The movi list's chunks of the first stream's video ("00db" or "00dc"), in file order.
+std::vector<std::vector<uint8_t>> VideoChunks(const fs::path& path) {
   const std::vector<uint8_t> b = ReadWholeFile(path);
   const auto le32 = [&](size_t at) {
     return at + 4 <= b.size() ? uint32_t(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24) : 0u;
@@ -134,7 +134,7 @@ std::vector<std::vector<uint8_t>> AviChunks(const fs::path& path, const std::str
     for (size_t c = at + 12; c + 8 <= end;) {
       const uint32_t size = le32(c + 4);
       if (c + 8 + size > end) break;
-      if (id(c) == kind) chunks.emplace_back(b.begin() + long(c) + 8, b.begin() + long(c + 8 + size));
+      if (id(c) == "00db" || id(c) == "00dc") chunks.emplace_back(b.begin() + long(c) + 8, b.begin() + long(c + 8 + size));
       c += 8 + size + (size & 1);
     }
     break;
@@ -175,19 +175,7 @@ ProgramRun RunVxhost(const std::vector<std::string>& args, const fs::path& out_p
 
 class HostPlayTest : public TempRegistry {
  protected:
-  static void SetUpTestSuite() {
-    dir_ = new TempDir();
-    for (const SampleStream& s : kSamples) {
-      const fs::path yuv = dir_->path() / (s.source + ".yuv");
-      const fs::path stream = dir_->path() / (s.source + ".264");
-      const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
-      RunTool("ffmpeg -v error -y -f lavfi -i " + s.source + "=size=" + size + ":rate=30 -frames:v " +
-          std::to_string(kPictures) + " -pix_fmt yuv420p -f rawvideo " + yuv.string());
-      RunTool("x264 --quiet --no-progress --profile " + s.profile + " --bframes 0 --weightp 0 --ref 1 --keyint 30 --fps 30 --input-res " +
-          size + " -o " + stream.string() + " " + yuv.string());
-      RunTool("ffmpeg -v error -y -i " + stream.string() + " -f rawvideo -pix_fmt bgra " + (dir_->path() / (s.source + ".bgra")).string());
-    }
-  }
+  static void SetUpTestSuite() { dir_ = new TempDir(); }
   static void TearDownTestSuite() {
     delete dir_;
     dir_ = nullptr;
@@ -196,6 +184,33 @@ class HostPlayTest : public TempRegistry {
     TempRegistry::SetUp();
     for (const char* tool : {"ffmpeg", "ffprobe", "x264"}) REQUIRE_TOOL(tool);
     ASSERT_TRUE(fs::exists(VIDRACK_LIBRARY_PATH)) << "the control library is not built";
+  }
+
+  // Makes the sample streams a test needs (once per test program), and ffmpeg's pictures of
+  // them: one ffmpeg run for all sources, the encoders side by side, one ffmpeg run to decode.
+  static void MakeStreams(std::vector<size_t> wanted) {
+    std::erase_if(wanted, [](size_t i) { return fs::exists(StreamPath(i)); });
+    if (wanted.empty()) return;
+    const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
+    std::string sources = "ffmpeg -v error -y", outputs, encoders, decode = "ffmpeg -v error -y", decoded;
+    for (size_t n = 0; n < wanted.size(); ++n) {
+      const SampleStream& s = kSamples[wanted[n]];
+      const std::string base = (dir_->path() / s.source).string();
+      // A source of a set length: with several inputs ffmpeg does not always end on -frames:v.
+      sources += " -f lavfi -i " + s.source + "=size=" + size + ":rate=30:duration=" +
+                 std::to_string(kPictures * 1000 / 30) + "ms";
+      outputs += " -map " + std::to_string(n) + " -frames:v " + std::to_string(kPictures) +
+                 " -pix_fmt yuv420p -f rawvideo " + base + ".yuv";
+      encoders += "x264 --quiet --no-progress --profile " + s.profile +
+                  " --bframes 0 --weightp 0 --ref 1 --keyint 30 --fps 30 --input-res " + size + " -o " + base +
+                  ".264 " + base + ".yuv & ";
+      decode += " -i " + base + ".264";
+      decoded += " -map " + std::to_string(n) + " -f rawvideo -pix_fmt bgra " + base + ".bgra";
+    }
+    RunTool(sources + outputs);
+    RunTool("(" + encoders + "wait) 2>&1");
+    for (size_t i : wanted) ASSERT_TRUE(fs::exists(StreamPath(i))) << StreamPath(i);
+    RunTool(decode + decoded);
   }
 
   static fs::path StreamPath(size_t i) { return dir_->path() / (kSamples[i].source + ".264"); }
@@ -207,7 +222,8 @@ class HostPlayTest : public TempRegistry {
     for (size_t at = 0; at + bytes <= all.size(); at += bytes) pictures.emplace_back(all.begin() + long(at), all.begin() + long(at + bytes));
     return pictures;
   }
-  vxhost::PlayOptions FourStreams() const {
+  static vxhost::PlayOptions FourStreams() {
+    MakeStreams({0, 1, 2, 3});
     vxhost::PlayOptions options;
     for (size_t i = 0; i < std::size(kSamples); ++i) options.streams.push_back(StreamPath(i).string());
     return options;
@@ -315,7 +331,7 @@ TEST_F(HostPlayTest, FourStreamsShowTheirLastPicturesInFourTilesAndAreBackedUp) 
     const std::optional<vxhost::LoadedStream> fed = vxhost::LoadStream(StreamPath(i).string(), &error);
     ASSERT_TRUE(fed) << error;
     std::vector<std::vector<uint8_t>> written;
-    for (std::vector<uint8_t>& chunk : AviChunks(avi, "00dc"))
+    for (std::vector<uint8_t>& chunk : VideoChunks(avi))
       if (!chunk.empty()) written.push_back(std::move(chunk));
     const std::vector<size_t> expected = taker.ExpectedPictures(static_cast<int>(i), fed->entries);
     EXPECT_GE(expected.size(), fed->entries.size() / 2) << "the backup dropped most pictures";
@@ -349,7 +365,9 @@ class EventRecorder : public vxhost::PlayObserver {
 };
 
 TEST_F(HostPlayTest, InjectedClicksReachTheHostsSink) {
-  vxhost::PlayOptions options = FourStreams();
+  MakeStreams({0});
+  vxhost::PlayOptions options;
+  options.streams.push_back(StreamPath(0).string());
   EventRecorder recorder;
   vxhost::PlayHooks hooks;
   hooks.observer = &recorder;
@@ -367,6 +385,7 @@ TEST_F(HostPlayTest, InjectedClicksReachTheHostsSink) {
 }
 
 TEST_F(HostPlayTest, ProgramPlaysOffscreenAndSaysWhereItsFilesAre) {
+  MakeStreams({1});
   const fs::path shot = Output("shot.bmp");
   const ProgramRun run = RunVxhost({"play", "--split", "1", "--snapshot", shot.string(), "--backup",
                                     Output("bk").string(), StreamPath(1).string()},
@@ -379,6 +398,7 @@ TEST_F(HostPlayTest, ProgramPlaysOffscreenAndSaysWhereItsFilesAre) {
 }
 
 TEST_F(HostPlayTest, ProgramRefusesFilesThatAreNoStreams) {
+  MakeStreams({0});
   const fs::path text = Output("notes.264");
   std::ofstream(text) << "not a stream";
   const std::string missing = Output("missing.264").string();
