@@ -103,6 +103,10 @@ std::optional<std::string> ReadDisplay(int fd, std::chrono::seconds timeout) {
   return std::nullopt;
 }
 
+// Windows come and go while the program starts: a request about one that is gone fails
+// (BadWindow) and is simply not answered, instead of ending the test program.
+int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
+
 // A viewable top-level window of the view's size.
 Window FindViewWindow(Display* display) {
   Window root_return, parent, *children = nullptr;
@@ -120,13 +124,45 @@ Window FindViewWindow(Display* display) {
   return found;
 }
 
-struct Rgb {
-  double r = 0, g = 0, b = 0;
-  double DistanceTo(const Rgb& o) const { return (std::abs(r - o.r) + std::abs(g - o.g) + std::abs(b - o.b)) / 3; }
-};
+// A picture reduced to the mean colours of an 8 x 8 grid of cells.
+constexpr int kGrid = 8;
+using Cells = std::array<double, kGrid * kGrid * 3>;
+
+// The cells of an RGB picture (width x height, 3 bytes a pixel, rows top-down) read through
+// `pixel(x, y, channel)`.
+template <class Pixel>
+Cells CellsOf(int width, int height, Pixel pixel) {
+  Cells cells{};
+  for (int cy = 0; cy < kGrid; ++cy)
+    for (int cx = 0; cx < kGrid; ++cx) {
+      double sum[3] = {0, 0, 0};
+      int n = 0;
+      for (int y = cy * height / kGrid; y < (cy + 1) * height / kGrid; y += 2)
+        for (int x = cx * width / kGrid; x < (cx + 1) * width / kGrid; x += 2) {
+          for (int c = 0; c < 3; ++c) sum[c] += pixel(x, y, c);
+          ++n;
+        }
+      for (int c = 0; c < 3; ++c) cells[size_t((cy * kGrid + cx) * 3 + c)] = sum[c] / std::max(n, 1);
+    }
+  return cells;
+}
+
+// Mean distance per colour sample over the inner 6 x 6 cells (the outer ring holds the
+// tile's border and labels).
+double CellDistance(const Cells& a, const Cells& b) {
+  double d = 0;
+  int n = 0;
+  for (int cy = 1; cy < kGrid - 1; ++cy)
+    for (int cx = 1; cx < kGrid - 1; ++cx)
+      for (int c = 0; c < 3; ++c, ++n) {
+        const size_t i = size_t((cy * kGrid + cx) * 3 + c);
+        d += std::abs(a[i] - b[i]);
+      }
+  return d / n;
+}
 
 struct Quadrant {
-  Rgb mean;
+  Cells cells{};
   double spread = 0;  // standard deviation of the green samples
 };
 
@@ -136,41 +172,38 @@ std::array<Quadrant, 4> QuadrantsOf(Display* display, Window window) {
   if (!image) return quadrants;
   for (int q = 0; q < 4; ++q) {
     const int x0 = (q % 2) * kViewWidth / 2, y0 = (q / 2) * kViewHeight / 2;
-    double sum_g2 = 0;
+    const auto pixel = [&](int x, int y, int c) {
+      return double((XGetPixel(image, x0 + x, y0 + y) >> (16 - 8 * c)) & 0xFF);
+    };
+    quadrants[size_t(q)].cells = CellsOf(kViewWidth / 2, kViewHeight / 2, pixel);
+    double sum = 0, sum2 = 0;
     int n = 0;
-    Rgb sum;
-    // The tile's inner part, away from borders and labels.
-    for (int y = y0 + 30; y < y0 + kViewHeight / 2 - 30; y += 2)
-      for (int x = x0 + 30; x < x0 + kViewWidth / 2 - 30; x += 2) {
-        const unsigned long p = XGetPixel(image, x, y);
-        const double r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
-        sum.r += r;
-        sum.g += g;
-        sum.b += b;
-        sum_g2 += g * g;
+    for (int y = 20; y < kViewHeight / 2 - 20; y += 3)
+      for (int x = 20; x < kViewWidth / 2 - 20; x += 3) {
+        const double g = pixel(x, y, 1);
+        sum += g;
+        sum2 += g * g;
         ++n;
       }
-    quadrants[size_t(q)].mean = {sum.r / n, sum.g / n, sum.b / n};
-    quadrants[size_t(q)].spread = std::sqrt(std::max(0.0, sum_g2 / n - (sum.g / n) * (sum.g / n)));
+    quadrants[size_t(q)].spread = std::sqrt(std::max(0.0, sum2 / n - (sum / n) * (sum / n)));
   }
   XDestroyImage(image);
   return quadrants;
 }
 
-// The mean colour of a sample stream's pictures, decoded by ffmpeg.
-Rgb StreamMean(const fs::path& stream) {
+// The cells of every picture of a sample stream, decoded by ffmpeg.
+std::vector<Cells> StreamCells(const fs::path& stream, int width, int height) {
   int status = 0;
   const fs::path rgb = fs::path(stream).replace_extension(".rgb");
   RunCommand("ffmpeg -v error -y -i " + stream.string() + " -f rawvideo -pix_fmt rgb24 " + rgb.string(), &status);
   const std::vector<uint8_t> bytes = ReadWholeFile(rgb);
-  Rgb sum;
-  const size_t pixels = bytes.size() / 3;
-  for (size_t i = 0; i + 2 < bytes.size(); i += 3) {
-    sum.r += bytes[i];
-    sum.g += bytes[i + 1];
-    sum.b += bytes[i + 2];
-  }
-  return pixels ? Rgb{sum.r / double(pixels), sum.g / double(pixels), sum.b / double(pixels)} : Rgb{};
+  const size_t picture = size_t(width) * size_t(height) * 3;
+  std::vector<Cells> cells;
+  for (size_t at = 0; at + picture <= bytes.size(); at += picture)
+    cells.push_back(CellsOf(width, height, [&](int x, int y, int c) {
+      return double(bytes[at + (size_t(y) * size_t(width) + size_t(x)) * 3 + size_t(c)]);
+    }));
+  return cells;
 }
 
 // Asks the window to close, as a window manager does for its close button.
@@ -212,6 +245,7 @@ TEST(HostRunWindow, FourTilesShowTheFourStreamsAndClosingEndsVxhost) {
     return std::string(b.begin(), b.end());
   };
 
+  XSetErrorHandler(IgnoreXErrors);
   Display* display = XOpenDisplay(display_name->c_str());
   ASSERT_NE(display, nullptr);
   Window window = 0;
@@ -221,12 +255,14 @@ TEST(HostRunWindow, FourTilesShowTheFourStreamsAndClosingEndsVxhost) {
   }
   ASSERT_NE(window, 0u) << "no window of the view appeared\n" << run_output();
 
-  std::vector<Rgb> streams;
-  for (const char* name : kSampleNames) streams.push_back(StreamMean(samples / (std::string(name) + ".264")));
+  std::vector<std::vector<Cells>> streams;
+  for (const char* name : kSampleNames) streams.push_back(StreamCells(samples / (std::string(name) + ".264"), 352, 288));
 
-  // The tiles fill as the pictures arrive; look until every quadrant shows its stream.
+  // The tiles fill as the pictures arrive; look until every quadrant shows a picture of its
+  // own stream (tile i, in reading order, shows stream i).
   std::array<Quadrant, 4> quadrants{};
   std::array<int, 4> shows{};
+  std::array<double, 4> distance{};
   bool all_shown = false;
   for (auto deadline = Clock::now() + std::chrono::seconds(20); !all_shown && Clock::now() < deadline;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
@@ -234,18 +270,18 @@ TEST(HostRunWindow, FourTilesShowTheFourStreamsAndClosingEndsVxhost) {
     all_shown = true;
     for (size_t q = 0; q < 4; ++q) {
       shows[q] = -1;
-      double best = 1e9;
+      distance[q] = 1e9;
       for (size_t s = 0; s < streams.size(); ++s)
-        if (const double d = quadrants[q].mean.DistanceTo(streams[s]); d < best) {
-          best = d;
-          shows[q] = static_cast<int>(s);
-        }
-      all_shown = all_shown && quadrants[q].spread > 20 && best < 25 && shows[q] == static_cast<int>(q);
+        for (const Cells& picture : streams[s])
+          if (const double d = CellDistance(quadrants[q].cells, picture); d < distance[q]) {
+            distance[q] = d;
+            shows[q] = static_cast<int>(s);
+          }
+      all_shown = all_shown && quadrants[q].spread > 20 && distance[q] < 12 && shows[q] == static_cast<int>(q);
     }
   }
   for (size_t q = 0; q < 4; ++q)
-    EXPECT_EQ(shows[q], static_cast<int>(q)) << "quadrant " << q << " mean " << quadrants[q].mean.r << ","
-                                             << quadrants[q].mean.g << "," << quadrants[q].mean.b << " spread "
+    EXPECT_EQ(shows[q], static_cast<int>(q)) << "quadrant " << q << ": distance " << distance[q] << ", spread "
                                              << quadrants[q].spread;
   EXPECT_TRUE(all_shown) << run_output();
 
