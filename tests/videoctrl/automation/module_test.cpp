@@ -1,0 +1,1 @@
+#include "vidrack_library.h"
