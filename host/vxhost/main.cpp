@@ -5,11 +5,11 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "host/vxhost/library_location.h"
 #include "host/vxhost/library_registration.h"
 #include "host/vxhost/play_options.h"
 #include "host/vxhost/play_session.h"
@@ -17,9 +17,6 @@
 #include "host/vxhost/relay_demo.h"
 #include "platform/com/registry.h"
 
-#ifndef VXHOST_VIDRACK_BUILD_PATH
-#define VXHOST_VIDRACK_BUILD_PATH ""
-#endif
 
 namespace {
 
@@ -52,7 +49,8 @@ constexpr const char* kHelp =
     "            its build), creates it by ProgID in a host window and prints the relayed message\n"
     "\n"
     "LIB is the path of a control library file, such as build/videoctrl/libvidrack.so or\n"
-    "build/msgctrl/libPlotlet.so. The registry lives under $VIDRACK_REGISTRY_ROOT, else under\n"
+    "build/msgctrl/libPlotlet.so; a bare name (libvidrack.so) is also found beside vxhost or in\n"
+    "its build. The registry lives under $VIDRACK_REGISTRY_ROOT, else under\n"
     "~/.local/share/vidrack/registry.\n";
 
 std::atomic<bool> g_interrupted{false};
@@ -85,7 +83,7 @@ int RunRegistration(vxhost::RegistrationAction action, const std::vector<std::st
     if (args[1] != "--user") return Usage();
     per_user = true;
   }
-  const std::string library(args[0]);
+  const std::string library = vxhost::ResolveLibraryPath(std::string(args[0]));
   const char* verb = action == vxhost::RegistrationAction::kRegister ? "register" : "unregister";
   vxhost::RegistrationOutcome outcome = vxhost::CallLibraryRegistration(library, action, per_user);
   if (!outcome.error.empty()) {
@@ -136,27 +134,13 @@ int RunDemo(const std::vector<std::string_view>& args) {
   return 0;
 }
 
-// libvidrack.so beside vxhost, else the one of its build.
-std::string VideoControlLibrary() {
-  std::error_code ignored;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ignored);
-  if (!self.empty() && std::filesystem::is_regular_file(self.parent_path() / "libvidrack.so", ignored))
-    return (self.parent_path() / "libvidrack.so").string();
-  if (std::filesystem::is_regular_file(VXHOST_VIDRACK_BUILD_PATH, ignored)) return VXHOST_VIDRACK_BUILD_PATH;
-  return {};
-}
-
 int RunPlay(const std::vector<std::string_view>& args) {
   const vxhost::PlayParse parse = vxhost::ParsePlayArguments(args);
   if (!parse.options) {
     std::fprintf(stderr, "vxhost play: %s\n", parse.error.c_str());
     return Usage();
   }
-  const std::string library = VideoControlLibrary();
-  if (library.empty()) {
-    std::fprintf(stderr, "vxhost: libvidrack.so not found beside vxhost or in its build\n");
-    return 1;
-  }
+  const std::string library = vxhost::ResolveLibraryPath("libvidrack.so");
   CatchInterrupts();
   vxhost::PlayHooks hooks;
   hooks.interrupted = &g_interrupted;
