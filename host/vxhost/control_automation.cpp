@@ -22,17 +22,11 @@ com::Variant Bytes(std::span<const uint8_t> bytes) {
 
 // VT_ARRAY | VT_BSTR: the sixteen camera names of a backup.
 com::Variant NameArray(const std::array<std::string, kBackupCameraNames>& names) {
+  std::vector<std::u16string> wide;
+  for (const std::string& name : names) wide.push_back(com::Utf8ToUtf16(name));
+  const std::vector<std::u16string_view> views(wide.begin(), wide.end());
   com::Variant v;
-  SAFEARRAY* array = SafeArrayCreateVector(VT_BSTR, 0, kBackupCameraNames);
-  if (!array) return v;
-  void* data = nullptr;
-  if (SUCCEEDED(SafeArrayAccessData(array, &data))) {
-    auto* strings = static_cast<BSTR*>(data);
-    for (int i = 0; i < kBackupCameraNames; ++i) strings[i] = com::BstrFromUtf8(names[static_cast<size_t>(i)].c_str());
-    SafeArrayUnaccessData(array);
-  }
-  v.vt = VT_ARRAY | VT_BSTR;
-  v.parray = array;
+  v.SetArray(VT_BSTR, com::SafeArrayFromStrings(views));
   return v;
 }
 
