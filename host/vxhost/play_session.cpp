@@ -1,5 +1,7 @@
 #include "host/vxhost/play_session.h"
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -354,8 +356,11 @@ int PlayRun::Report() {
   if (!options_.backup_folder.empty()) {
     std::printf("backup: %s\n", options_.backup_folder.c_str());
     std::error_code ec;
+    std::vector<std::string> files;
     for (const auto& file : std::filesystem::directory_iterator(options_.backup_folder, ec))
-      std::printf("  %s\n", file.path().filename().string().c_str());
+      files.push_back(file.path().filename().string());
+    std::ranges::sort(files);
+    for (const std::string& file : files) std::printf("  %s\n", file.c_str());
   }
   return rc;
 }
