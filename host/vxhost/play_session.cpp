@@ -131,6 +131,7 @@ struct PlaySession {
   std::unique_ptr<ControlFeedSink> feed_sink;
   std::unique_ptr<StreamFeeder> feeder;
   bool backup_running = false;
+  bool on_screen = false;
 
   ~PlaySession() {
     if (feeder) feeder->Stop();
@@ -142,6 +143,7 @@ struct PlaySession {
     site.reset();
     sink.reset();
     if (window.IsWindow()) window.DestroyWindow();
+    if (on_screen) gfx::DisableScreenOutput();
     CoFreeUnusedLibraries();
   }
 };
@@ -176,7 +178,6 @@ class PlayRun {
   PlayHooks hooks_;
   const int32_t base_seconds_;
   PlaySession session_;
-  bool on_screen_ = false;
   Clock::time_point started_;
   std::optional<Clock::time_point> feeding_done_;
   int ticks_ = 0;
@@ -220,8 +221,8 @@ int PlayRun::Prepare(const std::string& library) {
   if (FAILED(registration.outcome.hr)) return Fail("registering " + library + " failed");
   if (registration.registered_now) std::printf("registered %s for the current user\n", library.c_str());
   if (options_.window) {
-    on_screen_ = gfx::EnableScreenOutput();
-    if (!on_screen_) std::printf("no display: playing offscreen\n");
+    session_.on_screen = gfx::EnableScreenOutput();
+    if (!session_.on_screen) std::printf("no display: playing offscreen\n");
   }
   return 0;
 }
@@ -321,7 +322,7 @@ void PlayRun::OnTick() {
     if (session_.backup_running) std::printf("the backup dropped %zu frames\n", counts.backup_dropped);
     if (hooks_.observer) hooks_.observer->OnAllShown(*session_.automation);
     FinishWork();
-    if (!on_screen_ && !options_.seconds) PostQuitMessage(0);
+    if (!session_.on_screen && !options_.seconds) PostQuitMessage(0);
   }
 }
 
