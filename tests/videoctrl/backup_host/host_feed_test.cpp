@@ -234,11 +234,14 @@ TEST_F(BackupHostFeed, SixteenChannelsFedAtOnceAndStoppedAtOnceAreAllWhole) {
     }
   }
   m.Stop();
+  std::vector<std::string> files;
+  for (int ch = 0; ch < 16; ++ch)
+    files.push_back(Path("bk/CH" + std::string(ch < 9 ? "0" : "") + std::to_string(ch + 1) + "_cam" +
+                         std::string(1, static_cast<char>('a' + ch)) + ".avi"));
+  const std::vector<AviVerdict> verdicts = JudgeAvis(files, dir_.path().string());
   for (int ch = 0; ch < 16; ++ch) {
     SCOPED_TRACE(ch);
-    const std::string name = "bk/CH" + std::string(ch < 9 ? "0" : "") + std::to_string(ch + 1) + "_cam" +
-                             std::string(1, static_cast<char>('a' + ch));
-    const AviVerdict v = JudgeAvi(Path(name + ".avi"), dir_.path().string());
+    const AviVerdict& v = verdicts[static_cast<size_t>(ch)];
     ExpectCleanFile(v, 3);
     EXPECT_EQ(v.videoBytes, Concat(Datas(frames, frames.size())));
     EXPECT_EQ(v.audioBytes, sound);
@@ -440,11 +443,15 @@ TEST_F(BackupHostFeed, CameraNamesNeverLeaveTheBackupFolderNorStopOtherChannels)
   const std::string files[] = {"CH01_Entrance_Exit", "CH02_x_______escaped", "CH03___________Users_op_Videos_wedding",
                                "CH04_" + utf8(std::u16string(82, u'\uD55C')), "CH05_" + utf8(std::u16string(82, u'\uAE00')),
                                "CH06_"};
+  std::vector<std::string> paths;
   for (const std::string& f : files) {
-    SCOPED_TRACE(f);
-    ASSERT_TRUE(std::filesystem::exists(root + "/c/bk/" + f + ".avi"));
-    EXPECT_TRUE(std::filesystem::exists(root + "/c/bk/" + f + ".smi"));
-    const AviVerdict v = JudgeAvi(root + "/c/bk/" + f + ".avi", dir_.path().string());
+    ASSERT_TRUE(std::filesystem::exists(root + "/c/bk/" + f + ".avi")) << f;
+    EXPECT_TRUE(std::filesystem::exists(root + "/c/bk/" + f + ".smi")) << f;
+    paths.push_back(root + "/c/bk/" + f + ".avi");
+  }
+  const std::vector<AviVerdict> verdicts = JudgeAvis(paths, dir_.path().string());
+  for (const AviVerdict& v : verdicts) {
+    SCOPED_TRACE(&v - verdicts.data());
     ExpectCleanFile(v, 2);
     EXPECT_EQ(v.videoBytes, Concat(Datas(frames, frames.size())));
   }

@@ -32,42 +32,66 @@ inline std::map<std::string, std::string> CompactFields(const std::string& line)
   return fields;
 }
 
-inline AviVerdict JudgeAvi(const std::string& file, const std::string& scratch) {
-  AviVerdict v;
-  const std::string h264 = scratch + "/copied.h264", mulaw = scratch + "/copied.ul";
-  const std::string command =
-      "ffprobe -v warning -count_frames -show_entries stream=codec_type,codec_tag_string,nb_frames,nb_read_frames,"
-      "duration -of compact=p=0 '" + file + "' 2>&1; echo '#mediainfo'; mediainfo --Inform='General;%Format%|' '" +
-      file + "'; echo '#video'; mediainfo --Inform='Video;%FrameRate%|%FrameCount%|' '" + file +
-      "'; echo '#ffmpeg'; ffmpeg -nostdin -v error -y -i '" + file + "' -map 0:v -c copy -f h264 '" + h264 +
-      "' -map 0:a -c copy -f mulaw '" + mulaw + "' -map 0 -f null - 2>&1";
+// Judges several files with one ffmpeg run for all of them (each tool start is
+// what costs).
+inline std::vector<AviVerdict> JudgeAvis(const std::vector<std::string>& files, const std::string& scratch) {
+  std::vector<AviVerdict> verdicts(files.size());
+  std::string command, inputs, outputs;
+  for (size_t i = 0; i < files.size(); ++i) {
+    const std::string n = std::to_string(i), quoted = "'" + files[i] + "'";
+    command += "echo '#probe " + n + "'; ffprobe -v warning -count_frames -show_entries "
+               "stream=codec_type,codec_tag_string,nb_frames,nb_read_frames,duration -of compact=p=0 " + quoted +
+               " 2>&1; echo '#mediainfo " + n + "'; mediainfo --Inform='General;%Format%|' " + quoted +
+               "; mediainfo --Inform='Video;%FrameRate%|%FrameCount%|' " + quoted + "; ";
+    inputs += " -i " + quoted;
+    outputs += " -map " + n + ":v -c copy -f h264 '" + scratch + "/copied" + n + ".h264' -map " + n +
+               ":a -c copy -f mulaw '" + scratch + "/copied" + n + ".ul' -map " + n + " -f null -";
+  }
+  command += "echo '#ffmpeg'; ffmpeg -nostdin -v error -y" + inputs + outputs + " 2>&1";
   int status = 0;
   const std::string out = RunCommand(command, &status);
   std::istringstream lines(out);
-  std::string line, section = "probe";
+  std::string line, section;
+  size_t file = 0;
+  std::string ffmpegMessages;
   while (std::getline(lines, line)) {
-    if (line == "#mediainfo" || line == "#video" || line == "#ffmpeg") {
-      section = line;
+    if (line.rfind("#probe ", 0) == 0 || line.rfind("#mediainfo ", 0) == 0) {
+      section = line.substr(1, line.find(' ') - 1);
+      file = std::stoul(line.substr(line.find(' ') + 1));
       continue;
     }
-    if (section == "probe") {
+    if (line == "#ffmpeg") {
+      section = "ffmpeg";
+      continue;
+    }
+    if (section == "ffmpeg") {
+      ffmpegMessages += line + "\n";
+    } else if (file < verdicts.size() && section == "mediainfo") {
+      verdicts[file].mediaInfo += line;
+    } else if (file < verdicts.size() && section == "probe") {
+      AviVerdict& v = verdicts[file];
       const auto fields = CompactFields(line);
-      if (fields.count("codec_type") && fields.at("codec_type") == "video") {
+      const std::string type = fields.count("codec_type") ? fields.at("codec_type") : "";
+      if (type == "video") {
         v.video = fields;
-      } else if (fields.count("codec_type") && fields.at("codec_type") == "audio") {
+      } else if (type == "audio") {
         v.audio = fields;
       } else {
         v.probeMessages += line + "\n";
       }
-    } else if (section == "#mediainfo" || section == "#video") {
-      v.mediaInfo += line;
-    } else {
-      v.decodeMessages += line + "\n";
     }
   }
-  v.videoBytes = ReadWholeFile(h264);
-  v.audioBytes = ReadWholeFile(mulaw);
-  std::remove(h264.c_str());
-  std::remove(mulaw.c_str());
-  return v;
+  for (size_t i = 0; i < files.size(); ++i) {
+    const std::string n = std::to_string(i);
+    verdicts[i].decodeMessages = ffmpegMessages;  // one run for all: a message fails each
+    verdicts[i].videoBytes = ReadWholeFile(scratch + "/copied" + n + ".h264");
+    verdicts[i].audioBytes = ReadWholeFile(scratch + "/copied" + n + ".ul");
+    std::remove((scratch + "/copied" + n + ".h264").c_str());
+    std::remove((scratch + "/copied" + n + ".ul").c_str());
+  }
+  return verdicts;
+}
+
+inline AviVerdict JudgeAvi(const std::string& file, const std::string& scratch) {
+  return JudgeAvis({file}, scratch).front();
 }
