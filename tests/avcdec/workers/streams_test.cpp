@@ -32,7 +32,7 @@ TEST_P(WorkerConformance, EveryStreamMatchesSingleThreaded) {
     SCOPED_TRACE(name);
     const streammd5::Conformance c = streammd5::find_conformance(name);
     ASSERT_FALSE(c.stream.empty()) << "conformance stream " << name << " is missing";
-    workertest::expect_workers_match(avctest::read_file(c.stream));
+    workertest::expect_workers_match(avctest::read_file(c.stream), workertest::kUnitsPerStream);
   }
 }
 

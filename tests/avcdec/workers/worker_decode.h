@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -16,7 +17,25 @@
 #include "avcdec/syntax/context.h"
 #include "avcdec/syntax/result_codes.h"
 
+#if defined(__SANITIZE_THREAD__)
+#define WORKERTEST_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define WORKERTEST_THREAD_SANITIZER 1
+#endif
+#endif
+
 namespace workertest {
+
+// Access units of each stream decoded in the whole-stream comparisons. Under
+// the thread sanitizer, which is there to find races and runs many times
+// slower, every stream is cut to its first units; the other builds compare
+// whole streams.
+#ifdef WORKERTEST_THREAD_SANITIZER
+constexpr size_t kUnitsPerStream = 8;
+#else
+constexpr size_t kUnitsPerStream = SIZE_MAX;
+#endif
 
 enum class Mode { kSingleThreaded, kWorkers };
 
@@ -91,8 +110,10 @@ inline Run decode_chunks(const std::vector<uint8_t>& stream, const std::vector<A
   return run;
 }
 
-inline Run decode(const std::vector<uint8_t>& stream, Mode mode) {
-  return decode_chunks(stream, split_access_units(stream), mode);
+inline Run decode(const std::vector<uint8_t>& stream, Mode mode, size_t max_units = SIZE_MAX) {
+  std::vector<AccessUnit> units = split_access_units(stream);
+  if (units.size() > max_units) units.resize(max_units);
+  return decode_chunks(stream, units, mode);
 }
 
 inline bool same_stats(const AvcPictureStats& a, const AvcPictureStats& b) {
@@ -108,9 +129,9 @@ inline uint32_t macroblocks(const AvcPictureStats& s) {
 // The workers' decode equals the single-threaded one picture by picture (samples
 // and statistics), with no error, no incomplete picture and every observer call
 // on the caller's thread.
-inline void expect_workers_match(const std::vector<uint8_t>& stream) {
-  const Run single = decode(stream, Mode::kSingleThreaded);
-  const Run workers = decode(stream, Mode::kWorkers);
+inline void expect_workers_match(const std::vector<uint8_t>& stream, size_t max_units = SIZE_MAX) {
+  const Run single = decode(stream, Mode::kSingleThreaded, max_units);
+  const Run workers = decode(stream, Mode::kWorkers, max_units);
   ASSERT_FALSE(single.pictures.empty());
   ASSERT_EQ(workers.pictures.size(), single.pictures.size());
   for (size_t i = 0; i < single.pictures.size(); ++i) {
