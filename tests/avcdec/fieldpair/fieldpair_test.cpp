@@ -198,7 +198,9 @@ TEST_P(FieldPairOutput, AccessUnitPerCallMatchesTheModel) {
   size_t blended = 0;
   const std::vector<Frame> expected = model_frames(&blended);
   // Without still areas blended from the previous frame the history would go untested.
-  if (GetParam().long_enough_to_blend) EXPECT_GT(blended, 0u);
+  if (GetParam().long_enough_to_blend) {
+    EXPECT_GT(blended, 0u);
+  }
   int frame_pictures = 0;
   for (int mode : plain_.modes) frame_pictures += mode == 1 ? 1 : 0;
   EXPECT_EQ(frame_pictures > 0, GetParam().has_frame_pictures);
