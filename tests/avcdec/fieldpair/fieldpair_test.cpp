@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -219,6 +220,28 @@ TEST_P(FieldPairOutput, FieldPerCallGivesTheSameFrames) {
   const Decoded per_field = decode(stream_, field_chunks(stream_), AVCDEC_FLAG_FIELD_PAIR_FRAME);
   EXPECT_EQ(per_field.no_picture_calls, pairs) << "every first field returns no picture";
   expect_frames(expected, per_field.frames);
+}
+
+// The decoder tool's --field-pair returns the same pictures as the interface
+// with the flag.
+TEST_P(FieldPairOutput, ToolOptionGivesTheSameFrames) {
+  std::vector<std::string> expected;
+  AvcContext* ctx = create(units_, AVCDEC_FLAG_FIELD_PAIR_FRAME);
+  ASSERT_NE(ctx, nullptr);
+  for (const AccessUnit& unit : units_) {
+    AvcPicture pic{};
+    if (avcdec_decode(ctx, stream_.data() + unit.offset, uint32_t(unit.size), 0, 0, &pic, 1) == AVCDEC_OK) {
+      expected.push_back(streammd5::picture_md5(pic));
+    }
+  }
+  avcdec_destroy(ctx);
+  const streammd5::Conformance c = streammd5::find_conformance(GetParam().stream);
+  const auto result = avctest::run_command(avctest::decoder_tool() + " --md5 --field-pair " + avctest::quoted(c.stream));
+  ASSERT_EQ(result.status, 0);
+  std::istringstream lines(result.output);
+  std::vector<std::string> got;
+  for (std::string line; std::getline(lines, line);) got.push_back(line);
+  streammd5::expect_same_pictures(expected, got);
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, FieldPairOutput,

@@ -4,6 +4,7 @@
 // across each other also equal their reference decode.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -94,5 +95,18 @@ TEST(WorkerReference, UnfilteredFourSliceStreamMatchesFfmpeg) {
   streammd5::expect_same_pictures(wholestream::reference_md5s(stream), worker_md5s(avctest::read_file(stream)));
 }
 #undef P_ONLY
+
+// The decoder tool's --threads decodes on the workers: the reference MD5s come out.
+TEST(WorkerTool, ThreadsOptionDecodesOnTheWorkers) {
+  WHOLESTREAM_REQUIRE_CONFORMANCE();
+  const streammd5::Conformance c = streammd5::find_conformance("jvt-avc-v1/SVA_CL1_E");
+  ASSERT_FALSE(c.stream.empty());
+  const auto result = avctest::run_command(avctest::decoder_tool() + " --md5 --threads " + avctest::quoted(c.stream));
+  ASSERT_EQ(result.status, 0);
+  std::istringstream lines(result.output);
+  std::vector<std::string> md5s;
+  for (std::string line; std::getline(lines, line);) md5s.push_back(line);
+  streammd5::expect_same_pictures(c.md5s, md5s);
+}
 
 }  // namespace
