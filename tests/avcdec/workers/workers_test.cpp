@@ -162,17 +162,23 @@ TEST(WorkerBarrier, PictureWithTheSameHeaderIsNotMergedIntoThePrevious) {
   }
 }
 
+// A slice of the P picture with frame_num 1: `skip_run` P_Skip macroblocks from `first_mb`.
+std::vector<uint8_t> p_slice(uint32_t first_mb, uint32_t skip_run) {
+  avctest::SliceFields f;
+  f.idr = false;
+  f.slice_type = 5;
+  f.frame_num = 1;
+  f.poc_lsb = 2;
+  f.first_mb = first_mb;
+  f.mbs = skip_run;
+  return avctest::slice_nal(f);
+}
+
 // A P picture whose second slice skips past the picture: the error reaches the
 // observer as from the single-threaded decoder, on the caller's thread, and
 // the picture is marked incomplete.
 TEST(WorkerResults, SliceDataErrorReachesTheObserverOnTheCallersThread) {
-  avctest::SliceFields bad;
-  bad.idr = false;
-  bad.slice_type = 5;
-  bad.frame_num = 1;
-  bad.poc_lsb = 2;
-  bad.first_mb = 40;
-  bad.mbs = 200;  // an mb_skip_run past the picture's end
+  const auto p_picture = concat({p_slice(0, 40), p_slice(40, 200)});  // the second runs past the end
   std::vector<int32_t> errors[2];
   int slot = 0;
   for (Mode mode : {Mode::kSingleThreaded, Mode::kWorkers}) {
@@ -181,14 +187,7 @@ TEST(WorkerResults, SliceDataErrorReachesTheObserverOnTheCallersThread) {
     ASSERT_NE(decoder.ctx(), nullptr);
     ASSERT_EQ(decoder.decode(concat({parameter_sets(), joined(picture_slices({0, 50}, true, 0))})), AVCDEC_OK);
     EXPECT_EQ(decoder.picture().incomplete, 0);
-    // The P picture's first slice covers 0..98; cut it to 40 macroblocks.
-    avctest::SliceFields first;
-    first.idr = false;
-    first.slice_type = 5;
-    first.frame_num = 1;
-    first.poc_lsb = 2;
-    first.mbs = 40;
-    ASSERT_EQ(decoder.decode(concat({avctest::slice_nal(first), avctest::slice_nal(bad)})), AVCDEC_OK);
+    ASSERT_EQ(decoder.decode(p_picture), AVCDEC_OK);
     EXPECT_EQ(decoder.picture().incomplete, 1);
     EXPECT_EQ(decoder.picture().stats.p_skip, 40u);
     EXPECT_FALSE(decoder.observed().other_thread);
