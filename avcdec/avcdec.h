@@ -109,6 +109,18 @@ AvcContext* avcdec_create(const AvcConfig* cfg);
 // last picture started during the call in *pic, AVCDEC_NO_PICTURE when none was
 // started (also for NULL data or size 0), AVCDEC_BAD_ARGUMENT when ctx or pic
 // is NULL. `unused` is not read (callers pass 1).
+//
+// With AVCDEC_FLAG_FIELD_PAIR_FRAME a frame coded as two fields is returned once,
+// filtered, by the call that decodes its second field; a call whose last picture
+// is the first field of a pair (or a field that never gets its pair) returns
+// AVCDEC_NO_PICTURE and leaves the filter's history untouched. A caller feeding
+// one field per call therefore gets one frame every second call, the same frames
+// as a caller feeding both fields at once.
+//
+// With AVCDEC_FLAG_THREADS slices are decoded by four worker threads;
+// disable_deblocking_filter_idc 0 is then taken as 2 (no filtering across slice
+// edges), so that slices decoded in parallel never touch each other's samples.
+// Every worker is idle again when the call returns.
 int32_t avcdec_decode(AvcContext* ctx, const uint8_t* data, uint32_t size, int32_t user1, int32_t user2,
                       AvcPicture* pic, int32_t unused);
 

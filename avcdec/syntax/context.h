@@ -18,6 +18,7 @@
 
 struct AvcPictureRecord;  // one view of a frame store (picture buffer stage)
 struct AvcPictureBuffer;  // frame stores, buffer entries, POC state (picture_buffer.h)
+struct AvcSliceWorkers;   // slice worker threads and their private state (slice_workers.h)
 
 constexpr uint32_t kAvcMaxFrameStores = 36;  // 2R + 4 with R <= 16
 constexpr uint32_t kAvcOutputRingSize = 64;
@@ -118,6 +119,10 @@ struct AvcContext {
 
   // 16. macroblocks decoded in the current picture; caller values of this decode call
   uint32_t mbs_decoded;
+  // Macroblocks by kind that this context's slice-data loop decoded since they
+  // were last added to the picture's statistics (coded_bytes stays 0). Kept here,
+  // not in the shared picture record, so that slice workers count without racing.
+  AvcPictureStats mb_counts;
   int32_t user1;
   int32_t user2;
 
@@ -129,10 +134,14 @@ struct AvcContext {
   uint32_t field_pair_frame;  // AVCDEC_FLAG_FIELD_PAIR_FRAME
   uint8_t* history;           // previous luma frame and motion counters (F bytes)
 
-  // 19. slice workers: slice worker stage
+  // 19. slice workers (AVCDEC_FLAG_THREADS), NULL without them
+  AvcSliceWorkers* workers;
 
   // Tools and tests only; not part of decoding.
   AvcObserver observer;
+  // Treats disable_deblocking_filter_idc 0 as 2 without workers, so that a
+  // single-threaded decode can be compared with a decode by slice workers.
+  uint32_t unfiltered_slice_edges;
 };
 
 // Dispatches the NAL unit at the reader's position (avcdec_decode's splitter calls it).

@@ -6,6 +6,7 @@
 #include "avcdec/avcdec.h"
 #include "avcdec/syntax/context.h"
 #include "avcdec/syntax/next_stages.h"
+#include "avcdec/syntax/slice_workers.h"
 
 namespace {
 
@@ -69,6 +70,7 @@ bool allocate_blocks(AvcContext* ctx) {
     std::memset(ctx->store_cb[i], 0x80, luma / 2);  // Cb and Cr grey, luma black
   }
   if (ctx->field_pair_frame && !allocate(ctx->history, frame)) return false;
+  if ((ctx->flags & AVCDEC_FLAG_THREADS) && !avcdec_start_workers(ctx)) return false;
   return avcdec_create_picture_state(ctx);
 }
 
@@ -95,6 +97,7 @@ AvcContext* avcdec_create(const AvcConfig* cfg) {
 
 AvcContext* avcdec_reset(AvcContext* ctx) {
   if (ctx == nullptr) return nullptr;
+  avcdec_wait_workers(ctx);
   AvcBitReader* reader = &ctx->reader;
   reader->write_pos = 0;
   reader->bit_length = 0;
@@ -124,6 +127,7 @@ AvcContext* avcdec_reset(AvcContext* ctx) {
   ctx->ring_write = 0;
   ctx->ring_read = 0;
   ctx->mbs_decoded = 0;
+  ctx->mb_counts = AvcPictureStats{};
   ctx->picture_started = 0;
   ctx->sei_private_flag = 0;
   ctx->sei_private.payload_type = 0;
@@ -152,13 +156,17 @@ int32_t avcdec_decode(AvcContext* ctx, const uint8_t* data, uint32_t size, int32
   reader->input = nullptr;
   reader->input_size = 0;
   reader->input_index = 0;
-  if (!ctx->picture_started) return AVCDEC_NO_PICTURE;
+  // No worker runs between calls, whether or not a picture comes out: the
+  // caller may read any frame store it was given, and the context's counts
+  // are whole.
   avcdec_wait_workers(ctx);
+  if (!ctx->picture_started) return AVCDEC_NO_PICTURE;
   return avcdec_output_current_picture(ctx, pic);
 }
 
 void avcdec_free_context(AvcContext* ctx) {
   if (ctx == nullptr) return;
+  avcdec_stop_workers(ctx);
   avcdec_free_picture_state(ctx);
   avcdec_aligned_free(ctx->sps_table);
   avcdec_aligned_free(ctx->pps_table);

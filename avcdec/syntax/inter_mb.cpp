@@ -153,11 +153,7 @@ void reconstruct(AvcContext* ctx, AvcSliceState* s, int coded_block_pattern) {
   }
 }
 
-AvcPictureStats* picture_stats(AvcContext* ctx) {
-  AvcPictureRecord* view = ctx->current_picture;
-  if (view == nullptr) return nullptr;
-  return view->frame != nullptr ? &view->frame->stats : &view->stats;
-}
+AvcPictureStats* picture_stats(AvcContext* ctx) { return &ctx->mb_counts; }
 
 enum class InnerShape { kSkip, k16x16, k16x8, k8x16, k8x8 };
 

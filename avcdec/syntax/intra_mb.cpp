@@ -94,12 +94,8 @@ int chroma_failure(const AvcSliceState* s, const IntraAvailability& av, bool che
   return 0;
 }
 
-// The counters of the picture being decoded (those of its frame for a field).
-AvcPictureStats* picture_stats(AvcContext* ctx) {
-  AvcPictureRecord* view = ctx->current_picture;
-  if (view == nullptr) return nullptr;
-  return view->frame != nullptr ? &view->frame->stats : &view->stats;
-}
+// This context's counts, added to the picture's statistics when the slice is collected.
+AvcPictureStats* picture_stats(AvcContext* ctx) { return &ctx->mb_counts; }
 
 void count(AvcContext* ctx, uint32_t AvcPictureStats::*counter) {
   if (AvcPictureStats* stats = picture_stats(ctx)) stats->*counter += 1;

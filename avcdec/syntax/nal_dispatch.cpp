@@ -4,7 +4,9 @@
 // buffer and slice-data stages through next_stages.h.
 #include "avcdec/syntax/context.h"
 #include "avcdec/syntax/next_stages.h"
+#include "avcdec/syntax/ref_lists.h"
 #include "avcdec/syntax/result_codes.h"
+#include "avcdec/syntax/slice_workers.h"
 
 namespace {
 
@@ -17,6 +19,9 @@ int32_t dispatch_slice(AvcContext* ctx, uint32_t nal_unit_type, uint32_t nal_siz
     return AVCDEC_ERR_NAL_NOT_READY;
   }
   ctx->startup_state = AVCDEC_STARTUP_DECODING;
+  // The new-picture test reads the macroblocks decoded so far, which for slices
+  // on workers are known only once the barrier has collected them.
+  if (ctx->slice.first_mb_in_slice == 0) avcdec_wait_workers(ctx);
   int32_t result = AVCDEC_NAL_SLICE;
   if (avcdec_is_new_picture(ctx)) {
     avcdec_wait_workers(ctx);
@@ -31,7 +36,15 @@ int32_t dispatch_slice(AvcContext* ctx, uint32_t nal_unit_type, uint32_t nal_siz
   // is not taken for a new one.
   avcdec_save_slice_state(ctx);
   avcdec_count_slice_bytes(ctx, nal_size);
+  const int32_t lists = avcdec_build_ref_lists(ctx);
+  if (lists != 0) return lists;
+  // A worker's slice-data result reaches the observer from the barrier.
+  if (ctx->workers != nullptr) {
+    avcdec_dispatch_slice(ctx);
+    return result;
+  }
   const int32_t data = avcdec_slice_data(ctx);
+  avcdec_collect_slice_counts(ctx, ctx);
   return data != 0 ? data : result;
 }
 

@@ -1,7 +1,5 @@
 // Entry points where the picture buffer, reference lists, slice data and slice
-// worker stages join the syntax front end. next_stages.cpp holds neutral
-// placeholders (no picture is produced) until those stages provide them; each
-// stage then removes its placeholders from that file.
+// worker stages join the syntax front end.
 #pragma once
 #include <cstdint>
 
@@ -22,13 +20,19 @@ int avcdec_start_picture(AvcContext* ctx);
 // Picture buffer: adds a slice NAL unit's size to the current picture's counters.
 void avcdec_count_slice_bytes(AvcContext* ctx, uint32_t nal_size);
 
-// Reference lists and slice data: builds the lists of the slice in ctx->slice,
-// applies their modification and runs the CAVLC or CABAC slice-data loop from
-// ctx->slice.header_bits. Returns 0, AVCDEC_ERR_SLICE_REF_LISTS, or
+// Slice data: runs the CAVLC or CABAC slice-data loop from ctx->slice.header_bits
+// (the reference lists are built before it, avcdec_build_ref_lists). Counts
+// the macroblocks into ctx->mbs_decoded and ctx->mb_counts. Returns 0 or
 // AVCDEC_ERR_SLICE_DATA + the loop's nonzero result.
 int32_t avcdec_slice_data(AvcContext* ctx);
 
-// Slice workers: waits until every worker is idle (nothing without workers).
+// Slice data: adds the macroblock kinds counted by the context `ran` (ctx itself,
+// or a slice worker's copy) to the statistics of the picture it decoded into and
+// clears them; a worker's decoded macroblocks are added to ctx->mbs_decoded.
+void avcdec_collect_slice_counts(AvcContext* ctx, AvcContext* ran);
+
+// Slice workers: waits until every worker is idle and collects their results
+// (nothing without workers).
 void avcdec_wait_workers(AvcContext* ctx);
 
 // Picture buffer: fills *pic from the current picture at the end of a decode

@@ -111,7 +111,7 @@ int avcdec_start_picture(AvcContext* ctx) {
   if (buffer == nullptr) return -1;
   if (ctx->current_picture != nullptr) {
     AvcPictureRecord* previous = ctx->current_picture;
-    if (ctx->mbs_decoded != previous->pic_size_in_mbs && !(ctx->flags & AVCDEC_FLAG_THREADS)) previous->incomplete = 1;
+    if (ctx->mbs_decoded != previous->pic_size_in_mbs) previous->incomplete = 1;
     previous->frame->incomplete |= previous->incomplete;
     ctx->current_picture = nullptr;
     ctx->current_store = -1;

@@ -147,7 +147,8 @@ int32_t read_slice_header(AvcContext* ctx, AvcSliceHeader* s) {
   if (slice_qp < 0 || slice_qp > 51) return AVCDEC_ERR_SLICE_QP;
   if (int32_t error = read_deblocking(s, sets, reader)) return error;
   // Slices decoded in parallel must never filter across each other.
-  if ((ctx->flags & AVCDEC_FLAG_THREADS) && s->disable_deblocking_filter_idc == 0) s->disable_deblocking_filter_idc = 2;
+  const bool unfiltered_edges = ctx->workers != nullptr || ctx->unfiltered_slice_edges;
+  if (unfiltered_edges && s->disable_deblocking_filter_idc == 0) s->disable_deblocking_filter_idc = 2;
   if (reader->failed) return AVCDEC_ERR_NAL_TRUNCATED;
   s->header_bits = reader->bit_pos;
   return 0;

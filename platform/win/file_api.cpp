@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <limits>
 #include <string>
 
 #include "platform/win/kernel_object.h"
@@ -17,10 +18,53 @@ namespace {
 
 class FileObject : public KernelObject {
  public:
-  explicit FileObject(int fd) : fd(fd) {}
-  ~FileObject() override { close(fd); }
+  FileObject(int fd, int shareFd) : fd(fd), shareFd(shareFd) {}
+  ~FileObject() override {
+    close(fd);
+    if (shareFd >= 0) close(shareFd);
+  }
   const int fd;
+  const int shareFd;  // holds this handle's share marks (-1: the file could not be opened for them)
 };
+
+// Share modes between open handles, across processes too. Every handle opens the file once more
+// for reading and holds shared open-file-description locks on single bytes far beyond any data:
+// one byte says "has read access", one "has write access", one "denies read", one "denies write".
+// A lock on a byte that another handle holds shared is refused, which is the test for a conflict.
+// A handle marks first and tests afterwards, so two racing opens cannot both miss each other.
+enum ShareMark : off_t { kHasRead, kHasWrite, kDeniesRead, kDeniesWrite };
+constexpr off_t kShareMarkBase = std::numeric_limits<off_t>::max() - 8;
+
+bool LockMark(int fd, ShareMark mark, short type, int command, struct flock* lock) {
+  *lock = {};
+  lock->l_type = type;
+  lock->l_whence = SEEK_SET;
+  lock->l_start = kShareMarkBase + mark;
+  lock->l_len = 1;
+  return fcntl(fd, command, lock) == 0;
+}
+
+bool OthersHold(int fd, ShareMark mark) {
+  struct flock lock;
+  return LockMark(fd, mark, F_WRLCK, F_OFD_GETLK, &lock) && lock.l_type != F_UNLCK;
+}
+
+// Marks the handle and tells whether it may coexist with the file's other open handles.
+bool TakeShareMarks(int shareFd, DWORD access, DWORD share) {
+  const bool read = access & GENERIC_READ, write = access & GENERIC_WRITE;
+  const bool sharesRead = share & FILE_SHARE_READ, sharesWrite = share & FILE_SHARE_WRITE;
+  struct flock lock;
+  if ((read && !LockMark(shareFd, kHasRead, F_RDLCK, F_OFD_SETLK, &lock)) ||
+      (write && !LockMark(shareFd, kHasWrite, F_RDLCK, F_OFD_SETLK, &lock)) ||
+      (!sharesRead && !LockMark(shareFd, kDeniesRead, F_RDLCK, F_OFD_SETLK, &lock)) ||
+      (!sharesWrite && !LockMark(shareFd, kDeniesWrite, F_RDLCK, F_OFD_SETLK, &lock)))
+    return false;
+  if (read && OthersHold(shareFd, kDeniesRead)) return false;
+  if (write && OthersHold(shareFd, kDeniesWrite)) return false;
+  if (!sharesRead && OthersHold(shareFd, kHasRead)) return false;
+  if (!sharesWrite && OthersHold(shareFd, kHasWrite)) return false;
+  return true;
+}
 
 bool ParentExists(const std::string& path) {
   size_t slash = path.find_last_of('/', path.size() > 1 && path.back() == '/' ? path.size() - 2 : std::string::npos);
@@ -70,9 +114,9 @@ int OpenFlags(DWORD access, DWORD disposition) {
   flags |= read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY;
   switch (disposition) {
     case CREATE_NEW: flags |= O_CREAT | O_EXCL; break;
-    case CREATE_ALWAYS: flags |= O_CREAT | O_TRUNC; break;
+    case CREATE_ALWAYS: flags |= O_CREAT; break;  // truncated after the share check
     case OPEN_ALWAYS: flags |= O_CREAT; break;
-    case TRUNCATE_EXISTING: flags |= O_TRUNC; break;
+    case TRUNCATE_EXISTING: break;
     default: break;
   }
   return flags;
@@ -98,7 +142,7 @@ bool Seek(const FileObject& file, int64_t distance, DWORD method, int64_t* posit
 
 using namespace winplat;
 
-HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD /*share*/, void* /*security*/, DWORD disposition, DWORD /*flags*/,
+HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, void* /*security*/, DWORD disposition, DWORD /*flags*/,
                    HANDLE /*templateFile*/) {
   std::string host;
   if (!MapPath(path, host)) return INVALID_HANDLE_VALUE;
@@ -117,7 +161,21 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD /*share*/, void* /*security
     SetLastError(ErrorFromErrno(errno, host));
     return INVALID_HANDLE_VALUE;
   }
-  HANDLE handle = InsertHandle(std::make_shared<FileObject>(fd));
+  const int shareFd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  if (shareFd >= 0 && !TakeShareMarks(shareFd, access, share)) {
+    close(shareFd);
+    close(fd);
+    SetLastError(ERROR_SHARING_VIOLATION);
+    return INVALID_HANDLE_VALUE;
+  }
+  const bool truncate = disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING;
+  if (truncate && ftruncate(fd, 0) != 0 && ::truncate(host.c_str(), 0) != 0) {
+    SetLastError(ErrorFromErrno(errno, host));
+    if (shareFd >= 0) close(shareFd);
+    close(fd);
+    return INVALID_HANDLE_VALUE;
+  }
+  HANDLE handle = InsertHandle(std::make_shared<FileObject>(fd, shareFd));
   if (handle == nullptr) return INVALID_HANDLE_VALUE;
   bool reportExisting = existed && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS);
   SetLastError(reportExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
@@ -229,6 +287,11 @@ BOOL FlushFileBuffers(HANDLE file) {
   if (!object) return FALSE;
   if (fsync(object->fd) != 0 && errno != EINVAL) {
     SetLastError(ErrorFromErrno(errno, ""));
+    return FALSE;
+  }
+  struct stat info;
+  if (fstat(object->fd, &info) == 0 && info.st_nlink == 0) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
     return FALSE;
   }
   return TRUE;

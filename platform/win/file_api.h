@@ -24,13 +24,20 @@
 #define INVALID_FILE_SIZE 0xFFFFFFFFu
 #define INVALID_SET_FILE_POINTER 0xFFFFFFFFu
 
+// Last error of an open that the share modes of the file's other open handles forbid.
+#define ERROR_SHARING_VIOLATION 32u
+
 #define FILE_BEGIN 0u
 #define FILE_CURRENT 1u
 #define FILE_END 2u
 
-// Sharing, security, attributes and the template are accepted and ignored. CREATE_ALWAYS and
-// OPEN_ALWAYS on an existing file succeed with last error ERROR_ALREADY_EXISTS. A folder cannot
-// be opened (ERROR_ACCESS_DENIED). Returns INVALID_HANDLE_VALUE on failure.
+// The share mode is honoured between all open handles of a file, in this process and in others:
+// an open fails with ERROR_SHARING_VIOLATION when it asks for read or write access that another
+// open handle does not share, or when it does not share an access another open handle has. The
+// refused open leaves the file as it was (CREATE_ALWAYS truncates only after the check). Security,
+// attributes and the template are accepted and ignored. CREATE_ALWAYS and OPEN_ALWAYS on an
+// existing file succeed with last error ERROR_ALREADY_EXISTS. A folder cannot be opened
+// (ERROR_ACCESS_DENIED). Returns INVALID_HANDLE_VALUE on failure.
 HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, void* security, DWORD disposition, DWORD flags,
                    HANDLE templateFile);
 // Synchronous only: `overlapped` must be null. Reading at the end gives TRUE with 0 bytes.
@@ -41,6 +48,8 @@ BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, LARGE_INTEGER* newPos
 DWORD GetFileSize(HANDLE file, DWORD* sizeHigh);
 BOOL GetFileSizeEx(HANDLE file, LARGE_INTEGER* size);
 BOOL SetEndOfFile(HANDLE file);
+// Also fails (ERROR_FILE_NOT_FOUND) when the file no longer has a name, for instance because its
+// folder was removed while it was open: what was written can no longer be reached.
 BOOL FlushFileBuffers(HANDLE file);
 
 // Fails with ERROR_ALREADY_EXISTS when the folder (or a file of that name) exists, and with

@@ -9,14 +9,6 @@
 
 #include "avcdec/syntax/context.h"
 
-namespace {
-
-struct NalSpan {
-  size_t start_code;  // offset of the start code
-  size_t payload;     // offset of the NAL header
-  size_t end;         // one past the last byte
-};
-
 std::vector<NalSpan> find_nal_units(const std::vector<uint8_t>& s) {
   std::vector<NalSpan> units;
   size_t i = 0;
@@ -33,6 +25,8 @@ std::vector<NalSpan> find_nal_units(const std::vector<uint8_t>& s) {
   }
   return units;
 }
+
+namespace {
 
 // RBSP of a NAL unit (emulation-prevention bytes removed), at most `limit` bytes.
 std::vector<uint8_t> unescape(const std::vector<uint8_t>& s, const NalSpan& nal, size_t limit) {

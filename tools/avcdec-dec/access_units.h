@@ -15,3 +15,13 @@ struct AccessUnit {
 };
 
 std::vector<AccessUnit> split_access_units(const std::vector<uint8_t>& stream);
+
+// One NAL unit of a byte stream.
+struct NalSpan {
+  size_t start_code;  // offset of the start code (its leading zero byte included)
+  size_t payload;     // offset of the NAL header
+  size_t end;         // one past the last byte
+};
+
+// Every NAL unit of the stream, found by its start code.
+std::vector<NalSpan> find_nal_units(const std::vector<uint8_t>& stream);

@@ -1,11 +1,14 @@
 // avcdec-dec: decodes an H.264 Annex B file with avcdec, one access unit (both
 // fields of a field pair) per decode call.
-//   avcdec-dec [--md5] [--yuv FILE] [--headers] [--plain] [--bench] INPUT
+//   avcdec-dec [--md5] [--yuv FILE] [--headers] [--plain] [--bench] [--threads] [--field-pair] INPUT
 // --md5 prints the MD5 of every output picture (cropped, planar 8-bit Y, Cb, Cr
 // rows without padding); --yuv writes those bytes; --headers prints every
 // parameter set and slice header field; --plain forces the plain kernels;
-// --bench prints decoded frames per second. Decoding errors go to standard
-// error with their codes and decoding goes on.
+// --bench prints decoded frames per second; --threads decodes slices on the
+// decoder's slice workers (AVCDEC_FLAG_THREADS); --field-pair returns the
+// pictures of interlaced streams through the field-pair frame output
+// (AVCDEC_FLAG_FIELD_PAIR_FRAME). Decoding errors go to standard error with
+// their codes and decoding goes on.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -26,6 +29,8 @@ struct Options {
   bool headers = false;
   bool plain = false;
   bool bench = false;
+  bool threads = false;
+  bool field_pair = false;
   std::string yuv_path;
   std::string input_path;
 };
@@ -41,6 +46,10 @@ bool parse_options(int argc, char** argv, Options* options) {
       options->plain = true;
     } else if (arg == "--bench") {
       options->bench = true;
+    } else if (arg == "--threads") {
+      options->threads = true;
+    } else if (arg == "--field-pair") {
+      options->field_pair = true;
     } else if (arg == "--yuv" && i + 1 < argc) {
       options->yuv_path = argv[++i];
     } else if (!arg.empty() && arg[0] != '-' && options->input_path.empty()) {
@@ -114,7 +123,8 @@ class Decoder {
     cfg.max_width_mbs = width_mbs_;
     cfg.max_height_mbs = height_mbs_;
     cfg.ref_frames = 16;
-    cfg.flags = 0;
+    cfg.flags = (options_.threads ? AVCDEC_FLAG_THREADS : 0u) |
+                (options_.field_pair ? AVCDEC_FLAG_FIELD_PAIR_FRAME : 0u);
     ctx_ = avcdec_create(&cfg);
     if (ctx_ == nullptr) return false;
     if (options_.plain) avcdec_init_dsp(ctx_, AVCDEC_CPU_CMOV);
@@ -142,7 +152,7 @@ class Decoder {
 int main(int argc, char** argv) {
   Options options;
   if (!parse_options(argc, argv, &options)) {
-    std::fprintf(stderr, "usage: avcdec-dec [--md5] [--yuv FILE] [--headers] [--plain] [--bench] INPUT\n");
+    std::fprintf(stderr, "usage: avcdec-dec [--md5] [--yuv FILE] [--headers] [--plain] [--bench] [--threads] [--field-pair] INPUT\n");
     return 2;
   }
   std::vector<uint8_t> stream;

@@ -60,6 +60,8 @@ int CAVIFile::Open(const std::u16string& basePath, int fileMode, int samiFlag, i
   Close();
   aviName_.clear();
   samiName_.clear();
+  framesDropped_.store(0);
+  audioDropped_.store(0);
 
   state_ = new (std::nothrow) AviFileState{};
   if (state_ == nullptr) return 0;
@@ -131,7 +133,7 @@ void CAVIFile::PostWriteFailed() {
 }
 
 int CAVIFile::WriteVideoFrame(const uint8_t* data, uint32_t size, int key) {
-  if (!open_ || state_ == nullptr) return 0;
+  if (!open_ || state_ == nullptr || fileLost_) return 0;
   const uint32_t position = state_->position;
   if (AviWriteData(state_, data, size, false, key != 0, sizeLimit_) != 0) {
     PostWriteFailed();
@@ -146,13 +148,13 @@ int CAVIFile::WriteVideoFrame(const uint8_t* data, uint32_t size, int key) {
 }
 
 int CAVIFile::WriteAudio(const uint8_t* data, uint32_t size) {
-  if (!open_ || state_ == nullptr || state_->audio_tracks == 0) return 0;
+  if (!open_ || state_ == nullptr || state_->audio_tracks == 0 || fileLost_) return 0;
   if (AviWriteData(state_, data, size, true, false, sizeLimit_) != 0) {
     PostWriteFailed();
     return 0;
   }
   AviAudioTrack& track = state_->audio[state_->current_track];
-  track.bytes_written += static_cast<int32_t>(size);
+  track.bytes_written += size;
   track.chunks_written += 1;
   return 1;
 }
@@ -212,4 +214,5 @@ void CAVIFile::Close() {
     lastVideoPosition_.store(0);
   }
   open_ = 0;
+  fileLost_ = false;
 }

@@ -16,8 +16,9 @@
 #include "videoctrl/backup/zqueue.h"
 
 inline constexpr int32_t kAviQueueBytes = 0x400000;
-// Pending video beyond this many bytes means the writer cannot keep up: the queue
-// is emptied.
+// Pending video beyond this many bytes means the writer cannot keep up: a video
+// entry that would pass it is refused (what is queued stays), so the rest of the
+// queue is left to audio.
 inline constexpr int32_t kAviQueueDropMark = 0x300000;
 inline constexpr int kAviSecondSlots = 100;
 inline constexpr int kAviChunksPerSecond = 30;
@@ -41,8 +42,9 @@ class CAVIFile {
                      int32_t kbitPerSecond);
   // Empties the queue and lets the writer thread run.
   void StartWriter();
-  // Queues a video entry; 0 when the queue was full or had to be emptied (the
-  // caller then waits for the next key frame), 1 when queued.
+  // Queues a video entry; 1 when queued, 0 when it was refused for lack of room
+  // (the 4 MB queue, or video pending past kAviQueueDropMark; the entries already
+  // queued stay) and the caller has to wait for the next key frame.
   int PushFrame(const AviFrameRecord* record);
   // Queues an audio entry; 0 when nothing was queued.
   int PushAudio(const uint8_t* data, int32_t size, const SYSTEMTIME& datetime);
@@ -52,8 +54,10 @@ class CAVIFile {
   // Append one chunk; 1 when written, 0 otherwise (WM_BACKUP_WRITE_FAILED posted).
   int WriteVideoFrame(const uint8_t* data, uint32_t size, int key);
   int WriteAudio(const uint8_t* data, uint32_t size);
-  // Stops the writer thread, writes index, header and SAMI footer, and deletes
-  // both files when no video chunk was written.
+  // Lets the writer thread write everything queued and collected (the last
+  // second and the audio gathered for it included), stops it, writes index,
+  // header and SAMI footer, and deletes both files when no video chunk was
+  // written.
   void Close();
 
   void SetControlWindow(HWND window) { controlWindow_ = window; }
@@ -67,6 +71,14 @@ class CAVIFile {
   uint32_t LastVideoChunkPosition() const { return lastVideoPosition_.load(std::memory_order_relaxed); }
   int32_t VideoChunksWritten() const { return videoWritten_.load(std::memory_order_relaxed); }
   int32_t QueuePendingBytes();
+  // Video frames the writer thread left out of the file: frames beyond the 30
+  // chunks of a second (or its 100 slots), frames older than the second being
+  // collected, and frames that would refer to one of those, up to the next key
+  // frame. Counted per file.
+  int64_t FramesDropped() const { return framesDropped_.load(std::memory_order_relaxed); }
+  // Audio bytes left out: stamped before the file's first second, before the
+  // block already written, or too far ahead.
+  int64_t AudioBytesDropped() const { return audioDropped_.load(std::memory_order_relaxed); }
   const std::u16string& AviFileName() const { return aviName_; }
   const std::u16string& SamiFileName() const { return samiName_; }
 
@@ -74,10 +86,18 @@ class CAVIFile {
   struct WriterSession;
   static DWORD WriterThreadProc(void* self);
   void WriterThread();
+  struct Slot;
+  void DrainQueue(WriterSession& s, AviFrameRecord& pop);
   void HandleEntry(WriterSession& s, AviFrameRecord& record);
+  void HandleAudioEntry(WriterSession& s, const AviFrameRecord& record);
   void HandleVideoEntry(WriterSession& s, const AviFrameRecord& record);
+  void CollectFrame(WriterSession& s, const AviFrameRecord& record);
+  void DropFrame(WriterSession& s, bool reference);
   void FlushSecond(WriterSession& s);
-  void DecodeSlot(WriterSession& s, const AviFrameRecord& slot);
+  void WriteDueAudio(WriterSession& s);
+  void FinishFile(WriterSession& s);
+  void DecodeSlot(WriterSession& s, const Slot& slot);
+  void CheckFileStillNamed();
   void WriteCaption(int32_t secondIndex, int32_t unixSeconds);
   void PostWriteFailed();
   void ResetQueueLocked() { readPosition_ = writePosition_ = 0; }
@@ -104,6 +124,11 @@ class CAVIFile {
   CRITICAL_SECTION writerLock_;
 
   std::atomic<int32_t> videoWritten_{0};
+  std::atomic<int64_t> framesDropped_{0};
+  std::atomic<int64_t> audioDropped_{0};
+  // The AVI file lost its name (its folder was removed): its data can no longer
+  // be reached, so writing stops after one WM_BACKUP_WRITE_FAILED.
+  bool fileLost_ = false;
   std::atomic<uint32_t> lastVideoPosition_{0};
   HWND controlWindow_ = nullptr;
   uint32_t sizeLimit_ = kAviSizeLimit;

@@ -42,22 +42,17 @@ int CAVIFile::PushFrame(const AviFrameRecord* record) {
     LeaveCriticalSection(&queueLock_);
     return 0;
   }
-  if (writePosition_ + size + kEntryHeader > kAviQueueBytes) {
-    ResetQueueLocked();
+  // A video entry that does not fit, or would take the pending bytes past the
+  // mark, is refused on its own: the entries already queued are whole and
+  // consistent and stay. A lone entry may use the whole mark.
+  const int32_t after = writePosition_ + size + kEntryHeader;
+  if (after > kAviQueueBytes || (writePosition_ > 0 && after > kAviQueueDropMark)) {
     LeaveCriticalSection(&queueLock_);
     return 0;
   }
   std::memcpy(queue_ + writePosition_, &record->entry, kEntryHeader);
   if (size > 0) std::memcpy(queue_ + writePosition_ + kEntryHeader, record->data, static_cast<size_t>(size));
-  writePosition_ += size + kEntryHeader;
-  if (writePosition_ > kAviQueueDropMark) {
-    // The writer is far behind: drop everything pending and report it, so the
-    // caller resumes at a key frame instead of feeding frames whose references
-    // are gone.
-    ResetQueueLocked();
-    LeaveCriticalSection(&queueLock_);
-    return 0;
-  }
+  writePosition_ = after;
   LeaveCriticalSection(&queueLock_);
   if (dataEvent_ != nullptr) SetEvent(dataEvent_);
   return 1;

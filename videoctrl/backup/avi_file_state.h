@@ -21,7 +21,7 @@ struct AviAudioTrack {
   int32_t samples_per_second;
   int32_t bits_per_sample;
   int32_t kbit_per_second;
-  int32_t bytes_written;
+  int64_t bytes_written;  // 64-bit: a long recording passes 2 GiB of counted audio
   int32_t chunks_written;
 };
 

@@ -21,5 +21,6 @@ struct AviFrameRecord {
   uint8_t* data;
 };
 
-// Largest data of one entry: the size of the writer's pop and slot buffers.
-inline constexpr int32_t kAviEntryDataMax = 0x100000;
+// Largest data of one entry: what fits below the queue's mark for pending video
+// (0x300000) together with its header. The writer's buffers grow to it.
+inline constexpr int32_t kAviEntryDataMax = 0x300000 - static_cast<int32_t>(sizeof(AviRingEntry));

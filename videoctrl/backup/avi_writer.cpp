@@ -58,7 +58,7 @@ void BuildAudioList(const AviAudioTrack& track, uint8_t* at) {
   PutId(at + 20, "auds");
   Put32(at + 40, block);
   Put32(at + 44, rate);
-  Put32(at + 52, static_cast<uint32_t>(4ull * static_cast<uint32_t>(track.bytes_written) / sampleBytes));
+  Put32(at + 52, static_cast<uint32_t>(4ull * static_cast<uint64_t>(track.bytes_written) / sampleBytes));
   Put32(at + 60, 0xFFFFFFFFu);
   Put32(at + 64, block);
   PutId(at + 76, "strf");

@@ -1,52 +1,63 @@
 // The channel writer's thread: takes entries from the queue, collects the video
 // frames of each second and writes every second as exactly 30 chunks (frames at
 // the position of their milliseconds or the next free one, empty chunks
-// elsewhere), every third second followed by three seconds of audio.
+// elsewhere); audio is placed by its time and written in blocks of three
+// seconds, each once the second after it has been written. At the stop it
+// writes everything still queued, the second being collected and the audio
+// gathered so far.
+//
+// A frame is only written when every frame it may refer to is in the file: once
+// a referenced frame has been left out, the frames after it are left out too,
+// up to the next frame that starts a decodable run.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <thread>
 #include <vector>
 
 #include "avcdec/avcdec.h"
+#include "platform/win/file_api.h"
 #include "platform/win/synch.h"
+#include "videoctrl/backup/audio_timeline.h"
 #include "videoctrl/backup/avi_file.h"
+#include "videoctrl/backup/backup_frame_kind.h"
 #include "videoctrl/control/nal_reader.h"
 #include "videoctrl/control/stream_probe.h"
+#include "videoctrl/control/time_convert.h"
 
 namespace {
-constexpr int32_t kAudioGatherBytes = 80000;
-constexpr uint8_t kMuLawSilence = 0x7F;
 constexpr int32_t kSpsNalBytes = 512;
 constexpr int32_t kPpsSearchEnd = 128;
 constexpr double kMillisecondsPerChunk = 33.33333206176758;
 
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }
-};
-using Buffer = std::unique_ptr<uint8_t, FreeDeleter>;
-
-Buffer ZeroedBuffer(size_t size) { return Buffer(static_cast<uint8_t*>(std::calloc(1, size))); }
-
 int ChunkPosition(WORD milliseconds) { return static_cast<int>(milliseconds / kMillisecondsPerChunk); }
 }  // namespace
 
+// One collected frame of the second being gathered.
+struct CAVIFile::Slot {
+  AviRingEntry entry{};
+  bool reference = true;
+  std::vector<uint8_t> data;
+};
+
 // Buffers and per-file counters of one run of the writer thread.
 struct CAVIFile::WriterSession {
-  Buffer popBuffer;
-  std::vector<Buffer> slotBuffers;
-  AviFrameRecord slots[kAviSecondSlots] = {};
-  Buffer audio;
-  int32_t audioBytes = 0;
+  std::vector<uint8_t> popBuffer;
+  Slot slots[kAviSecondSlots];
+  int collected = 0;
+  AudioTimeline audio;
   std::vector<uint8_t> nalBuffer;
   NalUnit nal{};
   bool started = false;
   int32_t firstTime = 0;
+  int32_t currentTime = 0;  // seconds since 1970 of the second being collected
   // 64-bit so that hostile frame times cannot overflow the arithmetic.
   int64_t skippedSeconds = 0;
   int64_t secondIndex = 0;
-  int collected = 0;
+  // A referenced frame was left out: frames wait for the next run start.
+  bool needRunStart = false;
   // Decode variant.
   bool decodeVariant = false;
   AvcContext* decoder = nullptr;
@@ -55,26 +66,30 @@ struct CAVIFile::WriterSession {
   int32_t decoderHeight = 0;
 
   bool Allocate() {
-    popBuffer = ZeroedBuffer(kAviEntryDataMax);
-    audio = Buffer(static_cast<uint8_t*>(std::malloc(kAudioGatherBytes)));
-    if (!popBuffer || !audio) return false;
-    std::memset(audio.get(), kMuLawSilence, kAudioGatherBytes);
-    slotBuffers.reserve(kAviSecondSlots);
-    for (int i = 0; i < kAviSecondSlots; ++i) {
-      slotBuffers.push_back(ZeroedBuffer(kAviEntryDataMax));
-      if (!slotBuffers.back()) return false;
-      slots[i].data = slotBuffers.back().get();
+    try {
+      popBuffer.assign(static_cast<size_t>(kAviEntryDataMax), 0);
+      nalBuffer.assign(kSpsNalBytes, 0);
+    } catch (const std::bad_alloc&) {
+      return false;
     }
-    nalBuffer.assign(kSpsNalBytes, 0);
     nal.buffer = nalBuffer.data();
     nal.buffer_size = kSpsNalBytes;
     return true;
   }
 
-  void StoreSlot(int index, const AviFrameRecord& record) {
-    slots[index].entry = record.entry;
-    std::memcpy(slots[index].data, record.data, static_cast<size_t>(record.entry.size));
+  bool StoreSlot(int index, const AviFrameRecord& record, bool reference) {
+    Slot& slot = slots[index];
+    try {
+      slot.data.assign(record.data, record.data + record.entry.size);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    slot.entry = record.entry;
+    slot.reference = reference;
+    return true;
   }
+
+  int64_t SecondIndexOf(int32_t time) const { return static_cast<int64_t>(time) - skippedSeconds - firstTime; }
 
   ~WriterSession() { avcdec_destroy(decoder); }
 };
@@ -89,87 +104,127 @@ void CAVIFile::WriterThread() {
   const bool allocated = session->Allocate();
   session->decodeVariant = fieldDoubling_ != 0;
   AviFrameRecord pop{};
-  pop.data = session->popBuffer.get();
+  pop.data = allocated ? session->popBuffer.data() : nullptr;
   running_.store(1);
 
   const HANDLE events[2] = {stopEvent_, dataEvent_};
   for (;;) {
-    if (WaitForMultipleObjects(2, events, FALSE, 1) == WAIT_OBJECT_0) break;
-    if (!allocated) continue;  // nothing can be written; wait for the stop
-    while (QueuePendingBytes() > 0) {
-      EnterCriticalSection(&writerLock_);
-      std::this_thread::yield();
-      if (PopEntry(&pop)) HandleEntry(*session, pop);
-      LeaveCriticalSection(&writerLock_);
-    }
+    // The stop still lets everything queued before it reach the file.
+    const bool stopping = WaitForMultipleObjects(2, events, FALSE, 1) == WAIT_OBJECT_0;
+    if (allocated) DrainQueue(*session, pop);
+    if (stopping) break;
   }
-  // The collected, unflushed second and audio gathered since the last audio
-  // chunk end with the thread, as do entries still queued.
+  if (allocated) {
+    EnterCriticalSection(&writerLock_);
+    FinishFile(*session);
+    LeaveCriticalSection(&writerLock_);
+  }
   session.reset();
   running_.store(0);
 }
 
+void CAVIFile::DrainQueue(WriterSession& s, AviFrameRecord& pop) {
+  while (QueuePendingBytes() > 0) {
+    EnterCriticalSection(&writerLock_);
+    std::this_thread::yield();
+    if (PopEntry(&pop)) HandleEntry(s, pop);
+    LeaveCriticalSection(&writerLock_);
+  }
+}
+
 void CAVIFile::HandleEntry(WriterSession& s, AviFrameRecord& record) {
-  int32_t key = record.entry.key;
-  if (ProbeStartCode(record.data, record.entry.size, &key) >= 0) record.entry.key = key;
   if (record.entry.audio) {
-    if (s.audioBytes < kAviAudioBlockBytes) {
-      const int32_t n = std::min(record.entry.size, kAudioGatherBytes - s.audioBytes);
-      std::memcpy(s.audio.get() + s.audioBytes, record.data, static_cast<size_t>(n));
-      s.audioBytes += n;
-    }
+    HandleAudioEntry(s, record);
     return;
   }
   HandleVideoEntry(s, record);
+}
+
+void CAVIFile::HandleAudioEntry(WriterSession& s, const AviFrameRecord& record) {
+  if (!s.started) {  // no timeline yet to place it on
+    audioDropped_.fetch_add(record.entry.size, std::memory_order_relaxed);
+    return;
+  }
+  const SYSTEMTIME& when = record.entry.datetime;
+  const int32_t seconds = SystemTimeToUnixTime(when, nullptr);
+  const int64_t before = s.audio.DroppedBytes();
+  s.audio.Place(s.SecondIndexOf(seconds), when.wMilliseconds % 1000, record.data, record.entry.size);
+  audioDropped_.fetch_add(s.audio.DroppedBytes() - before, std::memory_order_relaxed);
 }
 
 void CAVIFile::HandleVideoEntry(WriterSession& s, const AviFrameRecord& record) {
   const AviRingEntry& entry = record.entry;
   if (!s.started) {
     s.started = true;
-    s.firstTime = entry.time;
+    s.firstTime = s.currentTime = entry.time;
+    s.secondIndex = 0;
     WriteCaption(0, entry.time);
-    s.StoreSlot(0, record);
-    s.collected = 1;
+    CollectFrame(s, record);
     return;
   }
-  const AviRingEntry& last = s.slots[s.collected - 1].entry;
-  const int64_t d = static_cast<int64_t>(entry.time) - last.time;
-  if (d == 0 && entry.datetime.wMilliseconds > last.datetime.wMilliseconds) {
-    if (s.collected < kAviSecondSlots) s.StoreSlot(s.collected++, record);
-  } else if (d == 0) {
-    s.StoreSlot(0, record);
-    s.collected = 1;
-    s.secondIndex = static_cast<int64_t>(entry.time) - s.skippedSeconds - s.firstTime;
+  const int64_t d = static_cast<int64_t>(entry.time) - s.currentTime;
+  if (d < 0) {  // from before the second being collected
+    const BackupFrameKind kind = ClassifyBackupFrame(record.data, entry.size, entry.key != 0);
+    DropFrame(s, kind.reference);
+    return;
+  }
+  if (d == 0 && s.collected > 0 &&
+      entry.datetime.wMilliseconds <= s.slots[s.collected - 1].entry.datetime.wMilliseconds) {
+    // The entry restarts the second: what was collected of it is given up.
+    for (int k = 0; k < s.collected; ++k) DropFrame(s, s.slots[k].reference);
+    s.collected = 0;
   } else if (d >= 1) {
     s.skippedSeconds += d - 1;
     FlushSecond(s);
-    s.StoreSlot(0, record);
-    s.collected = 1;
-    s.secondIndex = static_cast<int64_t>(entry.time) - s.skippedSeconds - s.firstTime;
+    s.currentTime = entry.time;
+    s.secondIndex = s.SecondIndexOf(entry.time);
     if (open_) WriteCaption(static_cast<int32_t>(s.secondIndex), entry.time);
   }
-  // d < 0: a frame from before the second being collected is dropped.
+  CollectFrame(s, record);
+}
+
+void CAVIFile::CollectFrame(WriterSession& s, const AviFrameRecord& record) {
+  AviRingEntry entry = record.entry;
+  const BackupFrameKind kind = ClassifyBackupFrame(record.data, entry.size, entry.key != 0);
+  if (kind.kind != BackupStreamKind::kUnknown) entry.key = kind.key ? 1 : 0;
+  if (s.needRunStart && !kind.startsRun) {
+    DropFrame(s, kind.reference);
+    return;
+  }
+  s.needRunStart = false;
+  const AviFrameRecord keyed{entry, record.data};
+  if (s.collected >= kAviSecondSlots || !s.StoreSlot(s.collected, keyed, kind.reference)) {
+    DropFrame(s, kind.reference);
+    return;
+  }
+  s.collected += 1;
+}
+
+void CAVIFile::DropFrame(WriterSession& s, bool reference) {
+  framesDropped_.fetch_add(1, std::memory_order_relaxed);
+  if (reference) s.needRunStart = true;
 }
 
 void CAVIFile::FlushSecond(WriterSession& s) {
   int position = 0;
-  const int steps = std::min(s.collected, kAviChunksPerSecond);
-  for (int k = 0; k < steps; ++k) {
-    const AviFrameRecord& slot = s.slots[k];
+  for (int k = 0; k < s.collected; ++k) {
+    const Slot& slot = s.slots[k];
     const int wanted = ChunkPosition(slot.entry.datetime.wMilliseconds);
     while (wanted > position && position < kAviChunksPerSecond) {
       WriteVideoFrame(nullptr, 0, 0);
       ++position;
     }
-    if (position >= kAviChunksPerSecond) continue;
+    if (position >= kAviChunksPerSecond) {
+      DropFrame(s, slot.reference);  // no place left in this second
+      continue;
+    }
     if (s.decodeVariant) {
       // The decode variant keeps no frame data: the frame's place stays an empty
       // chunk, so the second still lasts 30 chunks.
       DecodeSlot(s, slot);
       WriteVideoFrame(nullptr, 0, 0);
     } else {
-      WriteVideoFrame(slot.data, static_cast<uint32_t>(slot.entry.size), slot.entry.key);
+      WriteVideoFrame(slot.data.data(), static_cast<uint32_t>(slot.entry.size), slot.entry.key);
     }
     ++position;
   }
@@ -177,15 +232,40 @@ void CAVIFile::FlushSecond(WriterSession& s) {
     WriteVideoFrame(nullptr, 0, 0);
     ++position;
   }
-  if ((s.secondIndex + 1) % 3 == 0) {
-    WriteAudio(s.audio.get(), kAviAudioBlockBytes);
-    std::memset(s.audio.get(), kMuLawSilence, kAviAudioBlockBytes);
-    s.audioBytes = 0;
+  s.collected = 0;
+  WriteDueAudio(s);
+  CheckFileStillNamed();
+}
+
+void CAVIFile::WriteDueAudio(WriterSession& s) {
+  // A block is written one second after its last second, so audio that arrives
+  // a little after its video still finds its place.
+  while (s.audio.BlockEndsBefore(s.secondIndex)) {
+    WriteAudio(s.audio.OldestBlock(), AudioTimeline::kBlockBytes);
+    s.audio.AdvanceBlock();
   }
 }
 
-void CAVIFile::DecodeSlot(WriterSession& s, const AviFrameRecord& slot) {
-  const uint8_t* data = slot.data;
+void CAVIFile::FinishFile(WriterSession& s) {
+  if (!s.started) return;
+  FlushSecond(s);
+  // The rest of the sound, up to the end of the last piece that arrived.
+  for (int32_t n = s.audio.PlacedInOldestBlock(); n > 0; n = s.audio.PlacedInOldestBlock()) {
+    WriteAudio(s.audio.OldestBlock(), static_cast<uint32_t>(n));
+    s.audio.AdvanceBlock();
+  }
+  CheckFileStillNamed();
+}
+
+void CAVIFile::CheckFileStillNamed() {
+  if (fileLost_ || !open_ || aviName_.empty()) return;
+  if (GetFileAttributesW(aviName_.c_str()) != INVALID_FILE_ATTRIBUTES) return;
+  fileLost_ = true;
+  PostWriteFailed();
+}
+
+void CAVIFile::DecodeSlot(WriterSession& s, const Slot& slot) {
+  const uint8_t* data = slot.data.data();
   const int32_t size = slot.entry.size;
   const bool startsWithSps = size >= 5 && data[0] == 0 && data[1] == 0 && data[2] == 0 && data[3] == 1 &&
                              (data[4] & 0x1F) == 7;

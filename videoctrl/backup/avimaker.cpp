@@ -6,15 +6,16 @@
 #include <cstring>
 
 #include "platform/win/messages.h"
+#include "videoctrl/backup/backup_file_name.h"
 #include "videoctrl/backup/backup_messages.h"
-#include "videoctrl/control/memory_helpers.h"
 #include "videoctrl/control/stream_probe.h"
 #include "videoctrl/control/time_convert.h"
 
 namespace {
 constexpr int32_t kSpsProbeBytes = 40;
-constexpr int kStreamMpeg4 = 0;
-constexpr int kStreamH264 = 2;
+// Frame buffers start at 1 MB and grow for larger frames, up to what one queue
+// entry can carry.
+constexpr int32_t kFrameBufferStart = 0x100000;
 
 std::u16string Cut(std::u16string text, size_t max) {
   if (text.size() > max) text.resize(max);
@@ -50,6 +51,7 @@ void CAvimaker::FreeChannelBuffers() {
   for (ChannelState& channel : channels_) {
     std::free(channel.buffer);
     channel.buffer = nullptr;
+    channel.bufferSize = 0;
     channel.record.data = nullptr;
   }
 }
@@ -60,12 +62,12 @@ bool CAvimaker::Start(HWND controlWindow, const SYSTEMTIME& startTime, const SYS
   running_ = 0;
   for (ChannelState& channel : channels_) {
     channel = ChannelState{};
-    MallocRetry(reinterpret_cast<void**>(&channel.buffer), kAviEntryDataMax);
+    channel.buffer = static_cast<uint8_t*>(std::calloc(1, kFrameBufferStart));
     if (channel.buffer == nullptr) {
       FreeChannelBuffers();
       return false;
     }
-    std::memset(channel.buffer, 0, kAviEntryDataMax);
+    channel.bufferSize = kFrameBufferStart;
     channel.record.data = channel.buffer;
   }
   folder_ = Cut(folder != nullptr ? std::u16string(folder) : std::u16string(), kBaseNameMax);
@@ -88,28 +90,28 @@ std::u16string CAvimaker::BasePath(int ch) const {
   if (useFileName_) {
     // Only channel dvrch is named by the given path; the others add their
     // channel number to it so that no two channels share a file.
-    base = (ch == dvrch_) ? folder_ + u"." : folder_ + u"_CH" + Ascii(number) + u".";
+    base = (ch == dvrch_) ? folder_ : folder_ + u"_CH" + Ascii(number);
   } else {
     const std::u16string name =
         static_cast<size_t>(ch) < cameraNames_.size() ? cameraNames_[static_cast<size_t>(ch)] : std::u16string();
-    base = folder_ + u"\\CH" + Ascii(number) + u"_" + name + u".";
+    // The camera name names a file inside the folder, never a path of its own.
+    base = folder_ + u"\\CH" + Ascii(number) + u"_" + SafeNameComponent(name);
   }
-  return Cut(base, kBaseNameMax);
+  return FitBasePath(base, kBaseNameMax);
 }
 
-bool CAvimaker::ProbeSize(ChannelState& channel, const uint8_t* data, int32_t size) {
-  int32_t key = 0;
+bool CAvimaker::ProbeSize(ChannelState& channel, const uint8_t* data, int32_t size, const BackupFrameKind& kind) {
   int32_t width = 0, height = 0;
-  const int kind = ProbeStartCode(data, size, &key);
-  if (kind == kStreamMpeg4) {
+  if (kind.kind == BackupStreamKind::kMpeg4) {
     if (ProbeVolSize(data, size, &width, &height) != 0) width = height = 0;
-  } else if (kind == kStreamH264) {
+  } else if (kind.kind == BackupStreamKind::kH264 && kind.spsOffset >= 0) {
     if (nalBuffer_.empty()) {
       nalBuffer_.assign(kSpsProbeBytes, 0);
       nal_.buffer = nalBuffer_.data();
       nal_.buffer_size = kSpsProbeBytes;
     }
-    if (ProbeSpsSize(&nal_, data, size, &width, &height) != 0) width = height = 0;
+    if (UnescapeNal(&nal_, data + kind.spsOffset, kind.spsLength) != 0 || ParseSps(&nal_, &width, &height) != 0)
+      width = height = 0;
   }
   if (width <= 0 || height <= 0) return false;
   channel.width = width;
@@ -117,7 +119,7 @@ bool CAvimaker::ProbeSize(ChannelState& channel, const uint8_t* data, int32_t si
   return true;
 }
 
-bool CAvimaker::OpenChannel(int ch, const uint8_t* data, int32_t size) {
+bool CAvimaker::OpenChannel(int ch, const BackupFrameKind& kind) {
   CAVIFile& writer = writers_[ch];
   ChannelState& channel = channels_[ch];
   writer.SetControlWindow(controlWindow_);
@@ -128,8 +130,7 @@ bool CAvimaker::OpenChannel(int ch, const uint8_t* data, int32_t size) {
     }
     return false;
   }
-  const bool h264 = size >= 4 && data[0] == 0 && data[1] == 0 && data[2] == 0 && data[3] == 1;
-  if (!h264)
+  if (kind.kind != BackupStreamKind::kH264)
     writer.SetVideoFormat(channel.width, channel.height, 30.0, "XVID");
   else if (writer.FieldDoubling())
     writer.SetVideoFormat(channel.width, channel.height, 30.0, "JPEG");
@@ -140,6 +141,34 @@ bool CAvimaker::OpenChannel(int ch, const uint8_t* data, int32_t size) {
   return true;
 }
 
+int CAvimaker::WriteAudio(int ch, int32_t seconds, int32_t msec, const uint8_t* data, int32_t size) {
+  if (!writers_[ch].IsOpen()) return 0;  // the channel's files open with its first usable key frame
+  // Each piece carries its own time: 960 bytes are 60 ms at 16000 bytes a second.
+  constexpr int64_t kPieceMilliseconds = kAudioFrameMax * 1000 / 16000;
+  const int64_t startMs = static_cast<int64_t>(seconds) * 1000 + msec;
+  int result = 0;
+  for (int32_t offset = 0, piece = 0; offset < size; offset += kAudioFrameMax, ++piece) {
+    const int64_t ms = startMs + piece * kPieceMilliseconds;
+    const int64_t pieceSeconds = ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
+    SYSTEMTIME when{};
+    UnixTimeToSystemTime(static_cast<int32_t>(pieceSeconds), &when);
+    when.wMilliseconds = static_cast<WORD>(ms - pieceSeconds * 1000);
+    if (writers_[ch].PushAudio(data + offset, std::min(size - offset, kAudioFrameMax), when) == 0) result = -1;
+  }
+  return result;
+}
+
+bool CAvimaker::GrowBuffer(ChannelState& channel, int32_t size) {
+  if (size <= channel.bufferSize) return true;
+  if (size > kAviEntryDataMax) return false;
+  void* grown = std::realloc(channel.buffer, static_cast<size_t>(size));
+  if (grown == nullptr) return false;
+  channel.buffer = static_cast<uint8_t*>(grown);
+  channel.bufferSize = size;
+  channel.record.data = channel.buffer;
+  return true;
+}
+
 int CAvimaker::WriteFrame(int ch, int32_t seconds, int32_t msec, const uint8_t* data, int32_t size, int audio,
                           int key) {
   if (!running_) return -1;
@@ -147,38 +176,44 @@ int CAvimaker::WriteFrame(int ch, int32_t seconds, int32_t msec, const uint8_t* 
   if (data == nullptr || size <= 0) return 0;  // nothing to write
   ChannelState& channel = channels_[ch];
   if (channel.buffer == nullptr) return 0;
+  if (audio) return channel.firstVideoTime != 0 ? WriteAudio(ch, seconds, msec, data, size) : 0;
 
+  // Key frames are found in the frame's own bytes; the host's flag counts only
+  // for data of no known kind.
+  const BackupFrameKind kind = ClassifyBackupFrame(data, size, key != 0);
   if (channel.waitForKey) {
-    if (audio || key == 0) return 0;
+    if (!kind.startsRun) return 0;
     channel.waitForKey = 0;
   }
-  if (channel.firstVideoTime == 0 && !audio) channel.firstVideoTime = seconds;
+  if (channel.firstVideoTime == 0) channel.firstVideoTime = seconds;
   if (channel.firstVideoTime == 0) return 0;
 
   AviRingEntry& entry = channel.record.entry;
   entry = AviRingEntry{};
   entry.channel = ch;
   entry.time = seconds;
-  entry.key = key != 0 ? 1 : 0;
+  entry.key = kind.key ? 1 : 0;
   UnixTimeToSystemTime(seconds, &entry.datetime);
   entry.datetime.wMilliseconds = static_cast<WORD>(msec);
 
-  if (audio) {
-    writers_[ch].PushAudio(data, std::min(size, kAudioFrameMax), entry.datetime);
-    return 0;
-  }
   if (channel.width == 0 || channel.height == 0) {
-    if (key == 0) {
-      entry = AviRingEntry{};
+    if (!kind.key || !ProbeSize(channel, data, size, kind)) {
+      channel.waitForKey = 1;  // the files open on a key frame whose size can be read
       return 0;
     }
-    if (!ProbeSize(channel, data, size)) return 0;
     if (decode_) writers_[ch].SetFieldDoubling(IsFieldPicture(channel.width, channel.height) ? 1 : 0);
-    if (!OpenChannel(ch, data, size)) return 0;
+    if (!OpenChannel(ch, kind)) return 0;
   }
-  entry.size = std::min(size, kAviEntryDataMax);
-  std::memcpy(channel.buffer, data, static_cast<size_t>(entry.size));
-  if (writers_[ch].PushFrame(&channel.record) == 0) channel.waitForKey = 1;
+  if (!GrowBuffer(channel, size)) {
+    channel.waitForKey = 1;
+    return -1;
+  }
+  entry.size = size;
+  std::memcpy(channel.buffer, data, static_cast<size_t>(size));
+  if (writers_[ch].PushFrame(&channel.record) == 0) {
+    channel.waitForKey = 1;  // what follows would refer to the dropped frame
+    return -1;
+  }
   return 0;
 }
 

@@ -21,6 +21,7 @@
 #include "platform/win/synch.h"
 #include "platform/win/types.h"
 #include "videoctrl/backup/avi_file.h"
+#include "videoctrl/backup/backup_frame_kind.h"
 #include "videoctrl/control/nal_reader.h"
 
 // The control raises its backup size event for a channel while the channel's AVI
@@ -43,11 +44,21 @@ class CAvimaker {
   // The names are copied.
   void SetCameraNames(const char16_t* const* names);
   // `folder` is cut to 259 characters. Channel `dvrch` (when 0..15) is named by
-  // the folder string itself under the use-file-name flag. True when running;
-  // false (nothing running) when the channels' buffers could not be allocated.
+  // the folder string itself under the use-file-name flag. True when the manager
+  // runs (its frame buffers were allocated); false leaves it stopped.
   bool Start(HWND controlWindow, const SYSTEMTIME& startTime, const SYSTEMTIME& endTime, const char16_t* folder,
              int dvrch, int fileMode, int decode);
-  // -1 when not running, else 0 whatever became of the frame.
+  // Feeds one frame of channel ch (0..15). Audio is split into pieces of 960
+  // bytes, 60 ms each, stamped from the given time on.
+  //  -1: not running, or the frame was dropped for lack of room (the channel's
+  //      queue, or a frame buffer that could not grow); the channel then waits
+  //      for its next key frame.
+  //   0: taken, or left out on purpose: before the channel's first usable key
+  //      frame, while it waits for a key frame after a drop, after a failed open
+  //      (reported once by WM_BACKUP_OPEN_FAILED), audio before the channel's
+  //      files are open, or an empty or out-of-range frame. The writer itself
+  //      leaves out frames beyond 30 a second and the frames that refer to them,
+  //      up to the next key frame (CAVIFile::FramesDropped).
   int WriteFrame(int ch, int32_t seconds, int32_t msec, const uint8_t* data, int32_t size, int audio, int key);
   void Stop();
   void SetUseFileName(int flag) { useFileName_ = flag; }
@@ -69,13 +80,16 @@ class CAvimaker {
     int32_t firstVideoTime = 0;
     AviFrameRecord record{};
     uint8_t* buffer = nullptr;
+    int32_t bufferSize = 0;
     int waitForKey = 1;
     int32_t width = 0;
     int32_t height = 0;
   };
 
-  bool ProbeSize(ChannelState& channel, const uint8_t* data, int32_t size);
-  bool OpenChannel(int ch, const uint8_t* data, int32_t size);
+  bool ProbeSize(ChannelState& channel, const uint8_t* data, int32_t size, const BackupFrameKind& kind);
+  bool OpenChannel(int ch, const BackupFrameKind& kind);
+  int WriteAudio(int ch, int32_t seconds, int32_t msec, const uint8_t* data, int32_t size);
+  bool GrowBuffer(ChannelState& channel, int32_t size);
   void FreeChannelBuffers();
 
   CAVIFile writers_[kChannels];

@@ -5,9 +5,26 @@
 
 #include "videoctrl/control/time_convert.h"
 
+namespace {
+// The title is text inside markup: its own <, > and & must not open tags or entities.
+std::string EscapeMarkup(const std::string& text) {
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '<': escaped += "&lt;"; break;
+      case '>': escaped += "&gt;"; break;
+      case '&': escaped += "&amp;"; break;
+      default: escaped += c;
+    }
+  }
+  return escaped;
+}
+}  // namespace
+
 std::string SamiHeader(const std::string& title) {
   std::string text = "<SAMI>\r\n<HEAD>\r\n<TITLE> ";
-  text += title;
+  text += EscapeMarkup(title);
   text +=
       " </TITLE>\r\n<STYLE TYPE=\"Text/css\">\r\n<!--\r\nP {margin-left: 29pt; margin-right: 29pt; font-size: "
       "14pt;\r\n";

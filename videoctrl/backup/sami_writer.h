@@ -4,7 +4,8 @@
 #include <cstdint>
 #include <string>
 
-// The header with `title` (8-bit text) between one space on each side.
+// The header with `title` (8-bit text, its <, > and & escaped) between one space
+// on each side.
 std::string SamiHeader(const std::string& title);
 // The caption of second `secondIndex` (start time secondIndex x 1000 ms) showing
 // the UTC date and time of `unixSeconds`. Date order 0 is year-month-day, 1

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -20,11 +21,22 @@ inline bool conformance_present() {
   return std::filesystem::exists(avctest::conformance_dir() / "streams.tsv");
 }
 
+// Set (to anything but 0) where the streams are known to be present, as in CI:
+// a test that needs them then fails instead of skipping when they are missing.
+inline bool conformance_required() {
+  const char* required = std::getenv("AVC_CONFORMANCE_REQUIRED");
+  return required != nullptr && *required != 0 && std::string(required) != "0";
+}
+
 #define WHOLESTREAM_REQUIRE_CONFORMANCE()                                                              \
   do {                                                                                                 \
-    if (!::wholestream::conformance_present())                                                         \
+    if (!::wholestream::conformance_present()) {                                                       \
+      if (::wholestream::conformance_required())                                                       \
+        FAIL() << "conformance streams not found at " << ::avctest::conformance_dir()                  \
+               << " although AVC_CONFORMANCE_REQUIRED is set (set AVC_CONFORMANCE_DIR)";               \
       GTEST_SKIP() << "conformance streams not found at " << ::avctest::conformance_dir()              \
                    << " (set AVC_CONFORMANCE_DIR)";                                                    \
+    }                                                                                                  \
   } while (0)
 
 // Names "dir/stream" (no extension) of the streams.tsv rows under `dir`, in

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "avcdec/recon/dsp.h"
+#include "avcdec/field_filter/line_filter_model.h"
 #include "avcdec/recon/field_filter.h"
 
 namespace {
@@ -38,45 +39,6 @@ std::vector<int> strides() {
   for (int s = 16; s <= 512; s += 16) list.push_back(s);
   for (int s : {704, 720, 1280, 1920, 8, 24, 40, 2, 4, 6, 10, 30}) list.push_back(s);
   return list;
-}
-
-// --- literal model ------------------------------------------------------------
-
-// The rule as written: T0 is current row 2k; reads T0[-1] and T1[S] for the
-// end pixels (the caller guarantees they exist), and then replaces those
-// pixels by the top line.
-void model_filter(uint8_t* c, const uint8_t* prev, const uint8_t* cur, uint8_t* out, int s) {
-  const uint8_t *T0 = cur, *B0 = cur + s, *T1 = cur + 2 * s, *B1 = cur + 3 * s;
-  const uint8_t *PT0 = prev, *PB0 = prev + s, *PT1 = prev + 2 * s, *PB1 = prev + 3 * s;
-  uint8_t* O = out + s;
-  auto g = [](const uint8_t* L, const uint8_t* M, int x) { return std::abs(L[x] - L[x + 1]) + std::abs(L[x] - M[x]); };
-  auto sum = [](const uint8_t* L, const uint8_t* M, int x) { return L[x] + L[x + 1] + M[x] + M[x + 1]; };
-  for (int x = 0; x + 1 < s; x += 2) {
-    const bool textured = g(B0, B1, x) >= 45 || g(T0, T1, x) >= 45 || g(PB0, PB1, x) >= 45 || g(PT0, PT1, x) >= 45;
-    const int t = textured ? 130 : 40;
-    const int dB = std::abs(sum(B0, B1, x) - sum(PB0, PB1, x));
-    const int dT = std::abs(sum(T0, T1, x) - sum(PT0, PT1, x));
-    const bool still = dB < t && dT < t;
-    if (still && c[x] >= 3) {
-      O[x] = uint8_t((B0[x] + PB0[x] + 1) >> 1);
-      O[x + 1] = uint8_t((B0[x + 1] + PB0[x + 1] + 1) >> 1);
-      continue;
-    }
-    const uint8_t next = still ? uint8_t(c[x] + 1) : 0;
-    c[x] = c[x + 1] = next;
-    for (int p = x; p <= x + 1; ++p) {
-      const int da = std::abs(T0[p - 1] - T1[p + 1]);
-      const int dv = std::abs(T0[p] - T1[p]);
-      const int db = std::abs(T0[p + 1] - T1[p - 1]);
-      const int d = (da < dv && da < db) ? 1 : (db < dv ? -1 : 0);
-      O[p] = uint8_t((T0[p - d] + T1[p + d] + 1) >> 1);
-    }
-  }
-  O[0] = T0[0];
-  O[1] = T0[1];
-  O[s - 2] = T0[s - 2];
-  O[s - 1] = T0[s - 1];
-  std::memcpy(out, T0, size_t(s));
 }
 
 // --- random inputs ------------------------------------------------------------
@@ -161,7 +123,7 @@ Result run_model(const Inputs& in, int s) {
   std::memcpy(current.data() + 1, in.current.data(), in.current.size());
   current.front() = 0x77;
   Result r{std::vector<uint8_t>(size_t(2 * s), 0x5A), in.counters, true};
-  model_filter(r.counters.data(), in.previous.data(), current.data() + 1, r.output.data(), s);
+  fieldmodel::line_filter(r.counters.data(), in.previous.data(), current.data() + 1, r.output.data(), s);
   return r;
 }
 

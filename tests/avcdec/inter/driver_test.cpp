@@ -13,6 +13,7 @@
 #include "avcdec/mc/interpolation_model.h"
 #include "avcdec/recon/mb_samples.h"
 #include "avcdec/syntax/mv_prediction.h"
+#include "avcdec/syntax/next_stages.h"
 
 namespace {
 
@@ -191,6 +192,8 @@ TEST(InterDriver, CountsEachMacroblockKind) {
   const int types[] = {kAvcMbTypePSkip, kAvcMbTypeP16x16, kAvcMbTypeP16x8, kAvcMbTypeP8x16,
                        kAvcMbTypeP8x8,  kAvcMbTypeP8x8Ref0, kAvcMbTypeP16x16};
   for (int t : types) run_random_mb(f, rng, t, false);
+  // The drivers count into the context; the slice's end adds the counts to the picture.
+  avcdec_collect_slice_counts(f.ctx.get(), f.ctx.get());
   const AvcPictureStats& st = f.views[kStores - 1].stats;
   EXPECT_EQ(st.p_skip, 1u);
   EXPECT_EQ(st.p16x16, 2u);

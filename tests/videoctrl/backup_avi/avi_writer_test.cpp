@@ -125,6 +125,18 @@ TEST(AviWriter, RefusesChunksThatWouldTakeTheFilePastTheLimitAndStillCompletesIt
   EXPECT_EQ(avi.Finish(), 0) << "a full file is still completed";
 }
 
+TEST(AviWriter, AudioLengthCountsPastTwoGigabytes) {
+  AviFileState s{};
+  s.fps = 30.0;
+  s.audio[0] = AviAudioTrack{7, 1, 16000, 8, 128, 3000000000LL, 1};
+  s.audio_tracks = 1;
+  s.position = kAviHeaderSize;
+  uint8_t header[kAviHeaderSize];
+  AviBuildHeader(&s, kAviHeaderSize, true, header);
+  const std::vector<uint8_t> h(header, header + kAviHeaderSize);
+  EXPECT_EQ(Le32(h, 0xD4 + 52), 3000000000u);
+}
+
 TEST(AviWriter, IndexGrowsPastItsFirstBlock) {
   BackupTempDir dir;
   const auto path = dir.path() / "many.avi";

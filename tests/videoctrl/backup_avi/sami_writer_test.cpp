@@ -29,4 +29,9 @@ TEST(SamiWriter, HeaderCarriesTheTitleBetweenSpaces) {
   EXPECT_EQ(SamiFooter(), "</BODY>\r\n</SAMI>\r\n");
 }
 
+TEST(SamiWriter, TitleMarkupCharactersAreEscaped) {
+  const std::string header = SamiHeader("C:\\bk\\CH01_A&B<C>.");
+  EXPECT_EQ(header.rfind("<SAMI>\r\n<HEAD>\r\n<TITLE> C:\\bk\\CH01_A&amp;B&lt;C&gt;. </TITLE>\r\n", 0), 0u);
+}
+
 }  // namespace

@@ -62,8 +62,39 @@ TEST(BackupManager, BasePathsFollowTheNamingMode) {
   const std::u16string longFolder(400, u'x');
   m.Start(nullptr, SYSTEMTIME{}, SYSTEMTIME{}, longFolder.c_str(), 0, 0, 0);
   m.SetUseFileName(1);
-  EXPECT_EQ(m.BasePath(0).size(), 259u);
+  // The file name with its extension fits the 255 bytes a file system allows.
+  EXPECT_EQ(m.BasePath(0), std::u16string(251, u'x') + u".");
   m.Stop();
+}
+
+TEST(BackupManager, CameraNamesNameAFileInsideTheFolderThatFitsTheFileSystem) {
+  const std::u16string hangul83(83, u'\uAC00');  // 249 bytes in UTF-8
+  const std::u16string hangul84(84, u'\uAC00');
+  struct Case {
+    std::u16string folder, name, base;
+  } cases[] = {
+      {u"C:\\bk", u"Entrance/Exit", u"C:\\bk\\CH01_Entrance_Exit."},
+      {u"C:\\bk", u"x/../../escaped", u"C:\\bk\\CH01_x_______escaped."},
+      {u"C:\\bk", u"\\..\\..\\..\\Users\\op\\Videos\\wedding", u"C:\\bk\\CH01___________Users_op_Videos_wedding."},
+      {u"C:\\bk", u"tab\there\x7F.", u"C:\\bk\\CH01_tab_here_.."},
+      {u"C:\\bk", u"A&B<C>", u"C:\\bk\\CH01_A&B<C>."},
+      {u"C:\\bk", u"v1.2", u"C:\\bk\\CH01_v1.2."},
+      // "CH01_" (5) + name + ".avi" (4) within 255 bytes: 82 syllables of 3 bytes.
+      {u"C:\\bk", hangul83, u"C:\\bk\\CH01_" + std::u16string(82, u'\uAC00') + u"."},
+      {u"C:\\bk", hangul84, u"C:\\bk\\CH01_" + std::u16string(82, u'\uAC00') + u"."},
+      // A pair of surrogates is never split: 4 bytes each, 61 fit in 246 bytes.
+      {u"C:\\bk", [] { std::u16string s; for (int i = 0; i < 70; ++i) s += u"\U0001F600"; return s; }(),
+       u"C:\\bk\\CH01_" + [] { std::u16string s; for (int i = 0; i < 61; ++i) s += u"\U0001F600"; return s; }() + u"."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.base.begin(), c.base.end()));
+    const char16_t* names[16] = {c.name.c_str()};
+    CAvimaker m;
+    m.SetCameraNames(names);
+    m.Start(nullptr, SYSTEMTIME{}, SYSTEMTIME{}, c.folder.c_str(), -1, 0, 0);
+    EXPECT_EQ(m.BasePath(0), c.base);
+    m.Stop();
+  }
 }
 
 TEST(BackupManager, AChannelOpensOnItsFirstKeyFrameAndKeepsAudioOnlyAfterIt) {
@@ -81,7 +112,7 @@ TEST(BackupManager, AChannelOpensOnItsFirstKeyFrameAndKeepsAudioOnlyAfterIt) {
   ASSERT_TRUE(m.Writer(0).IsOpen());
   std::vector<uint8_t> audio(2000);
   for (size_t i = 0; i < audio.size(); ++i) audio[i] = static_cast<uint8_t>(i < 960 ? 0x33 : 0x44);
-  Feed(m, 0, 1000, 10, audio, 1, 0);  // only its first 960 bytes are kept
+  Feed(m, 0, 1000, 10, audio, 1, 0);  // kept whole, in pieces of 960 bytes
   for (int32_t t = 1000; t < 1004; ++t) Feed(m, 0, t, 500, kPFrame, 0, 0);
   // Frames of hostile shape are ignored.
   EXPECT_EQ(m.WriteFrame(0, 1004, 0, nullptr, 100, 0, 1), 0);
@@ -95,17 +126,19 @@ TEST(BackupManager, AChannelOpensOnItsFirstKeyFrameAndKeepsAudioOnlyAfterIt) {
   EXPECT_EQ(Le32(avi.bytes, 0x40), 352u);
   EXPECT_EQ(Le32(avi.bytes, 0x44), 288u);
   EXPECT_EQ(Le16(avi.bytes, 0xD4 + 84), 7u) << "mu-law";
-  EXPECT_EQ(avi.Count("00db"), 90u);
+  EXPECT_EQ(avi.Count("00db"), 120u) << "the last second is written at the stop";
   ASSERT_EQ(avi.Count("01wb"), 1u);
+  // The 2000 bytes at 1000 s 10 ms (byte 160) go in whole; the block of the
+  // first three seconds is written after the fourth, the rest at the stop.
   std::vector<uint8_t> expected(48000, 0x7F);
-  std::fill(expected.begin(), expected.begin() + 960, 0x33);
-  EXPECT_EQ(avi.chunks[90].data, expected);
+  std::copy(audio.begin(), audio.end(), expected.begin() + 160);
+  EXPECT_EQ(avi.chunks[120].data, expected);
   EXPECT_EQ(avi.chunks[0].data, KeyFrame(352, 288));
   EXPECT_EQ(avi.index[0].flags, 0x10u);
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "CH01_Gate.smi"));
 }
 
-TEST(BackupManager, AChannelWhoseQueueOverflowedResumesAtItsNextKeyFrame) {
+TEST(BackupManager, AFrameWithoutRoomIsReportedAndTheChannelResumesAtItsNextKeyFrame) {
   BackupTempDir dir;
   CAvimaker m;
   const std::u16string folder = dir.SystemPath();
@@ -114,20 +147,30 @@ TEST(BackupManager, AChannelWhoseQueueOverflowedResumesAtItsNextKeyFrame) {
   EnterCriticalSection(m.FeedLock());
   const std::vector<uint8_t> key = KeyFrame(352, 288);
   Feed(m, 0, 1000, 0, key, 0, 1);
-  std::vector<uint8_t> big(kAviEntryDataMax + 100, 0x11);  // cut to the 1 MB a frame may carry
+  std::vector<uint8_t> big(1300000, 0x11);  // larger than the first frame buffer: it grows
   big[0] = 0x22;
   Feed(m, 0, 1000, 40, big, 0, 0);
   Feed(m, 0, 1000, 80, big, 0, 0);
-  const int32_t pending = m.Writer(0).QueuePendingBytes();
-  EXPECT_EQ(pending, static_cast<int32_t>(key.size()) + 2 * (kAviEntryDataMax + 36) + 36);
-  Feed(m, 0, 1000, 120, big, 0, 0);  // past 3 MB pending: everything is dropped
-  EXPECT_EQ(m.Writer(0).QueuePendingBytes(), 0);
-  Feed(m, 0, 1000, 160, kPFrame, 0, 0);  // waits for a key frame
-  EXPECT_EQ(m.Writer(0).QueuePendingBytes(), 0);
+  const int32_t queued = static_cast<int32_t>(key.size()) + 2 * (1300000 + 36) + 36;
+  EXPECT_EQ(m.Writer(0).QueuePendingBytes(), queued);
+  // Past 3 MB pending: this frame is refused and reported; the queue keeps the rest.
+  EXPECT_EQ(m.WriteFrame(0, 1000, 120, big.data(), 1300000, 0, 0), -1);
+  EXPECT_EQ(m.Writer(0).QueuePendingBytes(), queued);
+  Feed(m, 0, 1000, 160, kPFrame, 0, 0);  // would refer to the lost frame: waits for a key frame
+  EXPECT_EQ(m.Writer(0).QueuePendingBytes(), queued);
   Feed(m, 0, 1000, 200, key, 0, 1);
-  EXPECT_EQ(m.Writer(0).QueuePendingBytes(), static_cast<int32_t>(key.size()) + 36);
+  EXPECT_EQ(m.Writer(0).QueuePendingBytes(), queued + static_cast<int32_t>(key.size()) + 36);
   LeaveCriticalSection(m.FeedLock());
-  DrainAndStop(m);
+  // A frame larger than a queue entry can ever carry is refused the same way.
+  std::vector<uint8_t> huge(static_cast<size_t>(kAviEntryDataMax) + 1, 0x33);
+  EXPECT_EQ(m.WriteFrame(0, 1001, 0, huge.data(), kAviEntryDataMax + 1, 0, 0), -1);
+  m.Stop();
+  ParsedAvi avi(dir.path() / "CH01_.avi");
+  ASSERT_EQ(avi.Count("00db"), 30u);
+  EXPECT_EQ(avi.chunks[1].data, big) << "a frame over 1 MB is written whole";
+  EXPECT_EQ(avi.chunks[2].data, big);
+  EXPECT_EQ(avi.chunks[3].data, std::vector<uint8_t>());
+  EXPECT_EQ(avi.chunks[6].data, key);
 }
 
 TEST(BackupManager, DecodeVariantAnnouncesDoubledStandardDefinition) {
@@ -148,7 +191,7 @@ TEST(BackupManager, DecodeVariantAnnouncesDoubledStandardDefinition) {
     ParsedAvi avi(dir.path() / "CH03_.avi");  // no camera names in this variant
     EXPECT_EQ(Id(avi.bytes, 0x70), c.fourcc);
     EXPECT_EQ(Le32(avi.bytes, 0x44), c.announcedHeight);
-    ASSERT_EQ(avi.Count("00db"), 30u);
+    ASSERT_EQ(avi.Count("00db"), 60u);
     const bool decodeOnly = std::string(c.fourcc) == "JPEG";
     EXPECT_EQ(avi.chunks[0].size == 0, decodeOnly) << "the decode variant keeps no frame data";
   }
@@ -167,9 +210,15 @@ TEST(BackupManager, AFailedOpenIsReportedOnceAndStopsEveryChannel) {
   ASSERT_NE(window, nullptr);
 
   BackupTempDir dir;
-  const char16_t* names[16] = {u"ok", nullptr, nullptr, nullptr, nullptr, u"no/such/folder/cam"};
+  const char16_t* names[16] = {u"ok"};
   CAvimaker m;
   m.SetCameraNames(names);
+  // Channel 6's file exists and another open denies writing to it.
+  const std::u16string taken = dir.SystemPath() + u"/CH06_.avi";
+  HANDLE holder = CreateFileW(taken.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  DWORD written = 0;
+  ASSERT_TRUE(WriteFile(holder, "precious", 8, &written, nullptr));
   const std::u16string folder = dir.SystemPath();
   m.Start(window, SYSTEMTIME{}, SYSTEMTIME{}, folder.c_str(), -1, 0, 0);
   Feed(m, 5, 1000, 0, KeyFrame(352, 288), 0, 1);
@@ -185,6 +234,9 @@ TEST(BackupManager, AFailedOpenIsReportedOnceAndStopsEveryChannel) {
   EXPECT_EQ(msg.lParam, 1);
   EXPECT_FALSE(PeekMessageW(&msg, window, WM_BACKUP_OPEN_FAILED, WM_BACKUP_OPEN_FAILED, PM_REMOVE));
   m.Stop();
+  CloseHandle(holder);
+  EXPECT_EQ(std::filesystem::file_size(dir.path() / "CH06_.avi"), 8u) << "the other open's file is untouched";
+  std::filesystem::remove(dir.path() / "CH06_.avi");
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
   DestroyWindow(window);
 }

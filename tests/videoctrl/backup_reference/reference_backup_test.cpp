@@ -11,6 +11,7 @@
 
 #include "videoctrl/backup/avimaker.h"
 #include "videoctrl/backup_support/avi_test_support.h"
+#include "videoctrl/backup_support/h264_clips.h"
 #include "videoctrl/probe/reference_tools.h"
 
 namespace {
@@ -19,45 +20,7 @@ constexpr int kSeconds = 4;
 constexpr int kFps = 30;
 constexpr int32_t kFirstSecond = 1700000000;
 
-struct Frame {
-  std::vector<uint8_t> data;
-  bool key;
-};
-
-// Offsets where NAL units start (their start code included).
-std::vector<size_t> NalStarts(const std::vector<uint8_t>& s) {
-  std::vector<size_t> starts;
-  for (size_t i = 0; i + 3 < s.size(); ++i) {
-    if (s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 1) {
-      starts.push_back(i > 0 && s[i - 1] == 0 ? i - 1 : i);
-      i += 2;
-    }
-  }
-  return starts;
-}
-
-// One access unit per frame: a new one starts at any NAL unit that follows a slice.
-std::vector<Frame> SplitH264(const std::vector<uint8_t>& stream) {
-  std::vector<Frame> frames;
-  const std::vector<size_t> starts = NalStarts(stream);
-  bool sliceSeen = false;
-  for (size_t n = 0; n < starts.size(); ++n) {
-    const size_t begin = starts[n];
-    const size_t end = n + 1 < starts.size() ? starts[n + 1] : stream.size();
-    size_t header = begin;
-    while (stream[header] == 0) ++header;
-    const int type = stream[header + 1] & 0x1F;
-    if (frames.empty() || sliceSeen) {
-      frames.push_back({{}, false});
-      sliceSeen = false;
-    }
-    frames.back().data.insert(frames.back().data.end(), stream.begin() + static_cast<long>(begin),
-                              stream.begin() + static_cast<long>(end));
-    if (type == 1 || type == 5) sliceSeen = true;
-    if (type == 5) frames.back().key = true;
-  }
-  return frames;
-}
+using Frame = ClipFrame;
 
 // One frame per video object plane, the headers before it included.
 std::vector<Frame> SplitMpeg4(const std::vector<uint8_t>& stream) {
@@ -117,7 +80,7 @@ TEST(BackupReference, ThreeChannelsProduceFilesTheReferenceToolsReadAndDecode) {
   BackupTempDir dir;
   const std::string h264 = (dir.path() / "in.264").string();
   const std::string m4v = (dir.path() / "in.m4v").string();
-  const int frames = kSeconds * kFps + 1;
+  const int frames = kSeconds * kFps;
   int status = 0;
   RunCommand("ffmpeg -v error -f lavfi -i testsrc=size=352x288:rate=30 -frames:v " + std::to_string(frames) +
                  " -pix_fmt yuv420p -f yuv4mpegpipe - | x264 --quiet --demuxer y4m --keyint 30 --bframes 0 "
@@ -138,7 +101,8 @@ TEST(BackupReference, ThreeChannelsProduceFilesTheReferenceToolsReadAndDecode) {
   backup.SetCameraNames(names);
   const std::u16string folder = dir.SystemPath();
   backup.Start(nullptr, SYSTEMTIME{}, SYSTEMTIME{}, folder.c_str(), -1, 0, 0);
-  const std::vector<uint8_t> audio(960, 0x55);
+  std::vector<uint8_t> audio(kSeconds * 16000);
+  for (size_t i = 0; i < audio.size(); ++i) audio[i] = static_cast<uint8_t>(i * 13);
   for (int i = 0; i < frames; ++i) {
     const int32_t t = kFirstSecond + i / kFps;
     const int ms = ((i % kFps) * 1000 + kFps - 1) / kFps;  // inside chunk slot i % 30
@@ -146,15 +110,17 @@ TEST(BackupReference, ThreeChannelsProduceFilesTheReferenceToolsReadAndDecode) {
       const Frame& f = ch == 2 ? mp4v[static_cast<size_t>(i)] : avc[static_cast<size_t>(i)];
       EnterCriticalSection(backup.FeedLock());
       EXPECT_EQ(backup.WriteFrame(ch, t, ms, f.data.data(), static_cast<int32_t>(f.data.size()), 0, f.key), 0);
-      if (i % 2 == 0) {
-        EXPECT_EQ(backup.WriteFrame(ch, t, ms, audio.data(), 960, 1, 0), 0);
+      if (i % 2 == 1) {  // the sound of the last two frames, stamped with its own time
+        const int32_t from = (i - 1) * 16000 / kFps, to = (i + 1) * 16000 / kFps;
+        EXPECT_EQ(backup.WriteFrame(ch, kFirstSecond + from / 16000, from % 16000 / 16, audio.data() + from, to - from,
+                                    1, 0),
+                  0);
       }
       EXPECT_FALSE(backup.SizeEventDue(ch));
       LeaveCriticalSection(backup.FeedLock());
     }
   }
-  for (int ch = 0; ch < 3; ++ch) DrainWriter(backup.Writer(ch));
-  backup.Stop();
+  backup.Stop();  // writes everything still queued
 
   const std::vector<std::string> avcHashes = FrameHashes(h264, "");
   const std::vector<std::string> mp4vHashes = FrameHashes(m4v, "");
@@ -179,7 +145,7 @@ TEST(BackupReference, ThreeChannelsProduceFilesTheReferenceToolsReadAndDecode) {
     EXPECT_EQ(sound.at("codec_name"), "pcm_mulaw");
     EXPECT_EQ(sound.at("sample_rate"), "16000");
     EXPECT_EQ(sound.at("channels"), "1");
-    EXPECT_EQ(sound.at("nb_frames"), "48000") << "one block of three seconds at 16000 samples per second";
+    EXPECT_EQ(sound.at("nb_frames"), std::to_string(audio.size())) << "all the sound fed";
 
     const std::vector<std::string> decoded = FrameHashes(file, "");
     const std::vector<std::string> expected(e.hashes->begin(), e.hashes->begin() + kSeconds * kFps);
@@ -195,7 +161,7 @@ TEST(BackupReference, ThreeChannelsProduceFilesTheReferenceToolsReadAndDecode) {
     const std::string sami = ReadFileText((dir.path() / e.file).replace_extension("smi"));
     EXPECT_NE(sami.find("<SYNC Start=0000><P>2023-11-14 22:13:20\r\n"), std::string::npos);
     EXPECT_NE(sami.find("<SYNC Start=3000><P>2023-11-14 22:13:23\r\n"), std::string::npos);
-    EXPECT_NE(sami.find("<SYNC Start=4000><P>2023-11-14 22:13:24\r\n"), std::string::npos);
+    EXPECT_EQ(sami.find("<SYNC Start=4000>"), std::string::npos);
   }
 }
 
@@ -231,7 +197,6 @@ TEST(BackupReference, DecodeVariantKeepsTheTimeLineWithEmptyChunks) {
                                 0, f.key),
               0);
   }
-  DrainWriter(backup.Writer(0));
   backup.Stop();
 
   const std::string file = (dir.path() / "CH01_.avi").string();
@@ -239,9 +204,9 @@ TEST(BackupReference, DecodeVariantKeepsTheTimeLineWithEmptyChunks) {
   EXPECT_EQ(video.at("codec_tag_string"), "JPEG");
   EXPECT_EQ(video.at("width"), "720");
   EXPECT_EQ(video.at("height"), "576");
-  EXPECT_EQ(video.at("nb_frames"), std::to_string(2 * kFps));
+  EXPECT_EQ(video.at("nb_frames"), std::to_string(3 * kFps));
   ParsedAvi avi(dir.path() / "CH01_.avi");
-  EXPECT_EQ(avi.Count("00db"), static_cast<size_t>(2 * kFps));
+  EXPECT_EQ(avi.Count("00db"), static_cast<size_t>(3 * kFps)) << "the last, one-frame second included";
   for (const AviChunk& c : avi.chunks) EXPECT_EQ(c.size, 0u);
 }
 

@@ -37,6 +37,14 @@ class WriterFixture : public ::testing::Test {
     DrainWriter(writer_);
   }
 
+  void Audio(int32_t seconds, int ms, std::vector<uint8_t> data) {
+    SYSTEMTIME when{};
+    UnixTimeToSystemTime(seconds + ms / 1000, &when);
+    when.wMilliseconds = static_cast<WORD>(ms % 1000);
+    ASSERT_EQ(writer_.PushAudio(data.data(), static_cast<int32_t>(data.size()), when), 1);
+    DrainWriter(writer_);
+  }
+
   static std::vector<uint8_t> Tagged(int second, int ms) {
     return {0xAA, static_cast<uint8_t>(second), static_cast<uint8_t>(ms), static_cast<uint8_t>(ms >> 8), 0x55};
   }
@@ -47,22 +55,23 @@ class WriterFixture : public ::testing::Test {
 
 TEST_F(WriterFixture, SecondsBecomeThirtyChunksWithFramesAtTheirMilliseconds) {
   OpenAndStart();
-  const SYSTEMTIME anyTime{};
-  for (int i = 0; i < 50; ++i) ASSERT_EQ(writer_.PushAudio(std::vector<uint8_t>(960, 0x11).data(), 960, anyTime), 1);
-  for (int ms : {0, 40, 80, 120}) Video(100, ms, Tagged(100, ms));
+  for (int ms : {0, 40, 80, 120}) Video(100, ms, Tagged(100, ms), 1);
+  // Audio placed by its time: 50 pieces of 960 bytes from 100 s 0 ms on.
+  for (int i = 0; i < 50; ++i) Audio(100, i * 60, std::vector<uint8_t>(960, 0x11));
   for (int ms : {10, 20}) Video(101, ms, Tagged(101, ms));
   for (int k = 0; k < 35; ++k) Video(105, k * 28, Tagged(105, k * 28));  // 102..104 missing
-  Video(106, 500, Tagged(106, 500));
-  Video(105, 900, Tagged(105, 900));              // earlier than the second being collected: dropped
-  Video(106, 500, {0xAA, 'r', 'e', 's', 't'});    // same millisecond: restarts the second with itself
-  Video(107, 0, Tagged(107, 0));                  // collected only; ends with the writer
+  Video(106, 500, Tagged(106, 500));  // refers to a frame left out: waits for a key frame
+  Video(106, 600, Tagged(106, 600), 1);
+  Video(105, 900, Tagged(105, 900));               // earlier than the second being collected: dropped
+  Video(106, 600, {0xAA, 'r', 'e', 's', 't'}, 1);  // same millisecond: restarts the second with itself
+  Video(107, 0, Tagged(107, 0));                   // the last second is written at the close
   writer_.Close();
 
   ParsedAvi avi(AviPath());
-  ASSERT_EQ(avi.Count("00db"), 120u);
+  ASSERT_EQ(avi.Count("00db"), 150u);
   ASSERT_EQ(avi.Count("01wb"), 1u);
-  ASSERT_EQ(avi.chunks.size(), 121u);
-  std::vector<std::vector<uint8_t>> expected(120);
+  ASSERT_EQ(avi.chunks.size(), 151u);
+  std::vector<std::vector<uint8_t>> expected(150);
   expected[0] = Tagged(100, 0);
   expected[1] = Tagged(100, 40);
   expected[2] = Tagged(100, 80);
@@ -70,12 +79,15 @@ TEST_F(WriterFixture, SecondsBecomeThirtyChunksWithFramesAtTheirMilliseconds) {
   expected[30] = Tagged(101, 10);
   expected[31] = Tagged(101, 20);
   for (int k = 0; k < 30; ++k) expected[60 + k] = Tagged(105, k * 28);  // the first 30 of 35
-  expected[90 + 15] = {0xAA, 'r', 'e', 's', 't'};
+  expected[90 + 18] = {0xAA, 'r', 'e', 's', 't'};
+  expected[120] = Tagged(107, 0);
+  // 5 beyond the 30 chunks, the one after them, the late one, the restarted one.
+  EXPECT_EQ(writer_.FramesDropped(), 8);
   size_t video = 0;
   for (size_t i = 0; i < avi.chunks.size(); ++i) {
     SCOPED_TRACE(i);
     const AviChunk& c = avi.chunks[i];
-    if (i == 90) {  // three seconds of audio after the third second
+    if (i == 120) {  // the first three seconds of audio, once the fourth second is written
       EXPECT_EQ(c.id, "01wb");
       EXPECT_EQ(c.data, std::vector<uint8_t>(48000, 0x11));
       continue;
@@ -89,7 +101,7 @@ TEST_F(WriterFixture, SecondsBecomeThirtyChunksWithFramesAtTheirMilliseconds) {
     EXPECT_EQ(avi.index[i].position, avi.chunks[i].position);
     EXPECT_EQ(avi.index[i].size, avi.chunks[i].size);
   }
-  EXPECT_EQ(Le32(avi.bytes, 0x30), 120u);
+  EXPECT_EQ(Le32(avi.bytes, 0x30), 150u);
   EXPECT_EQ(Le32(avi.bytes, 0xD4 + 52), 48000u);
 
   const std::string sami = ReadFileText(SamiPath());
@@ -126,14 +138,14 @@ TEST_F(WriterFixture, IndexKeyFlagFollowsTheStartCodeNotTheHost) {
 
 TEST_F(WriterFixture, ExtremeTimesAndMillisecondsStayWithinTheSecond) {
   OpenAndStart();
-  Video(-2000000000, 0, Tagged(1, 0));
-  Video(2000000000, 65535, Tagged(2, 0));  // beyond the second: no place left for it
-  Video(2000000001, 0, Tagged(3, 0));
+  Video(-2000000000, 0, Tagged(1, 0), 1);
+  Video(2000000000, 65535, Tagged(2, 0), 1);  // beyond the second: no place left for it
+  Video(2000000001, 0, Tagged(3, 0));         // refers to the frame left out
   writer_.Close();
   ParsedAvi avi(AviPath());
-  ASSERT_EQ(avi.Count("00db"), 60u);
+  ASSERT_EQ(avi.Count("00db"), 90u);
   EXPECT_EQ(avi.chunks[0].data, Tagged(1, 0));
-  for (size_t i = 1; i < 60; ++i) EXPECT_EQ(avi.chunks[i].size, 0u) << i;
+  for (size_t i = 1; i < 90; ++i) EXPECT_EQ(avi.chunks[i].size, 0u) << i;
   EXPECT_NE(ReadFileText(SamiPath()).find("<SYNC Start=1000><P>2033-05-18 03:33:20\r\n"), std::string::npos);
 }
 
@@ -141,10 +153,20 @@ TEST_F(WriterFixture, FilesWithoutAVideoChunkAreDeletedAtClose) {
   OpenAndStart();
   EXPECT_TRUE(std::filesystem::exists(AviPath()));
   EXPECT_TRUE(std::filesystem::exists(SamiPath()));
-  Video(300, 0, Tagged(300, 0));  // collected, never flushed
   writer_.Close();
   EXPECT_FALSE(std::filesystem::exists(AviPath()));
   EXPECT_FALSE(std::filesystem::exists(SamiPath()));
+}
+
+TEST_F(WriterFixture, AWriterClosedAfterItsFirstFrameKeepsThatSecond) {
+  OpenAndStart();
+  Video(300, 500, Tagged(300, 500), 1);
+  writer_.Close();
+  ParsedAvi avi(AviPath());
+  ASSERT_EQ(avi.Count("00db"), 30u);
+  EXPECT_EQ(avi.chunks[15].data, Tagged(300, 500));
+  EXPECT_EQ(avi.index[15].flags, 0x10u);
+  EXPECT_NE(ReadFileText(SamiPath()).find("<SYNC Start=0000><P>1970-01-01 00:05:00\r\n"), std::string::npos);
 }
 
 TEST_F(WriterFixture, AWriterThatWasNeverStartedClosesWithoutHanging) {
@@ -155,10 +177,10 @@ TEST_F(WriterFixture, AWriterThatWasNeverStartedClosesWithoutHanging) {
   EXPECT_FALSE(std::filesystem::exists(AviPath()));
   // And it can be opened again.
   OpenAndStart();
-  Video(400, 0, Tagged(400, 0));
+  Video(400, 0, Tagged(400, 0), 1);
   Video(401, 0, Tagged(401, 0));
   writer_.Close();
-  EXPECT_EQ(ParsedAvi(AviPath()).Count("00db"), 30u);
+  EXPECT_EQ(ParsedAvi(AviPath()).Count("00db"), 60u);
 }
 
 TEST_F(WriterFixture, OpenFailsCleanlyInAMissingFolder) {
@@ -181,7 +203,7 @@ TEST_F(WriterFixture, FieldDoublingDoublesTheAnnouncedHeight) {
   EXPECT_EQ(Id(avi.bytes, 0x70), "JPEG");
   EXPECT_EQ(Le32(avi.bytes, 0x44), 576u);
   EXPECT_EQ(Le32(avi.bytes, 0xC0), 720u * 576u * 3u);
-  ASSERT_EQ(avi.Count("00db"), 30u);
+  ASSERT_EQ(avi.Count("00db"), 60u);
   for (const AviChunk& c : avi.chunks) EXPECT_EQ(c.size, 0u);
 }
 

@@ -39,36 +39,37 @@ TEST_F(QueueFixture, HostileSizesAreRefusedWithoutTouchingTheQueue) {
   EXPECT_EQ(writer_.QueuePendingBytes(), 0);
 }
 
-TEST_F(QueueFixture, VideoPastThreeMegabytesEmptiesTheQueueAndSaysSo) {
+TEST_F(QueueFixture, VideoThatWouldPassThreeMegabytesIsRefusedAndTheQueueKept) {
   std::vector<uint8_t> data(kAviEntryDataMax, 0x5A);
-  AviFrameRecord record = Frame(data, kAviEntryDataMax);
-  EXPECT_EQ(writer_.PushFrame(&record), 1);
-  EXPECT_EQ(writer_.PushFrame(&record), 1);
-  EXPECT_EQ(writer_.QueuePendingBytes(), 2 * (kAviEntryDataMax + 36));
-  // The third passes 0x300000 pending bytes: everything is dropped and the
-  // caller learns it, so it waits for a key frame.
-  EXPECT_EQ(writer_.PushFrame(&record), 0);
-  EXPECT_EQ(writer_.QueuePendingBytes(), 0);
+  AviFrameRecord lone = Frame(data, kAviEntryDataMax);
+  EXPECT_EQ(writer_.PushFrame(&lone), 1) << "a lone entry may use the whole mark";
+  EXPECT_EQ(writer_.QueuePendingBytes(), 0x300000);
+  std::vector<uint8_t> one(1, 1);
+  AviFrameRecord small = Frame(one, 1);
+  EXPECT_EQ(writer_.PushFrame(&small), 0);
+  EXPECT_EQ(writer_.QueuePendingBytes(), 0x300000) << "what was queued stays";
+  // Audio may still use the rest of the 4 MB.
+  EXPECT_EQ(writer_.PushAudio(data.data(), 0x100000 - 36, SYSTEMTIME{}), 1);
+  EXPECT_EQ(writer_.QueuePendingBytes(), kAviQueueBytes);
+  EXPECT_EQ(writer_.PushAudio(data.data(), 1, SYSTEMTIME{}), 0);
 }
 
-TEST_F(QueueFixture, AudioFillsTheWholeRingButNeverOverrunsIt) {
-  std::vector<uint8_t> data(kAviEntryDataMax, 0x7F);
-  int queued = 0;
-  while (writer_.PushAudio(data.data(), kAviEntryDataMax, SYSTEMTIME{}) == 1) ++queued;
-  EXPECT_EQ(queued, 3);
-  const int32_t room = kAviQueueBytes - writer_.QueuePendingBytes() - 36;
-  EXPECT_EQ(writer_.PushAudio(data.data(), room + 1, SYSTEMTIME{}), 0);
-  EXPECT_EQ(writer_.PushAudio(data.data(), room, SYSTEMTIME{}), 1);
-  EXPECT_EQ(writer_.QueuePendingBytes(), kAviQueueBytes);
-  std::vector<uint8_t> small(16, 1);
-  AviFrameRecord record = Frame(small, 16);
-  EXPECT_EQ(writer_.PushFrame(&record), 0) << "a full ring drops everything pending";
-  EXPECT_EQ(writer_.QueuePendingBytes(), 0);
+TEST_F(QueueFixture, VideoFillsUpToTheMarkEntryByEntry) {
+  std::vector<uint8_t> data(1000000, 0x5A);
+  AviFrameRecord record = Frame(data, 1000000);
+  EXPECT_EQ(writer_.PushFrame(&record), 1);
+  EXPECT_EQ(writer_.PushFrame(&record), 1);
+  EXPECT_EQ(writer_.PushFrame(&record), 1);
+  EXPECT_EQ(writer_.PushFrame(&record), 0) << "past 0x300000 pending";
+  EXPECT_EQ(writer_.QueuePendingBytes(), 3 * (1000000 + 36));
+  AviFrameRecord rest = Frame(data, 0x300000 - 3 * (1000000 + 36) - 36);
+  EXPECT_EQ(writer_.PushFrame(&rest), 1) << "exactly up to the mark";
+  EXPECT_EQ(writer_.QueuePendingBytes(), 0x300000);
 }
 
 TEST_F(QueueFixture, EntriesComeOutWholeAndInOrder) {
-  std::vector<uint8_t> a(5, 1), b(kAviEntryDataMax, 2);
-  AviFrameRecord ra = Frame(a, 5), rb = Frame(b, kAviEntryDataMax);
+  std::vector<uint8_t> a(5, 1), b(kAviEntryDataMax - 100, 2);
+  AviFrameRecord ra = Frame(a, 5), rb = Frame(b, kAviEntryDataMax - 100);
   ra.entry.key = 1;
   ASSERT_EQ(writer_.PushFrame(&ra), 1);
   ASSERT_EQ(writer_.PushAudio(a.data(), 3, SYSTEMTIME{}), 1);
@@ -84,8 +85,8 @@ TEST_F(QueueFixture, EntriesComeOutWholeAndInOrder) {
   EXPECT_EQ(out.entry.audio, 1);
   EXPECT_EQ(out.entry.size, 3);
   ASSERT_EQ(writer_.PopEntry(&out), 1);
-  EXPECT_EQ(out.entry.size, kAviEntryDataMax);
-  EXPECT_EQ(buffer.back(), 2);
+  EXPECT_EQ(out.entry.size, kAviEntryDataMax - 100);
+  EXPECT_EQ(buffer[kAviEntryDataMax - 101], 2);
   EXPECT_EQ(writer_.PopEntry(&out), 0);
   out.data = nullptr;
   EXPECT_EQ(writer_.PopEntry(&out), 0);

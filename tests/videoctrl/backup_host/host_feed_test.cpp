@@ -1,0 +1,523 @@
+// The backup fed as a host feeds it: whole recordings of x264 streams with mu-law
+// audio, fed paced or all at once, with the frame rates, frame sizes, audio
+// pieces, stream shapes and camera names recorders send. Every file is judged by
+// ffprobe, mediainfo and ffmpeg: 30 frames a second for as long as was fed, no
+// message from any of them, the video copied out equal to the frames that were
+// kept and the audio equal to what was fed.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/win/win.h"
+#include "videoctrl/backup/avimaker.h"
+#include "videoctrl/backup/backup_messages.h"
+#include "videoctrl/backup_support/avi_test_support.h"
+#include "videoctrl/backup_support/backup_judge.h"
+#include "videoctrl/backup_support/h264_clips.h"
+
+namespace {
+
+constexpr int32_t kT0 = 1700000000;  // 2023-11-14 22:13:20 UTC
+constexpr int kAudioBytesPerSecond = 16000;
+
+constexpr uint8_t kSilence = 0x7F;
+
+// Where a frame of a stream at `fps` goes on the host's clock.
+struct Stamp {
+  int32_t seconds;
+  int32_t ms;
+};
+Stamp FrameStamp(int index, int fps) {
+  return {kT0 + index / fps, ((index % fps) * 1000 + fps - 1) / fps};
+}
+Stamp AudioStamp(int64_t byteOffset) {
+  return {kT0 + static_cast<int32_t>(byteOffset / kAudioBytesPerSecond),
+          static_cast<int32_t>(byteOffset % kAudioBytesPerSecond / 16)};
+}
+
+// mu-law bytes that differ from byte to byte, so any shift or cut shows.
+std::vector<uint8_t> Sound(size_t bytes) {
+  std::vector<uint8_t> s(bytes);
+  for (size_t i = 0; i < bytes; ++i) s[i] = static_cast<uint8_t>((i * 7 + i / 251) & 0xFF);
+  return s;
+}
+
+std::vector<uint8_t> Concat(const std::vector<std::vector<uint8_t>>& parts) {
+  std::vector<uint8_t> all;
+  for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+LRESULT QuietProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// A window that collects what the backup posts to the control.
+class ControlWindow {
+ public:
+  ControlWindow() {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = QuietProc;
+    wc.lpszClassName = u"BackupHostWindow";
+    RegisterClassW(&wc);
+    window_ = CreateWindowExW(0, u"BackupHostWindow", u"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  }
+  ~ControlWindow() { DestroyWindow(window_); }
+  HWND get() const { return window_; }
+  int Count(UINT message) {
+    int n = 0;
+    MSG msg{};
+    while (PeekMessageW(&msg, window_, message, message, PM_REMOVE)) ++n;
+    return n;
+  }
+
+ private:
+  HWND window_ = nullptr;
+};
+
+class BackupHostFeed : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    clips_ = new BackupTempDir();
+    const std::string f = clips_->path().string();
+    clip30_ = MakeClip(f, "c30", "176x144", 30, 300, 30);
+    clipAud_ = MakeClip(f, "aud", "176x144", 30, 90, 30, "--aud");
+    clip60_ = MakeClip(f, "c60", "176x144", 60, 300, 120);
+  }
+  static void TearDownTestSuite() {
+    delete clips_;
+    clips_ = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(ToolInstalled("ffprobe") && ToolInstalled("mediainfo") && ToolInstalled("x264"))
+        << "run scripts/setup";
+    ASSERT_EQ(clip30_.size(), 300u);
+    ASSERT_EQ(clip60_.size(), 300u);
+    saved_ = std::filesystem::current_path();
+    // The backup folder is named relative to the working folder, so SAMI titles
+    // are the same from run to run.
+    std::filesystem::current_path(dir_.path());
+    std::filesystem::create_directory("bk");
+  }
+  void TearDown() override { std::filesystem::current_path(saved_); }
+
+  std::string Path(const std::string& name) const { return (dir_.path() / name).string(); }
+
+  // Feeds `frames` of a clip at `fps` to channel ch and, with `audioPiece` > 0,
+  // audio in pieces of that size for the same time, each piece `audioLagMs`
+  // after the video of its time. Returns the WriteFrame results of the video.
+  std::vector<int> FeedRecording(CAvimaker& m, int ch, const std::vector<ClipFrame>& frames, int fps,
+                                 int audioPiece = 0, int audioLagMs = 0, bool paced = false, int64_t audioStart = 0) {
+    std::vector<int> results;
+    const int64_t totalAudio = static_cast<int64_t>(frames.size()) * kAudioBytesPerSecond / fps;
+    std::vector<uint8_t> sound = Sound(static_cast<size_t>(totalAudio));
+    std::fill(sound.begin(), sound.begin() + audioStart, kSilence);  // silence where nothing is fed
+    int64_t audioFed = audioStart;
+    auto feedAudioUpTo = [&](int64_t byteLimit) {
+      while (audioPiece > 0 && audioFed < std::min(byteLimit, totalAudio)) {
+        const int32_t n = static_cast<int32_t>(std::min<int64_t>(audioPiece, totalAudio - audioFed));
+        const Stamp s = AudioStamp(audioFed);
+        EnterCriticalSection(m.FeedLock());
+        EXPECT_EQ(m.WriteFrame(ch, s.seconds, s.ms, sound.data() + audioFed, n, 1, 0), 0);
+        LeaveCriticalSection(m.FeedLock());
+        audioFed += n;
+      }
+    };
+    for (size_t i = 0; i < frames.size(); ++i) {
+      const Stamp s = FrameStamp(static_cast<int>(i), fps);
+      EnterCriticalSection(m.FeedLock());
+      results.push_back(m.WriteFrame(ch, s.seconds, s.ms, frames[i].data.data(),
+                                     static_cast<int32_t>(frames[i].data.size()), 0, frames[i].key));
+      LeaveCriticalSection(m.FeedLock());
+      // Audio up to this frame's time, less the lag.
+      const int64_t videoMs = static_cast<int64_t>(i) * 1000 / fps;
+      feedAudioUpTo((videoMs - audioLagMs) * kAudioBytesPerSecond / 1000 + 1);
+      if (paced && (i + 1) % static_cast<size_t>(fps) == 0) DrainWriter(m.Writer(ch));
+    }
+    feedAudioUpTo(totalAudio);
+    fedAudio_ = sound;
+    return results;
+  }
+
+  // The checks of a produced file: no message from any tool, 30 frames a second
+  // for `seconds`, `pictures` of them decoded (the others are empty chunks).
+  void ExpectCleanFile(const AviVerdict& v, int seconds, int pictures = -1) {
+    EXPECT_EQ(v.probeMessages, "");
+    EXPECT_EQ(v.decodeMessages, "");
+    if (pictures < 0) pictures = 30 * seconds;
+    ASSERT_TRUE(v.video.count("nb_frames"));
+    EXPECT_EQ(v.video.at("nb_frames"), std::to_string(30 * seconds));
+    EXPECT_EQ(v.video.at("nb_read_frames"), std::to_string(pictures));
+    EXPECT_DOUBLE_EQ(std::stod(v.video.at("duration")), seconds);
+    EXPECT_EQ(v.mediaInfo.substr(0, v.mediaInfo.rfind('|') + 1), "AVI|30.000|" + std::to_string(30 * seconds) + "|");
+  }
+
+  static BackupTempDir* clips_;
+  static std::vector<ClipFrame> clip30_, clipAud_, clip60_;
+  BackupTempDir dir_;
+  std::filesystem::path saved_;
+  std::vector<uint8_t> fedAudio_;
+};
+
+BackupTempDir* BackupHostFeed::clips_ = nullptr;
+std::vector<ClipFrame> BackupHostFeed::clip30_, BackupHostFeed::clipAud_, BackupHostFeed::clip60_;
+
+std::vector<std::vector<uint8_t>> Datas(const std::vector<ClipFrame>& frames, size_t count) {
+  std::vector<std::vector<uint8_t>> out;
+  for (size_t i = 0; i < count && i < frames.size(); ++i) out.push_back(frames[i].data);
+  return out;
+}
+
+TEST_F(BackupHostFeed, PacedRecordingsKeepEverySecondOfVideoAndSound) {
+  for (int seconds : {10, 8}) {
+    SCOPED_TRACE(seconds);
+    const char16_t* names[16] = {u"Gate"};
+    CAvimaker m;
+    m.SetCameraNames(names);
+    ASSERT_TRUE(m.Start(nullptr, SYSTEMTIME{}, SYSTEMTIME{}, u"bk", -1, 0, 0));
+    const std::vector<ClipFrame> frames(clip30_.begin(), clip30_.begin() + 30 * seconds);
+    for (int r : FeedRecording(m, 0, frames, 30, 960, 0, true)) EXPECT_EQ(r, 0);
+    m.Stop();
+    const AviVerdict v = JudgeAvi(Path("bk/CH01_Gate.avi"), dir_.path().string());
+    ExpectCleanFile(v, seconds);
+    EXPECT_EQ(v.videoBytes, Concat(Datas(frames, frames.size())));
+    EXPECT_EQ(v.audioBytes, fedAudio_);
+    EXPECT_EQ(ReadFileText(Path("bk/CH01_Gate.smi")),
+              ReadFileText(std::string(BACKUP_GOLDEN_DIR) + "/gate_" + std::to_string(seconds) + "s.smi"));
+  }
+}
+
+
+TEST_F(BackupHostFeed, ARecordingFedAtOnceAndStoppedAtOnceIsWhole) {
+  const char16_t* names[16] = {u"Gate"};
+  CAvimaker m;
+  m.SetCameraNames(names);
+  ASSERT_TRUE(m.Start(nullptr, SYSTEMTIME{}, SYSTEMTIME{}, u"bk", -1, 0, 0));
+  for (int r : FeedRecording(m, 0, clip30_, 30, 960)) EXPECT_EQ(r, 0);
+  m.Stop();  // nothing drained before: the stop writes what is queued
+  const AviVerdict v = JudgeAvi(Path("bk/CH01_Gate.avi"), dir_.path().string());
+  ExpectCleanFile(v, 10);
+  EXPECT_EQ(v.videoBytes, Concat(Datas(clip30_, clip30_.size())));
+  EXPECT_EQ(v.audioBytes, fedAudio_);
+  EXPECT_EQ(ReadFileText(Path("bk/CH01_Gate.smi")), ReadFileText(std::string(BACKUP_GOLDEN_DIR) + "/gate_10s.smi"));
+}
+
+TEST_F(BackupHostFeed, SixteenChannelsFedAtOnceAndStoppedAtOnceAreAllWhole) {
+  std::vector<std::u16string> names;
+  for (int ch = 0; ch < 16; ++ch) names.push_back(u"cam" + std::u16string(1, static_cast<char16_t>(u'a' + ch)));
+  const char16_t* pointers[16];
+  for (int ch = 0; ch < 16; ++ch) pointers[ch] = names[static_cast<size_t>(ch)].c_str();
+  CAvimaker m;
+  m.SetCameraNames(pointers);
+  ASSERT_TRUE(m.Start(nullptr, SYSTEMTIME{}, SYSTEMTIME{}, u"bk", -1, 0, 0));
+  const std::vector<ClipFrame> frames(clip30_.begin(), clip30_.begin() + 90);
+  const std::vector<uint8_t> sound = Sound(3 * kAudioBytesPerSecond);
+  for (size_t i = 0; i < frames.size(); ++i) {
+    for (int ch = 0; ch < 16; ++ch) {
+      const Stamp s = FrameStamp(static_cast<int>(i), 30);
+      EnterCriticalSection(m.FeedLock());
+      EXPECT_EQ(m.WriteFrame(ch, s.seconds, s.ms, frames[i].data.data(), static_cast<int32_t>(frames[i].data.size()),
+                             0, 1), 0);
+      if (i % 2 == 1) {  // 1066 bytes for two frames: pieces of uneven size
+        const int64_t from = static_cast<int64_t>(i - 1) * kAudioBytesPerSecond / 30;
+        const int64_t to = static_cast<int64_t>(i + 1) * kAudioBytesPerSecond / 30;
+        const Stamp a = AudioStamp(from);
+        EXPECT_EQ(m.WriteFrame(ch, a.seconds, a.ms, sound.data() + from, static_cast<int32_t>(to - from), 1, 0), 0);
+      }
+      LeaveCriticalSection(m.FeedLock());
+    }
+  }
+  m.Stop();
+  std::vector<std::string> files;
+  for (int ch = 0; ch < 16; ++ch)
+    files.push_back(Path("bk/CH" + std::string(ch < 9 ? "0" : "") + std::to_string(ch + 1) + "_cam" +
+                         std::string(1, static_cast<char>('a' + ch)) + ".avi"));
+  const std::vector<AviVerdict> verdicts = JudgeAvis(files, dir_.path().string());
+  for (int ch = 0; ch < 16; ++ch) {
+    SCOPED_TRACE(ch);
+    const AviVerdict& v = verdicts[static_cast<size_t>(ch)];
+    ExpectCleanFile(v, 3);
+    EXPECT_EQ(v.videoBytes, Concat(Datas(frames, frames.size())));
+    EXPECT_EQ(v.audioBytes, sound);
+  }
+}
+
+TEST_F(BackupHostFeed, AboveThirtyFramesASecondOnlyDecodableFramesAreKept) {
+  CAvimaker m;
+  ASSERT_TRUE(m.Start(nullptr, SYSTEMTIME{}, SYSTEMTIME{}, u"bk", -1, 0, 0));
+  for (int r : FeedRecording(m, 0, clip60_, 60, 960)) EXPECT_EQ(r, 0) << "thinning is intended: not a failure";
+  m.Stop();
+  // Each second holds its first 30 frames; the rest are left out and so is every
+  // frame after them up to the next key frame (one every two seconds).
+  std::vector<std::vector<uint8_t>> kept;
+  for (size_t i = 0; i < clip60_.size(); ++i)
+    if (i % 120 < 30) kept.push_back(clip60_[i].data);
+  EXPECT_EQ(m.Writer(0).FramesDropped(), static_cast<int64_t>(clip60_.size() - kept.size()));
+  const AviVerdict v = JudgeAvi(Path("bk/CH01_.avi"), dir_.path().string());
+  ExpectCleanFile(v, 5, static_cast<int>(kept.size()));
+  EXPECT_EQ(v.videoBytes, Concat(kept));
+  EXPECT_EQ(v.audioBytes, fedAudio_);
+}
+
+TEST_F(BackupHostFeed, FramesOfSeveralMegabytesAreWrittenWhole) {
+  CAvimaker m;
+  ASSERT_TRUE(m.Start(nullptr, SYSTEMTIME{}, SYSTEMTIME{}, u"bk", -1, 0, 0));
+  std::vector<ClipFrame> frames;
+  for (size_t i = 0; i < 12; ++i)
+    frames.push_back({PaddedTo(clip30_[i].data, 1300000 + i * 90000), clip30_[i].key});  // 1.3 to 2.3 MB
+  std::vector<std::vector<uint8_t>> fed;
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const Stamp s = FrameStamp(static_cast<int>(i), 30);
+    EXPECT_EQ(m.WriteFrame(1, s.seconds, s.ms, frames[i].data.data(), static_cast<int32_t>(frames[i].data.size()), 0,
+                           frames[i].key), 0);
+    fed.push_back(frames[i].data);
+    DrainWriter(m.Writer(1));  // paced: one such frame fits the queue at a time
+  }
+  m.Stop();
+  const AviVerdict v = JudgeAvi(Path("bk/CH02_.avi"), dir_.path().string());
+  ExpectCleanFile(v, 1, 12);
+  EXPECT_EQ(v.videoBytes, Concat(fed));
+}
+
+TEST_F(BackupHostFeed, AudioPushesOfAnySizeAreKeptWhole) {
+  for (int piece : {1024, 1600, 2000, 333}) {
+    SCOPED_TRACE(piece);
+    CAvimaker m;
+    ASSERT_TRUE(m.Start(nullptr, SYSTEMTIME{}, SYSTEMTIME{}, u"bk", -1, 0, 0));
+    const std::vector<ClipFrame> frames(clip30_.begin(), clip30_.begin() + 120);
+    for (int r : FeedRecording(m, 0, frames, 30, piece)) EXPECT_EQ(r, 0);
+    m.Stop();
+    const AviVerdict v = JudgeAvi(Path("bk/CH01_.avi"), dir_.path().string());
+    ExpectCleanFile(v, 4);
+    EXPECT_EQ(v.videoBytes, Concat(Datas(frames, frames.size())));
+    EXPECT_EQ(v.audioBytes, fedAudio_);
+    EXPECT_EQ(m.Writer(0).AudioBytesDropped(), 0);
+  }
+}
+
+TEST_F(BackupHostFeed, AudioIsPlacedByItsTimeNotByItsArrival) {
+  struct Case {
+    int lagMs;
+    int64_t startByte;
+  } cases[] = {{200, 0}, {900, 0}, {0, 8000}, {200, 8000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.lagMs << " ms late, from byte " << c.startByte);
+    CAvimaker m;
+    ASSERT_TRUE(m.Start(nullptr, SYSTEMTIME{}, SYSTEMTIME{}, u"bk", -1, 0, 0));
+    const std::vector<ClipFrame> frames(clip30_.begin(), clip30_.begin() + 150);
+    for (int r : FeedRecording(m, 0, frames, 30, 960, c.lagMs, false, c.startByte)) EXPECT_EQ(r, 0);
+    m.Stop();
+    const AviVerdict v = JudgeAvi(Path("bk/CH01_.avi"), dir_.path().string());
+    ExpectCleanFile(v, 5);
+    EXPECT_EQ(v.audioBytes, fedAudio_) << "silence before the first piece, then the sound at its time";
+  }
+}
+
+// The frames of a stream rewritten as some recorders send them.
+std::vector<ClipFrame> Reshaped(const std::vector<ClipFrame>& frames, int shape) {
+  std::vector<ClipFrame> out;
+  for (const ClipFrame& f : frames) {
+    std::vector<uint8_t> d = f.data;
+    if (shape == 1) d = ThreeByteStartCodes(d);
+    if (shape == 2 || shape == 3) {
+      for (size_t i = 0; i + 3 < d.size(); ++i)
+        if (d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1 && (d[i + 3] & 0x1F) == 7)
+          d[i + 3] = shape == 2 ? 0x27 : 0x47;
+    }
+    out.push_back({d, f.key});
+  }
+  return out;
+}
+
+TEST_F(BackupHostFeed, KeyFramesAreFoundBehindDelimitersWithShortStartCodesAndAnyReferenceIdc) {
+  struct Case {
+    const char* what;
+    bool delimiters;
+    int shape;
+  } cases[] = {{"access unit delimiters", true, 0},
+               {"3-byte start codes", false, 1},
+               {"both", true, 1},
+               {"SPS nal_ref_idc 1", false, 2},
+               {"SPS nal_ref_idc 2", false, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<ClipFrame> source = c.delimiters ? clipAud_
+                                                       : std::vector<ClipFrame>(clip30_.begin(), clip30_.begin() + 90);
+    const std::vector<ClipFrame> frames = Reshaped(source, c.shape);
+    CAvimaker m;
+    ASSERT_TRUE(m.Start(nullptr, SYSTEMTIME{}, SYSTEMTIME{}, u"bk", -1, 0, 0));
+    for (int r : FeedRecording(m, 0, frames, 30, 960)) EXPECT_EQ(r, 0);
+    m.Stop();
+    ASSERT_TRUE(std::filesystem::exists(Path("bk/CH01_.avi")));
+    const AviVerdict v = JudgeAvi(Path("bk/CH01_.avi"), dir_.path().string());
+    ExpectCleanFile(v, 3);
+    EXPECT_EQ(v.video.at("codec_tag_string"), "H264");
+    EXPECT_EQ(v.videoBytes, Concat(Datas(frames, frames.size())));
+    ParsedAvi avi(Path("bk/CH01_.avi"));
+    for (size_t i = 0; i < 90; ++i) EXPECT_EQ(avi.index[i].flags, i % 30 == 0 ? 0x10u : 0u) << i;
+  }
+}
+
+TEST_F(BackupHostFeed, AFeedFasterThanTheWriterIsToldWhichFramesWereLeftOut) {
+  CAvimaker m;
+  ASSERT_TRUE(m.Start(nullptr, SYSTEMTIME{}, SYSTEMTIME{}, u"bk", -1, 0, 0));
+  // Frames the size of high-definition pictures; the writer of channel 0 cannot
+  // take anything while the feed lock is held through the first second.
+  std::vector<ClipFrame> frames;
+  for (size_t i = 0; i < 60; ++i) frames.push_back({PaddedTo(clip30_[i].data, 400000), clip30_[i].key});
+  std::vector<int> results;
+  EnterCriticalSection(m.FeedLock());
+  for (size_t i = 0; i < frames.size(); ++i) {
+    if (i == 30) {  // the host gives the writer time again
+      LeaveCriticalSection(m.FeedLock());
+      DrainWriter(m.Writer(0));
+    }
+    const Stamp s = FrameStamp(static_cast<int>(i), 30);
+    results.push_back(m.WriteFrame(0, s.seconds, s.ms, frames[i].data.data(),
+                                   static_cast<int32_t>(frames[i].data.size()), 0, frames[i].key));
+    if (i >= 30) DrainWriter(m.Writer(0));
+  }
+  m.Stop();
+  // A refused frame is reported; the frames after it wait for the next key frame.
+  std::vector<std::vector<uint8_t>> kept;
+  bool waiting = false;
+  int refused = 0;
+  for (size_t i = 0; i < frames.size(); ++i) {
+    if (results[i] == -1) {
+      ++refused;
+      waiting = true;
+      continue;
+    }
+    EXPECT_EQ(results[i], 0);
+    if (waiting && !frames[i].key) continue;
+    waiting = false;
+    kept.push_back(frames[i].data);
+  }
+  EXPECT_EQ(refused, 1) << "the eighth frame passes 3 MB pending";
+  EXPECT_EQ(results[7], -1);
+  EXPECT_EQ(kept.size(), 37u);
+  const AviVerdict v = JudgeAvi(Path("bk/CH01_.avi"), dir_.path().string());
+  ExpectCleanFile(v, 2, static_cast<int>(kept.size()));
+  EXPECT_EQ(v.videoBytes, Concat(kept));
+}
+
+TEST_F(BackupHostFeed, CameraNamesNeverLeaveTheBackupFolderNorStopOtherChannels) {
+  const std::string root = Path("drives");
+  setenv("VIDRACK_DRIVE_ROOT", root.c_str(), 1);
+  std::filesystem::create_directories(root + "/c/bk/CH02_x");
+  std::filesystem::create_directories(root + "/c/Users/op/Videos");
+  {
+    std::ofstream("drives/c/Users/op/Videos/wedding.avi") << "the wedding";
+  }
+  const std::u16string hangul83(83, u'\uD55C'), hangul90(90, u'\uAE00');
+  const char16_t* names[16] = {u"Entrance/Exit", u"x/../../escaped", u"\\..\\..\\..\\Users\\op\\Videos\\wedding",
+                               hangul83.c_str(), hangul90.c_str()};
+  CAvimaker m;
+  m.SetCameraNames(names);
+  ASSERT_TRUE(m.Start(nullptr, SYSTEMTIME{}, SYSTEMTIME{}, u"C:\\bk", -1, 0, 0));
+  const std::vector<ClipFrame> frames(clip30_.begin(), clip30_.begin() + 60);
+  for (int ch = 0; ch < 6; ++ch)
+    for (int r : FeedRecording(m, ch, frames, 30, 960)) EXPECT_EQ(r, 0);
+  m.Stop();
+  unsetenv("VIDRACK_DRIVE_ROOT");
+
+  auto utf8 = [](const std::u16string& s) {
+    std::string out;
+    for (char16_t c : s) {  // the names here are all in the basic plane
+      if (c < 0x80) {
+        out += static_cast<char>(c);
+      } else {
+        out += static_cast<char>(0xE0 | c >> 12);
+        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+      }
+    }
+    return out;
+  };
+  const std::string files[] = {"CH01_Entrance_Exit", "CH02_x_______escaped", "CH03___________Users_op_Videos_wedding",
+                               "CH04_" + utf8(std::u16string(82, u'\uD55C')), "CH05_" + utf8(std::u16string(82, u'\uAE00')),
+                               "CH06_"};
+  std::vector<std::string> paths;
+  for (const std::string& f : files) {
+    ASSERT_TRUE(std::filesystem::exists(root + "/c/bk/" + f + ".avi")) << f;
+    EXPECT_TRUE(std::filesystem::exists(root + "/c/bk/" + f + ".smi")) << f;
+    paths.push_back(root + "/c/bk/" + f + ".avi");
+  }
+  const std::vector<AviVerdict> verdicts = JudgeAvis(paths, dir_.path().string());
+  for (const AviVerdict& v : verdicts) {
+    SCOPED_TRACE(&v - verdicts.data());
+    ExpectCleanFile(v, 2);
+    EXPECT_EQ(v.videoBytes, Concat(Datas(frames, frames.size())));
+  }
+  EXPECT_EQ(ReadFileText(root + "/c/Users/op/Videos/wedding.avi"), "the wedding");
+  EXPECT_FALSE(std::filesystem::exists(root + "/c/Users/op/Videos/wedding.smi"));
+  EXPECT_FALSE(std::filesystem::exists(root + "/c/escaped.avi"));
+  EXPECT_TRUE(std::filesystem::is_empty(root + "/c/bk/CH02_x"));
+}
+
+TEST_F(BackupHostFeed, TheSubtitleTitleIsEscaped) {
+  const char16_t* names[16] = {u"A&B<C>"};
+  CAvimaker m;
+  m.SetCameraNames(names);
+  ASSERT_TRUE(m.Start(nullptr, SYSTEMTIME{}, SYSTEMTIME{}, u"bk", -1, 0, 0));
+  const std::vector<ClipFrame> frames(clip30_.begin(), clip30_.begin() + 90);
+  for (int r : FeedRecording(m, 0, frames, 30, 960)) EXPECT_EQ(r, 0);
+  m.Stop();
+  EXPECT_EQ(ReadFileText(Path("bk/CH01_A&B<C>.smi")),
+            ReadFileText(std::string(BACKUP_GOLDEN_DIR) + "/escaped_title_3s.smi"));
+  ExpectCleanFile(JudgeAvi(Path("bk/CH01_A&B<C>.avi"), dir_.path().string()), 3);
+}
+
+TEST_F(BackupHostFeed, ASecondBackupIntoTheSameFileIsRefusedAndReported) {
+  ControlWindow first, second;
+  CAvimaker a, b;
+  ASSERT_TRUE(a.Start(first.get(), SYSTEMTIME{}, SYSTEMTIME{}, u"bk", -1, 0, 0));
+  ASSERT_TRUE(b.Start(second.get(), SYSTEMTIME{}, SYSTEMTIME{}, u"bk", -1, 0, 0));
+  const std::vector<ClipFrame> frames(clip30_.begin(), clip30_.begin() + 60);
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const Stamp s = FrameStamp(static_cast<int>(i), 30);
+    for (CAvimaker* m : {&a, &b}) {
+      EnterCriticalSection(m->FeedLock());
+      EXPECT_EQ(m->WriteFrame(0, s.seconds, s.ms, frames[i].data.data(), static_cast<int32_t>(frames[i].data.size()),
+                              0, frames[i].key), 0);
+      LeaveCriticalSection(m->FeedLock());
+    }
+  }
+  EXPECT_TRUE(a.Writer(0).IsOpen());
+  EXPECT_FALSE(b.Writer(0).IsOpen());
+  a.Stop();
+  b.Stop();
+  EXPECT_EQ(first.Count(WM_BACKUP_OPEN_FAILED), 0);
+  EXPECT_EQ(second.Count(WM_BACKUP_OPEN_FAILED), 1);
+  const AviVerdict v = JudgeAvi(Path("bk/CH01_.avi"), dir_.path().string());
+  ExpectCleanFile(v, 2);
+  EXPECT_EQ(v.videoBytes, Concat(Datas(frames, frames.size())));
+}
+
+TEST_F(BackupHostFeed, AFolderRemovedWhileRecordingIsReportedAsAWriteFailure) {
+  ControlWindow window;
+  CAvimaker m;
+  ASSERT_TRUE(m.Start(window.get(), SYSTEMTIME{}, SYSTEMTIME{}, u"bk", -1, 0, 0));
+  const std::vector<ClipFrame> head(clip30_.begin(), clip30_.begin() + 61);
+  for (int r : FeedRecording(m, 0, head, 30, 0, 0, true)) EXPECT_EQ(r, 0);
+  DrainWriter(m.Writer(0));
+  EXPECT_EQ(window.Count(WM_BACKUP_WRITE_FAILED), 0);
+  std::filesystem::remove_all("bk");
+  for (size_t i = 61; i < 120; ++i) {
+    const Stamp s = FrameStamp(static_cast<int>(i), 30);
+    EnterCriticalSection(m.FeedLock());
+    m.WriteFrame(0, s.seconds, s.ms, clip30_[i].data.data(), static_cast<int32_t>(clip30_[i].data.size()), 0,
+                 clip30_[i].key);
+    LeaveCriticalSection(m.FeedLock());
+  }
+  m.Stop();
+  EXPECT_EQ(window.Count(WM_BACKUP_WRITE_FAILED), 1) << "reported once; nothing more is written";
+}
+
+}  // namespace

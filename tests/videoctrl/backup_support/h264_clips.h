@@ -1,0 +1,84 @@
+// Small H.264 clips made by x264 for the backup tests, cut into the access units
+// a recorder would send one by one, and the ways a host's frames differ from
+// x264's own (start codes, delimiters, filler).
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "videoctrl/probe/reference_tools.h"
+
+struct ClipFrame {
+  std::vector<uint8_t> data;
+  bool key;
+};
+
+// Offsets where NAL units start (their start code included).
+inline std::vector<size_t> NalStarts(const std::vector<uint8_t>& s) {
+  std::vector<size_t> starts;
+  for (size_t i = 0; i + 3 < s.size(); ++i) {
+    if (s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 1) {
+      starts.push_back(i > 0 && s[i - 1] == 0 ? i - 1 : i);
+      i += 2;
+    }
+  }
+  return starts;
+}
+
+// One access unit per frame: a new one starts at any NAL unit that follows a slice.
+inline std::vector<ClipFrame> SplitH264(const std::vector<uint8_t>& stream) {
+  std::vector<ClipFrame> frames;
+  const std::vector<size_t> starts = NalStarts(stream);
+  bool sliceSeen = false;
+  for (size_t n = 0; n < starts.size(); ++n) {
+    const size_t begin = starts[n];
+    const size_t end = n + 1 < starts.size() ? starts[n + 1] : stream.size();
+    size_t header = begin;
+    while (stream[header] == 0) ++header;
+    const int type = stream[header + 1] & 0x1F;
+    if (frames.empty() || sliceSeen) {
+      frames.push_back({{}, false});
+      sliceSeen = false;
+    }
+    frames.back().data.insert(frames.back().data.end(), stream.begin() + static_cast<long>(begin),
+                              stream.begin() + static_cast<long>(end));
+    if (type == 1 || type == 5) sliceSeen = true;
+    if (type == 5) frames.back().key = true;
+  }
+  return frames;
+}
+
+// Encodes `frames` pictures of the test pattern with x264 (no B frames) and
+// returns them as access units; empty when a tool failed.
+inline std::vector<ClipFrame> MakeClip(const std::string& folder, const std::string& name, const std::string& size,
+                                       int fps, int frames, int keyint, const std::string& x264Extra = "") {
+  const std::string path = folder + "/" + name + ".264";
+  int status = 0;
+  RunCommand("ffmpeg -v error -f lavfi -i testsrc=size=" + size + ":rate=" + std::to_string(fps) + " -frames:v " +
+                 std::to_string(frames) + " -pix_fmt yuv420p -f yuv4mpegpipe - | x264 --quiet --demuxer y4m --keyint " +
+                 std::to_string(keyint) + " --min-keyint " + std::to_string(keyint) +
+                 " --no-scenecut --bframes 0 --weightp 0 --fps " + std::to_string(fps) + " " + x264Extra + " -o '" +
+                 path + "' -",
+             &status);
+  if (status != 0) return {};
+  return SplitH264(ReadWholeFile(path));
+}
+
+// The frame with every 4-byte start code written as 3 bytes.
+inline std::vector<uint8_t> ThreeByteStartCodes(const std::vector<uint8_t>& frame) {
+  std::vector<uint8_t> out;
+  for (size_t i = 0; i < frame.size(); ++i) {
+    if (i + 3 < frame.size() && frame[i] == 0 && frame[i + 1] == 0 && frame[i + 2] == 0 && frame[i + 3] == 1) continue;
+    out.push_back(frame[i]);
+  }
+  return out;
+}
+
+// The frame with a filler-data NAL unit appended that brings it to `size` bytes.
+inline std::vector<uint8_t> PaddedTo(std::vector<uint8_t> frame, size_t size) {
+  if (frame.size() + 6 > size) return frame;
+  frame.insert(frame.end(), {0, 0, 0, 1, 0x0C});
+  frame.resize(size - 1, 0xFF);
+  frame.push_back(0x80);  // rbsp trailing bits
+  return frame;
+}

@@ -1,0 +1,44 @@
+// The audio of a channel writer between its arrival and its chunks: each piece
+// is placed by its own time (seconds of the file's video timeline and
+// milliseconds), not by when it arrived, into a window of three-second blocks
+// of μ-law silence. A piece that follows the previous one within a small
+// tolerance is placed right behind it, so stamps rounded to milliseconds never
+// tear gaps or overlaps into continuous sound.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+class AudioTimeline {
+ public:
+  static constexpr int32_t kBytesPerSecond = 16000;
+  static constexpr int32_t kBlockSeconds = 3;
+  static constexpr int32_t kBlockBytes = kBytesPerSecond * kBlockSeconds;
+  // Blocks held at once: the one being filled and two ahead of it.
+  static constexpr int32_t kWindowBlocks = 3;
+  static constexpr uint8_t kSilence = 0x7F;
+
+  AudioTimeline();
+
+  // Places `size` bytes starting at `secondIndex` seconds and `ms` milliseconds
+  // of the file. Bytes before the oldest unwritten block or beyond the window are
+  // dropped (counted in DroppedBytes).
+  void Place(int64_t secondIndex, int32_t ms, const uint8_t* data, int32_t size);
+  // True when the oldest block lies wholly before second `secondIndex`.
+  bool BlockEndsBefore(int64_t secondIndex) const;
+  // The oldest block (kBlockBytes bytes), then the window moves on by one block.
+  const uint8_t* OldestBlock() const { return window_.data(); }
+  void AdvanceBlock();
+  // Bytes of the oldest block up to the end of the last placed piece (0 when
+  // nothing was placed there or later).
+  int32_t PlacedInOldestBlock() const;
+  int64_t DroppedBytes() const { return droppedBytes_; }
+
+ private:
+  int64_t WindowStart() const { return firstBlock_ * kBlockBytes; }
+
+  std::vector<uint8_t> window_;
+  int64_t firstBlock_ = 0;
+  int64_t nextByte_ = -1;   // where a continuing piece goes (-1: none yet)
+  int64_t highWater_ = 0;   // end of the furthest placed piece
+  int64_t droppedBytes_ = 0;
+};
