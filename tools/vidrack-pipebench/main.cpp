@@ -87,7 +87,7 @@ std::map<int, double> ThreadDeltas(const Sample& before, const Sample& after) {
   return deltas;
 }
 
-void PrintReference(const std::vector<pipebench::Stream>& streams, const Options& options) {
+void PrintReference(const std::vector<pipebench::Stream>& streams) {
   double per_video_second = 0;
   for (size_t slot = 0; slot < 4; ++slot) {
     const pipebench::Stream& stream = streams[slot % streams.size()];
@@ -97,7 +97,6 @@ void PrintReference(const std::vector<pipebench::Stream>& streams, const Options
                 1000.0 * r.cpu_seconds / r.frames, stream.path.c_str());
     per_video_second += r.cpu_seconds / r.frames * kFramesPerSecond;
   }
-  (void)options;
   std::printf("decode only   four streams: %.3f CPU-s per second of video\n", per_video_second);
 }
 
@@ -114,7 +113,7 @@ int main(int argc, char** argv) {
   std::vector<pipebench::Stream> streams(options.streams.size());
   for (size_t i = 0; i < streams.size(); ++i)
     if (!pipebench::LoadStream(options.streams[i], &streams[i])) return 1;
-  if (options.reference) PrintReference(streams, options);
+  if (options.reference) PrintReference(streams);
 
   pipebench::ControlRig rig(options.width, options.height);
   if (!rig.Start(options.split, 4)) {
@@ -177,6 +176,10 @@ int main(int argc, char** argv) {
               static_cast<double>(last.pushed - first.pushed) / wall,
               static_cast<double>(last.decoded - first.decoded) / wall,
               static_cast<double>(last.presents - first.presents) / wall);
+  const int64_t presents = last.presents - first.presents, decoded = last.decoded - first.decoded;
+  std::printf("per frame     render thread %.2f ms CPU a present, decode threads %.2f ms CPU a decoded frame\n",
+              presents > 0 ? 1000.0 * render / static_cast<double>(presents) : 0.0,
+              decoded > 0 ? 1000.0 * others / static_cast<double>(decoded) : 0.0);
   std::printf("drops         %d pushes refused, %d slots emptied\n", refused, emptied);
   return 0;
 }

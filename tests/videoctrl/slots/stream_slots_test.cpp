@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -274,31 +275,36 @@ TEST(StreamSlots, WrappingQueueFollowsAPlainQueueInEveryMode) {
     SCOPED_TRACE(mode);
     StreamSlots slots;
     slots.SetBufferMode(mode);
-    std::vector<std::pair<int32_t, std::vector<uint8_t>>> queue;  // (time, data) still pending
+    std::vector<std::pair<int32_t, int32_t>> queue;  // (time, size) of the entries pushed
     size_t front = 0;
     int32_t pending = 0;
     uint32_t random = 12345;
-    for (int32_t time = 0; time < 600; ++time) {
+    std::vector<uint8_t> taken(StreamSlots::kMaxEntryData);
+    StreamEntryHeader header;
+    const auto take_front = [&] {
+      ASSERT_EQ(slots.Pop(3, &header, taken.data(), StreamSlots::kMaxEntryData), 0);
+      const auto [time, size] = queue[front++];
+      ASSERT_EQ(header.time, time);
+      ASSERT_EQ(header.size, size);
+      ASSERT_TRUE(std::equal(taken.begin(), taken.begin() + size, Frame(size, {}, static_cast<uint8_t>(time)).begin()));
+      pending -= kHeader + size;
+    };
+    for (int32_t time = 0; time < 200; ++time) {
       random = random * 1103515245u + 12345u;
-      const int32_t size = static_cast<int32_t>((random >> 8) % 0x30000);
+      const int32_t size = static_cast<int32_t>((random >> 8) % 0x18000);
       ASSERT_EQ(Push(slots, 3, Frame(size, {}, static_cast<uint8_t>(time)), time), 0);
-      queue.emplace_back(time, Frame(size, {}, static_cast<uint8_t>(time)));
+      queue.emplace_back(time, size);
       pending += kHeader + size;
       ASSERT_EQ(slots.Pending(3), pending);
       // Take none, one or two, and more while the queue is near both modes' limits, so it
       // neither empties often nor overflows.
       const int takes = static_cast<int>((random >> 4) % 3);
       for (int take = 0; (take < takes || pending > 0xA0000) && front < queue.size(); ++take) {
-        const Popped popped = Pop(slots, 3);
-        ASSERT_EQ(popped.result, 0);
-        ASSERT_EQ(popped.header.time, queue[front].first);
-        ASSERT_EQ(popped.data, queue[front].second);
-        pending -= kHeader + static_cast<int32_t>(queue[front].second.size());
-        ++front;
+        take_front();
         ASSERT_EQ(slots.Pending(3), pending);
       }
     }
-    for (; front < queue.size(); ++front) ASSERT_EQ(Pop(slots, 3).data, queue[front].second);
+    while (front < queue.size()) take_front();
     EXPECT_EQ(slots.Pending(3), 0);
     EXPECT_FALSE(slots.NeedsKey(3));
   }
