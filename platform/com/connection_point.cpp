@@ -141,9 +141,28 @@ size_t ConnectionPoint::SinkCount() const {
   return connections_.size();
 }
 
+std::vector<DWORD> ConnectionPoint::Cookies() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  std::vector<DWORD> cookies;
+  cookies.reserve(connections_.size());
+  for (const auto& c : connections_) cookies.push_back(c.cookie);
+  return cookies;
+}
+
+ComPtr<IUnknown> ConnectionPoint::SinkOf(DWORD cookie) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  for (const auto& c : connections_)
+    if (c.cookie == cookie) return c.sink;
+  return {};
+}
+
 HRESULT ConnectionPoint::FireDispatch(DISPID id, std::span<const VARIANT> args) {
   HRESULT last = S_OK;
-  for (const auto& sink : Sinks()) {
+  for (DWORD cookie : Cookies()) {
+    // A sink unadvised by an earlier sink's handler is not called any more: its host may
+    // already have torn down what the handler uses.
+    const ComPtr<IUnknown> sink = SinkOf(cookie);
+    if (!sink) continue;
     // The sink was obtained as the point's dispinterface, which is an IDispatch.
     auto* dispatch = reinterpret_cast<IDispatch*>(sink.get());
     Variant result;

@@ -1,8 +1,9 @@
 // Events: connection point container and points.
 //
-// A ConnectionPoint lives inside its object and forwards AddRef/Release to it. Firing takes a
-// snapshot of the sinks (each with a reference) under the point's lock and calls them outside
-// it, so a sink may Unadvise, Advise or call back into the object from its handler.
+// A ConnectionPoint lives inside its object and forwards AddRef/Release to it. Firing goes
+// through the connections present when it starts, taking each sink (with a reference) under
+// the point's lock and calling it outside it, so a sink may Unadvise, Advise or call back into
+// the object from its handler; a connection removed meanwhile is skipped.
 #pragma once
 #include <functional>
 #include <initializer_list>
@@ -107,6 +108,9 @@ class ConnectionPoint final : public IConnectionPoint {
     DWORD cookie;
     ComPtr<IUnknown> sink;
   };
+  std::vector<DWORD> Cookies() const;
+  // The sink still connected under cookie, with a reference; empty once unadvised.
+  ComPtr<IUnknown> SinkOf(DWORD cookie) const;
   IUnknown* owner_;
   IConnectionPointContainer* container_;
   IID iid_;

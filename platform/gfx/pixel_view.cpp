@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 #include "platform/gfx/pixel_format.h"
 
@@ -60,63 +59,6 @@ void BlendPixel(const PixelView& view, int x, int y, uint32_t rgb, int alpha) {
     mixed |= static_cast<uint32_t>(o + ((n - o) * alpha + 127) / 255) << shift;
   }
   WritePixel(row, x, view.format, mixed);
-}
-
-namespace {
-
-// Source index under the centre of each destination index.
-std::vector<int> SampleMap(int srcStart, int srcLen, int dstLen) {
-  std::vector<int> map(static_cast<size_t>(dstLen));
-  for (int i = 0; i < dstLen; ++i)
-    map[i] = srcStart + static_cast<int>(((2 * int64_t(i) + 1) * srcLen) / (2 * int64_t(dstLen)));
-  return map;
-}
-
-}  // namespace
-
-bool StretchPoint(const PixelView& src, const RECT& s, const PixelView& dst, const RECT& d) {
-  if (dst.format == D3DFMT_YUY2 && src.format != D3DFMT_YUY2) return false;
-  if (!IsSupportedSurfaceFormat(src.format) || !IsSupportedSurfaceFormat(dst.format)) return false;
-  const int dw = d.right - d.left, dh = d.bottom - d.top;
-  const std::vector<int> xs = SampleMap(s.left, s.right - s.left, dw);
-  const std::vector<int> ys = SampleMap(s.top, s.bottom - s.top, dh);
-  const int sbpp = BytesPerPixel(src.format), dbpp = BytesPerPixel(dst.format);
-  const bool sameFormat = src.format == dst.format;
-  const bool unscaled = dw == s.right - s.left && dh == s.bottom - s.top;
-
-  for (int j = 0; j < dh; ++j) {
-    const uint8_t* srow = src.Row(ys[j]);
-    uint8_t* drow = dst.Row(d.top + j);
-    if (sameFormat && src.format != D3DFMT_YUY2) {
-      if (unscaled) {
-        std::memmove(drow + static_cast<ptrdiff_t>(dbpp) * d.left, srow + static_cast<ptrdiff_t>(sbpp) * s.left,
-                     static_cast<size_t>(dw) * dbpp);
-      } else {
-        for (int i = 0; i < dw; ++i)
-          std::memcpy(drow + static_cast<ptrdiff_t>(dbpp) * (d.left + i), srow + static_cast<ptrdiff_t>(sbpp) * xs[i],
-                      dbpp);
-      }
-    } else if (dst.format == D3DFMT_YUY2) {
-      // Luma per pixel; each destination pair takes the chroma of its first pixel's source pair.
-      for (int i = 0; i < dw; ++i) {
-        const int dx = d.left + i, sx = xs[i];
-        const uint8_t* spair = srow + 4 * (sx / 2);
-        uint8_t* dpair = drow + 4 * (dx / 2);
-        dpair[(dx & 1) ? 2 : 0] = spair[(sx & 1) ? 2 : 0];
-        if ((dx & 1) == 0 || i == 0) {
-          dpair[1] = spair[1];
-          dpair[3] = spair[3];
-        }
-      }
-    } else {
-      for (int i = 0; i < dw; ++i) {
-        uint32_t argb = ReadPixel(srow, xs[i], src.format);
-        if (dst.format == D3DFMT_X8R8G8B8 && src.format != D3DFMT_X8R8G8B8) argb |= 0xFF000000u;
-        WritePixel(drow, d.left + i, dst.format, argb);
-      }
-    }
-  }
-  return true;
 }
 
 }  // namespace gfx

@@ -11,6 +11,25 @@
 namespace gfx {
 namespace {
 
+// One pass over a row: the store keeps 0x00RRGGBB, so the top byte is cleared on the way,
+// two pixels to a 64-bit word.
+void CopyRowWithoutAlpha(const uint8_t* src, uint32_t* dst, int count) {
+  constexpr uint64_t kColourBits = 0x00FFFFFF00FFFFFFull;
+  auto* out = reinterpret_cast<uint8_t*>(dst);
+  int x = 0;
+  for (; x + 2 <= count; x += 2) {
+    uint64_t pair;
+    std::memcpy(&pair, src + 4 * static_cast<ptrdiff_t>(x), 8);
+    pair &= kColourBits;
+    std::memcpy(out + 4 * static_cast<ptrdiff_t>(x), &pair, 8);
+  }
+  if (x < count) {
+    uint32_t pixel;
+    std::memcpy(&pixel, src + 4 * static_cast<ptrdiff_t>(x), 4);
+    dst[x] = pixel & 0x00FFFFFFu;
+  }
+}
+
 // The platform's windows: client rectangles, and the pixel store of the top-level window,
 // into which a window's picture goes at the window's place.
 class PlatformWindows final : public WindowLink {
@@ -40,9 +59,7 @@ class PlatformWindows final : public WindowLink {
       for (int y = top; y < bottom && left < right; ++y) {
         const auto* src = reinterpret_cast<const uint8_t*>(pixels) +
                           static_cast<ptrdiff_t>(y - origin.y) * pitchBytes + 4 * static_cast<ptrdiff_t>(left - origin.x);
-        uint32_t* dst = bits + static_cast<ptrdiff_t>(y) * store.StridePixels() + left;
-        std::memcpy(dst, src, 4 * static_cast<size_t>(right - left));
-        for (int x = 0; x < right - left; ++x) dst[x] &= 0x00FFFFFFu;  // the store keeps 0x00RRGGBB
+        CopyRowWithoutAlpha(src, bits + static_cast<ptrdiff_t>(y) * store.StridePixels() + left, right - left);
       }
     }
     NotifyPixelStorePresented(window);

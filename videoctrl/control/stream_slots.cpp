@@ -41,21 +41,21 @@ int StreamSlots::Push(int index, const StreamEntryHeader& header, const void* da
     Empty(slot);
   }
   const int32_t mode = mode_.load();
-  if (mode == 0 && slot.write - slot.read > kRefuseLimit) return kRefused;
+  if (mode == 0 && slot.pending > kRefuseLimit) return kRefused;
 
   const int32_t entry_size = static_cast<int32_t>(sizeof(StreamEntryHeader)) + size;
-  if (slot.write + entry_size > kBufferSize) {
+  if (slot.pending + entry_size > kBufferSize) {
     // No room left: mode 1 drops the queue with this frame, as an overflow would have.
     if (mode != 1) return kRefused;
     Empty(slot);
     slot.need_key = 1;
     return kPushed;
   }
-  std::memcpy(slot.buffer + slot.write, &header, sizeof header);
-  if (size > 0) std::memcpy(slot.buffer + slot.write + sizeof header, data, static_cast<size_t>(size));
-  slot.write += entry_size;
+  const int32_t data_at = CopyIn(slot, slot.write, &header, static_cast<int32_t>(sizeof header));
+  slot.write = CopyIn(slot, data_at, data, size);
+  slot.pending += entry_size;
 
-  if (mode == 1 && slot.write > kResetLimit) {
+  if (mode == 1 && slot.pending > kResetLimit) {
     Empty(slot);
     slot.need_key = 1;
   }
@@ -66,19 +66,18 @@ int StreamSlots::Pop(int index, StreamEntryHeader* header, uint8_t* data, int32_
   if (!ValidSlot(index) || !header || !data) return -1;
   Slot& slot = slots_[index];
   Guard guard(slot);
-  if (!slot.buffer || slot.write - slot.read <= 0) return -1;
+  if (!slot.buffer || slot.pending <= 0) return -1;
 
-  std::memcpy(header, slot.buffer + slot.read, sizeof *header);
+  const int32_t data_at = CopyOut(slot, slot.read, header, static_cast<int32_t>(sizeof *header));
   const int32_t size = header->size;
   const int32_t entry_size = static_cast<int32_t>(sizeof *header) + size;
   const bool fits = size <= capacity;
-  if (fits && size > 0) std::memcpy(data, slot.buffer + slot.read + sizeof *header, static_cast<size_t>(size));
+  if (fits) CopyOut(slot, data_at, data, size);
 
-  const int32_t next = slot.read + entry_size;
-  const int32_t rest = slot.write - next;
-  if (rest > 0) std::memmove(slot.buffer, slot.buffer + next, static_cast<size_t>(rest));
-  slot.write = rest;
-  slot.read = 0;
+  // Only this entry leaves the queue; an emptied ring starts again at the front.
+  slot.read = (data_at + size) % kBufferSize;
+  slot.pending -= entry_size;
+  if (slot.pending == 0) Empty(slot);
 
   if (!fits) return -1;
   if (slot.need_key) {
@@ -88,6 +87,22 @@ int StreamSlots::Pop(int index, StreamEntryHeader* header, uint8_t* data, int32_
     slot.need_key = 0;
   }
   return 0;
+}
+
+int32_t StreamSlots::CopyIn(Slot& slot, int32_t offset, const void* bytes, int32_t size) {
+  const int32_t first = size < kBufferSize - offset ? size : kBufferSize - offset;
+  const auto* from = static_cast<const uint8_t*>(bytes);
+  if (first > 0) std::memcpy(slot.buffer + offset, from, static_cast<size_t>(first));
+  if (size > first) std::memcpy(slot.buffer, from + first, static_cast<size_t>(size - first));
+  return (offset + size) % kBufferSize;
+}
+
+int32_t StreamSlots::CopyOut(const Slot& slot, int32_t offset, void* bytes, int32_t size) {
+  const int32_t first = size < kBufferSize - offset ? size : kBufferSize - offset;
+  auto* to = static_cast<uint8_t*>(bytes);
+  if (first > 0) std::memcpy(to, slot.buffer + offset, static_cast<size_t>(first));
+  if (size > first) std::memcpy(to + first, slot.buffer, static_cast<size_t>(size - first));
+  return (offset + size) % kBufferSize;
 }
 
 int StreamSlots::ProbeResyncPoint(const uint8_t* b, int32_t length, int32_t* key) {
@@ -141,7 +156,7 @@ void StreamSlots::FreeBuffers() {
 int32_t StreamSlots::Pending(int index) {
   if (!ValidSlot(index)) return 0;
   Guard guard(slots_[index]);
-  return slots_[index].write - slots_[index].read;
+  return slots_[index].pending;
 }
 
 bool StreamSlots::NeedsKey(int index) {

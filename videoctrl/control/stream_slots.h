@@ -1,9 +1,11 @@
 // The four stream slots: per-slot queues of compressed video frames between the host's
 // thread (which pushes one frame per call) and the decode threads (which take them).
 //
-// A slot is a linear buffer of entries, each a 32-byte StreamEntryHeader followed by the
-// frame's bytes. Taking an entry moves the rest of the pending bytes to the front. The
-// buffer is allocated on the first push and bounded:
+// A slot is a ring buffer of entries, each a 32-byte StreamEntryHeader followed by the
+// frame's bytes, wrapping at the buffer's end where it must. Taking an entry copies out
+// only that entry; the rest of the queue stays where it is. The limits below count the
+// pending bytes, so they hold as for a buffer emptied from the front. The buffer is
+// allocated on the first push and bounded:
 //   - buffer mode 1 (the default): when the queue passes kResetLimit bytes, or a frame would
 //     not fit, the slot is emptied and waits for the next resync point (an entry that
 //     starts with a sequence parameter set or SEI, or an MPEG-4 visual object sequence);
@@ -94,14 +96,19 @@ class StreamSlots {
  private:
   struct Slot {
     uint8_t* buffer = nullptr;
-    int32_t read = 0;
-    int32_t write = 0;
+    int32_t read = 0;     // offset of the oldest entry
+    int32_t write = 0;    // offset just past the newest entry
+    int32_t pending = 0;  // bytes queued from read to write (the whole buffer when full)
     int32_t need_key = 0;
     CRITICAL_SECTION lock{};
   };
 
   class Guard;
-  static void Empty(Slot& slot) { slot.read = slot.write = 0; }
+  static void Empty(Slot& slot) { slot.read = slot.write = slot.pending = 0; }
+  // Copies `size` bytes into the ring at `offset`, or out of it, wrapping at the end;
+  // answer the offset past them.
+  static int32_t CopyIn(Slot& slot, int32_t offset, const void* bytes, int32_t size);
+  static int32_t CopyOut(const Slot& slot, int32_t offset, void* bytes, int32_t size);
 
   std::array<Slot, kSlotCount> slots_;
   std::atomic<int32_t> mode_{1};

@@ -101,6 +101,22 @@ TEST_F(EventsTest, SinkMayUnadviseItselfAndOthersAreStillCalled) {
   EXPECT_EQ(source_->events().SinkCount(), 1u);
 }
 
+TEST_F(EventsTest, SinkUnadvisedByAnEarlierHandlerIsNotCalledAgain) {
+  std::vector<Call> first_log, second_log;
+  DWORD second_cookie = 0;
+  IConnectionPoint* point = point_.get();
+  auto first = MakeSink(&first_log, [&] { EXPECT_EQ(point->Unadvise(second_cookie), S_OK); });
+  auto second = MakeSink(&second_log);
+  DWORD first_cookie = 0;
+  ASSERT_EQ(point_->Advise(static_cast<IDispatch*>(first.get()), &first_cookie), S_OK);
+  ASSERT_EQ(point_->Advise(static_cast<IDispatch*>(second.get()), &second_cookie), S_OK);
+  source_->Fire(7, 8);
+  EXPECT_EQ(first_log.size(), 1u);
+  EXPECT_TRUE(second_log.empty());  // gone before its turn came
+  EXPECT_EQ(source_->events().SinkCount(), 1u);
+  EXPECT_EQ(point_->Unadvise(first_cookie), S_OK);
+}
+
 TEST_F(EventsTest, SinkMayAdviseAndFireFromItsHandler) {
   std::vector<Call> log, late;
   auto late_sink = MakeSink(&late);

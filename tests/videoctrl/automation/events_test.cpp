@@ -143,6 +143,31 @@ TEST_F(VidrackEventsTest, SinkThatStopsTheBackupFromTheSizeEventReturns) {
   EXPECT_EQ(log.size(), 1u);
 }
 
+TEST_F(VidrackEventsTest, SinksUnadvisedFromTheSizeEventHandlerHearNothingMore) {
+  // The first sink disconnects itself and the third; the second keeps hearing every event.
+  std::vector<Fired> first_log, second_log, third_log;
+  DWORD cookies[3] = {};
+  auto first = MakeSink(&first_log, [&] {
+    EXPECT_EQ(com::DisconnectEvents(dispatch_.get(), vidrack::kZelCtrlEventsIid, cookies[0]), S_OK);
+    EXPECT_EQ(com::DisconnectEvents(dispatch_.get(), vidrack::kZelCtrlEventsIid, cookies[2]), S_OK);
+    return S_OK;
+  });
+  auto second = MakeSink(&second_log);
+  auto third = MakeSink(&third_log);
+  ASSERT_EQ(com::ConnectEvents(dispatch_.get(), vidrack::kZelCtrlEventsIid, first.get(), &cookies[0]), S_OK);
+  ASSERT_EQ(com::ConnectEvents(dispatch_.get(), vidrack::kZelCtrlEventsIid, second.get(), &cookies[1]), S_OK);
+  ASSERT_EQ(com::ConnectEvents(dispatch_.get(), vidrack::kZelCtrlEventsIid, third.get(), &cookies[2]), S_OK);
+  ASSERT_NO_FATAL_FAILURE(StartBackupWithOpenChannel(1));
+  ASSERT_EQ(hooks_->SetLastVideoChunkPosition(1, 0x40000001), S_OK);
+  EXPECT_EQ(Feed(1, kTime + 1, 1, false), 0);
+  EXPECT_EQ(Feed(1, kTime + 2, 2, false), 0);
+  EXPECT_EQ(first_log.size(), 1u);
+  EXPECT_EQ(second_log.size(), 2u);
+  EXPECT_TRUE(third_log.empty());
+  EXPECT_EQ(com::DisconnectEvents(dispatch_.get(), vidrack::kZelCtrlEventsIid, cookies[1]), S_OK);
+  EXPECT_EQ(Call("vx_stoplocalavibackup", {}), 0);
+}
+
 TEST_F(VidrackEventsTest, ControlReleasedWithABackupRunningCompletesItsFiles) {
   ASSERT_NO_FATAL_FAILURE(StartBackupWithOpenChannel(0));
   for (size_t frame = 1; frame < StreamFrames().size(); ++frame)

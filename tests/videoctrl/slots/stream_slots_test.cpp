@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -237,6 +238,76 @@ TEST(StreamSlots, FreedBuffersAreAllocatedAgainByTheNextPush) {
   EXPECT_EQ(Pop(slots, 3).result, -1);
   ASSERT_EQ(Push(slots, 3, Frame(12)), 0);
   EXPECT_EQ(Pop(slots, 3).data, Frame(12));
+}
+
+// Entries whose header or data cross the end of the buffer come out whole: the queue is
+// brought to `left` bytes before the end, with one entry still waiting in front of it.
+TEST(StreamSlots, EntriesAcrossTheBufferEndComeOutWhole) {
+  for (const int32_t left : {0, 1, 10, 31, 32, 40, 200}) {
+    SCOPED_TRACE(left);
+    StreamSlots slots;
+    slots.SetBufferMode(2);  // neither refuses nor resets: the buffer can be filled
+    const int32_t largest = StreamSlots::kMaxEntryData - kHeader;
+    const int32_t second = StreamSlots::kBufferSize - left - 2 * StreamSlots::kMaxEntryData - kHeader;
+    ASSERT_EQ(Push(slots, 1, Frame(largest, {}, 1), 0), 0);
+    ASSERT_EQ(Push(slots, 1, Frame(largest, {}, 1), 1), 0);
+    ASSERT_EQ(Push(slots, 1, Frame(second, {}, 2), 2), 0);
+    ASSERT_EQ(Pop(slots, 1).header.time, 0);
+    ASSERT_EQ(Pop(slots, 1).header.time, 1);
+    ASSERT_EQ(Push(slots, 1, Frame(100, {}, 3), 3), 0);
+    ASSERT_EQ(Push(slots, 1, Frame(7, {}, 4), 4), 0);
+    EXPECT_EQ(slots.Pending(1), second + 100 + 7 + 3 * kHeader);
+    for (auto [time, expected] : {std::pair{2, Frame(second, {}, 2)}, {3, Frame(100, {}, 3)}, {4, Frame(7, {}, 4)}}) {
+      const Popped popped = Pop(slots, 1);
+      ASSERT_EQ(popped.result, 0);
+      EXPECT_EQ(popped.header.time, time);
+      EXPECT_EQ(popped.header.size, static_cast<int32_t>(expected.size()));
+      EXPECT_EQ(popped.data, expected);
+    }
+    EXPECT_EQ(slots.Pending(1), 0);
+  }
+}
+
+// Long runs of pushes and takes in every buffer mode, the queue wrapping round the buffer
+// many times: what comes out, and what is pending, follow a plain queue of the entries.
+TEST(StreamSlots, WrappingQueueFollowsAPlainQueueInEveryMode) {
+  for (const int32_t mode : {0, 1, 2}) {
+    SCOPED_TRACE(mode);
+    StreamSlots slots;
+    slots.SetBufferMode(mode);
+    std::vector<std::pair<int32_t, int32_t>> queue;  // (time, size) of the entries pushed
+    size_t front = 0;
+    int32_t pending = 0;
+    uint32_t random = 12345;
+    std::vector<uint8_t> taken(StreamSlots::kMaxEntryData);
+    StreamEntryHeader header;
+    const auto take_front = [&] {
+      ASSERT_EQ(slots.Pop(3, &header, taken.data(), StreamSlots::kMaxEntryData), 0);
+      const auto [time, size] = queue[front++];
+      ASSERT_EQ(header.time, time);
+      ASSERT_EQ(header.size, size);
+      ASSERT_TRUE(std::equal(taken.begin(), taken.begin() + size, Frame(size, {}, static_cast<uint8_t>(time)).begin()));
+      pending -= kHeader + size;
+    };
+    for (int32_t time = 0; time < 200; ++time) {
+      random = random * 1103515245u + 12345u;
+      const int32_t size = static_cast<int32_t>((random >> 8) % 0x18000);
+      ASSERT_EQ(Push(slots, 3, Frame(size, {}, static_cast<uint8_t>(time)), time), 0);
+      queue.emplace_back(time, size);
+      pending += kHeader + size;
+      ASSERT_EQ(slots.Pending(3), pending);
+      // Take none, one or two, and more while the queue is near both modes' limits, so it
+      // neither empties often nor overflows.
+      const int takes = static_cast<int>((random >> 4) % 3);
+      for (int take = 0; (take < takes || pending > 0xA0000) && front < queue.size(); ++take) {
+        take_front();
+        ASSERT_EQ(slots.Pending(3), pending);
+      }
+    }
+    while (front < queue.size()) take_front();
+    EXPECT_EQ(slots.Pending(3), 0);
+    EXPECT_FALSE(slots.NeedsKey(3));
+  }
 }
 
 // A pusher and a taker on every slot at once: every entry taken is whole and in order.
