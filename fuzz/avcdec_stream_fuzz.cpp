@@ -50,7 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   AvcConfig cfg{};
   cfg.max_width_mbs = 2 + (shape & 0x0F) * 2;        // 2..32 macroblocks
   cfg.max_height_mbs = 6 + ((shape >> 4) & 0x0F);    // 6..21 macroblocks
-  cfg.ref_frames = 1 + (mode >> 5);                  // 1..8
+  // A stream naming more reference frames than configured is refused whole, so the seeds
+  // (mode bits 5..7 zero) get the most.
+  cfg.ref_frames = (mode >> 5) == 0 ? 16 : (mode >> 5) * 2;
   if (mode & 0x01) cfg.flags |= AVCDEC_FLAG_POC_ORDER;
   if (mode & 0x02) cfg.flags |= AVCDEC_FLAG_FIELD_PAIR_FRAME;
   if (mode & 0x04) cfg.flags |= AVCDEC_FLAG_THREADS;
