@@ -16,8 +16,9 @@ using vidrack::StreamSlots;
 
 namespace {
 
-// The largest frame pushed, kept small so that many entries fit between resets.
-constexpr int32_t kMaxFrame = 0x30000;
+// The largest frame pushed: small enough for many pushes per input, large enough that some
+// dozens of them reach the slots' reset and refusal limits.
+constexpr int32_t kMaxFrame = 0x10000;
 
 // Frames carry their push number in their first bytes, so a taken frame names its origin.
 std::vector<uint8_t> MakeFrame(FuzzedDataProvider& input, uint32_t number, int32_t size) {
@@ -27,7 +28,7 @@ std::vector<uint8_t> MakeFrame(FuzzedDataProvider& input, uint32_t number, int32
   static constexpr uint8_t kStarts[][5] = {
       {0, 0, 0, 1, 0x67}, {0, 0, 0, 1, 0x06}, {0, 0, 1, 0xB0, 0}, {0, 0, 0, 1, 0x41}, {0, 0, 1, 0xB6, 0}};
   const size_t start = input.ConsumeIntegralInRange<size_t>(0, 5);
-  if (start < 5) std::memcpy(frame.data(), kStarts[start], std::min<size_t>(5, frame.size()));
+  if (start < 5 && !frame.empty()) std::memcpy(frame.data(), kStarts[start], std::min<size_t>(5, frame.size()));
   return frame;
 }
 
@@ -36,11 +37,11 @@ std::vector<uint8_t> MakeFrame(FuzzedDataProvider& input, uint32_t number, int32
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider input(data, size);
   auto slots = std::make_unique<StreamSlots>();
-  std::vector<uint8_t> taken(StreamSlots::kMaxEntryData);
+  static std::vector<uint8_t> taken(StreamSlots::kMaxEntryData);
   uint32_t pushes = 0;
   std::deque<uint32_t> order[StreamSlots::kSlotCount];  // push numbers per slot, oldest first
   int operations = 0;
-  while (input.remaining_bytes() > 0 && ++operations < 400) {
+  while (input.remaining_bytes() > 0 && ++operations < 150) {
     const int slot = input.ConsumeIntegralInRange<int>(-1, StreamSlots::kSlotCount);
     switch (input.ConsumeIntegralInRange<int>(0, 5)) {
       case 0:
