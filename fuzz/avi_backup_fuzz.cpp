@@ -27,12 +27,17 @@ namespace fs = std::filesystem;
 namespace {
 
 // A scratch tree per process: <root>/a/b/c/backup is the backup folder, the levels above it
-// show a file that escaped.
+// show a file that escaped. Removed at exit, after the backup below (made later) is stopped.
 const fs::path& ScratchRoot() {
+  static std::string text;  // outlives the exit handler, which is registered after it
   static const fs::path root = [] {
-    std::string pattern = (fs::temp_directory_path() / "fuzz_backup_XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    return fs::path(pattern);
+    text = (fs::temp_directory_path() / "fuzz_backup_XXXXXX").string();
+    if (mkdtemp(text.data()) == nullptr) std::abort();
+    std::atexit([] {
+      std::error_code ignored;
+      fs::remove_all(text, ignored);
+    });
+    return fs::path(text);
   }();
   return root;
 }

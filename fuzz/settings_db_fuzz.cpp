@@ -17,8 +17,12 @@ namespace {
 // The database file under a data folder of this process's own.
 fs::path DatabaseFile() {
   static const fs::path file = [] {
-    std::string pattern = (fs::temp_directory_path() / "fuzz_settings_XXXXXX").string();
+    static std::string pattern = (fs::temp_directory_path() / "fuzz_settings_XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) std::abort();
+    std::atexit([] {
+      std::error_code ignored;
+      fs::remove_all(pattern, ignored);
+    });
     setenv("XDG_DATA_HOME", pattern.c_str(), 1);
     SetupRecord probe;
     LoadSetupRecord(probe);  // creates the folder and an empty database; find where
