@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 #include "avcdec/recon/deblock_bs.h"
 #include "avcdec/recon/deblock_edge.h"
@@ -99,10 +100,49 @@ struct WorkBlocks {
   uint8_t* cr;
 };
 
-void transpose_all(const AvcDspTable* dsp, const WorkBlocks& w) {
-  for (uint8_t* block : w.luma) dsp->transpose8x8(block);
-  dsp->transpose8x8(w.cb);
-  dsp->transpose8x8(w.cr);
+// Blocks of the vertical-edge pass, as bits of a transpose mask.
+enum : unsigned {
+  kBlockTopLeft = 1,
+  kBlockTopRight = 2,
+  kBlockBottomLeft = 4,
+  kBlockBottomRight = 8,
+  kBlockChroma = 16,
+};
+
+uint32_t load_word(const uint8_t* p) {
+  uint32_t word;
+  std::memcpy(&word, p, 4);
+  return word;
+}
+
+// The blocks that the vertical edges with nonzero strengths touch; the
+// others are neither filtered nor transposed. Segments 0, 1 of an edge run
+// through the upper blocks, segments 2, 3 through the lower ones.
+unsigned vertical_blocks(const uint8_t* bs) {
+  const uint8_t* inner = bs + kAvcBsInner;
+  const bool left = load_word(bs + kAvcBsLeft) != 0;
+  const bool middle = load_word(inner + 4) != 0;
+  unsigned mask = 0;
+  if (left) mask |= kBlockTopLeft | kBlockBottomLeft | kBlockChroma;
+  if (middle) mask |= kBlockChroma;
+  if ((inner[0] | inner[1] | inner[4] | inner[5]) != 0) mask |= kBlockTopLeft;
+  if ((inner[2] | inner[3] | inner[6] | inner[7]) != 0) mask |= kBlockBottomLeft;
+  if ((inner[4] | inner[5] | inner[8] | inner[9]) != 0) mask |= kBlockTopRight;
+  if ((inner[6] | inner[7] | inner[10] | inner[11]) != 0) mask |= kBlockBottomRight;
+  return mask;
+}
+
+void transpose_blocks(const AvcDspTable* dsp, const WorkBlocks& w, unsigned mask) {
+  for (int b = 0; b < 4; ++b)
+    if (mask & (1u << b)) dsp->transpose8x8(w.luma[b]);
+  if (mask & kBlockChroma) {
+    dsp->transpose8x8(w.cb);
+    dsp->transpose8x8(w.cr);
+  }
+}
+
+bool any_inner(const uint8_t* inner12) {
+  return (load_word(inner12) | load_word(inner12 + 4) | load_word(inner12 + 8)) != 0;
 }
 
 // Inner edges at 4, 8 and 12 in one direction; the blocks are arranged so
@@ -130,10 +170,16 @@ void avcdec_deblock_macroblock(const AvcDspTable* dsp, const AvcDeblockMb* mb) {
   const int chroma_pitch = luma_pitch / 2;
   const WorkBlocks w{{mb->work_luma, mb->work_luma + 64, mb->work_luma + 128, mb->work_luma + 192},
                      mb->work_cb, mb->work_cr};
-  const Thresholds inner = edge_thresholds(*mb->current, *mb->current, *mb);
+  // Inner thresholds depend only on the macroblock's own QPs; worked out once
+  // and only when an inner edge is filtered.
+  const bool vertical_inner = any_inner(bs + kAvcBsInner);
+  const bool horizontal_inner = any_inner(bs + kAvcBsInner + 12);
+  Thresholds inner{};
+  if (vertical_inner || horizontal_inner) inner = edge_thresholds(*mb->current, *mb->current, *mb);
 
   // Vertical edges, on transposed blocks.
-  transpose_all(dsp, w);
+  const unsigned transposed = vertical_blocks(bs);
+  transpose_blocks(dsp, w, transposed);
   if (any_nonzero(bs + kAvcBsLeft)) {
     const Thresholds t = edge_thresholds(*mb->left, *mb->current, *mb);
     alignas(16) uint8_t luma_scratch[64];
@@ -146,8 +192,8 @@ void avcdec_deblock_macroblock(const AvcDspTable* dsp, const AvcDeblockMb* mb) {
     dsp->store_left(luma_left, luma_left + rows(8, luma_pitch), luma_scratch, luma_pitch);
     dsp->store_left(mb->picture_cb - 4, mb->picture_cr - 4, chroma_scratch, chroma_pitch);
   }
-  inner_edges(dsp, bs + kAvcBsInner, inner, w.luma[0], w.luma[1], w.luma[2], w.luma[3], w);
-  transpose_all(dsp, w);
+  if (vertical_inner) inner_edges(dsp, bs + kAvcBsInner, inner, w.luma[0], w.luma[1], w.luma[2], w.luma[3], w);
+  transpose_blocks(dsp, w, transposed);
 
   // Horizontal edges.
   if (any_nonzero(bs + kAvcBsTop)) {
@@ -165,7 +211,7 @@ void avcdec_deblock_macroblock(const AvcDspTable* dsp, const AvcDeblockMb* mb) {
     dsp->store_top_chroma(cb_rows + 8, mb->picture_cb - chroma_pitch);
     dsp->store_top_chroma(cr_rows + 8, mb->picture_cr - chroma_pitch);
   }
-  inner_edges(dsp, bs + kAvcBsInner + 12, inner, w.luma[0], w.luma[2], w.luma[1], w.luma[3], w);
+  if (horizontal_inner) inner_edges(dsp, bs + kAvcBsInner + 12, inner, w.luma[0], w.luma[2], w.luma[1], w.luma[3], w);
 
   dsp->store_mb_luma(mb->picture_luma, mb->work_luma, luma_pitch);
   dsp->store_mb_chroma(mb->picture_cb, mb->picture_cr, mb->work_cb, mb->work_cr, chroma_pitch);
