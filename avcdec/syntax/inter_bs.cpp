@@ -43,6 +43,28 @@ bool different_16x8(int p, int q) { return (p >> 3) != (q >> 3); }
 bool different_8x16(int p, int q) { return ((p >> 2) & 1) != ((q >> 2) & 1); }
 bool always(int, int) { return true; }
 
+// P_Skip and P_16x16 macroblocks: every block has the list-0 reference and
+// vector of block 0, and list 1 is unused.
+bool single_motion(const AvcMbMotion& m) {
+  return (m.mb_type == kAvcMbTypePSkip || m.mb_type == kAvcMbTypeP16x16) && m.ref_idx_l0[0] >= 0 &&
+         m.ref_idx_l1[0] == -1;
+}
+
+// The edge kernels' rule for two single-motion macroblocks, which needs one
+// comparison of the motion for the whole edge: 2 for coefficients on either
+// side of a segment, else 1 when the references or the vectors differ.
+void single_motion_edge(const AvcMbMotion& p, const AvcMbMotion& q, const AvcMbContext& p_ctx,
+                        const AvcMbContext& q_ctx, const uint8_t* p_blocks, const uint8_t* q_blocks,
+                        uint8_t* strengths) {
+  const int vertical_limit = 4 >> (q_ctx.field & 1);
+  const int dx = p.mv_l0[0][0] - q.mv_l0[0][0];
+  const int dy = p.mv_l0[0][1] - q.mv_l0[0][1];
+  const bool same = p.ref_poc_l0[0] == q.ref_poc_l0[0] && p.ref_parity_l0[0] == q.ref_parity_l0[0] &&
+                    dx > -4 && dx < 4 && dy > -vertical_limit && dy < vertical_limit;
+  const uint8_t motion = same ? 0 : 1;
+  for (int i = 0; i < 4; ++i) strengths[i] = (p_ctx.coded[p_blocks[i]] | q_ctx.coded[q_blocks[i]]) != 0 ? 2 : motion;
+}
+
 }  // namespace
 
 void avcdec_bs_inner_16x8(const AvcMbMotion* motion, const AvcMbContext* mb, uint8_t* strengths) {
@@ -70,6 +92,8 @@ void avcdec_bs_inter_edges(const AvcContext* ctx, AvcSliceState* s) {
     std::memset(bs + kAvcBsLeft, 0, 4);
   } else if (avcdec_mb_is_intra(*left_motion)) {
     std::memset(bs + kAvcBsLeft, 4, 4);
+  } else if (single_motion(*left_motion) && single_motion(*cur_motion)) {
+    single_motion_edge(*left_motion, *cur_motion, *left, *cur, kAvcBsLeftP, kAvcBsLeftQ, bs + kAvcBsLeft);
   } else {
     ctx->dsp.bs_left(left_motion, cur_motion, left, cur, bs);
   }
@@ -80,6 +104,8 @@ void avcdec_bs_inter_edges(const AvcContext* ctx, AvcSliceState* s) {
     std::memset(bs + kAvcBsTop, 0, 4);
   } else if (avcdec_mb_is_intra(*above_motion)) {
     std::memset(bs + kAvcBsTop, static_cast<int>(4 - (ctx->slice.field_pic_flag & 1)), 4);
+  } else if (single_motion(*above_motion) && single_motion(*cur_motion)) {
+    single_motion_edge(*above_motion, *cur_motion, *above, *cur, kAvcBsTopP, kAvcBsTopQ, bs + kAvcBsTop);
   } else {
     ctx->dsp.bs_top(above_motion, cur_motion, above, cur, bs);
   }

@@ -3,6 +3,7 @@
 // interpolation kernels, the residual and the boundary strengths.
 #include "avcdec/syntax/inter_mb.h"
 
+#include <array>
 #include <cstring>
 
 #include "avcdec/recon/fetch.h"
@@ -37,8 +38,7 @@ RefView ref_view(const AvcContext* ctx, int ref_idx) {
 }
 
 // References of one 8x8 quadrant; list 1 is unused in P slices.
-void set_quadrant_ref(const AvcContext* ctx, AvcMbMotion* m, int q, int ref_idx) {
-  const RefView ref = ref_view(ctx, ref_idx);
+void set_quadrant_ref(AvcMbMotion* m, int q, int ref_idx, const RefView& ref) {
   m->ref_idx_l0[q] = static_cast<int8_t>(ref_idx & 31);
   m->ref_idx_l1[q] = -1;
   m->ref_parity_l0[q] = ref.parity;
@@ -47,16 +47,74 @@ void set_quadrant_ref(const AvcContext* ctx, AvcMbMotion* m, int q, int ref_idx)
   m->ref_poc_l1[q] = 0;
 }
 
+void set_quadrant_ref(const AvcContext* ctx, AvcMbMotion* m, int q, int ref_idx) {
+  set_quadrant_ref(m, q, ref_idx, ref_view(ctx, ref_idx));
+}
+
+// All four quadrants naming one reference, written a record row at a time.
+void set_macroblock_ref(const AvcContext* ctx, AvcMbMotion* m, int ref_idx) {
+  const RefView ref = ref_view(ctx, ref_idx);
+  std::memset(m->ref_idx_l0, ref_idx & 31, 4);
+  std::memset(m->ref_idx_l1, 0xff, 4);
+  std::memset(m->ref_parity_l0, ref.parity, 4);
+  std::memset(m->ref_parity_l1, kAvcParityUnused, 4);
+  for (int q = 0; q < 4; ++q) m->ref_poc_l0[q] = ref.poc;
+  std::memset(m->ref_poc_l1, 0, sizeof(m->ref_poc_l1));
+}
+
+// Partition geometry by partition index, worked out once.
+constexpr std::array<AvcPartitionRect, kAvcPartitionCount> make_partition_rects() {
+  std::array<AvcPartitionRect, kAvcPartitionCount> rects{};
+  for (int p = 0; p < kAvcPartitionCount; ++p) {
+    const avcdec_fetch_detail::BlockPosition b = avcdec_fetch_detail::block_position(p);
+    rects[p] = {static_cast<int8_t>(b.x), static_cast<int8_t>(b.y), static_cast<int8_t>(b.width),
+                static_cast<int8_t>(b.height)};
+  }
+  return rects;
+}
+constexpr std::array<AvcPartitionRect, kAvcPartitionCount> kPartitionRects = make_partition_rects();
+
+const AvcPartitionRect& partition_rect(int partition) {
+  return kPartitionRects[static_cast<unsigned>(partition) % kAvcPartitionCount];
+}
+
+// The 4x4 blocks (luma4x4BlkIdx) a partition covers: one or two runs of
+// consecutive blocks, the second `gap` blocks after the first.
+struct BlockRuns {
+  uint8_t first, length, gap, count;
+};
+
+constexpr BlockRuns block_runs(const AvcPartitionRect& r) {
+  const uint8_t first = static_cast<uint8_t>(avcdec_block_at(r.x / 4, r.y / 4));
+  if (r.width == 16) return {first, static_cast<uint8_t>(r.height), 0, 1};      // 16x16, 16x8
+  if (r.height == 16) return {first, 4, 8, 2};                                    // 8x16
+  if (r.width == 8) return {first, static_cast<uint8_t>(r.height / 2), 0, 1};   // 8x8, 8x4
+  if (r.height == 8) return {first, 1, 2, 2};                                     // 4x8
+  return {first, 1, 0, 1};                                                        // 4x4
+}
+
+constexpr std::array<BlockRuns, kAvcPartitionCount> make_block_runs() {
+  std::array<BlockRuns, kAvcPartitionCount> runs{};
+  for (int p = 0; p < kAvcPartitionCount; ++p) runs[p] = block_runs(make_partition_rects()[p]);
+  return runs;
+}
+constexpr std::array<BlockRuns, kAvcPartitionCount> kBlockRuns = make_block_runs();
+
+// `count` copies of one vector (both components as one 32-bit word), two at a time.
+void fill_vectors(int16_t (*mv)[2], int count, uint32_t packed) {
+  const uint64_t pair = packed | (static_cast<uint64_t>(packed) << 32);
+  int i = 0;
+  for (; i + 2 <= count; i += 2) std::memcpy(mv[i], &pair, 8);
+  if (i < count) std::memcpy(mv[i], &packed, 4);
+}
+
 // Stores the vector in every 4x4 block the partition covers.
 void store_vector(AvcMbMotion* m, int partition, const int16_t mv[2]) {
-  const AvcPartitionRect r = avcdec_partition_rect(partition);
-  for (int by = r.y / 4; by < (r.y + r.height) / 4; ++by) {
-    for (int bx = r.x / 4; bx < (r.x + r.width) / 4; ++bx) {
-      const int b = avcdec_block_at(bx, by);
-      m->mv_l0[b][0] = mv[0];
-      m->mv_l0[b][1] = mv[1];
-    }
-  }
+  const BlockRuns& runs = kBlockRuns[static_cast<unsigned>(partition) % kAvcPartitionCount];
+  uint32_t packed;
+  std::memcpy(&packed, mv, 4);
+  fill_vectors(m->mv_l0 + runs.first, runs.length, packed);
+  if (runs.count == 2) fill_vectors(m->mv_l0 + runs.first + runs.gap, runs.length, packed);
 }
 
 // Predictor plus difference, in 16-bit arithmetic, stored before the next
@@ -82,7 +140,7 @@ int sub_partition(int q, int sub_type, int part) { return 5 + 9 * q + kSubFirst[
 // Fetch and interpolation of one partition into the sample area, with the
 // vector already stored in the current motion record.
 void predict_partition(AvcContext* ctx, AvcSliceState* s, int partition, int ref_idx) {
-  const AvcPartitionRect r = avcdec_partition_rect(partition);
+  const AvcPartitionRect& r = partition_rect(partition);
   const AvcMbMotion* m = s->nb_motion[kAvcNbCurrent];
   const int16_t* mv = m->mv_l0[avcdec_block_at(r.x / 4, r.y / 4)];
   const RefView ref = ref_view(ctx, ref_idx);
@@ -137,11 +195,14 @@ void predict_partition(AvcContext* ctx, AvcSliceState* s, int partition, int ref
   }
 }
 
-// Adds the residual to the list-0 prediction, quadrant by quadrant.
+// Adds the residual to the list-0 prediction, quadrant by quadrant. The
+// list-0 entries leave a quadrant without coefficients as it is, so only
+// quadrants with luma or chroma coefficients are passed to them.
 void reconstruct(AvcContext* ctx, AvcSliceState* s, int coded_block_pattern) {
   uint8_t* samples = s->samples_bytes();
   const AvcReconFn recon = ctx->dsp.recon[kReconNoWeightingL0];
   for (int q = 0; q < 4; ++q) {
+    if (coded_block_pattern < 16 && ((coded_block_pattern >> q) & 1) == 0) continue;
     const int chroma_offset = 32 * (q >> 1) + 4 * (q & 1);
     AvcReconParams rp{};
     rp.luma_l0 = samples + 64 * q;
@@ -191,7 +252,7 @@ void avcdec_inter_motion(const AvcContext* ctx, AvcMbContext* const nb[6], AvcMb
   AvcMbMotion* m = nb_motion[kAvcNbCurrent];
   switch (mb_type) {
     case kAvcMbTypeP16x16:
-      for (int q = 0; q < 4; ++q) set_quadrant_ref(ctx, m, q, syntax->ref_idx[0]);
+      set_macroblock_ref(ctx, m, syntax->ref_idx[0]);
       derive_partition(nb, nb_motion, 0, syntax->ref_idx[0], syntax->mvd_x[0], syntax->mvd_y[0]);
       break;
     case kAvcMbTypeP16x8:
@@ -231,7 +292,7 @@ void avcdec_p_skip_motion(const AvcContext* ctx, AvcMbContext* const nb[6], AvcM
   avcdec_mv_pred_neighbours(0, nb, nb_motion, &n);
   int16_t mv[2];
   avcdec_mv_pred_skip(mv, &n);
-  for (int q = 0; q < 4; ++q) set_quadrant_ref(ctx, m, q, 0);
+  set_macroblock_ref(ctx, m, 0);
   store_vector(m, 0, mv);
 }
 
@@ -239,7 +300,6 @@ void avcdec_mb_p_skip(AvcContext* ctx, AvcSliceState* s) {
   s->nb[kAvcNbCurrent]->transform_size_8x8 = 0;
   avcdec_p_skip_motion(ctx, s->nb, s->nb_motion);
   predict_partition(ctx, s, 0, 0);
-  reconstruct(ctx, s, 0);
   set_strengths(ctx, s, InnerShape::kSkip);
   if (AvcPictureStats* stats = picture_stats(ctx)) stats->p_skip += 1;
 }
