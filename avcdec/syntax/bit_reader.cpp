@@ -10,7 +10,7 @@ void avcdec_reader_load(AvcBitReader* reader, uint32_t bit_length, uint32_t byte
   reader->failed = 0;
 }
 
-uint32_t avcdec_peek_bits32(const AvcBitReader* reader) {
+uint32_t avcdec_peek_bits32_near_end(const AvcBitReader* reader) {
   const uint32_t first = reader->bit_pos >> 3;
   const uint32_t limit_bytes = reader->limit_bits >> 3;
   uint64_t word = 0;
@@ -24,15 +24,6 @@ uint32_t avcdec_peek_bits32(const AvcBitReader* reader) {
     }
   }
   return uint32_t(word >> (8 - (reader->bit_pos & 7)));
-}
-
-void avcdec_skip_bits(AvcBitReader* reader, uint32_t n) {
-  if (uint64_t(reader->bit_pos) + n > reader->limit_bits) {
-    reader->bit_pos = reader->limit_bits;
-    reader->failed = 1;
-    return;
-  }
-  reader->bit_pos += n;
 }
 
 uint32_t avcdec_read_bits(uint32_t n, AvcBitReader* reader) {
