@@ -40,24 +40,28 @@ Thresholds edge_thresholds(const AvcMbContext& p, const AvcMbContext& q, const A
 // inner edges) takes the strength-3 column instead of reading past the row.
 uint8_t tc0_of(const Thresholds& t, int plane, uint8_t strength) {
   if (strength == 0) return 0;
-  return kAvcDeblockTc0[t.index_a[plane]][std::min<int>(strength, 3) - 1];
+  return kAvcDeblockTc0[t.index_a[plane]][strength >= 3 ? 2 : strength - 1];
 }
 
 // Alpha word of a call: byte j is the alpha of the segment that covers
 // lines 2j and 2j + 1, or 0 where that segment's strength is 0, which
 // switches those lines off.
 uint32_t masked_alpha_word(uint32_t alpha, const uint8_t* segments, int lines_per_segment) {
+  if (lines_per_segment == 4) {
+    return (segments[0] != 0 ? alpha * 0x0101u : 0u) | (segments[1] != 0 ? alpha * 0x01010000u : 0u);
+  }
   uint32_t word = 0;
   for (int j = 0; j < 4; ++j)
-    if (segments[2 * j / lines_per_segment] != 0) word |= alpha << (8 * j);
+    if (segments[j] != 0) word |= alpha << (8 * j);
   return word;
 }
 
 // One luma call: 8 lines, two segments of four lines.
 void luma_normal(const AvcDspTable* dsp, uint8_t* p, uint8_t* q, const Thresholds& t, const uint8_t* segments) {
   if ((segments[0] | segments[1]) == 0) return;
-  uint8_t tc0[4];
-  for (int s = 0; s < 2; ++s) tc0[2 * s] = tc0[2 * s + 1] = tc0_of(t, kLuma, segments[s]);
+  const uint8_t tc0_first = tc0_of(t, kLuma, segments[0]);
+  const uint8_t tc0_second = tc0_of(t, kLuma, segments[1]);
+  const uint8_t tc0[4] = {tc0_first, tc0_first, tc0_second, tc0_second};
   dsp->luma_normal(p, q, masked_alpha_word(t.alpha[kLuma], segments, 4), t.beta[kLuma], tc0);
 }
 
@@ -170,10 +174,17 @@ void avcdec_deblock_macroblock(const AvcDspTable* dsp, const AvcDeblockMb* mb) {
   const int chroma_pitch = luma_pitch / 2;
   const WorkBlocks w{{mb->work_luma, mb->work_luma + 64, mb->work_luma + 128, mb->work_luma + 192},
                      mb->work_cb, mb->work_cr};
-  // Inner thresholds depend only on the macroblock's own QPs; worked out once
-  // and only when an inner edge is filtered.
+  // Nothing to filter (a skipped macroblock in a still area, say): a copy.
   const bool vertical_inner = any_inner(bs + kAvcBsInner);
   const bool horizontal_inner = any_inner(bs + kAvcBsInner + 12);
+  if ((load_word(bs + kAvcBsLeft) | load_word(bs + kAvcBsTop)) == 0 && !vertical_inner && !horizontal_inner) {
+    dsp->store_mb_luma(mb->picture_luma, mb->work_luma, luma_pitch);
+    dsp->store_mb_chroma(mb->picture_cb, mb->picture_cr, mb->work_cb, mb->work_cr, chroma_pitch);
+    return;
+  }
+
+  // Inner thresholds depend only on the macroblock's own QPs; worked out once
+  // and only when an inner edge is filtered.
   Thresholds inner{};
   if (vertical_inner || horizontal_inner) inner = edge_thresholds(*mb->current, *mb->current, *mb);
 

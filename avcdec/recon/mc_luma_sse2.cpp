@@ -100,6 +100,7 @@ void copy8(const AvcMcParams* params) {
   const ptrdiff_t stride = params->luma_stride;
   const uint8_t* src = params->luma_src;
   uint8_t* dst = params->luma_dst;
+#pragma GCC unroll 8
   for (int y = 0; y < H; y += 2) {
     const __m128d upper = _mm_castsi128_pd(load8(src + y * stride));
     const __m128i rows = _mm_castpd_si128(_mm_loadh_pd(upper, reinterpret_cast<const double*>(src + (y + 1) * stride)));

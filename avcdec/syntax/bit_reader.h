@@ -54,7 +54,34 @@ inline void avcdec_skip_bits(AvcBitReader* reader, uint32_t n) {
   reader->bit_pos += n;
 }
 
-uint32_t avcdec_read_bits(uint32_t n, AvcBitReader* reader);  // u(n), 1 <= n <= 32
-uint32_t avcdec_read_ue(AvcBitReader* reader);                // ue(v)
-int32_t avcdec_read_se(AvcBitReader* reader);                 // se(v)
+// u(n), 1 <= n <= 32 (0 reads nothing, more than 32 reads 32).
+inline uint32_t avcdec_read_bits(uint32_t n, AvcBitReader* reader) {
+  if (n == 0) return 0;
+  if (n > 32) n = 32;
+  const uint32_t value = avcdec_peek_bits32(reader) >> (32 - n);
+  avcdec_skip_bits(reader, n);
+  return value;
+}
+
+// ue(v) of any length, with the end-of-data and overlong-code handling.
+uint32_t avcdec_read_ue_checked(AvcBitReader* reader);
+
+// ue(v): codes of up to 31 bits that end inside the NAL unit are taken from
+// one peek; the rest go through avcdec_read_ue_checked.
+inline uint32_t avcdec_read_ue(AvcBitReader* reader) {
+  const uint32_t word = avcdec_peek_bits32(reader);
+  if (word < (1u << 16)) return avcdec_read_ue_checked(reader);
+  const uint32_t length = 2 * static_cast<uint32_t>(std::countl_zero(word)) + 1;
+  if (static_cast<uint64_t>(reader->bit_pos) + length > reader->limit_bits) return avcdec_read_ue_checked(reader);
+  reader->bit_pos += length;
+  return (word >> (32 - length)) - 1;
+}
+
+// se(v).
+inline int32_t avcdec_read_se(AvcBitReader* reader) {
+  const uint32_t code = avcdec_read_ue(reader);
+  const uint64_t v = static_cast<uint64_t>(code) + 1;
+  const int64_t half = static_cast<int64_t>(v / 2);
+  return static_cast<int32_t>((v & 1) ? -half : half);
+}
 int avcdec_more_rbsp_data(const AvcBitReader* reader);        // more_rbsp_data()

@@ -62,6 +62,13 @@ void single_motion_edge(const AvcMbMotion& p, const AvcMbMotion& q, const AvcMbC
   const bool same = p.ref_poc_l0[0] == q.ref_poc_l0[0] && p.ref_parity_l0[0] == q.ref_parity_l0[0] &&
                     dx > -4 && dx < 4 && dy > -vertical_limit && dy < vertical_limit;
   const uint8_t motion = same ? 0 : 1;
+  uint64_t flags[4];
+  std::memcpy(flags, p_ctx.coded, 16);
+  std::memcpy(flags + 2, q_ctx.coded, 16);
+  if ((flags[0] | flags[1] | flags[2] | flags[3]) == 0) {  // no coefficients on either side
+    std::memset(strengths, motion, 4);
+    return;
+  }
   for (int i = 0; i < 4; ++i) strengths[i] = (p_ctx.coded[p_blocks[i]] | q_ctx.coded[q_blocks[i]]) != 0 ? 2 : motion;
 }
 
