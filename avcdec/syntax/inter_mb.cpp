@@ -4,6 +4,7 @@
 #include "avcdec/syntax/inter_mb.h"
 
 #include <array>
+#include <cstddef>
 #include <cstring>
 
 #include "avcdec/recon/fetch.h"
@@ -137,12 +138,46 @@ constexpr int kSubCount[4] = {1, 2, 2, 4};
 
 int sub_partition(int q, int sub_type, int part) { return 5 + 9 * q + kSubFirst[sub_type & 3] + part; }
 
+// Where the kernels of one partition write: the luma kernel (8 wide for 16
+// rows, else 4 wide) is called once per column, the chroma kernel (8, 4 or
+// 2 wide) once per band of 4 or 2 rows. Offsets are in the sample area.
+struct PartitionCalls {
+  uint8_t first_block;      // luma4x4BlkIdx of the top-left block
+  uint8_t luma_calls;
+  uint8_t luma_column;      // columns per luma call
+  uint8_t chroma_calls;
+  uint8_t chroma_band;      // rows per chroma call
+  uint8_t chroma_width;
+  uint16_t luma_dst[4];
+  uint16_t chroma_dst;      // inside the Cb (and Cr) area
+};
+
+constexpr PartitionCalls partition_calls(const AvcPartitionRect& r) {
+  PartitionCalls c{};
+  c.first_block = static_cast<uint8_t>(avcdec_block_at(r.x / 4, r.y / 4));
+  c.luma_column = static_cast<uint8_t>(r.height == 16 ? 8 : 4);
+  c.luma_calls = static_cast<uint8_t>(r.width / c.luma_column);
+  for (int k = 0; k < c.luma_calls; ++k)
+    c.luma_dst[k] = static_cast<uint16_t>(avcdec_luma_position(r.x + k * c.luma_column, r.y));
+  c.chroma_width = static_cast<uint8_t>(r.width / 2);
+  c.chroma_band = static_cast<uint8_t>(c.chroma_width == 8 ? 4 : 2);
+  c.chroma_calls = static_cast<uint8_t>(r.height / 2 / c.chroma_band);
+  c.chroma_dst = static_cast<uint16_t>(8 * (r.y / 2) + r.x / 2);
+  return c;
+}
+
+constexpr std::array<PartitionCalls, kAvcPartitionCount> make_partition_calls() {
+  std::array<PartitionCalls, kAvcPartitionCount> calls{};
+  for (int p = 0; p < kAvcPartitionCount; ++p) calls[p] = partition_calls(make_partition_rects()[p]);
+  return calls;
+}
+constexpr std::array<PartitionCalls, kAvcPartitionCount> kPartitionCalls = make_partition_calls();
+
 // Fetch and interpolation of one partition into the sample area, with the
 // vector already stored in the current motion record.
 void predict_partition(AvcContext* ctx, AvcSliceState* s, int partition, int ref_idx) {
-  const AvcPartitionRect& r = partition_rect(partition);
-  const AvcMbMotion* m = s->nb_motion[kAvcNbCurrent];
-  const int16_t* mv = m->mv_l0[avcdec_block_at(r.x / 4, r.y / 4)];
+  const PartitionCalls& calls = kPartitionCalls[static_cast<unsigned>(partition) % kAvcPartitionCount];
+  const int16_t* mv = s->nb_motion[kAvcNbCurrent]->mv_l0[calls.first_block];
   const RefView ref = ref_view(ctx, ref_idx);
 
   uint8_t luma_scratch[kLumaScratchBytes];
@@ -161,37 +196,31 @@ void predict_partition(AvcContext* ctx, AvcSliceState* s, int partition, int ref
   p.chroma_geometry = 4 * partition;
   avcdec_mc_fetch_ref(&p, ctx, &s->work);
 
-  // Luma: columns of 8 (16 rows) or 4 (8 or 4 rows), the kernel's rows 8..15
-  // landing in the quadrant below.
+  // Luma: the kernel's rows 8..15 land in the quadrant below.
   uint8_t* samples = s->samples_bytes();
+  const AvcMcFn luma_kernel = (calls.luma_column == 8 ? ctx->dsp.mc_luma8x16
+                               : partition_rect(partition).height == 8 ? ctx->dsp.mc_luma4x8
+                                                                       : ctx->dsp.mc_luma4x4)[luma_index];
   uint8_t* const luma_src = p.luma_src;
-  const AvcMcFn* luma_table = r.height == 16 ? ctx->dsp.mc_luma8x16
-                              : r.height == 8 ? ctx->dsp.mc_luma4x8
-                                              : ctx->dsp.mc_luma4x4;
-  const int column = r.height == 16 ? 8 : 4;
-  for (int cx = 0; cx < r.width; cx += column) {
-    p.luma_src = luma_src + cx;
-    p.luma_dst = samples + avcdec_luma_position(r.x + cx, r.y);
-    luma_table[luma_index](&p);
+  for (int k = 0; k < calls.luma_calls; ++k) {
+    p.luma_src = luma_src + k * calls.luma_column;
+    p.luma_dst = samples + calls.luma_dst[k];
+    luma_kernel(&p);
   }
 
-  // Chroma: bands of 4 rows (8 wide) or 2 rows (4 or 2 wide).
-  const int chroma_width = r.width / 2;
-  const int chroma_height = r.height / 2;
   const int chroma_index = avcdec_mc_chroma_index(p.chroma_xfrac, p.chroma_yfrac);
-  const AvcMcFn* chroma_table = chroma_width == 8 ? ctx->dsp.mc_chroma8x4
-                                : chroma_width == 4 ? ctx->dsp.mc_chroma4x2
-                                                    : avcdec_mc_chroma2x2_table;
-  const int band = chroma_width == 8 ? 4 : 2;
-  uint8_t* cb_src = p.cb_src;
-  uint8_t* cr_src = p.cr_src;
-  const int chroma_offset = 8 * (r.y / 2) + r.x / 2;
-  for (int row = 0; row < chroma_height; row += band) {
-    p.cb_src = cb_src + row * p.chroma_stride;
-    p.cr_src = cr_src + row * p.chroma_stride;
-    p.cb_dst = samples + AVC_POS_CB + chroma_offset + 8 * row;
-    p.cr_dst = samples + AVC_POS_CR + chroma_offset + 8 * row;
-    chroma_table[chroma_index](&p);
+  const AvcMcFn chroma_kernel = (calls.chroma_width == 8   ? ctx->dsp.mc_chroma8x4
+                                 : calls.chroma_width == 4 ? ctx->dsp.mc_chroma4x2
+                                                           : avcdec_mc_chroma2x2_table)[chroma_index];
+  uint8_t* const cb_src = p.cb_src;
+  uint8_t* const cr_src = p.cr_src;
+  const std::ptrdiff_t band_step = static_cast<std::ptrdiff_t>(calls.chroma_band) * p.chroma_stride;
+  for (int k = 0; k < calls.chroma_calls; ++k) {
+    p.cb_src = cb_src + k * band_step;
+    p.cr_src = cr_src + k * band_step;
+    p.cb_dst = samples + AVC_POS_CB + calls.chroma_dst + 8 * calls.chroma_band * k;
+    p.cr_dst = samples + AVC_POS_CR + calls.chroma_dst + 8 * calls.chroma_band * k;
+    chroma_kernel(&p);
   }
 }
 
