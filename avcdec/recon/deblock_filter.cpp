@@ -15,9 +15,9 @@ namespace {
 enum Plane { kLuma = 0, kCb = 1, kCr = 2 };
 
 struct Thresholds {
-  int index_a[3];
   uint8_t alpha[3];
   uint8_t beta[3];
+  uint8_t tc0[3][4];  // per plane by strength 0..3 (0 for strength 0)
 };
 
 int clip_index(int v) { return std::clamp(v, 0, 51); }
@@ -29,8 +29,10 @@ Thresholds edge_thresholds(const AvcMbContext& p, const AvcMbContext& q, const A
   Thresholds t{};
   for (int plane = 0; plane < 3; ++plane) {
     const int average = (qp_p[plane] + qp_q[plane] + 1) >> 1;
-    t.index_a[plane] = clip_index(average + mb.filter_offset_a);
-    t.alpha[plane] = kAvcDeblockAlpha[t.index_a[plane]];
+    const int index_a = clip_index(average + mb.filter_offset_a);
+    t.alpha[plane] = kAvcDeblockAlpha[index_a];
+    t.tc0[plane][0] = 0;
+    for (int strength = 1; strength <= 3; ++strength) t.tc0[plane][strength] = kAvcDeblockTc0[index_a][strength - 1];
     t.beta[plane] = kAvcDeblockBeta[clip_index(average + mb.filter_offset_b)];
   }
   return t;
@@ -39,8 +41,7 @@ Thresholds edge_thresholds(const AvcMbContext& p, const AvcMbContext& q, const A
 // tC0 of a normal-filter segment; a stray strength above 3 (never set for
 // inner edges) takes the strength-3 column instead of reading past the row.
 uint8_t tc0_of(const Thresholds& t, int plane, uint8_t strength) {
-  if (strength == 0) return 0;
-  return kAvcDeblockTc0[t.index_a[plane]][strength >= 3 ? 2 : strength - 1];
+  return t.tc0[plane][strength > 3 ? 3 : strength];
 }
 
 // Alpha word of a call: byte j is the alpha of the segment that covers
