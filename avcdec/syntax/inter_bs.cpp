@@ -1,5 +1,6 @@
 // Boundary strengths of inter macroblocks: the macroblock edges toward the
 // left and upper neighbours, and the inner edges of the partition shapes.
+#include <array>
 #include <cstring>
 
 #include "avcdec/recon/deblock_bs.h"
@@ -12,36 +13,48 @@ namespace {
 // Inner segment i (0..23) as the pair of 4x4 blocks on its two sides: edges
 // x = 4, 8, 12 with four segments top to bottom, then y = 4, 8, 12 left to right.
 struct SegmentBlocks {
-  int p, q;
+  uint8_t p, q;
 };
 constexpr SegmentBlocks segment_blocks(int i) {
   const int edge = (i >> 2) % 3 + 1;  // 1..3: the edge at 4 * edge
   const int seg = i & 3;
-  if (i < 12) return {avcdec_block_at(edge - 1, seg), avcdec_block_at(edge, seg)};
-  return {avcdec_block_at(seg, edge - 1), avcdec_block_at(seg, edge)};
+  if (i < 12) return {static_cast<uint8_t>(avcdec_block_at(edge - 1, seg)), static_cast<uint8_t>(avcdec_block_at(edge, seg))};
+  return {static_cast<uint8_t>(avcdec_block_at(seg, edge - 1)), static_cast<uint8_t>(avcdec_block_at(seg, edge))};
 }
+constexpr std::array<SegmentBlocks, kAvcBsInnerCount> make_segment_table() {
+  std::array<SegmentBlocks, kAvcBsInnerCount> table{};
+  for (int i = 0; i < kAvcBsInnerCount; ++i) table[i] = segment_blocks(i);
+  return table;
+}
+constexpr std::array<SegmentBlocks, kAvcBsInnerCount> kSegments = make_segment_table();
+
+// Quadrants of a block: 16x8 partitions split rows of quadrants, 8x16 columns.
+struct Different16x8 {
+  static bool differ(int p, int q) { return (p >> 3) != (q >> 3); }
+};
+struct Different8x16 {
+  static bool differ(int p, int q) { return ((p >> 2) & 1) != ((q >> 2) & 1); }
+};
+struct Always {
+  static bool differ(int, int) { return true; }
+};
 
 // One inner segment: 2 for coefficients on either side, else the motion rule
-// when `compare` says the two blocks may differ in motion, else 0.
-void inner_strengths(const AvcMbMotion* motion, const AvcMbContext* mb, uint8_t* strengths,
-                     bool (*compare)(int p, int q)) {
+// when the two blocks may differ in motion (Shape::differ), else 0.
+template <typename Shape>
+void inner_strengths(const AvcMbMotion* motion, const AvcMbContext* mb, uint8_t* strengths) {
   const int vertical_limit = 4 >> (mb->field & 1);
   for (int i = 0; i < kAvcBsInnerCount; ++i) {
-    const SegmentBlocks b = segment_blocks(i);
+    const SegmentBlocks b = kSegments[i];
     uint8_t value = 0;
     if (mb->coded[b.p] || mb->coded[b.q]) {
       value = 2;
-    } else if (compare(b.p, b.q)) {
+    } else if (Shape::differ(b.p, b.q)) {
       value = static_cast<uint8_t>(avcdec_bs_motion(motion, motion, b.p, b.q, vertical_limit));
     }
     strengths[kAvcBsInner + i] = value;
   }
 }
-
-// Quadrants of a block: 16x8 partitions split rows of quadrants, 8x16 columns.
-bool different_16x8(int p, int q) { return (p >> 3) != (q >> 3); }
-bool different_8x16(int p, int q) { return ((p >> 2) & 1) != ((q >> 2) & 1); }
-bool always(int, int) { return true; }
 
 // P_Skip and P_16x16 macroblocks: every block has the list-0 reference and
 // vector of block 0, and list 1 is unused.
@@ -75,15 +88,15 @@ void single_motion_edge(const AvcMbMotion& p, const AvcMbMotion& q, const AvcMbC
 }  // namespace
 
 void avcdec_bs_inner_16x8(const AvcMbMotion* motion, const AvcMbContext* mb, uint8_t* strengths) {
-  inner_strengths(motion, mb, strengths, different_16x8);
+  inner_strengths<Different16x8>(motion, mb, strengths);
 }
 
 void avcdec_bs_inner_8x16(const AvcMbMotion* motion, const AvcMbContext* mb, uint8_t* strengths) {
-  inner_strengths(motion, mb, strengths, different_8x16);
+  inner_strengths<Different8x16>(motion, mb, strengths);
 }
 
 void avcdec_bs_inner_p8x8(const AvcMbMotion* motion, const AvcMbContext* mb, uint8_t* strengths) {
-  inner_strengths(motion, mb, strengths, always);
+  inner_strengths<Always>(motion, mb, strengths);
 }
 
 void avcdec_bs_inter_edges(const AvcContext* ctx, AvcSliceState* s) {

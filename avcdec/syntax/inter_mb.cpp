@@ -317,10 +317,8 @@ void avcdec_inter_motion(const AvcContext* ctx, AvcMbContext* const nb[6], AvcMb
 void avcdec_p_skip_motion(const AvcContext* ctx, AvcMbContext* const nb[6], AvcMbMotion* const nb_motion[6]) {
   AvcMbMotion* m = nb_motion[kAvcNbCurrent];
   m->mb_type = kAvcMbTypePSkip;
-  AvcMvNeighbours n;
-  avcdec_mv_pred_neighbours(0, nb, nb_motion, &n);
   int16_t mv[2];
-  avcdec_mv_pred_skip(mv, &n);
+  avcdec_mv_pred_p_skip(nb, nb_motion, mv);
   set_macroblock_ref(ctx, m, 0);
   store_vector(m, 0, mv);
 }
