@@ -101,12 +101,13 @@ constexpr std::array<BlockRuns, kAvcPartitionCount> make_block_runs() {
 }
 constexpr std::array<BlockRuns, kAvcPartitionCount> kBlockRuns = make_block_runs();
 
-// `count` copies of one vector (both components as one 32-bit word), two at a time.
+// `count` copies of one vector (both components as one 32-bit word), four
+// at a time where the run allows.
 void fill_vectors(int16_t (*mv)[2], int count, uint32_t packed) {
-  const uint64_t pair = packed | (static_cast<uint64_t>(packed) << 32);
+  const uint32_t four[4] = {packed, packed, packed, packed};
   int i = 0;
-  for (; i + 2 <= count; i += 2) std::memcpy(mv[i], &pair, 8);
-  if (i < count) std::memcpy(mv[i], &packed, 4);
+  for (; i + 4 <= count; i += 4) std::memcpy(mv[i], four, 16);
+  for (; i < count; ++i) std::memcpy(mv[i], four, 4);
 }
 
 // Stores the vector in every 4x4 block the partition covers.
