@@ -71,7 +71,9 @@ void copy_plain_run(AvcBitReader* reader) {
   std::memcpy(reader->buffer + reader->write_pos, reader->input + from, n);
   reader->write_pos += n;
   reader->input_index += n;
-  for (uint32_t k = n > 3 ? n - 3 : 0; k < n; ++k) reader->window = ((reader->window << 8) | reader->input[from + k]) & 0xffffffu;
+  for (uint32_t k = n > 3 ? n - 3 : 0; k < n; ++k) {
+    reader->window = ((reader->window << 8) | reader->input[from + k]) & 0xffffffu;
+  }
 }
 
 }  // namespace

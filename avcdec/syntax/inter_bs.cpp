@@ -18,8 +18,9 @@ struct SegmentBlocks {
 constexpr SegmentBlocks segment_blocks(int i) {
   const int edge = (i >> 2) % 3 + 1;  // 1..3: the edge at 4 * edge
   const int seg = i & 3;
-  if (i < 12) return {static_cast<uint8_t>(avcdec_block_at(edge - 1, seg)), static_cast<uint8_t>(avcdec_block_at(edge, seg))};
-  return {static_cast<uint8_t>(avcdec_block_at(seg, edge - 1)), static_cast<uint8_t>(avcdec_block_at(seg, edge))};
+  const int p = i < 12 ? avcdec_block_at(edge - 1, seg) : avcdec_block_at(seg, edge - 1);
+  const int q = i < 12 ? avcdec_block_at(edge, seg) : avcdec_block_at(seg, edge);
+  return {static_cast<uint8_t>(p), static_cast<uint8_t>(q)};
 }
 constexpr std::array<SegmentBlocks, kAvcBsInnerCount> make_segment_table() {
   std::array<SegmentBlocks, kAvcBsInnerCount> table{};
