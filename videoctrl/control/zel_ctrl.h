@@ -17,6 +17,7 @@
 // display::DisplayControlLink interface; the timer's callback sends WM_IPS_REPORT.
 #pragma once
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/com/control_base.h"
@@ -24,6 +25,16 @@
 #include "videoctrl/control/ips_timer.h"
 #include "videoctrl/control/stream_slots.h"
 #include "videoctrl/display/display_control_link.h"
+
+// Moves a snapshot request of vx_capture onto the window thread: wParam the time stamp,
+// lParam the daylight-saving flag.
+inline constexpr UINT WM_CAPTURE_REQUEST = 1226;  // WM_USER + 202
+
+namespace vidrack {
+// The process-wide count of mouse moves with the button held (every fourth is handled).
+int32_t MouseMoveCount();
+void SetMouseMoveCount(int32_t count);
+}  // namespace vidrack
 
 class CDisplayEngine;
 class CDlgRender;
@@ -49,6 +60,12 @@ class Czel_ctrl : public com::ControlBase,
     MESSAGE_HANDLER(WM_MOVE, OnMove)
     MESSAGE_HANDLER(WM_SIZE, OnSize)
     MESSAGE_HANDLER(WM_ERASEBKGND, OnEraseBkgnd)
+    MESSAGE_HANDLER(WM_LBUTTONDOWN, OnLButtonDown)
+    MESSAGE_HANDLER(WM_LBUTTONDBLCLK, OnLButtonDblClk)
+    MESSAGE_HANDLER(WM_LBUTTONUP, OnLButtonUp)
+    MESSAGE_HANDLER(WM_MOUSEMOVE, OnMouseMove)
+    MESSAGE_HANDLER(WM_MOUSEWHEEL, OnMouseWheel)
+    MESSAGE_HANDLER(WM_CAPTURE_REQUEST, OnCaptureRequest)
     MESSAGE_HANDLER(WM_IPS_REPORT, OnIpsReport)
   END_MSG_MAP()
 
@@ -58,6 +75,32 @@ class Czel_ctrl : public com::ControlBase,
   LRESULT OnSize(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
   LRESULT OnEraseBkgnd(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
   LRESULT OnIpsReport(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
+
+  // The mouse (mouse_handlers.cpp): selection, drag and drop, single view, zoom and pan.
+  LRESULT OnLButtonDown(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
+  LRESULT OnLButtonUp(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
+  LRESULT OnLButtonDblClk(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
+  LRESULT OnMouseMove(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
+  LRESULT OnMouseWheel(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
+
+  // Snapshots (snapshot.cpp). A capture is written when the window thread handles
+  // WM_CAPTURE_REQUEST: 1 when the dialog was cancelled or there is nothing to capture.
+  LRESULT OnCaptureRequest(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
+  // Saves what the control shows as a BMP file: to `arr` (folders created), or, when it is
+  // empty, where the save dialog says. t and dlsFlag, when either is non-zero, stamp the
+  // date and time. Returns at once; ret_val -1 without an engine.
+  HRESULT vx_capture(BSTR arr, LONG t, LONG dlsFlag, LONG* ret_val);
+  // Copies what the control shows into `buffer` (capacity bytes writable there) as
+  // bottom-up rows of width x bpp / 8 bytes and reports the size and bits per pixel.
+  // ret_val 0 on success; -1 with no buffer, no engine or adapter, no render target, or a
+  // buffer shorter than width x height x bpp / 8 (then left unwritten). Returns S_FALSE
+  // when the first adapter has no back buffer. ch and osd are not read.
+  HRESULT GetSnapshotInto(LONG ch, BYTE* buffer, size_t capacity, LONG* width, LONG* height, LONG* bpp, LONG osd,
+                          LONG time, LONG dlsFlag, LONG* ret_val);
+
+  // Events through the connection point (control_events.cpp).
+  HRESULT Fire_zel_ctrl_click(LONG x, LONG y);
+  HRESULT Fire_zel_ctrl_dblclick(LONG x, LONG y);
 
   // Automation methods of the stream slots and the images-per-second figure. Each returns
   // S_OK and reports its result in the last argument (0, or -1 on failure).
@@ -102,6 +145,9 @@ class Czel_ctrl : public com::ControlBase,
 
  private:
   void DeleteRenderDialog();
+  SIZE ClientSize() const;
+  void PanSelectedTile(POINT press, POINT at);
+  void ReleaseZoomBox(POINT press, POINT at);
 
   CMMTimer* m_pTimer = nullptr;            // guarded by m_timerLock against the decode threads
   CDisplayEngine* m_pEngine = nullptr;
