@@ -25,6 +25,14 @@ void Put32(std::vector<uint8_t>& out, uint32_t value) {
 
 }  // namespace
 
+int32_t SnapshotBitsPerPixel(D3DFORMAT format) {
+  switch (format) {
+    case D3DFMT_R5G6B5: case D3DFMT_YUY2: return 16;
+    case D3DFMT_R8G8B8: return 24;
+    default: return 32;
+  }
+}
+
 uint32_t DibImageSize(const BITMAPINFOHEADER& header) {
   if (header.biWidth <= 0 || header.biBitCount == 0) return 0;
   const uint64_t rowBytes = (static_cast<uint64_t>(header.biWidth) * header.biBitCount + 31) / 32 * 4;

@@ -8,6 +8,10 @@
 
 namespace vidrack {
 
+// Bits per pixel of a surface's rows as a snapshot buffer holds them: 32 for X8R8G8B8
+// (and any 4-byte format), 24 for R8G8B8, 16 for R5G6B5 and YUY2.
+int32_t SnapshotBitsPerPixel(D3DFORMAT format);
+
 // Bytes of the pixel rows a header describes: rows of width x bit count rounded up to whole
 // 32-bit words, times the absolute height; 0 for a non-positive width or bit count.
 uint32_t DibImageSize(const BITMAPINFOHEADER& header);

@@ -34,15 +34,6 @@ size_t Length(const WCHAR* text, size_t capacity) {
   return n;
 }
 
-// Bits per pixel of a surface format, as a caller's buffer holds its rows.
-LONG BitsPerPixelOf(D3DFORMAT format) {
-  switch (format) {
-    case D3DFMT_R5G6B5: case D3DFMT_YUY2: return 16;
-    case D3DFMT_R8G8B8: return 24;
-    default: return 32;
-  }
-}
-
 // Copies the locked target bottom-up into `buffer`; false (buffer untouched) when the rows
 // do not fit in `capacity` bytes or the target cannot be locked.
 bool CopyRowsBottomUp(IDirect3DSurface9* target, BYTE* buffer, size_t capacity, LONG* width, LONG* height,
@@ -51,7 +42,7 @@ bool CopyRowsBottomUp(IDirect3DSurface9* target, BYTE* buffer, size_t capacity, 
   target->GetDesc(&desc);
   *width = static_cast<LONG>(desc.Width);
   *height = static_cast<LONG>(desc.Height);
-  *bpp = BitsPerPixelOf(desc.Format);
+  *bpp = vidrack::SnapshotBitsPerPixel(desc.Format);
   const size_t rowBytes = static_cast<size_t>(desc.Width) * static_cast<size_t>(*bpp) / 8;
   if (rowBytes == 0 || capacity / rowBytes < desc.Height) return false;
   D3DLOCKED_RECT locked{};
