@@ -55,6 +55,7 @@ class Screen {
   void Close(ScreenWindow& w);
   ScreenWindow* Prepare(HWND topLevel, int width, int height);
   HWND WindowOf(Uint32 sdlWindowId) const;
+  HWND KeyWindow(Uint32 sdlWindowId) const;
   void Handle(const SDL_Event& event);
   void Mouse(HWND topLevel, UINT message, int x, int y);
   void Key(HWND topLevel, const SDL_KeyboardEvent& key, bool down);
@@ -185,6 +186,14 @@ HWND Screen::WindowOf(Uint32 sdlWindowId) const {
   return nullptr;
 }
 
+// Keys come before the screen reports which window has the keyboard when they follow a change
+// of focus closely; with a single window there is no doubt where they belong.
+HWND Screen::KeyWindow(Uint32 sdlWindowId) const {
+  if (HWND top = WindowOf(sdlWindowId)) return top;
+  if (SDL_Window* focus = SDL_GetKeyboardFocus()) return WindowOf(SDL_GetWindowID(focus));
+  return windows_.size() == 1 ? windows_.begin()->first : nullptr;
+}
+
 void Screen::Mouse(HWND topLevel, UINT message, int x, int y) {
   MouseInput input;
   input.message = message;
@@ -235,10 +244,10 @@ void Screen::Handle(const SDL_Event& event) {
     }
     case SDL_KEYDOWN:
     case SDL_KEYUP:
-      if (HWND top = WindowOf(event.key.windowID)) Key(top, event.key, event.type == SDL_KEYDOWN);
+      if (HWND top = KeyWindow(event.key.windowID)) Key(top, event.key, event.type == SDL_KEYDOWN);
       break;
     case SDL_TEXTINPUT:
-      if (HWND top = WindowOf(event.text.windowID)) {
+      if (HWND top = KeyWindow(event.text.windowID)) {
         for (char16_t unit : winplat::Utf8ToUtf16(event.text.text, true).value_or(std::u16string()))
           if (unit >= 0x20) InjectKeyInput(top, WM_CHAR, unit);
       }
@@ -274,6 +283,8 @@ void Screen::Run() {
 
 void ScreenThread(std::promise<bool> started) {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // A click that brings a window to the front also acts on it, as the platform's windows expect.
+  SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     State().running.store(false);
     started.set_value(false);

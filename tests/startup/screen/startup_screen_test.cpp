@@ -271,7 +271,7 @@ TEST_F(StartupOnScreen, AClickOnOkStartsTheSibling) {
   // The middle of the OK button (145, 37, 50 x 14 dialog units).
   const int x = place.left + (145 + 25) * 7 / 4;
   const int y = place.top + (37 + 7) * 15 / 8;
-  ASSERT_EQ(Tool({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "sleep", "0.3", "click", "1"}), 0);
+  ASSERT_EQ(Tool({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"}), 0);
   EXPECT_TRUE(SiblingStarted());
   EXPECT_TRUE(EndedCleanly(*startup));
 }
