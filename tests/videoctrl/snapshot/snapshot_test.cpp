@@ -101,6 +101,12 @@ TEST_F(Snapshot, SingleViewCaptureIsTheStoredPictureFlippedAndLabelled) {
     EXPECT_GT(CountColour(captured, 0xFF0000, label), 20u);
     EXPECT_EQ(CountColour(captured, 0xFF0000, RECT{80, 0, width, height}), CountColour(expected, 0xFF0000, RECT{80, 0, width, height}));
   }
+  // The unnamed tile's label reads "Ch-2": naming the tile so changes nothing, another name does.
+  const Pixels unnamed = ReadBmp(dir.path() / "single3.bmp");
+  engine().SetChannelName(1, u"Ch-2");
+  EXPECT_EQ(ReadBmp(Capture(dir.path() / "named.bmp")).rgb, unnamed.rgb);
+  engine().SetChannelName(1, u"Ch-3");
+  EXPECT_NE(ReadBmp(Capture(dir.path() / "renamed.bmp")).rgb, unnamed.rgb);
 }
 
 TEST_F(Snapshot, ATimeStampIsDrawnOnlyWhenAsked) {
