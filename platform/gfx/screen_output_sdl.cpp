@@ -297,6 +297,7 @@ void ScreenThread(std::promise<bool> started) {
     screen.Run();
   }
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  if (SDL_WasInit(0) == 0) SDL_Quit();  // nothing else of SDL in use: free its global state too
 }
 
 void Wake() {

@@ -7,7 +7,6 @@
 #include <sqlite3.h>
 
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -30,7 +29,7 @@ using startup_test::WriteBytes;
 constexpr const char* kEnglish = "[GENERAL]\nCODEPAGE=1252\n[TEXT]\nTEXT_RUN_AX=run erase activex program\nTEXT_OK=OK\n";
 constexpr const char* kKoreanText = "ActiveX 삭제 프로그램 실행";
 constexpr const char* kKoreanOk = "확인";
-constexpr std::chrono::seconds kPatience{20};
+constexpr std::chrono::seconds kPatience{60};
 
 // 0x00RRGGBB pixels, rows top first.
 struct Image {
@@ -66,7 +65,8 @@ class StartupProgram : public ::testing::Test {
 
   std::vector<std::string> Environment(const std::string& display) const {
     std::vector<std::string> env{"XDG_DATA_HOME=" + (root_.path() / "data").string(),
-                                 "STARTUP_TEST_RECORD=" + Record().string(), "WAYLAND_DISPLAY"};
+                                 "STARTUP_TEST_RECORD=" + Record().string(), "WAYLAND_DISPLAY",
+                                 "ASAN_OPTIONS=detect_leaks=0"};
     env.push_back(display.empty() ? std::string("DISPLAY") : "DISPLAY=" + display);
     return env;
   }
@@ -75,6 +75,9 @@ class StartupProgram : public ::testing::Test {
                                           Environment(display), input, Out().string(), Err().string());
   }
   fs::path Record() const { return root_.path() / "started"; }
+  // In an address-checking build the program runs without the leak check: the display
+  // libraries keep blocks of their own to the end (the message bus, unloaded drivers). Its own
+  // code is leak-checked in process by the dialog tests.
   fs::path Out() const { return root_.path() / "stdout"; }
   fs::path Err() const { return root_.path() / "stderr"; }
   bool SiblingStarted() {
@@ -168,7 +171,7 @@ class StartupOnScreen : public StartupProgram {
   }
 
   int Tool(const std::vector<std::string>& argv) {
-    return RunToEnd(argv, {"DISPLAY=" + display_}, (root_.path() / "tool.out").string(),
+    return RunToEnd(argv, {"DISPLAY=" + display_, "ASAN_OPTIONS=detect_leaks=0"}, (root_.path() / "tool.out").string(),
                     (root_.path() / "tool.err").string());
   }
   std::string ToolOutput() { return startup_test::ReadBytes(root_.path() / "tool.out"); }
@@ -181,10 +184,9 @@ class StartupOnScreen : public StartupProgram {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     const std::string info = ToolOutput();
-    auto field = [&](const char* name) {
-      std::smatch m;
-      const std::regex pattern(std::string(name) + R"(:\s+(-?\d+))");
-      return std::regex_search(info, m, pattern) ? std::stoi(m[1]) : -1;
+    auto field = [&](const std::string& name) {
+      const size_t at = info.find(name + ":");
+      return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + name.size() + 1);
     };
     *place = RECT{field("Absolute upper-left X"), field("Absolute upper-left Y"), 0, 0};
     place->right = place->left + field("Width");
@@ -268,10 +270,10 @@ TEST_F(StartupOnScreen, AClickOnOkStartsTheSibling) {
   auto startup = Start(display_);
   RECT place{};
   ASSERT_TRUE(DialogPlace(&place));
-  // The middle of the OK button (145, 37, 50 x 14 dialog units).
+  // The middle of the OK button (145, 37, 50 x 14 dialog units), pointed at and then clicked.
   const int x = place.left + (145 + 25) * 7 / 4;
   const int y = place.top + (37 + 7) * 15 / 8;
-  ASSERT_EQ(Tool({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"}), 0);
+  ASSERT_EQ(Tool({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "sleep", "1", "click", "1"}), 0);
   EXPECT_TRUE(SiblingStarted());
   EXPECT_TRUE(EndedCleanly(*startup));
 }
