@@ -1,7 +1,8 @@
 // vxhost: a container that registers control libraries and drives their controls the way a
 // page's script host does.
 //
-//   vxhost register LIB [--user]     call LIB's DllRegisterServer (DllInstall "user" with --user)
+//   vxhost register LIB [--user]     call LIB's DllRegisterServer (DllInstall "user" with --user);
+//                                    a bare file name is also found beside vxhost
 //   vxhost unregister LIB [--user]   call LIB's DllUnregisterServer (or DllInstall "user")
 //   vxhost demo [LIB]                register the message-relay control library, create
 //                                    "Plotlet.MsgCtrl" by ProgID in a host window and show the
@@ -13,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/vxhost/library_location.h"
 #include "host/vxhost/library_registration.h"
 #include "host/vxhost/plotlet_location.h"
 #include "host/vxhost/relay_demo.h"
@@ -37,7 +39,7 @@ int RunRegistration(vxhost::RegistrationAction action, const std::vector<std::st
     if (args[1] != "--user") return Usage();
     per_user = true;
   }
-  const std::string library(args[0]);
+  const std::string library = vxhost::ResolveLibraryPath(std::string(args[0]));
   const char* verb = action == vxhost::RegistrationAction::kRegister ? "register" : "unregister";
   vxhost::RegistrationOutcome outcome = vxhost::CallLibraryRegistration(library, action, per_user);
   if (!outcome.error.empty()) {

@@ -56,12 +56,22 @@ void WriteBack(const VARIANT& arg, VARIANT* local) {
       *arg.ppunkVal = local->punkVal;
       VariantInit(local);
       return;
-    case VT_ARRAY | VT_UI1:
-      SafeArrayDestroy(*arg.pparray);
-      *arg.pparray = local->parray;
-      VariantInit(local);
+    default:
+      if (local->vt & VT_ARRAY) {
+        // An array filled in place is the caller's own: nothing to move.
+        if (*arg.pparray != local->parray) {
+          SafeArrayDestroy(*arg.pparray);
+          *arg.pparray = local->parray;
+        }
+        VariantInit(local);
+      }
       return;
   }
+}
+
+// The caller's array passed by reference as the declared array type: the method works on it.
+bool IsInPlaceArray(const VARIANT& arg, const DispParam& param) {
+  return param.out && (param.vt & VT_ARRAY) && arg.vt == (VT_BYREF | param.vt) && arg.pparray;
 }
 
 class LocalArgs {
@@ -128,6 +138,13 @@ HRESULT DispatchInvoke(std::span<const DispMember> members, void* self, DISPID d
     HRESULT hr;
     if ((arg.vt & ~VT_BYREF) == VT_ERROR && !p.out && p.vt != VT_ERROR) {
       hr = DISP_E_PARAMNOTOPTIONAL;  // a missing argument where one is required
+    } else if (IsInPlaceArray(arg, p)) {
+      VARIANT borrowed;
+      VariantInit(&borrowed);
+      borrowed.vt = p.vt;
+      borrowed.parray = *arg.pparray;
+      local.Borrow(i, borrowed);
+      hr = S_OK;
     } else if (p.out) {
       hr = PrepareOut(arg, p, &local[i]);
     } else if (arg.vt == p.vt) {

@@ -3,9 +3,11 @@
 // Each member names a method of the class, its dispatch id and its parameters, whose
 // automation types are taken from the C++ signature:
 //   LONG -> VT_I4, SHORT (and VARIANT_BOOL) -> VT_I2, BYTE -> VT_UI1, ULONG -> VT_UI4,
-//   BSTR -> VT_BSTR, SAFEARRAY* -> VT_ARRAY|VT_UI1 (how buffers travel), IDispatch* ->
-//   VT_DISPATCH, IUnknown* -> VT_UNKNOWN; a pointer to one of those is an [out] parameter
-//   passed BYREF, and a final pointer parameter is the [out, retval] result.
+//   BSTR -> VT_BSTR, SAFEARRAY* -> VT_ARRAY|VT_UI1 (how buffers travel), com::LongArray ->
+//   VT_ARRAY|VT_I4, com::StringArray -> VT_ARRAY|VT_BSTR, IDispatch* -> VT_DISPATCH,
+//   IUnknown* -> VT_UNKNOWN; a pointer to one of those is an [out] parameter passed BYREF,
+//   and a final pointer parameter is the [out, retval] result. A BYREF array of the declared
+//   type reaches the method as the caller's own array, so the method fills it in place.
 //
 //   static constexpr com::DispMember kMembers[] = {
 //       com::DispMethod<CMsgCtrl, &CMsgCtrl::SetOwnerHwnd>("SetOwnerHwnd", 1), ...};
@@ -63,6 +65,24 @@ COM_DISP_ARG(SAFEARRAY*, VT_ARRAY | VT_UI1, parray)
 COM_DISP_ARG(IDispatch*, VT_DISPATCH, pdispVal)
 COM_DISP_ARG(IUnknown*, VT_UNKNOWN, punkVal)
 #undef COM_DISP_ARG
+
+// [in] arrays of numbers and of strings (SAFEARRAY* alone means bytes).
+struct LongArray {
+  SAFEARRAY* array;
+};
+struct StringArray {
+  SAFEARRAY* array;
+};
+template <>
+struct DispArg<LongArray> {
+  static constexpr DispParam param{VT_ARRAY | VT_I4, false};
+  static LongArray Get(VARIANT& v) { return {v.parray}; }
+};
+template <>
+struct DispArg<StringArray> {
+  static constexpr DispParam param{VT_ARRAY | VT_BSTR, false};
+  static StringArray Get(VARIANT& v) { return {v.parray}; }
+};
 
 template <class T, auto Method>
 struct DispMethodTraits;

@@ -32,7 +32,7 @@ bool IsSupportedType(VARTYPE vt) {
   switch (vt & ~VT_BYREF) {
     case VT_EMPTY: case VT_NULL: case VT_I2: case VT_I4: case VT_BSTR: case VT_DISPATCH:
     case VT_ERROR: case VT_BOOL: case VT_UNKNOWN: case VT_UI1: case VT_UI4:
-    case VT_ARRAY | VT_UI1:
+    case VT_ARRAY | VT_UI1: case VT_ARRAY | VT_I4: case VT_ARRAY | VT_BSTR:
       return (vt & VT_BYREF) == 0 || (vt & ~VT_BYREF) > VT_NULL;
     case VT_VARIANT:
       return (vt & VT_BYREF) != 0;
@@ -87,7 +87,9 @@ HRESULT Dereference(const VARIANT* src, VARIANT* out) {
     case VT_BSTR: out->bstrVal = *src->pbstrVal; break;
     case VT_DISPATCH: out->pdispVal = *src->ppdispVal; break;
     case VT_UNKNOWN: out->punkVal = *src->ppunkVal; break;
-    case VT_ARRAY | VT_UI1: out->parray = *src->pparray; break;
+    case VT_ARRAY | VT_UI1: case VT_ARRAY | VT_I4: case VT_ARRAY | VT_BSTR:
+      out->parray = *src->pparray;
+      break;
     default: return DISP_E_BADVARTYPE;
   }
   return S_OK;
@@ -261,25 +263,57 @@ HRESULT VariantChangeType(VARIANT* dest, const VARIANT* src, USHORT flags, VARTY
   return S_OK;
 }
 
+namespace {
+
+ULONG ElementSize(VARTYPE vt) {
+  switch (vt) {
+    case VT_UI1: return 1;
+    case VT_I4: return sizeof(LONG);
+    case VT_BSTR: return sizeof(BSTR);
+    default: return 0;
+  }
+}
+
+}  // namespace
+
 SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lowerBound, ULONG elements) {
-  if (vt != VT_UI1) return nullptr;
+  const ULONG size = ElementSize(vt);
+  if (size == 0) return nullptr;
   auto* array = static_cast<SAFEARRAY*>(std::calloc(1, sizeof(SAFEARRAY)));
   if (!array) return nullptr;
-  array->pvData = std::calloc(elements ? elements : 1, 1);
+  array->pvData = std::calloc(elements ? elements : 1, size);
   if (!array->pvData) {
     std::free(array);
     return nullptr;
   }
   array->cDims = 1;
-  array->cbElements = 1;
+  array->fFeatures = static_cast<USHORT>(FADF_HAVEVARTYPE | (vt == VT_BSTR ? FADF_BSTR : 0));
+  array->cbElements = size;
   array->rgsabound[0].cElements = elements;
   array->rgsabound[0].lLbound = lowerBound;
   return array;
 }
 
+HRESULT SafeArrayGetVartype(SAFEARRAY* array, VARTYPE* vt) {
+  if (!array || !vt) return E_INVALIDARG;
+  if (array->fFeatures & FADF_BSTR)
+    *vt = VT_BSTR;
+  else if (array->cbElements == sizeof(LONG))
+    *vt = VT_I4;
+  else if (array->cbElements == 1)
+    *vt = VT_UI1;
+  else
+    return E_INVALIDARG;
+  return S_OK;
+}
+
 HRESULT SafeArrayDestroy(SAFEARRAY* array) {
   if (!array) return S_OK;
   if (array->cLocks) return MakeHresult(0x8002000Du);  // DISP_E_ARRAYISLOCKED
+  if (array->fFeatures & FADF_BSTR) {
+    auto* strings = static_cast<BSTR*>(array->pvData);
+    for (ULONG i = 0; i < array->rgsabound[0].cElements; ++i) SysFreeString(strings[i]);
+  }
   std::free(array->pvData);
   std::free(array);
   return S_OK;
@@ -318,11 +352,25 @@ HRESULT SafeArrayGetUBound(SAFEARRAY* array, UINT dim, LONG* bound) {
 
 HRESULT SafeArrayCopy(SAFEARRAY* src, SAFEARRAY** dest) {
   if (!src || !dest) return E_INVALIDARG;
-  SAFEARRAY* copy = SafeArrayCreateVector(VT_UI1, src->rgsabound[0].lLbound,
-                                          src->rgsabound[0].cElements);
+  VARTYPE vt = VT_EMPTY;
+  if (FAILED(SafeArrayGetVartype(src, &vt))) return E_INVALIDARG;
+  const ULONG count = src->rgsabound[0].cElements;
+  SAFEARRAY* copy = SafeArrayCreateVector(vt, src->rgsabound[0].lLbound, count);
   if (!copy) return E_OUTOFMEMORY;
-  if (src->rgsabound[0].cElements)
-    std::memcpy(copy->pvData, src->pvData, src->rgsabound[0].cElements);
+  if (vt == VT_BSTR) {
+    auto* from = static_cast<BSTR*>(src->pvData);
+    auto* to = static_cast<BSTR*>(copy->pvData);
+    for (ULONG i = 0; i < count; ++i) {
+      if (!from[i]) continue;
+      to[i] = SysAllocStringLen(from[i], SysStringLen(from[i]));
+      if (!to[i]) {
+        SafeArrayDestroy(copy);
+        return E_OUTOFMEMORY;
+      }
+    }
+  } else if (count) {
+    std::memcpy(copy->pvData, src->pvData, static_cast<size_t>(count) * src->cbElements);
+  }
   *dest = copy;
   return S_OK;
 }
@@ -330,8 +378,43 @@ HRESULT SafeArrayCopy(SAFEARRAY* src, SAFEARRAY** dest) {
 namespace com {
 
 std::span<BYTE> SafeArrayBytes(SAFEARRAY* array) {
-  if (!array || array->cDims != 1 || array->cbElements != 1) return {};
+  VARTYPE vt = VT_EMPTY;
+  if (!array || array->cDims != 1 || FAILED(SafeArrayGetVartype(array, &vt)) || vt != VT_UI1) return {};
   return {static_cast<BYTE*>(array->pvData), array->rgsabound[0].cElements};
+}
+
+std::span<LONG> SafeArrayLongs(SAFEARRAY* array) {
+  VARTYPE vt = VT_EMPTY;
+  if (!array || array->cDims != 1 || FAILED(SafeArrayGetVartype(array, &vt)) || vt != VT_I4) return {};
+  return {static_cast<LONG*>(array->pvData), array->rgsabound[0].cElements};
+}
+
+SAFEARRAY* SafeArrayFromLongs(std::span<const LONG> values) {
+  if (values.size() > UINT32_MAX / sizeof(LONG)) return nullptr;
+  SAFEARRAY* array = SafeArrayCreateVector(VT_I4, 0, static_cast<ULONG>(values.size()));
+  if (array && !values.empty()) std::memcpy(array->pvData, values.data(), values.size_bytes());
+  return array;
+}
+
+std::span<BSTR> SafeArrayStrings(SAFEARRAY* array) {
+  VARTYPE vt = VT_EMPTY;
+  if (!array || array->cDims != 1 || FAILED(SafeArrayGetVartype(array, &vt)) || vt != VT_BSTR) return {};
+  return {static_cast<BSTR*>(array->pvData), array->rgsabound[0].cElements};
+}
+
+SAFEARRAY* SafeArrayFromStrings(std::span<const std::u16string_view> texts) {
+  if (texts.size() > UINT32_MAX / sizeof(BSTR)) return nullptr;
+  SAFEARRAY* array = SafeArrayCreateVector(VT_BSTR, 0, static_cast<ULONG>(texts.size()));
+  if (!array) return nullptr;
+  BSTR* strings = static_cast<BSTR*>(array->pvData);
+  for (size_t i = 0; i < texts.size(); ++i) {
+    strings[i] = SysAllocStringLen(texts[i].data(), static_cast<UINT>(texts[i].size()));
+    if (!strings[i]) {
+      SafeArrayDestroy(array);
+      return nullptr;
+    }
+  }
+  return array;
 }
 
 SAFEARRAY* SafeArrayFromBytes(std::span<const BYTE> bytes) {

@@ -1,5 +1,6 @@
 // VARIANT: the automation value (the subset this system passes through IDispatch), the
-// one-dimensional byte SAFEARRAY that carries buffers, and coercion between the types.
+// one-dimensional SAFEARRAYs that carry buffers, lists of numbers and lists of strings, and
+// coercion between the types.
 #pragma once
 #include <span>
 
@@ -42,6 +43,10 @@ struct SAFEARRAYBOUND {
   ULONG cElements;
   LONG lLbound;
 };
+
+// SAFEARRAY.fFeatures bits.
+constexpr USHORT FADF_HAVEVARTYPE = 0x0080;  // the element type is known
+constexpr USHORT FADF_BSTR = 0x0100;         // the elements are BSTRs the array owns
 
 struct SAFEARRAY {
   USHORT cDims;
@@ -101,8 +106,11 @@ HRESULT VariantCopyInd(VARIANT* dest, const VARIANT* src);
 // DISP_E_BADVARTYPE for a type outside the supported set.
 HRESULT VariantChangeType(VARIANT* dest, const VARIANT* src, USHORT flags, VARTYPE vt);
 
-// One-dimensional byte arrays (VT_UI1) only: the way buffers travel through IDispatch.
+// One-dimensional arrays of VT_UI1 (buffers), VT_I4 (lists of numbers) and VT_BSTR (lists of
+// strings, owned by the array), zero-filled when created.
 SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lowerBound, ULONG elements);
+// The element type (VT_UI1, VT_I4 or VT_BSTR).
+HRESULT SafeArrayGetVartype(SAFEARRAY* array, VARTYPE* vt);
 HRESULT SafeArrayDestroy(SAFEARRAY* array);
 HRESULT SafeArrayAccessData(SAFEARRAY* array, void** data);
 HRESULT SafeArrayUnaccessData(SAFEARRAY* array);
@@ -118,6 +126,12 @@ namespace com {
 std::span<BYTE> SafeArrayBytes(SAFEARRAY* array);
 // A new byte array holding a copy of bytes; NULL when out of memory.
 SAFEARRAY* SafeArrayFromBytes(std::span<const BYTE> bytes);
+// The elements of a VT_I4 array (empty for NULL or another type).
+std::span<LONG> SafeArrayLongs(SAFEARRAY* array);
+SAFEARRAY* SafeArrayFromLongs(std::span<const LONG> values);
+// The elements of a VT_BSTR array (empty for NULL or another type); the array owns them.
+std::span<BSTR> SafeArrayStrings(SAFEARRAY* array);
+SAFEARRAY* SafeArrayFromStrings(std::span<const std::u16string_view> texts);
 
 // Owns one VARIANT and clears it on destruction.
 class Variant : public VARIANT {
@@ -146,9 +160,11 @@ class Variant : public VARIANT {
   void SetString(const char* utf8);
   void SetString(std::u16string_view text);
   // Takes ownership of the array.
-  void SetByteArray(SAFEARRAY* array) {
+  void SetByteArray(SAFEARRAY* array) { SetArray(VT_UI1, array); }
+  // Takes ownership of an array of element type element_vt.
+  void SetArray(VARTYPE element_vt, SAFEARRAY* array) {
     VariantClear(this);
-    vt = VT_ARRAY | VT_UI1;
+    vt = static_cast<VARTYPE>(VT_ARRAY | element_vt);
     parray = array;
   }
   // Takes ownership of one reference.

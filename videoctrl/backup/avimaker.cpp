@@ -54,13 +54,18 @@ void CAvimaker::FreeChannelBuffers() {
   }
 }
 
-void CAvimaker::Start(HWND controlWindow, const SYSTEMTIME& startTime, const SYSTEMTIME& endTime,
+bool CAvimaker::Start(HWND controlWindow, const SYSTEMTIME& startTime, const SYSTEMTIME& endTime,
                       const char16_t* folder, int dvrch, int fileMode, int decode) {
   FreeChannelBuffers();
+  running_ = 0;
   for (ChannelState& channel : channels_) {
     channel = ChannelState{};
     MallocRetry(reinterpret_cast<void**>(&channel.buffer), kAviEntryDataMax);
-    if (channel.buffer != nullptr) std::memset(channel.buffer, 0, kAviEntryDataMax);
+    if (channel.buffer == nullptr) {
+      FreeChannelBuffers();
+      return false;
+    }
+    std::memset(channel.buffer, 0, kAviEntryDataMax);
     channel.record.data = channel.buffer;
   }
   folder_ = Cut(folder != nullptr ? std::u16string(folder) : std::u16string(), kBaseNameMax);
@@ -73,6 +78,7 @@ void CAvimaker::Start(HWND controlWindow, const SYSTEMTIME& startTime, const SYS
   openFailed_ = 0;
   running_ = 1;
   useFileName_ = 0;
+  return true;
 }
 
 std::u16string CAvimaker::BasePath(int ch) const {

@@ -6,8 +6,9 @@
 //
 // The control's backup methods map onto it this way:
 //   start:  new CAvimaker, SetCameraNames (not for the decode variant), Start
-//   feed:   under *FeedLock(): WriteFrame, then SizeEventDue(ch) -> fire the
-//           backup file limit event (code 18) with ch and the frame time
+//   feed:   under *FeedLock(): WriteFrame and SizeEventDue(ch); after leaving
+//           the lock, fire the backup file limit event (code 18) with ch and the
+//           frame time (a sink may stop the backup from its handler)
 //   stop:   Stop, delete (not while holding FeedLock: Stop waits for the
 //           writer threads, and channel 0's thread takes that lock)
 //   SetUseFileName, SetSmi
@@ -42,8 +43,9 @@ class CAvimaker {
   // The names are copied.
   void SetCameraNames(const char16_t* const* names);
   // `folder` is cut to 259 characters. Channel `dvrch` (when 0..15) is named by
-  // the folder string itself under the use-file-name flag.
-  void Start(HWND controlWindow, const SYSTEMTIME& startTime, const SYSTEMTIME& endTime, const char16_t* folder,
+  // the folder string itself under the use-file-name flag. True when running;
+  // false (nothing running) when the channels' buffers could not be allocated.
+  bool Start(HWND controlWindow, const SYSTEMTIME& startTime, const SYSTEMTIME& endTime, const char16_t* folder,
              int dvrch, int fileMode, int decode);
   // -1 when not running, else 0 whatever became of the frame.
   int WriteFrame(int ch, int32_t seconds, int32_t msec, const uint8_t* data, int32_t size, int audio, int key);

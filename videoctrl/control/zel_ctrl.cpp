@@ -3,6 +3,7 @@
 #include <new>
 
 #include "platform/win/window.h"
+#include "videoctrl/backup/avimaker.h"
 #include "videoctrl/control/decode_loop.h"
 #include "videoctrl/control/zel_ctrl_ids.h"
 #include "videoctrl/display/display_engine.h"
@@ -21,7 +22,9 @@ const com::ControlClassInfo kClassInfo{
 
 }  // namespace
 
-Czel_ctrl::Czel_ctrl() : ControlBase(kClassInfo) {
+Czel_ctrl::Czel_ctrl() : ControlBase(kClassInfo), m_events(Identity(), this, vidrack::kZelCtrlEventsIid) {
+  AddConnectionPoint(&m_events);
+  m_chunkPositionOverride.fill(kNoChunkOverride);
   InitializeCriticalSection(&m_timerLock);
   vidrack::InstallDecodeLoop();
   m_pWaveOut = new (std::nothrow) CWaveOutPlayer();
@@ -32,6 +35,7 @@ Czel_ctrl::Czel_ctrl() : ControlBase(kClassInfo) {
 }
 
 Czel_ctrl::~Czel_ctrl() {
+  StopBackup();
   // A window still alive here (never deactivated) goes first: its WM_DESTROY stops the
   // engine's threads while everything they use still exists.
   if (IsWindow()) DestroyWindow();
@@ -44,7 +48,30 @@ Czel_ctrl::~Czel_ctrl() {
   DeleteCriticalSection(&m_timerLock);
 }
 
-IUnknown* Czel_ctrl::FindInterface(REFIID riid) { return ControlBase::FindInterface(riid); }
+IUnknown* Czel_ctrl::FindInterface(REFIID riid) {
+  static constexpr com::InterfaceEntry<Czel_ctrl> kMap[] = {
+      com::Entry<Czel_ctrl, Ividrack_ctrl>(),
+      com::Entry<Czel_ctrl, Ividrack_ctrl>(IID_IDispatch),
+      com::Entry<Czel_ctrl, ISpecifyPropertyPages>(),
+      com::Entry<Czel_ctrl, IPersistStorage>(),
+      com::Entry<Czel_ctrl, IDataObject>(),
+      com::Entry<Czel_ctrl, IZelCtrlTestHooks>(),
+  };
+  if (IUnknown* found = com::FindInMap(this, kMap, riid)) return found;
+  return ControlBase::FindInterface(riid);
+}
+
+void Czel_ctrl::FinalRelease() {
+  // The backup's files are completed before anything else goes.
+  StopBackup();
+  ControlBase::FinalRelease();
+}
+
+bool Czel_ctrl::LacksEngine(LONG* ret_val) const {
+  if (m_pEngine) return false;
+  *ret_val = -1;
+  return true;
+}
 
 HRESULT Czel_ctrl::CreateControlWindow(HWND parent, const RECT& position, HWND* window) {
   if (!window) return E_POINTER;
@@ -172,6 +199,16 @@ HRESULT Czel_ctrl::vx_screenclear(LONG* ret_val) {
     m_pEngine->SetNoData(i, 0);
   }
   m_pEngine->Signal(ENGINE_EVENT_REPAINT);
+  return S_OK;
+}
+
+HRESULT Czel_ctrl::vx_setvolume(LONG vol, LONG* ret_val) {
+  if (!ret_val) return E_POINTER;
+  *ret_val = 0;
+  if (m_pWaveOut)
+    m_pWaveOut->SetVolume(vol);  // clamps to 0..15
+  else
+    *ret_val = -1;
   return S_OK;
 }
 

@@ -15,15 +15,25 @@
 // Threads: the host's thread calls the methods and runs the window procedure; the decode
 // threads take slot entries (under the slot locks) and count pictures through the
 // display::DisplayControlLink interface; the timer's callback sends WM_IPS_REPORT.
+//
+// Hosts reach it through the dual interface Ividrack_ctrl (ividrack_ctrl.h) and hear its
+// events on the _Ividrack_ctrlEvents connection point. A backup still running when the
+// control goes away is stopped first, so its files are completed.
 #pragma once
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
+#include "platform/com/connection_point.h"
 #include "platform/com/control_base.h"
+#include "platform/com/dispatch.h"
 #include "platform/win/window_impl.h"
 #include "videoctrl/control/ips_timer.h"
+#include "videoctrl/control/ividrack_ctrl.h"
 #include "videoctrl/control/stream_slots.h"
+#include "videoctrl/control/zel_ctrl_test_hooks.h"
 #include "videoctrl/display/display_control_link.h"
 
 // Moves a snapshot request of vx_capture onto the window thread: wParam the time stamp,
@@ -42,9 +52,13 @@ class CWaveOutPlayer;
 class CAvimaker;
 
 class Czel_ctrl : public com::ControlBase,
+                  public com::DispatchImpl<Czel_ctrl, Ividrack_ctrl>,
+                  public com::PropertyPagesStorageDataStubs,
+                  public IZelCtrlTestHooks,
                   public CWindowImpl<Czel_ctrl>,
                   public display::DisplayControlLink {
  public:
+  static constexpr int kBackupChannels = 16;
   // WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN
   static constexpr DWORD kWindowStyle = 0x56000000;
   static constexpr int kWaveOutVolume = 15;
@@ -53,6 +67,9 @@ class Czel_ctrl : public com::ControlBase,
   ~Czel_ctrl() override;
 
   IUnknown* FindInterface(REFIID riid) override;
+  void FinalRelease() override;
+  // The IDispatch table: the 42 methods by name and dispatch id.
+  static std::span<const com::DispMember> DispatchMembers();
 
   BEGIN_MSG_MAP(Czel_ctrl)
     MESSAGE_HANDLER(WM_CREATE, OnCreate)
@@ -86,37 +103,88 @@ class Czel_ctrl : public com::ControlBase,
   // Snapshots (snapshot.cpp). A capture is written when the window thread handles
   // WM_CAPTURE_REQUEST: 1 when the dialog was cancelled or there is nothing to capture.
   LRESULT OnCaptureRequest(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
-  // Saves what the control shows as a BMP file: to `arr` (folders created), or, when it is
-  // empty, where the save dialog says. t and dlsFlag, when either is non-zero, stamp the
-  // date and time. Returns at once; ret_val -1 without an engine.
-  HRESULT vx_capture(BSTR arr, LONG t, LONG dlsFlag, LONG* ret_val);
-  // Copies what the control shows into `buffer` (capacity bytes writable there) as
-  // bottom-up rows of width x bpp / 8 bytes and reports the size and bits per pixel.
-  // ret_val 0 on success; -1 with no buffer, no engine or adapter, no render target, or a
-  // buffer shorter than width x height x bpp / 8 (then left unwritten). Returns S_FALSE
-  // when the first adapter has no back buffer. ch and osd are not read.
-  HRESULT GetSnapshotInto(LONG ch, BYTE* buffer, size_t capacity, LONG* width, LONG* height, LONG* bpp, LONG osd,
-                          LONG time, LONG dlsFlag, LONG* ret_val);
 
-  // Events through the connection point (control_events.cpp).
-  HRESULT Fire_zel_ctrl_click(LONG x, LONG y);
-  HRESULT Fire_zel_ctrl_dblclick(LONG x, LONG y);
-
-  // Automation methods of the stream slots and the images-per-second figure. Each returns
-  // S_OK and reports its result in the last argument (0, or -1 on failure).
-  //
+  // Ividrack_ctrl (see ividrack_ctrl.h for the ids and the result convention).
+  HRESULT vx_setsplitmode(LONG pos, LONG split_mode, LONG* ret_val) override;
+  HRESULT vx_getsplitmode(LONG* ret_val) override;
+  HRESULT vx_getselectpos(LONG* ret_val) override;
+  HRESULT vx_paint(LONG* ret_val) override;
+  HRESULT vx_setsplitchannel(LONG screen_ch, LONG site_index, LONG device_ch, LONG onoff, LONG* ret_val) override;
+  HRESULT vx_getfirstdrawpos(LONG* ret_val) override;
+  HRESULT vx_initdraganddroppos(LONG* ret_val) override;
+  HRESULT vx_setdecodingframelimit(LONG pos, LONG frame, LONG* ret_val) override;
+  // Empties the four slots and the four tiles' pictures and repaints; -1 without an engine.
+  HRESULT vx_screenclear(LONG* ret_val) override;
+  HRESULT vx_showosdalarm(LONG onoff, LONG* ret_val) override;
+  HRESULT vx_showosdmotion(LONG onoff, LONG* ret_val) override;
+  HRESULT vx_showosdsensor(LONG onoff, LONG* ret_val) override;
+  HRESULT vx_showosdrecord(LONG onoff, LONG* ret_val) override;
+  HRESULT vx_showosdchannelname(LONG onoff, LONG* ret_val) override;
+  HRESULT vx_showcoverimage(LONG onoff, LONG* ret_val) override;
+  HRESULT vx_showvideolossimage(LONG onoff, LONG* ret_val) override;
+  HRESULT vx_settimeformat(LONG format, LONG* ret_val) override;
+  HRESULT vx_getrealposition(LONG decpos, LONG* ret_val) override;
+  HRESULT vx_getdecposition(LONG realpos, LONG* ret_val) override;
+  HRESULT vx_setdisplaychannelname(LONG pos, BSTR str, LONG* ret_val) override;
+  HRESULT vx_setselectpos(LONG pos, LONG* ret_val) override;
+  HRESULT vx_initscreenposition(const LONG* arr, LONG* ret_val) override;
+  HRESULT vx_capture(BSTR arr, LONG t, LONG dlsFlag, LONG* ret_val) override;
+  HRESULT vx_getdraganddropposition(LONG pos, LONG* ret_val) override;
+  // Pictures decoded in the last second (the last report; 0 before the first).
+  HRESULT vx_getips(LONG* ret_val) override;
+  HRESULT vx_showosdresolution(LONG onoff, LONG* ret_val) override;
+  HRESULT vx_setoemlogo(LONG oem, LONG subOEM, LONG* ret_val) override;
   // One compressed frame from the host: audio (bAudio non-zero) goes to the wave-out player,
   // video is queued in slot `pos` (0..3). bKey is not read. ret_val -1 when the frame was
   // refused (bad slot or size, slot full in buffer mode 0, no memory).
   HRESULT vx_setstreamdata(LONG pos, LONG t, LONG msec, LONG bAudio, LONG bKey, LONG size, const BYTE* data,
-                           LONG* ret_val);
+                           LONG* ret_val) override;
+  HRESULT vx_setmaxsplitmode(LONG split_mode, LONG* ret_val) override;
+  // The caller's buffer is taken to be large enough (an in-process caller's promise).
+  HRESULT vx_getsnapshot(LONG ch, BYTE* buffer, LONG* width, LONG* height, LONG* bpp, LONG osd, LONG time,
+                         LONG dlsFlag, LONG* ret_val) override;
+  HRESULT vx_setvolume(LONG vol, LONG* ret_val) override;
+  HRESULT vx_startlocalavibackup(LONG tStart, LONG tEnd, BSTR bstrPath, const OLECHAR* const* paCamName, LONG dvrch,
+                                 LONG fileCnt, LONG* pRetVal) override;
+  HRESULT vx_setlocalavibackupdata(LONG nCh, LONG tframe, LONG msec, const BYTE* pData, LONG nSize, LONG bAudio,
+                                   LONG bKey, LONG* pRetVal) override;
+  HRESULT vx_stoplocalavibackup(LONG* pRetVal) override;
+  HRESULT vx_startlocalavibackup_decode(LONG tStart, LONG tEnd, BSTR bstrPath, LONG dvrch, LONG* pRetVal) override;
+  HRESULT vx_useavibackupfilename(LONG enable, LONG* pRetVal) override;
+  HRESULT vx_usesmi(LONG enable, LONG timeformat, LONG* pRetVal) override;
   // 1: drop the slot and resync when it overflows (the default); 0: refuse while full.
   // A change of mode empties slot 0.
-  HRESULT vx_setstreamdatabuffermode(LONG isDelete, LONG* pRetVal);
-  // Empties the four slots and the four tiles' pictures and repaints; -1 without an engine.
-  HRESULT vx_screenclear(LONG* ret_val);
-  // Pictures decoded in the last second (the last report; 0 before the first).
-  HRESULT vx_getips(LONG* ret_val);
+  HRESULT vx_setstreamdatabuffermode(LONG isDelete, LONG* pRetVal) override;
+  HRESULT vx_setnodata(LONG nCh, LONG isNoData, LONG* pRetVal) override;
+  HRESULT vx_showosdnodata(LONG onoff, LONG* pRetVal) override;
+  HRESULT vx_setflipmirror(LONG ch, LONG flip, LONG mirror, LONG* pRetVal) override;
+  HRESULT zel_getpositionofchannel(LONG x, LONG y, LONG* ret_val) override;
+  HRESULT vx_getsplitchannel(LONG index, LONG* result) override;
+  HRESULT vx_setalladapters(LONG value, LONG* result) override;
+  HRESULT vx_checkready(LONG unused, LONG* result) override;
+
+  // The IDispatch forms of the methods that take addresses in the virtual table.
+  HRESULT DispInitScreenPosition(com::LongArray arr, LONG* ret_val);
+  HRESULT DispSetStreamData(LONG pos, LONG t, LONG msec, LONG bAudio, LONG bKey, LONG size, SAFEARRAY* data,
+                            LONG* ret_val);
+  HRESULT DispGetSnapshot(LONG ch, SAFEARRAY** buffer, LONG* width, LONG* height, LONG* bpp, LONG osd, LONG time,
+                          LONG dlsFlag, LONG* ret_val);
+  HRESULT DispStartLocalAviBackup(LONG tStart, LONG tEnd, BSTR bstrPath, com::StringArray paCamName, LONG dvrch,
+                                  LONG fileCnt, LONG* pRetVal);
+  HRESULT DispSetLocalAviBackupData(LONG nCh, LONG tframe, LONG msec, SAFEARRAY* pData, LONG nSize, LONG bAudio,
+                                    LONG bKey, LONG* pRetVal);
+
+  // Snapshot into a buffer of `capacity` bytes (SIZE_MAX: the caller vouches for its size).
+  HRESULT GetSnapshotInto(LONG ch, BYTE* buffer, size_t capacity, LONG* width, LONG* height, LONG* bpp, LONG osd,
+                          LONG time, LONG dlsFlag, LONG* ret_val);
+
+  // Events of _Ividrack_ctrlEvents, fired synchronously on the calling thread to every sink.
+  HRESULT Fire_zel_ctrl_event(LONG code, LONG p1, LONG ch, LONG t, LONG p4, LONG p5);
+  HRESULT Fire_zel_ctrl_click(LONG x, LONG y);
+  HRESULT Fire_zel_ctrl_dblclick(LONG x, LONG y);
+
+  // IZelCtrlTestHooks
+  HRESULT SetLastVideoChunkPosition(LONG ch, ULONG position) override;
 
   // The slot operations behind those methods (see StreamSlots for the results).
   int PushStreamData(int slot, const vidrack::StreamEntryHeader& header, const void* data);
@@ -133,6 +201,7 @@ class Czel_ctrl : public com::ControlBase,
   CDlgRender* RenderDialog() const { return m_pRenderDlg; }
   HWND RenderWindow() const { return m_hRenderWnd; }
   CWaveOutPlayer* WaveOut() const { return m_pWaveOut; }
+  CAvimaker* Avimaker() const { return m_pAvimaker; }
   vidrack::StreamSlots& Slots() { return m_slots; }
   int32_t BufferMode() const { return m_slots.BufferMode(); }
   int32_t SubOem() const { return m_subOem; }
@@ -148,6 +217,13 @@ class Czel_ctrl : public com::ControlBase,
   SIZE ClientSize() const;
   void PanSelectedTile(POINT press, POINT at);
   void ReleaseZoomBox(POINT press, POINT at);
+  // Writes -1 and answers true when there is no engine.
+  bool LacksEngine(LONG* ret_val) const;
+  HRESULT SetOsdFlag(int (CDisplayEngine::*show)(int), LONG onoff, LONG* ret_val);
+  HRESULT StartBackup(LONG tStart, LONG tEnd, BSTR bstrPath, const OLECHAR* const* names, LONG dvrch, int decode,
+                      LONG* pRetVal);
+  void StopBackup();
+  bool SizeEventDueFor(CAvimaker& maker, int ch) const;
 
   CMMTimer* m_pTimer = nullptr;            // guarded by m_timerLock against the decode threads
   CDisplayEngine* m_pEngine = nullptr;
@@ -162,6 +238,11 @@ class Czel_ctrl : public com::ControlBase,
   CWaveOutPlayer* m_pWaveOut = nullptr;
   CAvimaker* m_pAvimaker = nullptr;
   int32_t m_backupOption = 0;
+  com::ConnectionPoint m_events;
+  // Set through the test hooks: the last video chunk position a channel's size check reads
+  // instead of its writer's (kNoChunkOverride: the writer's own).
+  static constexpr int64_t kNoChunkOverride = -1;
+  std::array<int64_t, kBackupChannels> m_chunkPositionOverride;
   // Held while a decode thread counts a picture and while WM_DESTROY takes the timer away,
   // so no thread counts into a deleted timer.
   CRITICAL_SECTION m_timerLock{};

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
+#include <string>
+#include <vector>
 
 #include "platform/com/dispatch.h"
 #include "platform/com/object.h"
@@ -27,6 +30,9 @@ class Calc : public com::ObjectRoot, public com::DispatchImpl<Calc, ICalc> {
         com::DispMethod<Calc, &Calc::Refuse>("Refuse", 5),
         com::DispMethod<Calc, &Calc::Small>("Small", 6),
         com::DispMethod<Calc, &Calc::Remember>("Remember", 7),
+        com::DispMethod<Calc, &Calc::SumLongs>("SumLongs", 8),
+        com::DispMethod<Calc, &Calc::JoinTexts>("JoinTexts", 9),
+        com::DispMethod<Calc, &Calc::FillBytes>("FillBytes", 10),
     };
     return kMembers;
   }
@@ -61,6 +67,24 @@ class Calc : public com::ObjectRoot, public com::DispatchImpl<Calc, ICalc> {
   }
   HRESULT Remember(LONG value) {
     remembered = value;
+    return S_OK;
+  }
+  HRESULT SumLongs(com::LongArray values, LONG* result) {
+    auto longs = com::SafeArrayLongs(values.array);
+    *result = std::accumulate(longs.begin(), longs.end(), 0);
+    return S_OK;
+  }
+  HRESULT JoinTexts(com::StringArray texts, BSTR* result) {
+    std::string joined;
+    for (BSTR text : com::SafeArrayStrings(texts.array)) joined += com::Utf8FromBstr(text) + ";";
+    *result = com::BstrFromUtf8(joined);
+    return S_OK;
+  }
+  // Writes value into every byte of the caller's array.
+  HRESULT FillBytes(BYTE value, SAFEARRAY** data, LONG* result) {
+    auto bytes = com::SafeArrayBytes(*data);
+    std::fill(bytes.begin(), bytes.end(), value);
+    *result = static_cast<LONG>(bytes.size());
     return S_OK;
   }
   LONG remembered = 0;
@@ -179,6 +203,40 @@ TEST_F(DispatchTest, BuffersTravelAsByteArrays) {
   com::Variant number(1234);
   EXPECT_EQ(com::InvokeByName(calc_.get(), "SumBytes", std::span<const com::Variant>(&number, 1), &result),
             DISP_E_TYPEMISMATCH);
+}
+
+TEST_F(DispatchTest, NumberAndStringListsTravelAsTypedArrays) {
+  const LONG values[] = {5, -2, 100000};
+  com::Variant longs;
+  longs.SetArray(VT_I4, com::SafeArrayFromLongs(values));
+  com::Variant result;
+  ASSERT_EQ(com::InvokeByName(calc_.get(), "SumLongs", std::span<const com::Variant>(&longs, 1), &result), S_OK);
+  EXPECT_EQ(result.lVal, 100003);
+  const std::u16string_view names[] = {u"Gate", u"", u"Yard"};
+  com::Variant texts;
+  texts.SetArray(VT_BSTR, com::SafeArrayFromStrings(names));
+  ASSERT_EQ(com::InvokeByName(calc_.get(), "JoinTexts", std::span<const com::Variant>(&texts, 1), &result), S_OK);
+  EXPECT_EQ(com::Utf8FromBstr(result.bstrVal), "Gate;;Yard;");
+  // Each list type converts only from itself.
+  EXPECT_EQ(com::InvokeByName(calc_.get(), "SumLongs", std::span<const com::Variant>(&texts, 1), &result),
+            DISP_E_TYPEMISMATCH);
+  EXPECT_EQ(com::InvokeByName(calc_.get(), "JoinTexts", std::span<const com::Variant>(&longs, 1), &result),
+            DISP_E_TYPEMISMATCH);
+}
+
+TEST_F(DispatchTest, ByteArrayByReferenceIsFilledInPlace) {
+  SAFEARRAY* array = com::SafeArrayFromBytes(std::vector<BYTE>(6, 0));
+  SAFEARRAY* const original = array;
+  com::Variant args[2];
+  args[0].SetLong(7);
+  args[1].vt = VT_BYREF | VT_ARRAY | VT_UI1;
+  args[1].pparray = &array;
+  com::Variant result;
+  ASSERT_EQ(com::InvokeByName(calc_.get(), "FillBytes", args, &result), S_OK);
+  EXPECT_EQ(result.lVal, 6);
+  EXPECT_EQ(array, original);  // the caller's own array, not a copy
+  for (BYTE b : com::SafeArrayBytes(array)) EXPECT_EQ(b, 7);
+  SafeArrayDestroy(array);
 }
 
 TEST_F(DispatchTest, OutParametersGoThroughReferences) {

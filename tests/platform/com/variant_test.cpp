@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "platform/com/unknown.h"
 
@@ -163,7 +164,31 @@ TEST(Variant, CopiesOwnTheirStringsAndArrays) {
   com::Variant empty_array;
   empty_array.SetByteArray(SafeArrayCreateVector(VT_UI1, 0, 0));
   EXPECT_TRUE(com::SafeArrayBytes(empty_array.parray).empty());
-  EXPECT_EQ(SafeArrayCreateVector(VT_I4, 0, 4), nullptr);  // byte arrays only
+  EXPECT_EQ(SafeArrayCreateVector(VT_I2, 0, 4), nullptr);  // bytes, longs and strings only
+
+  // Lists of numbers and of strings copy deeply too, and keep their element type.
+  const LONG numbers[] = {3, -1, 7};
+  com::Variant longs;
+  longs.SetArray(VT_I4, com::SafeArrayFromLongs(numbers));
+  com::Variant longs_copy(longs);
+  ASSERT_EQ(longs_copy.vt, VT_ARRAY | VT_I4);
+  EXPECT_NE(longs_copy.parray, longs.parray);
+  const auto copied_numbers = com::SafeArrayLongs(longs_copy.parray);
+  EXPECT_EQ(std::vector<LONG>(copied_numbers.begin(), copied_numbers.end()), (std::vector<LONG>{3, -1, 7}));
+  EXPECT_TRUE(com::SafeArrayBytes(longs_copy.parray).empty());  // not a byte array
+  const std::u16string_view names[] = {u"Gate", u"Yard"};
+  com::Variant strings;
+  strings.SetArray(VT_BSTR, com::SafeArrayFromStrings(names));
+  com::Variant strings_copy(strings);
+  const auto original_texts = com::SafeArrayStrings(strings.parray);
+  const auto copied_texts = com::SafeArrayStrings(strings_copy.parray);
+  ASSERT_EQ(copied_texts.size(), 2u);
+  EXPECT_NE(copied_texts[0], original_texts[0]);  // each string duplicated
+  EXPECT_EQ(com::Utf8FromBstr(copied_texts[1]), "Yard");
+  VARTYPE element = VT_EMPTY;
+  EXPECT_EQ(SafeArrayGetVartype(strings_copy.parray, &element), S_OK);
+  EXPECT_EQ(element, VT_BSTR);
+  EXPECT_TRUE(com::SafeArrayLongs(strings_copy.parray).empty());
 }
 
 }  // namespace

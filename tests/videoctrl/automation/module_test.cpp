@@ -1,0 +1,251 @@
+// The library module: the keys registration writes and removes (machine-wide and per user),
+// the control created by ProgID with its interfaces, events and class information, the
+// library's lock count, and vxhost registering the library by its bare name and playing a
+// stream through a control it created.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "host/vxhost/video_control.h"
+#include "platform/com/registry.h"
+#include "tests/videoctrl/decode/encoded_frames.h"
+#include "vidrack_library.h"
+
+extern char** environ;
+
+namespace {
+
+const std::string kClasses = "Software\\Classes";
+const std::string kClsid = "{BD40ABAD-1747-47b4-AFEF-3CA7EFD405E4}";
+const std::string kClsidKey = "CLSID\\" + kClsid;
+const std::string kAppId = "{DBD2048B-0CC8-4EC2-9E27-476EB6156F02}";
+const std::string kLibId = "{FEE6280D-C505-4BA4-A004-384A09D0F748}";
+
+// Everything registered, relative to a hive's class folder.
+std::vector<std::string> ExpectedKeyTable(const std::string& module) {
+  const std::string folder = std::filesystem::path(module).parent_path().string();
+  const std::string c = kClsidKey;
+  const std::string categories = c + "\\Implemented Categories";
+  const std::string lib = "TypeLib\\" + kLibId;
+  const std::string dual = "Interface\\{2E7EEAAC-C1A8-4010-8FAE-2BB66CB0D9AA}";
+  const std::string events = "Interface\\{9E63F8C1-A829-44A4-86C9-F2B43515B269}";
+  const std::string automation = "{00020424-0000-0000-C000-000000000046}";
+  const std::string dispatch = "{00020420-0000-0000-C000-000000000046}";
+  const std::string progid = "trelvane_library.trelvane_ctrl";
+  std::vector<std::string> table = {
+      // the application
+      "AppID", "AppID\\trelvane.DLL", "AppID\\trelvane.DLL|AppID=s:" + kAppId, "AppID\\" + kAppId,
+      "AppID\\" + kAppId + "|@=s:zel_library",
+      // the class
+      "CLSID", c, c + "|@=s:trelvane_ctrl Class", c + "|AppID=s:" + kAppId,
+      c + "|LocalizedString=s:@" + module + ",-105", c + "\\Control", c + "\\Elevation",
+      c + "\\Elevation|Enabled=d:1", categories, categories + "\\{7DD95801-9882-11CF-9FA9-00AA006C42C4}",
+      categories + "\\{7DD95802-9882-11CF-9FA9-00AA006C42C4}", c + "\\InprocServer32",
+      c + "\\InprocServer32|@=s:" + module, c + "\\InprocServer32|ThreadingModel=s:Apartment", c + "\\Insertable",
+      c + "\\MiscStatus", c + "\\MiscStatus|@=s:0", c + "\\MiscStatus\\1", c + "\\MiscStatus\\1|@=s:131473",
+      c + "\\ProgID", c + "\\ProgID|@=s:" + progid + ".1", c + "\\Programmable", c + "\\ToolboxBitmap32",
+      c + "\\ToolboxBitmap32|@=s:" + module + ", 102", c + "\\TypeLib", c + "\\TypeLib|@=s:" + kLibId,
+      c + "\\Version", c + "\\Version|@=s:1.0", c + "\\VersionIndependentProgID",
+      c + "\\VersionIndependentProgID|@=s:" + progid,
+      // the ProgIDs
+      progid, progid + "|@=s:trelvane_ctrl Class", progid + "\\CLSID", progid + "\\CLSID|@=s:" + kClsid,
+      progid + "\\CurVer", progid + "\\CurVer|@=s:" + progid + ".1", progid + ".1",
+      progid + ".1|@=s:trelvane_ctrl Class", progid + ".1\\CLSID", progid + ".1\\CLSID|@=s:" + kClsid,
+      // the type library and its interfaces
+      "TypeLib", lib, lib + "\\1.0", lib + "\\1.0|@=s:trelvane_library 1.0 type library", lib + "\\1.0\\409",
+      lib + "\\1.0\\409\\win32", lib + "\\1.0\\409\\win32|@=s:" + module, lib + "\\1.0\\FLAGS",
+      lib + "\\1.0\\FLAGS|@=s:0", lib + "\\1.0\\HELPDIR", lib + "\\1.0\\HELPDIR|@=s:" + folder, "Interface", dual,
+      dual + "|@=s:Ividrack_ctrl", dual + "\\ProxyStubClsid", dual + "\\ProxyStubClsid|@=s:" + automation,
+      dual + "\\ProxyStubClsid32", dual + "\\ProxyStubClsid32|@=s:" + automation, dual + "\\TypeLib",
+      dual + "\\TypeLib|@=s:" + kLibId, dual + "\\TypeLib|Version=s:1.0", events,
+      events + "|@=s:_Ividrack_ctrlEvents", events + "\\ProxyStubClsid", events + "\\ProxyStubClsid|@=s:" + dispatch,
+      events + "\\ProxyStubClsid32", events + "\\ProxyStubClsid32|@=s:" + dispatch, events + "\\TypeLib",
+      events + "\\TypeLib|@=s:" + kLibId, events + "\\TypeLib|Version=s:1.0",
+  };
+  std::sort(table.begin(), table.end());
+  return table;
+}
+
+// The shared folders that stay when the library is unregistered.
+const std::vector<std::string> kNeverRemoved = {"AppID", "CLSID", "Interface", "TypeLib"};
+
+// A hive's class folder as sorted lines relative to it.
+std::vector<std::string> ClassesOf(HKEY hive) {
+  std::vector<std::string> lines;
+  for (const std::string& line : com::RegDumpTree(hive, kClasses)) {
+    if (line.size() <= kClasses.size()) continue;  // the folder itself
+    lines.push_back(line.substr(kClasses.size() + 1));
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+class VidrackModuleTest : public TempRegistry {
+ protected:
+  const VidrackLibrary& library_ = VidrackLibrary::Get();
+};
+
+TEST_F(VidrackModuleTest, RegisterWritesTheKeyTableAndUnregisterLeavesOnlySharedFolders) {
+  ASSERT_EQ(library_.register_server(), S_OK);
+  EXPECT_EQ(ClassesOf(HKEY_LOCAL_MACHINE), ExpectedKeyTable(library_.path));
+  EXPECT_TRUE(ClassesOf(HKEY_CURRENT_USER).empty());
+
+  // Registering again rebuilds the class key: a stale subkey goes, the table stays the same.
+  ASSERT_EQ(com::RegSetString(HKEY_CLASSES_ROOT, kClsidKey + "\\Stale", "", "x"), 0);
+  ASSERT_EQ(library_.register_server(), S_OK);
+  EXPECT_EQ(ClassesOf(HKEY_LOCAL_MACHINE), ExpectedKeyTable(library_.path));
+  // The class names a type library that is itself registered.
+  const auto typelib = com::RegGetString(HKEY_CLASSES_ROOT, kClsidKey + "\\TypeLib");
+  ASSERT_TRUE(typelib);
+  EXPECT_TRUE(com::RegKeyExists(HKEY_CLASSES_ROOT, "TypeLib\\" + *typelib + "\\1.0"));
+
+  ASSERT_EQ(library_.unregister_server(), S_OK);
+  EXPECT_EQ(ClassesOf(HKEY_LOCAL_MACHINE), kNeverRemoved);
+  EXPECT_EQ(library_.unregister_server(), S_OK);  // a second time is harmless
+}
+
+TEST_F(VidrackModuleTest, InstallWithUserRegistersOnlyTheUsersClasses) {
+  struct Case {
+    const char* label;
+    const char16_t* command_line;
+    bool per_user;
+  };
+  const Case cases[] = {{"user", u"user", true}, {"USER", u"USER", true}, {"null", nullptr, false},
+                        {"users", u"users", false}, {"machine", u"machine", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    HKEY written = c.per_user ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
+    HKEY untouched = c.per_user ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+    const std::vector<std::string> untouched_before = ClassesOf(untouched);
+    ASSERT_EQ(library_.install(TRUE, c.command_line), S_OK);
+    EXPECT_EQ(ClassesOf(written), ExpectedKeyTable(library_.path));
+    EXPECT_EQ(ClassesOf(untouched), untouched_before);
+    EXPECT_FALSE(com::IsPerUserRegistration());  // the switch does not outlive the call
+    CLSID clsid{};
+    EXPECT_EQ(CLSIDFromProgID(u"trelvane_library.trelvane_ctrl", &clsid), S_OK);
+    EXPECT_EQ(clsid, vidrack::kZelCtrlClsid);
+    ASSERT_EQ(library_.install(FALSE, c.command_line), S_OK);
+    EXPECT_EQ(ClassesOf(written), kNeverRemoved);
+    EXPECT_EQ(ClassesOf(untouched), untouched_before);
+  }
+}
+
+TEST_F(VidrackModuleTest, ControlByProgIdAnswersItsInterfacesEventsAndClassInfo) {
+  ASSERT_EQ(library_.register_server(), S_OK);
+  for (const char* progid : {vidrack::kZelCtrlProgId, vidrack::kZelCtrlProgIdVersioned}) {
+    SCOPED_TRACE(progid);
+    com::ComPtr<IUnknown> control;
+    ASSERT_EQ(com::CreateInstanceByName(progid, IID_IUnknown, control.receive_void()), S_OK);
+    EXPECT_EQ(library_.can_unload_now(), S_FALSE);  // an object lives
+    const IID* interfaces[] = {
+        &IID_Ividrack_ctrl,          &IID_IDispatch,           &IID_IViewObjectEx,
+        &IID_IViewObject2,           &IID_IViewObject,         &IID_IOleInPlaceObjectWindowless,
+        &IID_IOleInPlaceObject,      &IID_IOleWindow,          &IID_IOleInPlaceActiveObject,
+        &IID_IOleControl,            &IID_IOleObject,          &IID_IPersistStreamInit,
+        &IID_IPersist,               &IID_ISupportErrorInfo,   &IID_IConnectionPointContainer,
+        &IID_ISpecifyPropertyPages,  &IID_IQuickActivate,      &IID_IPersistStorage,
+        &IID_IDataObject,            &IID_IProvideClassInfo,   &IID_IProvideClassInfo2,
+    };
+    for (const IID* iid : interfaces) {
+      com::ComPtr<IUnknown> itf;
+      ASSERT_EQ(control->QueryInterface(*iid, itf.receive_void()), S_OK) << com::FormatGuid(*iid);
+      com::ComPtr<IUnknown> identity;
+      ASSERT_EQ(itf->QueryInterface(IID_IUnknown, identity.receive_void()), S_OK);
+      EXPECT_EQ(identity.get(), control.get());
+    }
+    com::ComPtr<IUnknown> safety;
+    EXPECT_EQ(control->QueryInterface(IID_IObjectSafety, safety.receive_void()), E_NOINTERFACE);
+
+    GUID events{};
+    EXPECT_EQ(control.As<IProvideClassInfo2>()->GetGUID(GUIDKIND_DEFAULT_SOURCE_DISP_IID, &events), S_OK);
+    EXPECT_EQ(events, vidrack::kZelCtrlEventsIid);
+    for (const IID* point_iid : {&vidrack::kZelCtrlEventsIid, &IID_IPropertyNotifySink}) {
+      com::ComPtr<IConnectionPoint> point;
+      EXPECT_EQ(control.As<IConnectionPointContainer>()->FindConnectionPoint(*point_iid, point.receive()), S_OK);
+    }
+    DWORD misc = 0;
+    EXPECT_EQ(control.As<IOleObject>()->GetMiscStatus(DVASPECT_CONTENT, &misc), S_OK);
+    EXPECT_EQ(misc, 131473u);
+    EXPECT_EQ(control.As<ISupportErrorInfo>()->InterfaceSupportsErrorInfo(IID_Ividrack_ctrl), S_OK);
+    CLSID clsid{};
+    EXPECT_EQ(control.As<IPersistStreamInit>()->GetClassID(&clsid), S_OK);
+    EXPECT_EQ(clsid, vidrack::kZelCtrlClsid);
+  }
+  EXPECT_EQ(library_.can_unload_now(), S_OK);  // every object is gone
+}
+
+struct ProgramRun {
+  int exit_code = -1;
+  std::string output;
+};
+
+// Runs vxhost in `folder` with the given arguments; it inherits the temporary registry root.
+ProgramRun Vxhost(const std::string& folder, const std::vector<std::string>& args) {
+  ProgramRun run;
+  const std::string out_path = folder + "/vxhost.out";
+  std::vector<std::string> argv_text = {VXHOST_PATH};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return run;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const std::vector<uint8_t> output = ReadWholeFile(out_path);
+  run.output.assign(output.begin(), output.end());
+  return run;
+}
+
+TEST_F(VidrackModuleTest, VxhostRegistersTheBareLibraryNameAndItsControlPlaysAStreamInTileZero) {
+  REQUIRE_TOOL("x264");
+  REQUIRE_TOOL("ffmpeg");
+  TempDir dir;
+  const std::vector<std::vector<uint8_t>> frames = SplitIntoFrames(EncodeStream(dir, "play", 176, 144, 25, 1));
+  ASSERT_FALSE(frames.empty());
+
+  // Run from a folder without the library: the bare name is found where the build put it.
+  ProgramRun run = Vxhost(dir.path().string(), {"register", "libvidrack.so"});
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_EQ(com::RegGetString(HKEY_CLASSES_ROOT, kClsidKey + "\\InprocServer32"), library_.path);
+
+  {
+    vxhost::VideoControlHost host;
+    ASSERT_EQ(host.Open(vxhost::kVideoControlProgId, 640, 480, RECT{0, 0, 352, 288}), S_OK);
+    LONG result = 99;
+    ASSERT_EQ(host.Call("vx_setsplitmode", {0, 1}, &result), S_OK);
+    EXPECT_EQ(result, 1);
+    ASSERT_EQ(host.Call("vx_setsplitchannel", {0, 0, 0, 1}, &result), S_OK);
+    EXPECT_EQ(result, 0);
+    LONG msec = 0;
+    for (const std::vector<uint8_t>& frame : frames) {
+      ASSERT_EQ(host.PushFrame(0, 1700000000, msec, false, frame, &result), S_OK);
+      EXPECT_EQ(result, 0);
+      msec += 40;
+    }
+    // The tile's decode thread decodes the stream: the images-per-second figure shows it.
+    EXPECT_TRUE(PumpUntil([&] {
+      LONG ips = 0;
+      host.Call("vx_getips", {}, &ips);
+      return ips > 0;
+    }));
+  }
+  run = Vxhost(dir.path().string(), {"unregister", "libvidrack.so"});
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_FALSE(com::RegKeyExists(HKEY_CLASSES_ROOT, kClsidKey));
+}
+
+}  // namespace
