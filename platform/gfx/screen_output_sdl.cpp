@@ -37,8 +37,15 @@ struct ScreenState {
   std::atomic<Uint32> wakeEvent{0};
 };
 
+// Made on first use and kept to the end; null while output was never asked for.
+std::atomic<ScreenState*> g_state{nullptr};
+
 ScreenState& State() {
-  static auto* state = new ScreenState;
+  static ScreenState* const state = [] {
+    auto* made = new ScreenState;
+    g_state.store(made);
+    return made;
+  }();
   return *state;
 }
 
@@ -319,6 +326,7 @@ void OnPresented(HWND topLevel, void*) {
 }
 
 void StopScreenThread() {
+  if (g_state.load() == nullptr) return;
   ScreenState& state = State();
   std::thread thread;
   {
