@@ -117,11 +117,12 @@ TEST_F(SnapshotDispatch, AWheelNotchZoomsTheSingleViewAndANotchBackRestoresIt) {
   ASSERT_EQ(Call("vx_setsplitchannel", {L(0), L(0), L(0), L(1)}), 0);
   ASSERT_EQ(Call("vx_setsplitmode", {L(0), L(1)}), 1);
   ASSERT_EQ(Call("vx_showosdresolution", {L(0)}), 0);
+  Repaint();
+  const size_t bytes = static_cast<size_t>(kWidth) * kHeight * 4;
+  const std::vector<BYTE> empty = GetSnapshot(bytes).bytes;  // the single view before any picture
   ASSERT_EQ(Call("vx_setstreamdata", {L(0), L(0), L(0), L(0), L(1), L(static_cast<LONG>(frames[0].size())),
                                       Bytes(std::vector<BYTE>(frames[0].begin(), frames[0].end()))}),
             0);
-  const size_t bytes = static_cast<size_t>(kWidth) * kHeight * 4;
-  const std::vector<BYTE> empty = GetSnapshot(bytes).bytes;
   ASSERT_TRUE(PumpUntil([&] { return GetSnapshot(bytes).bytes != empty; }));  // the picture is shown
   Repaint();
   const std::vector<BYTE> whole = GetSnapshot(bytes).bytes;
