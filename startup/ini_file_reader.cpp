@@ -130,13 +130,14 @@ void CIniFileReader::ParseBuffer(const uint8_t* bytes, size_t count) {
 }
 
 // The machine's ANSI code page here is UTF-8, while the language files are written in the code
-// page of the language (Korean files in 949). A file that names its code page under [GENERAL]
-// CODEPAGE, and whose bytes are valid in it, is read in that code page; any other file in the
-// reader's code page, with bad sequences replaced.
+// page of the language (Korean files in 949). A file that names a code page the system knows
+// under [GENERAL] CODEPAGE is read in that code page; any other file in the reader's code page.
+// Either way a byte sequence that is bad in the code page becomes U+FFFD, so one damaged
+// character costs that character only, not every text of the file.
 std::u16string CIniFileReader::DecodeAnsi(std::string_view bytes) const {
   const UINT declared = DeclaredCodePage(bytes);
   if (declared != 0) {
-    std::u16string text = Convert(declared, MB_ERR_INVALID_CHARS, bytes);
+    std::u16string text = Convert(declared, 0, bytes);
     if (!text.empty()) return text;
   }
   return Convert(codePage_, 0, bytes);

@@ -1,10 +1,15 @@
 // Startup: reads the viewer's settings, shows the start-up dialog in the chosen language and,
 // on OK, starts the program that removes the viewer's controls. Takes no arguments.
+// Without a display the dialog's texts go to the terminal, which answers it; SIGINT and
+// SIGTERM close the dialog like its close button.
 #include "platform/gfx/screen_output.h"
+#include "platform/win/quit_signals.h"
 #include "startup/startup_app.h"
 
 int main() {
-  gfx::EnableScreenOutput();  // shows the dialog where a display is reachable
+  QuitMessageLoopOnSignals();
+  theApp.AnswerFromTerminal(!gfx::EnableScreenOutput());
   theApp.InitInstance();
+  gfx::DisableScreenOutput();
   return 0;
 }

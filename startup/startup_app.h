@@ -6,9 +6,12 @@ class CStartupApp {
  public:
   // Runs the dialog modally; returns FALSE, so that the program ends after it.
   int InitInstance();
+  // Without a display the dialog is answered from the terminal (terminal_prompt.h).
+  void AnswerFromTerminal(bool terminal) { terminal_ = terminal; }
 
  private:
   std::u16string registryKey_;  // named as the application's key; nothing is stored under it
+  bool terminal_ = false;
 };
 
 extern CStartupApp theApp;

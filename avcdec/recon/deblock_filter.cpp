@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 #include "avcdec/recon/deblock_bs.h"
 #include "avcdec/recon/deblock_edge.h"
@@ -14,9 +15,9 @@ namespace {
 enum Plane { kLuma = 0, kCb = 1, kCr = 2 };
 
 struct Thresholds {
-  int index_a[3];
   uint8_t alpha[3];
   uint8_t beta[3];
+  uint8_t tc0[3][4];  // per plane by strength 0..3 (0 for strength 0)
 };
 
 int clip_index(int v) { return std::clamp(v, 0, 51); }
@@ -28,8 +29,10 @@ Thresholds edge_thresholds(const AvcMbContext& p, const AvcMbContext& q, const A
   Thresholds t{};
   for (int plane = 0; plane < 3; ++plane) {
     const int average = (qp_p[plane] + qp_q[plane] + 1) >> 1;
-    t.index_a[plane] = clip_index(average + mb.filter_offset_a);
-    t.alpha[plane] = kAvcDeblockAlpha[t.index_a[plane]];
+    const int index_a = clip_index(average + mb.filter_offset_a);
+    t.alpha[plane] = kAvcDeblockAlpha[index_a];
+    t.tc0[plane][0] = 0;
+    for (int strength = 1; strength <= 3; ++strength) t.tc0[plane][strength] = kAvcDeblockTc0[index_a][strength - 1];
     t.beta[plane] = kAvcDeblockBeta[clip_index(average + mb.filter_offset_b)];
   }
   return t;
@@ -38,25 +41,28 @@ Thresholds edge_thresholds(const AvcMbContext& p, const AvcMbContext& q, const A
 // tC0 of a normal-filter segment; a stray strength above 3 (never set for
 // inner edges) takes the strength-3 column instead of reading past the row.
 uint8_t tc0_of(const Thresholds& t, int plane, uint8_t strength) {
-  if (strength == 0) return 0;
-  return kAvcDeblockTc0[t.index_a[plane]][std::min<int>(strength, 3) - 1];
+  return t.tc0[plane][strength > 3 ? 3 : strength];
 }
 
 // Alpha word of a call: byte j is the alpha of the segment that covers
 // lines 2j and 2j + 1, or 0 where that segment's strength is 0, which
 // switches those lines off.
 uint32_t masked_alpha_word(uint32_t alpha, const uint8_t* segments, int lines_per_segment) {
+  if (lines_per_segment == 4) {
+    return (segments[0] != 0 ? alpha * 0x0101u : 0u) | (segments[1] != 0 ? alpha * 0x01010000u : 0u);
+  }
   uint32_t word = 0;
   for (int j = 0; j < 4; ++j)
-    if (segments[2 * j / lines_per_segment] != 0) word |= alpha << (8 * j);
+    if (segments[j] != 0) word |= alpha << (8 * j);
   return word;
 }
 
 // One luma call: 8 lines, two segments of four lines.
 void luma_normal(const AvcDspTable* dsp, uint8_t* p, uint8_t* q, const Thresholds& t, const uint8_t* segments) {
   if ((segments[0] | segments[1]) == 0) return;
-  uint8_t tc0[4];
-  for (int s = 0; s < 2; ++s) tc0[2 * s] = tc0[2 * s + 1] = tc0_of(t, kLuma, segments[s]);
+  const uint8_t tc0_first = tc0_of(t, kLuma, segments[0]);
+  const uint8_t tc0_second = tc0_of(t, kLuma, segments[1]);
+  const uint8_t tc0[4] = {tc0_first, tc0_first, tc0_second, tc0_second};
   dsp->luma_normal(p, q, masked_alpha_word(t.alpha[kLuma], segments, 4), t.beta[kLuma], tc0);
 }
 
@@ -99,10 +105,49 @@ struct WorkBlocks {
   uint8_t* cr;
 };
 
-void transpose_all(const AvcDspTable* dsp, const WorkBlocks& w) {
-  for (uint8_t* block : w.luma) dsp->transpose8x8(block);
-  dsp->transpose8x8(w.cb);
-  dsp->transpose8x8(w.cr);
+// Blocks of the vertical-edge pass, as bits of a transpose mask.
+enum : unsigned {
+  kBlockTopLeft = 1,
+  kBlockTopRight = 2,
+  kBlockBottomLeft = 4,
+  kBlockBottomRight = 8,
+  kBlockChroma = 16,
+};
+
+uint32_t load_word(const uint8_t* p) {
+  uint32_t word;
+  std::memcpy(&word, p, 4);
+  return word;
+}
+
+// The blocks that the vertical edges with nonzero strengths touch; the
+// others are neither filtered nor transposed. Segments 0, 1 of an edge run
+// through the upper blocks, segments 2, 3 through the lower ones.
+unsigned vertical_blocks(const uint8_t* bs) {
+  const uint8_t* inner = bs + kAvcBsInner;
+  const bool left = load_word(bs + kAvcBsLeft) != 0;
+  const bool middle = load_word(inner + 4) != 0;
+  unsigned mask = 0;
+  if (left) mask |= kBlockTopLeft | kBlockBottomLeft | kBlockChroma;
+  if (middle) mask |= kBlockChroma;
+  if ((inner[0] | inner[1] | inner[4] | inner[5]) != 0) mask |= kBlockTopLeft;
+  if ((inner[2] | inner[3] | inner[6] | inner[7]) != 0) mask |= kBlockBottomLeft;
+  if ((inner[4] | inner[5] | inner[8] | inner[9]) != 0) mask |= kBlockTopRight;
+  if ((inner[6] | inner[7] | inner[10] | inner[11]) != 0) mask |= kBlockBottomRight;
+  return mask;
+}
+
+void transpose_blocks(const AvcDspTable* dsp, const WorkBlocks& w, unsigned mask) {
+  for (int b = 0; b < 4; ++b)
+    if (mask & (1u << b)) dsp->transpose8x8(w.luma[b]);
+  if (mask & kBlockChroma) {
+    dsp->transpose8x8(w.cb);
+    dsp->transpose8x8(w.cr);
+  }
+}
+
+bool any_inner(const uint8_t* inner12) {
+  return (load_word(inner12) | load_word(inner12 + 4) | load_word(inner12 + 8)) != 0;
 }
 
 // Inner edges at 4, 8 and 12 in one direction; the blocks are arranged so
@@ -130,10 +175,23 @@ void avcdec_deblock_macroblock(const AvcDspTable* dsp, const AvcDeblockMb* mb) {
   const int chroma_pitch = luma_pitch / 2;
   const WorkBlocks w{{mb->work_luma, mb->work_luma + 64, mb->work_luma + 128, mb->work_luma + 192},
                      mb->work_cb, mb->work_cr};
-  const Thresholds inner = edge_thresholds(*mb->current, *mb->current, *mb);
+  // Nothing to filter (a skipped macroblock in a still area, say): a copy.
+  const bool vertical_inner = any_inner(bs + kAvcBsInner);
+  const bool horizontal_inner = any_inner(bs + kAvcBsInner + 12);
+  if ((load_word(bs + kAvcBsLeft) | load_word(bs + kAvcBsTop)) == 0 && !vertical_inner && !horizontal_inner) {
+    dsp->store_mb_luma(mb->picture_luma, mb->work_luma, luma_pitch);
+    dsp->store_mb_chroma(mb->picture_cb, mb->picture_cr, mb->work_cb, mb->work_cr, chroma_pitch);
+    return;
+  }
+
+  // Inner thresholds depend only on the macroblock's own QPs; worked out once
+  // and only when an inner edge is filtered.
+  Thresholds inner{};
+  if (vertical_inner || horizontal_inner) inner = edge_thresholds(*mb->current, *mb->current, *mb);
 
   // Vertical edges, on transposed blocks.
-  transpose_all(dsp, w);
+  const unsigned transposed = vertical_blocks(bs);
+  transpose_blocks(dsp, w, transposed);
   if (any_nonzero(bs + kAvcBsLeft)) {
     const Thresholds t = edge_thresholds(*mb->left, *mb->current, *mb);
     alignas(16) uint8_t luma_scratch[64];
@@ -146,8 +204,8 @@ void avcdec_deblock_macroblock(const AvcDspTable* dsp, const AvcDeblockMb* mb) {
     dsp->store_left(luma_left, luma_left + rows(8, luma_pitch), luma_scratch, luma_pitch);
     dsp->store_left(mb->picture_cb - 4, mb->picture_cr - 4, chroma_scratch, chroma_pitch);
   }
-  inner_edges(dsp, bs + kAvcBsInner, inner, w.luma[0], w.luma[1], w.luma[2], w.luma[3], w);
-  transpose_all(dsp, w);
+  if (vertical_inner) inner_edges(dsp, bs + kAvcBsInner, inner, w.luma[0], w.luma[1], w.luma[2], w.luma[3], w);
+  transpose_blocks(dsp, w, transposed);
 
   // Horizontal edges.
   if (any_nonzero(bs + kAvcBsTop)) {
@@ -165,7 +223,7 @@ void avcdec_deblock_macroblock(const AvcDspTable* dsp, const AvcDeblockMb* mb) {
     dsp->store_top_chroma(cb_rows + 8, mb->picture_cb - chroma_pitch);
     dsp->store_top_chroma(cr_rows + 8, mb->picture_cr - chroma_pitch);
   }
-  inner_edges(dsp, bs + kAvcBsInner + 12, inner, w.luma[0], w.luma[2], w.luma[1], w.luma[3], w);
+  if (horizontal_inner) inner_edges(dsp, bs + kAvcBsInner + 12, inner, w.luma[0], w.luma[2], w.luma[1], w.luma[3], w);
 
   dsp->store_mb_luma(mb->picture_luma, mb->work_luma, luma_pitch);
   dsp->store_mb_chroma(mb->picture_cb, mb->picture_cr, mb->work_cb, mb->work_cr, chroma_pitch);

@@ -103,14 +103,21 @@ void avcdec_deblock_store_top_luma_sse2(const uint8_t* left_row1, const uint8_t*
 }
 
 void avcdec_store_mb_luma_sse2(uint8_t* picture, const uint8_t* work_luma, int stride) {
-  for (int y = 0; y < 16; ++y) {
+  // Two rows at a time: 16 bytes of the left block and of the right block
+  // hold the two halves of rows y and y + 1.
+#pragma GCC unroll 8
+  for (int y = 0; y < 16; y += 2) {
     const uint8_t* left_block = work_luma + (y < 8 ? 0 : 128) + 8 * (y & 7);
-    store16(row(picture, y, stride), _mm_unpacklo_epi64(load8(left_block), load8(left_block + 64)));
+    const __m128i left = load16(left_block);
+    const __m128i right = load16(left_block + 64);
+    store16(row(picture, y, stride), _mm_unpacklo_epi64(left, right));
+    store16(row(picture, y + 1, stride), _mm_unpackhi_epi64(left, right));
   }
 }
 
 void avcdec_store_mb_chroma_sse2(uint8_t* picture_cb, uint8_t* picture_cr, const uint8_t* work_cb,
                                  const uint8_t* work_cr, int stride) {
+#pragma GCC unroll 4
   for (int y = 0; y < 8; y += 2) {
     const __m128i cb = load16(work_cb + 8 * y);
     const __m128i cr = load16(work_cr + 8 * y);

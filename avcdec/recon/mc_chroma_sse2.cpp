@@ -67,6 +67,7 @@ void chroma_plane(const uint8_t* src, ptrdiff_t stride, int xf, int yf, uint8_t*
   [[maybe_unused]] const __m128i w01 = _mm_set1_epi16(static_cast<int16_t>(KIND == kBoth ? (8 - xf) * yf : yf));
   [[maybe_unused]] const __m128i w11 = _mm_set1_epi16(static_cast<int16_t>(xf * yf));
 
+#pragma GCC unroll 4
   for (int y = 0; y < H; y += kRowsPerGroup<W>) {
     const uint8_t* row = src + y * stride;
     __m128i out;

@@ -93,8 +93,27 @@ inline __m128i centre_half(const __m128i* t) {
   return _mm_packus_epi16(u, u);
 }
 
+// The integer position of an 8-wide kernel: two rows per load pair, which
+// are one 16-byte run of the prediction block.
+template <int H>
+void copy8(const AvcMcParams* params) {
+  const ptrdiff_t stride = params->luma_stride;
+  const uint8_t* src = params->luma_src;
+  uint8_t* dst = params->luma_dst;
+#pragma GCC unroll 8
+  for (int y = 0; y < H; y += 2) {
+    const __m128d upper = _mm_castsi128_pd(load8(src + y * stride));
+    const __m128i rows = _mm_castpd_si128(_mm_loadh_pd(upper, reinterpret_cast<const double*>(src + (y + 1) * stride)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(prediction_row(dst, y)), rows);
+  }
+}
+
 template <int W, int H, int XF, int YF>
 void luma_kernel(const AvcMcParams* params) {
+  if constexpr (W == 8 && XF == 0 && YF == 0) {
+    copy8<H>(params);
+    return;
+  }
   const ptrdiff_t stride = params->luma_stride;
   const uint8_t* g = params->luma_src + (YF != 0 ? 2 * stride : 0) + (XF != 0 ? 2 : 0);
   uint8_t* dst = params->luma_dst;

@@ -10,7 +10,7 @@ void avcdec_reader_load(AvcBitReader* reader, uint32_t bit_length, uint32_t byte
   reader->failed = 0;
 }
 
-uint32_t avcdec_peek_bits32(const AvcBitReader* reader) {
+uint32_t avcdec_peek_bits32_near_end(const AvcBitReader* reader) {
   const uint32_t first = reader->bit_pos >> 3;
   const uint32_t limit_bytes = reader->limit_bits >> 3;
   uint64_t word = 0;
@@ -26,24 +26,7 @@ uint32_t avcdec_peek_bits32(const AvcBitReader* reader) {
   return uint32_t(word >> (8 - (reader->bit_pos & 7)));
 }
 
-void avcdec_skip_bits(AvcBitReader* reader, uint32_t n) {
-  if (uint64_t(reader->bit_pos) + n > reader->limit_bits) {
-    reader->bit_pos = reader->limit_bits;
-    reader->failed = 1;
-    return;
-  }
-  reader->bit_pos += n;
-}
-
-uint32_t avcdec_read_bits(uint32_t n, AvcBitReader* reader) {
-  if (n == 0) return 0;
-  if (n > 32) n = 32;
-  const uint32_t value = avcdec_peek_bits32(reader) >> (32 - n);
-  avcdec_skip_bits(reader, n);
-  return value;
-}
-
-uint32_t avcdec_read_ue(AvcBitReader* reader) {
+uint32_t avcdec_read_ue_checked(AvcBitReader* reader) {
   const uint32_t word = avcdec_peek_bits32(reader);
   if (word == 0) {  // 32 or more leading zeros: no valid ue(v) in 32 bits
     avcdec_skip_bits(reader, 32);
@@ -54,13 +37,6 @@ uint32_t avcdec_read_ue(AvcBitReader* reader) {
   avcdec_skip_bits(reader, zeros);
   const uint32_t value = avcdec_read_bits(zeros + 1, reader);
   return value - 1;
-}
-
-int32_t avcdec_read_se(AvcBitReader* reader) {
-  const uint32_t code = avcdec_read_ue(reader);
-  const uint64_t v = uint64_t(code) + 1;
-  const int64_t half = int64_t(v / 2);
-  return int32_t((v & 1) ? -half : half);
 }
 
 int avcdec_more_rbsp_data(const AvcBitReader* reader) {

@@ -1,5 +1,6 @@
 // Boundary strengths of inter macroblocks: the macroblock edges toward the
 // left and upper neighbours, and the inner edges of the partition shapes.
+#include <array>
 #include <cstring>
 
 #include "avcdec/recon/deblock_bs.h"
@@ -12,49 +13,91 @@ namespace {
 // Inner segment i (0..23) as the pair of 4x4 blocks on its two sides: edges
 // x = 4, 8, 12 with four segments top to bottom, then y = 4, 8, 12 left to right.
 struct SegmentBlocks {
-  int p, q;
+  uint8_t p, q;
 };
 constexpr SegmentBlocks segment_blocks(int i) {
   const int edge = (i >> 2) % 3 + 1;  // 1..3: the edge at 4 * edge
   const int seg = i & 3;
-  if (i < 12) return {avcdec_block_at(edge - 1, seg), avcdec_block_at(edge, seg)};
-  return {avcdec_block_at(seg, edge - 1), avcdec_block_at(seg, edge)};
+  const int p = i < 12 ? avcdec_block_at(edge - 1, seg) : avcdec_block_at(seg, edge - 1);
+  const int q = i < 12 ? avcdec_block_at(edge, seg) : avcdec_block_at(seg, edge);
+  return {static_cast<uint8_t>(p), static_cast<uint8_t>(q)};
 }
+constexpr std::array<SegmentBlocks, kAvcBsInnerCount> make_segment_table() {
+  std::array<SegmentBlocks, kAvcBsInnerCount> table{};
+  for (int i = 0; i < kAvcBsInnerCount; ++i) table[i] = segment_blocks(i);
+  return table;
+}
+constexpr std::array<SegmentBlocks, kAvcBsInnerCount> kSegments = make_segment_table();
+
+// Quadrants of a block: 16x8 partitions split rows of quadrants, 8x16 columns.
+struct Different16x8 {
+  static bool differ(int p, int q) { return (p >> 3) != (q >> 3); }
+};
+struct Different8x16 {
+  static bool differ(int p, int q) { return ((p >> 2) & 1) != ((q >> 2) & 1); }
+};
+struct Always {
+  static bool differ(int, int) { return true; }
+};
 
 // One inner segment: 2 for coefficients on either side, else the motion rule
-// when `compare` says the two blocks may differ in motion, else 0.
-void inner_strengths(const AvcMbMotion* motion, const AvcMbContext* mb, uint8_t* strengths,
-                     bool (*compare)(int p, int q)) {
+// when the two blocks may differ in motion (Shape::differ), else 0.
+template <typename Shape>
+void inner_strengths(const AvcMbMotion* motion, const AvcMbContext* mb, uint8_t* strengths) {
   const int vertical_limit = 4 >> (mb->field & 1);
   for (int i = 0; i < kAvcBsInnerCount; ++i) {
-    const SegmentBlocks b = segment_blocks(i);
+    const SegmentBlocks b = kSegments[i];
     uint8_t value = 0;
     if (mb->coded[b.p] || mb->coded[b.q]) {
       value = 2;
-    } else if (compare(b.p, b.q)) {
+    } else if (Shape::differ(b.p, b.q)) {
       value = static_cast<uint8_t>(avcdec_bs_motion(motion, motion, b.p, b.q, vertical_limit));
     }
     strengths[kAvcBsInner + i] = value;
   }
 }
 
-// Quadrants of a block: 16x8 partitions split rows of quadrants, 8x16 columns.
-bool different_16x8(int p, int q) { return (p >> 3) != (q >> 3); }
-bool different_8x16(int p, int q) { return ((p >> 2) & 1) != ((q >> 2) & 1); }
-bool always(int, int) { return true; }
+// P_Skip and P_16x16 macroblocks: every block has the list-0 reference and
+// vector of block 0, and list 1 is unused.
+bool single_motion(const AvcMbMotion& m) {
+  return (m.mb_type == kAvcMbTypePSkip || m.mb_type == kAvcMbTypeP16x16) && m.ref_idx_l0[0] >= 0 &&
+         m.ref_idx_l1[0] == -1;
+}
+
+// The edge kernels' rule for two single-motion macroblocks, which needs one
+// comparison of the motion for the whole edge: 2 for coefficients on either
+// side of a segment, else 1 when the references or the vectors differ.
+void single_motion_edge(const AvcMbMotion& p, const AvcMbMotion& q, const AvcMbContext& p_ctx,
+                        const AvcMbContext& q_ctx, const uint8_t* p_blocks, const uint8_t* q_blocks,
+                        uint8_t* strengths) {
+  const int vertical_limit = 4 >> (q_ctx.field & 1);
+  const int dx = p.mv_l0[0][0] - q.mv_l0[0][0];
+  const int dy = p.mv_l0[0][1] - q.mv_l0[0][1];
+  const bool same = p.ref_poc_l0[0] == q.ref_poc_l0[0] && p.ref_parity_l0[0] == q.ref_parity_l0[0] &&
+                    dx > -4 && dx < 4 && dy > -vertical_limit && dy < vertical_limit;
+  const uint8_t motion = same ? 0 : 1;
+  uint64_t flags[4];
+  std::memcpy(flags, p_ctx.coded, 16);
+  std::memcpy(flags + 2, q_ctx.coded, 16);
+  if ((flags[0] | flags[1] | flags[2] | flags[3]) == 0) {  // no coefficients on either side
+    std::memset(strengths, motion, 4);
+    return;
+  }
+  for (int i = 0; i < 4; ++i) strengths[i] = (p_ctx.coded[p_blocks[i]] | q_ctx.coded[q_blocks[i]]) != 0 ? 2 : motion;
+}
 
 }  // namespace
 
 void avcdec_bs_inner_16x8(const AvcMbMotion* motion, const AvcMbContext* mb, uint8_t* strengths) {
-  inner_strengths(motion, mb, strengths, different_16x8);
+  inner_strengths<Different16x8>(motion, mb, strengths);
 }
 
 void avcdec_bs_inner_8x16(const AvcMbMotion* motion, const AvcMbContext* mb, uint8_t* strengths) {
-  inner_strengths(motion, mb, strengths, different_8x16);
+  inner_strengths<Different8x16>(motion, mb, strengths);
 }
 
 void avcdec_bs_inner_p8x8(const AvcMbMotion* motion, const AvcMbContext* mb, uint8_t* strengths) {
-  inner_strengths(motion, mb, strengths, always);
+  inner_strengths<Always>(motion, mb, strengths);
 }
 
 void avcdec_bs_inter_edges(const AvcContext* ctx, AvcSliceState* s) {
@@ -70,6 +113,8 @@ void avcdec_bs_inter_edges(const AvcContext* ctx, AvcSliceState* s) {
     std::memset(bs + kAvcBsLeft, 0, 4);
   } else if (avcdec_mb_is_intra(*left_motion)) {
     std::memset(bs + kAvcBsLeft, 4, 4);
+  } else if (single_motion(*left_motion) && single_motion(*cur_motion)) {
+    single_motion_edge(*left_motion, *cur_motion, *left, *cur, kAvcBsLeftP, kAvcBsLeftQ, bs + kAvcBsLeft);
   } else {
     ctx->dsp.bs_left(left_motion, cur_motion, left, cur, bs);
   }
@@ -80,6 +125,8 @@ void avcdec_bs_inter_edges(const AvcContext* ctx, AvcSliceState* s) {
     std::memset(bs + kAvcBsTop, 0, 4);
   } else if (avcdec_mb_is_intra(*above_motion)) {
     std::memset(bs + kAvcBsTop, static_cast<int>(4 - (ctx->slice.field_pic_flag & 1)), 4);
+  } else if (single_motion(*above_motion) && single_motion(*cur_motion)) {
+    single_motion_edge(*above_motion, *cur_motion, *above, *cur, kAvcBsTopP, kAvcBsTopQ, bs + kAvcBsTop);
   } else {
     ctx->dsp.bs_top(above_motion, cur_motion, above, cur, bs);
   }

@@ -3,6 +3,8 @@
 // interpolation kernels, the residual and the boundary strengths.
 #include "avcdec/syntax/inter_mb.h"
 
+#include <array>
+#include <cstddef>
 #include <cstring>
 
 #include "avcdec/recon/fetch.h"
@@ -37,8 +39,7 @@ RefView ref_view(const AvcContext* ctx, int ref_idx) {
 }
 
 // References of one 8x8 quadrant; list 1 is unused in P slices.
-void set_quadrant_ref(const AvcContext* ctx, AvcMbMotion* m, int q, int ref_idx) {
-  const RefView ref = ref_view(ctx, ref_idx);
+void set_quadrant_ref(AvcMbMotion* m, int q, int ref_idx, const RefView& ref) {
   m->ref_idx_l0[q] = static_cast<int8_t>(ref_idx & 31);
   m->ref_idx_l1[q] = -1;
   m->ref_parity_l0[q] = ref.parity;
@@ -47,16 +48,75 @@ void set_quadrant_ref(const AvcContext* ctx, AvcMbMotion* m, int q, int ref_idx)
   m->ref_poc_l1[q] = 0;
 }
 
+void set_quadrant_ref(const AvcContext* ctx, AvcMbMotion* m, int q, int ref_idx) {
+  set_quadrant_ref(m, q, ref_idx, ref_view(ctx, ref_idx));
+}
+
+// All four quadrants naming one reference, written a record row at a time.
+void set_macroblock_ref(const AvcContext* ctx, AvcMbMotion* m, int ref_idx) {
+  const RefView ref = ref_view(ctx, ref_idx);
+  std::memset(m->ref_idx_l0, ref_idx & 31, 4);
+  std::memset(m->ref_idx_l1, 0xff, 4);
+  std::memset(m->ref_parity_l0, ref.parity, 4);
+  std::memset(m->ref_parity_l1, kAvcParityUnused, 4);
+  for (int q = 0; q < 4; ++q) m->ref_poc_l0[q] = ref.poc;
+  std::memset(m->ref_poc_l1, 0, sizeof(m->ref_poc_l1));
+}
+
+// Partition geometry by partition index, worked out once.
+constexpr std::array<AvcPartitionRect, kAvcPartitionCount> make_partition_rects() {
+  std::array<AvcPartitionRect, kAvcPartitionCount> rects{};
+  for (int p = 0; p < kAvcPartitionCount; ++p) {
+    const avcdec_fetch_detail::BlockPosition b = avcdec_fetch_detail::block_position(p);
+    rects[p] = {static_cast<int8_t>(b.x), static_cast<int8_t>(b.y), static_cast<int8_t>(b.width),
+                static_cast<int8_t>(b.height)};
+  }
+  return rects;
+}
+constexpr std::array<AvcPartitionRect, kAvcPartitionCount> kPartitionRects = make_partition_rects();
+
+const AvcPartitionRect& partition_rect(int partition) {
+  return kPartitionRects[static_cast<unsigned>(partition) % kAvcPartitionCount];
+}
+
+// The 4x4 blocks (luma4x4BlkIdx) a partition covers: one or two runs of
+// consecutive blocks, the second `gap` blocks after the first.
+struct BlockRuns {
+  uint8_t first, length, gap, count;
+};
+
+constexpr BlockRuns block_runs(const AvcPartitionRect& r) {
+  const uint8_t first = static_cast<uint8_t>(avcdec_block_at(r.x / 4, r.y / 4));
+  if (r.width == 16) return {first, static_cast<uint8_t>(r.height), 0, 1};      // 16x16, 16x8
+  if (r.height == 16) return {first, 4, 8, 2};                                    // 8x16
+  if (r.width == 8) return {first, static_cast<uint8_t>(r.height / 2), 0, 1};   // 8x8, 8x4
+  if (r.height == 8) return {first, 1, 2, 2};                                     // 4x8
+  return {first, 1, 0, 1};                                                        // 4x4
+}
+
+constexpr std::array<BlockRuns, kAvcPartitionCount> make_block_runs() {
+  std::array<BlockRuns, kAvcPartitionCount> runs{};
+  for (int p = 0; p < kAvcPartitionCount; ++p) runs[p] = block_runs(make_partition_rects()[p]);
+  return runs;
+}
+constexpr std::array<BlockRuns, kAvcPartitionCount> kBlockRuns = make_block_runs();
+
+// `count` copies of one vector (both components as one 32-bit word), four
+// at a time where the run allows.
+void fill_vectors(int16_t (*mv)[2], int count, uint32_t packed) {
+  const uint32_t four[4] = {packed, packed, packed, packed};
+  int i = 0;
+  for (; i + 4 <= count; i += 4) std::memcpy(mv[i], four, 16);
+  for (; i < count; ++i) std::memcpy(mv[i], four, 4);
+}
+
 // Stores the vector in every 4x4 block the partition covers.
 void store_vector(AvcMbMotion* m, int partition, const int16_t mv[2]) {
-  const AvcPartitionRect r = avcdec_partition_rect(partition);
-  for (int by = r.y / 4; by < (r.y + r.height) / 4; ++by) {
-    for (int bx = r.x / 4; bx < (r.x + r.width) / 4; ++bx) {
-      const int b = avcdec_block_at(bx, by);
-      m->mv_l0[b][0] = mv[0];
-      m->mv_l0[b][1] = mv[1];
-    }
-  }
+  const BlockRuns& runs = kBlockRuns[static_cast<unsigned>(partition) % kAvcPartitionCount];
+  uint32_t packed;
+  std::memcpy(&packed, mv, 4);
+  fill_vectors(m->mv_l0 + runs.first, runs.length, packed);
+  if (runs.count == 2) fill_vectors(m->mv_l0 + runs.first + runs.gap, runs.length, packed);
 }
 
 // Predictor plus difference, in 16-bit arithmetic, stored before the next
@@ -79,12 +139,46 @@ constexpr int kSubCount[4] = {1, 2, 2, 4};
 
 int sub_partition(int q, int sub_type, int part) { return 5 + 9 * q + kSubFirst[sub_type & 3] + part; }
 
+// Where the kernels of one partition write: the luma kernel (8 wide for 16
+// rows, else 4 wide) is called once per column, the chroma kernel (8, 4 or
+// 2 wide) once per band of 4 or 2 rows. Offsets are in the sample area.
+struct PartitionCalls {
+  uint8_t first_block;      // luma4x4BlkIdx of the top-left block
+  uint8_t luma_calls;
+  uint8_t luma_column;      // columns per luma call
+  uint8_t chroma_calls;
+  uint8_t chroma_band;      // rows per chroma call
+  uint8_t chroma_width;
+  uint16_t luma_dst[4];
+  uint16_t chroma_dst;      // inside the Cb (and Cr) area
+};
+
+constexpr PartitionCalls partition_calls(const AvcPartitionRect& r) {
+  PartitionCalls c{};
+  c.first_block = static_cast<uint8_t>(avcdec_block_at(r.x / 4, r.y / 4));
+  c.luma_column = static_cast<uint8_t>(r.height == 16 ? 8 : 4);
+  c.luma_calls = static_cast<uint8_t>(r.width / c.luma_column);
+  for (int k = 0; k < c.luma_calls; ++k)
+    c.luma_dst[k] = static_cast<uint16_t>(avcdec_luma_position(r.x + k * c.luma_column, r.y));
+  c.chroma_width = static_cast<uint8_t>(r.width / 2);
+  c.chroma_band = static_cast<uint8_t>(c.chroma_width == 8 ? 4 : 2);
+  c.chroma_calls = static_cast<uint8_t>(r.height / 2 / c.chroma_band);
+  c.chroma_dst = static_cast<uint16_t>(8 * (r.y / 2) + r.x / 2);
+  return c;
+}
+
+constexpr std::array<PartitionCalls, kAvcPartitionCount> make_partition_calls() {
+  std::array<PartitionCalls, kAvcPartitionCount> calls{};
+  for (int p = 0; p < kAvcPartitionCount; ++p) calls[p] = partition_calls(make_partition_rects()[p]);
+  return calls;
+}
+constexpr std::array<PartitionCalls, kAvcPartitionCount> kPartitionCalls = make_partition_calls();
+
 // Fetch and interpolation of one partition into the sample area, with the
 // vector already stored in the current motion record.
 void predict_partition(AvcContext* ctx, AvcSliceState* s, int partition, int ref_idx) {
-  const AvcPartitionRect r = avcdec_partition_rect(partition);
-  const AvcMbMotion* m = s->nb_motion[kAvcNbCurrent];
-  const int16_t* mv = m->mv_l0[avcdec_block_at(r.x / 4, r.y / 4)];
+  const PartitionCalls& calls = kPartitionCalls[static_cast<unsigned>(partition) % kAvcPartitionCount];
+  const int16_t* mv = s->nb_motion[kAvcNbCurrent]->mv_l0[calls.first_block];
   const RefView ref = ref_view(ctx, ref_idx);
 
   uint8_t luma_scratch[kLumaScratchBytes];
@@ -103,45 +197,42 @@ void predict_partition(AvcContext* ctx, AvcSliceState* s, int partition, int ref
   p.chroma_geometry = 4 * partition;
   avcdec_mc_fetch_ref(&p, ctx, &s->work);
 
-  // Luma: columns of 8 (16 rows) or 4 (8 or 4 rows), the kernel's rows 8..15
-  // landing in the quadrant below.
+  // Luma: the kernel's rows 8..15 land in the quadrant below.
   uint8_t* samples = s->samples_bytes();
+  const AvcMcFn luma_kernel = (calls.luma_column == 8 ? ctx->dsp.mc_luma8x16
+                               : partition_rect(partition).height == 8 ? ctx->dsp.mc_luma4x8
+                                                                       : ctx->dsp.mc_luma4x4)[luma_index];
   uint8_t* const luma_src = p.luma_src;
-  const AvcMcFn* luma_table = r.height == 16 ? ctx->dsp.mc_luma8x16
-                              : r.height == 8 ? ctx->dsp.mc_luma4x8
-                                              : ctx->dsp.mc_luma4x4;
-  const int column = r.height == 16 ? 8 : 4;
-  for (int cx = 0; cx < r.width; cx += column) {
-    p.luma_src = luma_src + cx;
-    p.luma_dst = samples + avcdec_luma_position(r.x + cx, r.y);
-    luma_table[luma_index](&p);
+  for (int k = 0; k < calls.luma_calls; ++k) {
+    p.luma_src = luma_src + k * calls.luma_column;
+    p.luma_dst = samples + calls.luma_dst[k];
+    luma_kernel(&p);
   }
 
-  // Chroma: bands of 4 rows (8 wide) or 2 rows (4 or 2 wide).
-  const int chroma_width = r.width / 2;
-  const int chroma_height = r.height / 2;
   const int chroma_index = avcdec_mc_chroma_index(p.chroma_xfrac, p.chroma_yfrac);
-  const AvcMcFn* chroma_table = chroma_width == 8 ? ctx->dsp.mc_chroma8x4
-                                : chroma_width == 4 ? ctx->dsp.mc_chroma4x2
-                                                    : avcdec_mc_chroma2x2_table;
-  const int band = chroma_width == 8 ? 4 : 2;
-  uint8_t* cb_src = p.cb_src;
-  uint8_t* cr_src = p.cr_src;
-  const int chroma_offset = 8 * (r.y / 2) + r.x / 2;
-  for (int row = 0; row < chroma_height; row += band) {
-    p.cb_src = cb_src + row * p.chroma_stride;
-    p.cr_src = cr_src + row * p.chroma_stride;
-    p.cb_dst = samples + AVC_POS_CB + chroma_offset + 8 * row;
-    p.cr_dst = samples + AVC_POS_CR + chroma_offset + 8 * row;
-    chroma_table[chroma_index](&p);
+  const AvcMcFn chroma_kernel = (calls.chroma_width == 8   ? ctx->dsp.mc_chroma8x4
+                                 : calls.chroma_width == 4 ? ctx->dsp.mc_chroma4x2
+                                                           : avcdec_mc_chroma2x2_table)[chroma_index];
+  uint8_t* const cb_src = p.cb_src;
+  uint8_t* const cr_src = p.cr_src;
+  const std::ptrdiff_t band_step = static_cast<std::ptrdiff_t>(calls.chroma_band) * p.chroma_stride;
+  for (int k = 0; k < calls.chroma_calls; ++k) {
+    p.cb_src = cb_src + k * band_step;
+    p.cr_src = cr_src + k * band_step;
+    p.cb_dst = samples + AVC_POS_CB + calls.chroma_dst + 8 * calls.chroma_band * k;
+    p.cr_dst = samples + AVC_POS_CR + calls.chroma_dst + 8 * calls.chroma_band * k;
+    chroma_kernel(&p);
   }
 }
 
-// Adds the residual to the list-0 prediction, quadrant by quadrant.
+// Adds the residual to the list-0 prediction, quadrant by quadrant. The
+// list-0 entries leave a quadrant without coefficients as it is, so only
+// quadrants with luma or chroma coefficients are passed to them.
 void reconstruct(AvcContext* ctx, AvcSliceState* s, int coded_block_pattern) {
   uint8_t* samples = s->samples_bytes();
   const AvcReconFn recon = ctx->dsp.recon[kReconNoWeightingL0];
   for (int q = 0; q < 4; ++q) {
+    if (coded_block_pattern < 16 && ((coded_block_pattern >> q) & 1) == 0) continue;
     const int chroma_offset = 32 * (q >> 1) + 4 * (q & 1);
     AvcReconParams rp{};
     rp.luma_l0 = samples + 64 * q;
@@ -187,7 +278,7 @@ void avcdec_inter_motion(const AvcContext* ctx, AvcMbContext* const nb[6], AvcMb
   AvcMbMotion* m = nb_motion[kAvcNbCurrent];
   switch (mb_type) {
     case kAvcMbTypeP16x16:
-      for (int q = 0; q < 4; ++q) set_quadrant_ref(ctx, m, q, syntax->ref_idx[0]);
+      set_macroblock_ref(ctx, m, syntax->ref_idx[0]);
       derive_partition(nb, nb_motion, 0, syntax->ref_idx[0], syntax->mvd_x[0], syntax->mvd_y[0]);
       break;
     case kAvcMbTypeP16x8:
@@ -223,11 +314,9 @@ void avcdec_inter_motion(const AvcContext* ctx, AvcMbContext* const nb[6], AvcMb
 void avcdec_p_skip_motion(const AvcContext* ctx, AvcMbContext* const nb[6], AvcMbMotion* const nb_motion[6]) {
   AvcMbMotion* m = nb_motion[kAvcNbCurrent];
   m->mb_type = kAvcMbTypePSkip;
-  AvcMvNeighbours n;
-  avcdec_mv_pred_neighbours(0, nb, nb_motion, &n);
   int16_t mv[2];
-  avcdec_mv_pred_skip(mv, &n);
-  for (int q = 0; q < 4; ++q) set_quadrant_ref(ctx, m, q, 0);
+  avcdec_mv_pred_p_skip(nb, nb_motion, mv);
+  set_macroblock_ref(ctx, m, 0);
   store_vector(m, 0, mv);
 }
 
@@ -235,7 +324,6 @@ void avcdec_mb_p_skip(AvcContext* ctx, AvcSliceState* s) {
   s->nb[kAvcNbCurrent]->transform_size_8x8 = 0;
   avcdec_p_skip_motion(ctx, s->nb, s->nb_motion);
   predict_partition(ctx, s, 0, 0);
-  reconstruct(ctx, s, 0);
   set_strengths(ctx, s, InnerShape::kSkip);
   if (AvcPictureStats* stats = picture_stats(ctx)) stats->p_skip += 1;
 }

@@ -51,6 +51,13 @@ void set_neighbours(AvcContext* ctx, AvcSliceState* s) {
   s->nb_motion[kAvcNbCurrent]->field = field;
 }
 
+// Column 7 of an 8x8 block of rows of 8 bytes, unrolled so that every byte
+// is one load and one store at a fixed offset.
+void last_column(const uint8_t* block, uint8_t* out) {
+#pragma GCC unroll 8
+  for (int y = 0; y < 8; ++y) out[y] = block[8 * y + 7];
+}
+
 uint8_t* plane_or_null(uint8_t* const* planes, const AvcContext* ctx) {
   if (ctx->current_store < 0 || uint32_t(ctx->current_store) >= kAvcMaxFrameStores) return nullptr;
   return planes[ctx->current_store];
@@ -102,14 +109,13 @@ int avcdec_mb_finish(AvcContext* ctx, AvcSliceState* s) {
   AvcMbWork& w = s->work;
   AvcMbContext* cur = s->nb[kAvcNbCurrent];
   uint8_t* p = w.samples.bytes;
-  for (int y = 0; y < 16; ++y) w.left_luma[y] = p[avcdec_luma_position(15, y)];
+  last_column(p + avcdec_luma_position(8, 0), w.left_luma);
+  last_column(p + avcdec_luma_position(8, 8), w.left_luma + 8);
   // Row 15 is the last row of the two lower quadrants: two runs of 8 bytes.
   std::memcpy(cur->bottom_luma, p + avcdec_luma_position(0, 15), 8);
   std::memcpy(cur->bottom_luma + 8, p + avcdec_luma_position(8, 15), 8);
-  for (int i = 0; i < 8; ++i) {
-    w.left_cb[i] = p[AVC_POS_CB + 8 * i + 7];
-    w.left_cr[i] = p[AVC_POS_CR + 8 * i + 7];
-  }
+  last_column(p + AVC_POS_CB, w.left_cb);
+  last_column(p + AVC_POS_CR, w.left_cr);
   std::memcpy(cur->bottom_cb, p + AVC_POS_CB + 56, 8);
   std::memcpy(cur->bottom_cr, p + AVC_POS_CR + 56, 8);
 

@@ -144,6 +144,23 @@ void avcdec_mv_pred_skip(int16_t mv[2], const AvcMvNeighbours* n) {
   avcdec_mv_pred_median(0, mv, n);
 }
 
+void avcdec_mv_pred_p_skip(AvcMbContext* const nb[6], AvcMbMotion* const nb_motion[6], int16_t mv[2]) {
+  const AvcNeighbourRef* entry = avcdec_neighbour_table[avcdec_partition_neighbours[0]];
+  AvcMvNeighbours n;
+  take(entry[0], nb, nb_motion, &n.a);
+  take(entry[1], nb, nb_motion, &n.b);
+  const AvcMvNeighbour& a = n.a;
+  const AvcMvNeighbour& b = n.b;
+  if (!a.available || !b.available || (a.ref_idx_l0 == 0 && a.mv_l0[0] == 0 && a.mv_l0[1] == 0) ||
+      (b.ref_idx_l0 == 0 && b.mv_l0[0] == 0 && b.mv_l0[1] == 0)) {
+    mv[0] = mv[1] = 0;
+    return;
+  }
+  const bool c_available = nb[entry[2].selector]->available != 0;
+  take(c_available ? entry[2] : entry[3], nb, nb_motion, &n.c);
+  avcdec_mv_pred_median(0, mv, &n);
+}
+
 AvcPartitionRect avcdec_partition_rect(int partition) {
   const int p = static_cast<int>(static_cast<unsigned>(partition) % kAvcPartitionCount);
   if (p == 0) return {0, 0, 16, 16};

@@ -74,6 +74,10 @@ void avcdec_mv_pred_partition(int partition, int ref_idx, int16_t pred[2], const
 // else the median predictor for reference 0.
 void avcdec_mv_pred_skip(int16_t mv[2], const AvcMvNeighbours* n);
 
+// The same vector straight from the neighbour records: C is looked up only
+// when neither A nor B decides (0, 0).
+void avcdec_mv_pred_p_skip(AvcMbContext* const nb[6], AvcMbMotion* const nb_motion[6], int16_t mv[2]);
+
 // Geometry of a partition in luma samples inside the macroblock.
 struct AvcPartitionRect {
   int8_t x, y, width, height;

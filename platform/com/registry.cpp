@@ -1,5 +1,6 @@
 #include "platform/com/registry.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -14,75 +15,28 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <sstream>
 
+#include "platform/com/registry_file.h"
 #include "platform/com/text.h"
 
 namespace {
 
 constexpr const char* kClassesPrefix = "Software\\Classes";
-constexpr const char* kFileHeader = "vidrack-registry 1";
+
+constexpr size_t kTempSuffixLength = 6;  // the random part mkstemp fills in
 
 std::atomic<bool> g_per_user{false};
+std::atomic<size_t> g_file_parses{0};
 
-// ---------------------------------------------------------------------------------------
-// In-memory form of one hive file, built afresh for each call.
-
-struct Value {
-  std::string name;
-  DWORD type = REG_NONE;
-  std::string data;  // raw bytes: REG_SZ holds the text without terminator
-};
-
-struct Node {
-  std::string name;
-  std::map<std::string, Value, com::LessNoCase> values;
-  std::map<std::string, std::unique_ptr<Node>, com::LessNoCase> children;
-};
-
-std::vector<std::string> SplitPath(std::string_view path) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find('\\', start);
-    if (end == std::string_view::npos) end = path.size();
-    if (end > start) parts.emplace_back(path.substr(start, end - start));
-    start = end + 1;
-  }
-  return parts;
-}
-
-std::string JoinPath(const std::string& a, const std::string& b) {
-  if (a.empty()) return b;
-  if (b.empty()) return a;
-  return a + "\\" + b;
-}
-
-Node* FindNode(Node& root, const std::string& path) {
-  Node* node = &root;
-  for (const auto& part : SplitPath(path)) {
-    auto it = node->children.find(part);
-    if (it == node->children.end()) return nullptr;
-    node = it->second.get();
-  }
-  return node;
-}
-
-Node* CreateNode(Node& root, const std::string& path, bool* created) {
-  Node* node = &root;
-  *created = false;
-  for (const auto& part : SplitPath(path)) {
-    auto& slot = node->children[part];
-    if (!slot) {
-      slot = std::make_unique<Node>();
-      slot->name = part;
-      *created = true;
-    }
-    node = slot.get();
-  }
-  return node;
-}
+using com::hive::CreateNode;
+using com::hive::FindNode;
+using com::hive::JoinPath;
+using com::hive::Node;
+using com::hive::SplitPath;
+using com::hive::Value;
 
 // Splits "a\b\c" into parent "a\b" and leaf "c".
 std::pair<std::string, std::string> SplitLeaf(const std::string& path) {
@@ -93,88 +47,6 @@ std::pair<std::string, std::string> SplitLeaf(const std::string& path) {
   std::string parent;
   for (const auto& p : parts) parent = JoinPath(parent, p);
   return {parent, leaf};
-}
-
-// ---------------------------------------------------------------------------------------
-// The hive file: a header line, then per key "K :path" followed by "V type :name :data" lines.
-// Fields start with ':' so that an empty one stays visible; bytes that would break the line
-// structure are written as %XX.
-
-std::string Escape(std::string_view raw) {
-  std::string out = ":";
-  for (unsigned char c : raw) {
-    if (c == '%' || c == ' ' || c < 0x20 || c == 0x7F) {
-      char buf[4];
-      std::snprintf(buf, sizeof buf, "%%%02X", c);
-      out += buf;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
-bool Unescape(std::string_view field, std::string* out) {
-  if (field.empty() || field[0] != ':') return false;
-  out->clear();
-  for (size_t i = 1; i < field.size(); ++i) {
-    if (field[i] != '%') {
-      *out += field[i];
-      continue;
-    }
-    if (i + 2 >= field.size()) return false;
-    unsigned value = 0;
-    for (int k = 1; k <= 2; ++k) {
-      char h = field[i + static_cast<size_t>(k)];
-      int d = (h >= '0' && h <= '9') ? h - '0' : (h >= 'A' && h <= 'F') ? h - 'A' + 10 : -1;
-      if (d < 0) return false;
-      value = value * 16 + static_cast<unsigned>(d);
-    }
-    *out += static_cast<char>(value);
-    i += 2;
-  }
-  return true;
-}
-
-void WriteNode(std::ostream& out, const Node& node, const std::string& path) {
-  if (!path.empty()) {
-    out << "K " << Escape(path) << '\n';
-    for (const auto& [_, v] : node.values)
-      out << "V " << v.type << ' ' << Escape(v.name) << ' ' << Escape(v.data) << '\n';
-  }
-  for (const auto& [_, child] : node.children) WriteNode(out, *child, JoinPath(path, child->name));
-}
-
-// Reads what it can; lines it does not understand are skipped, never trusted.
-void ParseHive(std::istream& in, Node& root) {
-  std::string line;
-  Node* current = nullptr;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string tag;
-    fields >> tag;
-    if (tag == "K") {
-      std::string raw, path;
-      fields >> raw;
-      current = nullptr;
-      if (!Unescape(raw, &path) || SplitPath(path).empty()) continue;
-      bool created;
-      current = CreateNode(root, path, &created);
-    } else if (tag == "V" && current) {
-      DWORD type = 0;
-      std::string raw_name, raw_data;
-      if (!(fields >> type >> raw_name)) continue;
-      fields >> raw_data;
-      if (raw_data.empty()) raw_data = ":";
-      Value v;
-      v.type = type;
-      if (!Unescape(raw_name, &v.name) || !Unescape(raw_data, &v.data)) continue;
-      if (v.type != REG_SZ && v.type != REG_DWORD) continue;
-      if (v.type == REG_DWORD && v.data.size() != 4) continue;
-      std::string key = v.name;
-      current->values[key] = std::move(v);
-    }
-  }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -197,11 +69,95 @@ bool MakeFolders(const std::string& path) {
   return true;
 }
 
+// When and what a hive file was at the moment it was parsed. Every save also counts up a
+// generation number kept in the lock file, so that a rewrite is seen even when the new file
+// happens to get the old one's inode, size and (coarse) times.
+struct FileStamp {
+  uint64_t generation = 0;
+  bool exists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+  timespec changed{};
+
+  bool operator==(const FileStamp& other) const {
+    return generation == other.generation && exists == other.exists && device == other.device && inode == other.inode &&
+           size == other.size && modified.tv_sec == other.modified.tv_sec &&
+           modified.tv_nsec == other.modified.tv_nsec && changed.tv_sec == other.changed.tv_sec &&
+           changed.tv_nsec == other.changed.tv_nsec;
+  }
+};
+
+uint64_t ReadGeneration(int lock_fd) {
+  uint64_t generation = 0;
+  if (lock_fd < 0 || pread(lock_fd, &generation, sizeof generation, 0) != sizeof generation) return 0;
+  return generation;
+}
+
+// Whether the file could be stamped: false when it exists but cannot be looked at.
+bool StampFile(const std::string& path, int lock_fd, FileStamp* stamp) {
+  struct stat info {};
+  *stamp = FileStamp{};
+  stamp->generation = ReadGeneration(lock_fd);
+  if (stat(path.c_str(), &info) != 0) return errno == ENOENT;
+  stamp->exists = true;
+  stamp->device = info.st_dev;
+  stamp->inode = info.st_ino;
+  stamp->size = info.st_size;
+  stamp->modified = info.st_mtim;
+  stamp->changed = info.st_ctim;
+  return true;
+}
+
+// The parsed tree of one hive file, kept between calls and parsed again only when the file's
+// stamp differs. The mutex is held by the HiveFile using it, for the whole call.
+struct HiveCache {
+  std::mutex mutex;
+  bool valid = false;
+  std::string path;
+  FileStamp stamp;
+  com::hive::ParseResult result = com::hive::ParseResult::Intact;
+  std::unique_ptr<Node> root;
+};
+
+HiveCache& CacheOf(Hive hive) {
+  static HiveCache caches[2];
+  return caches[hive == Hive::LocalMachine ? 0 : 1];
+}
+
+bool ReadWholeFile(const std::string& path, std::string* text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  if (in.bad()) return false;
+  *text = std::move(bytes).str();
+  return true;
+}
+
+// Temporary files are made only under the exclusive lock, so whoever holds it finds only
+// those of writers that died between writing and renaming.
+void RemoveStaleTemporaries(const std::string& folder, const std::string& file_name) {
+  const std::string prefix = file_name + ".";
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return;
+  while (dirent* entry = readdir(dir)) {
+    std::string_view name = entry->d_name;
+    if (name.size() == prefix.size() + kTempSuffixLength && name.substr(0, prefix.size()) == prefix)
+      unlinkat(dirfd(dir), entry->d_name, 0);
+  }
+  closedir(dir);
+}
+
+// One call's access to a hive: the process lock and the file lock for its duration, and the
+// hive's tree, parsed afresh only when the file changed since the last call.
 class HiveFile {
  public:
-  HiveFile(Hive hive, bool write) : write_(write) {
+  HiveFile(Hive hive, bool write) : write_(write), cache_(CacheOf(hive)), hold_(cache_.mutex) {
     folder_ = com::RegistryRootFolder();
-    path_ = folder_ + "/" + HiveFileName(hive) + ".reg";
+    file_name_ = std::string(HiveFileName(hive)) + ".reg";
+    path_ = folder_ + "/" + file_name_;
     if (write && !MakeFolders(folder_)) return;
     std::string lock_path = folder_ + "/" + HiveFileName(hive) + ".lock";
     lock_fd_ = open(lock_path.c_str(), (write ? O_RDWR | O_CREAT : O_RDONLY) | O_CLOEXEC, 0644);
@@ -211,13 +167,7 @@ class HiveFile {
     } else if (write) {
       return;
     }
-    std::ifstream in(path_);
-    if (in) {
-      std::string header;
-      std::getline(in, header);
-      if (header == kFileHeader) ParseHive(in, root_);
-    }
-    ready_ = true;
+    ready_ = Load();
   }
   ~HiveFile() {
     if (lock_fd_ >= 0) close(lock_fd_);
@@ -226,20 +176,21 @@ class HiveFile {
   HiveFile& operator=(const HiveFile&) = delete;
 
   bool ready() const { return ready_; }
-  Node& root() { return root_; }
+  Node& root() { return *cache_.root; }
 
-  // Writes the whole hive to a temporary file and renames it over the old one.
+  // Writes the whole hive to a temporary file and renames it over the old one. A file that
+  // did not parse is left as it is: saving the tree read from it would lose what it holds.
   LONG Save() {
     if (!write_ || !ready_) return ERROR_CANTWRITE;
-    std::string temp = path_ + ".XXXXXX";
+    cache_.valid = false;  // the tree now holds the change; it is kept only once it is on disk
+    if (cache_.result != com::hive::ParseResult::Intact) return ERROR_BADDB;
+    RemoveStaleTemporaries(folder_, file_name_);
+    std::string temp = path_ + "." + std::string(kTempSuffixLength, 'X');
     std::vector<char> name(temp.begin(), temp.end());
     name.push_back('\0');
     int fd = mkstemp(name.data());
     if (fd < 0) return ERROR_CANTWRITE;
-    std::ostringstream out;
-    out << kFileHeader << '\n';
-    WriteNode(out, root_, "");
-    std::string text = out.str();
+    const std::string text = com::hive::FormatHive(*cache_.root);
     bool ok = true;
     size_t done = 0;
     while (done < text.size()) {
@@ -258,16 +209,48 @@ class HiveFile {
       unlink(name.data());
       return ERROR_CANTWRITE;
     }
+    const uint64_t generation = ReadGeneration(lock_fd_) + 1;
+    if (pwrite(lock_fd_, &generation, sizeof generation, 0) == sizeof generation)
+      cache_.valid = StampFile(path_, lock_fd_, &cache_.stamp);
     return ERROR_SUCCESS;
   }
 
+  // A change that was not saved must not stay in the kept tree.
+  void Forget() { cache_.valid = false; }
+
  private:
+  // Brings the kept tree up to date with the file; false when the file cannot be read.
+  bool Load() {
+    FileStamp stamp;
+    if (!StampFile(path_, lock_fd_, &stamp)) return Refuse();
+    if (cache_.valid && cache_.path == path_ && cache_.stamp == stamp) return true;
+    std::string text;
+    if (stamp.exists && !ReadWholeFile(path_, &text)) return Refuse();
+    cache_.root = std::make_unique<Node>();
+    cache_.result = com::hive::ParseHive(text, *cache_.root);
+    g_file_parses.fetch_add(1);
+    cache_.path = path_;
+    cache_.stamp = stamp;
+    cache_.valid = true;
+    return true;
+  }
+
+  // An unreadable file reads as empty and is never written over.
+  bool Refuse() {
+    cache_.valid = false;
+    cache_.root = std::make_unique<Node>();
+    cache_.result = com::hive::ParseResult::Damaged;
+    return !write_;
+  }
+
   bool write_;
   bool ready_ = false;
   int lock_fd_ = -1;
+  HiveCache& cache_;
+  std::lock_guard<std::mutex> hold_;
   std::string folder_;
+  std::string file_name_;
   std::string path_;
-  Node root_;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -349,9 +332,11 @@ LONG ModifyKey(Root root, const std::string& path, F f) {
   Location loc = WriteLocation(root, path);
   HiveFile hive(loc.hive, true);
   if (!hive.ready()) return ERROR_CANTWRITE;
+  if (SplitPath(loc.path).size() > com::hive::kMaxKeyDepth) return ERROR_INVALID_PARAMETER;
   bool changed = false;
   LONG result = f(hive.root(), loc.path, &changed);
-  if (result == ERROR_SUCCESS && changed) result = hive.Save();
+  if (result == ERROR_SUCCESS && changed) return hive.Save();
+  if (result != ERROR_SUCCESS) hive.Forget();
   return result;
 }
 
@@ -600,6 +585,8 @@ namespace com {
 
 void SetPerUserRegistration(bool per_user) { g_per_user = per_user; }
 bool IsPerUserRegistration() { return g_per_user; }
+
+size_t RegistryFileParses() { return g_file_parses.load(); }
 
 std::string RegistryRootFolder() {
   if (const char* root = std::getenv("VIDRACK_REGISTRY_ROOT"); root && *root) return root;

@@ -2,8 +2,10 @@
 // one file per hive under a root folder (VIDRACK_REGISTRY_ROOT, else
 // $XDG_DATA_HOME/vidrack/registry, else ~/.local/share/vidrack/registry).
 //
-// Every call reads the hive file afresh under a file lock, and every change rewrites it
-// atomically (temp file, then rename), so separate modules and processes always agree.
+// Every call looks at the hive file under a file lock (parsing it again only when it changed),
+// and every change rewrites it atomically (temp file, then rename), so separate modules and
+// processes always agree. A hive file that does not parse whole is never written over: changes
+// to it fail with ERROR_BADDB and the file stays as it is.
 // HKEY_CLASSES_ROOT is a view: reads take the per-user classes (HKCU\Software\Classes) over the
 // machine classes (HKLM\Software\Classes); writes go to the machine classes unless per-user
 // registration is active for the process, which maps the whole view to the per-user classes.
@@ -107,6 +109,10 @@ class PerUserRegistrationScope {
 
 // The folder the hive files live in, as chosen now from the environment.
 std::string RegistryRootFolder();
+
+// How many times this process has parsed a hive file: the parsed tree is kept between calls
+// and read again only when the file changed.
+size_t RegistryFileParses();
 
 // Convenience reads: the string or number of a value under root\path, if present.
 std::optional<std::string> RegGetString(HKEY root, const std::string& path,

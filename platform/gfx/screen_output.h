@@ -1,7 +1,17 @@
-// Shows top-level windows on the screen: after each present the window's pixel store is
-// copied into an on-screen window of the same size. Off unless a host turns it on; tests
-// never do. It takes the platform's one presented-hook, and all its on-screen work runs on
-// the presenting (render) thread.
+// Shows top-level windows on the screen and takes the screen's input back into them.
+//
+// One screen thread owns every on-screen window (SDL2). After each present the top-level
+// window's pixel store is copied into an on-screen window of the same size at the window's
+// place; the window closes when its top-level window dies. The screen thread pumps the
+// on-screen windows' events and turns them into window messages of the platform layer:
+// mouse moves, buttons and wheel notches through InjectMouseInput on the top-level window
+// (so they reach the window under the pointer, a disabled child's parent, with double
+// clicks synthesised), keys as WM_KEYDOWN / WM_KEYUP (and WM_CHAR for Enter, Escape, Tab,
+// Backspace and typed text) through InjectKeyInput, and the close button as WM_CLOSE
+// posted to the top-level window. SDL's own signal handlers stay off, so SIGINT and
+// SIGTERM remain the program's (quit_signals.h).
+//
+// Off unless a host turns it on; tests never do. It takes the platform's one presented-hook.
 #pragma once
 
 namespace gfx {
@@ -9,7 +19,7 @@ namespace gfx {
 // False when the build has no on-screen support or no display is reachable ($DISPLAY or
 // $WAYLAND_DISPLAY unset); output then stays off.
 bool EnableScreenOutput();
-// Turns output off; the on-screen windows close at the next present or at exit.
+// Turns output off: the screen thread closes its windows and ends.
 void DisableScreenOutput();
 
 }  // namespace gfx

@@ -2,13 +2,24 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <future>
 #include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
 
 #include "platform/gfx/screen_output.h"
+#include "platform/win/key_input.h"
+#include "platform/win/mouse_input.h"
 #include "platform/win/pixel_store.h"
+#include "platform/win/utf.h"
+#include "platform/win/window.h"
 
 namespace gfx {
 namespace {
+
+constexpr Uint32 kWaitMs = 15;
 
 struct ScreenWindow {
   SDL_Window* window = nullptr;
@@ -17,33 +28,147 @@ struct ScreenWindow {
   int width = 0, height = 0;
 };
 
-std::atomic<bool> g_enabled{false};
-// Touched only on the presenting thread.
-bool g_videoReady = false;
-std::map<HWND, ScreenWindow> g_windows;
+// Shared between the presenting threads and the screen thread.
+struct ScreenState {
+  std::mutex lock;
+  std::set<HWND> presented;  // top-level windows whose store changed
+  std::thread thread;
+  std::atomic<bool> running{false};
+  std::atomic<Uint32> wakeEvent{0};
+};
 
-void Close(ScreenWindow& w) {
+// Made on first use and kept to the end; null while output was never asked for.
+std::atomic<ScreenState*> g_state{nullptr};
+
+ScreenState& State() {
+  static ScreenState* const state = [] {
+    auto* made = new ScreenState;
+    g_state.store(made);
+    return made;
+  }();
+  return *state;
+}
+
+// Everything below runs on the screen thread only.
+class Screen {
+ public:
+  ~Screen() { CloseAll(); }
+  void Run();
+
+ private:
+  void Present(HWND topLevel);
+  void CloseDead();
+  void CloseAll();
+  void Close(ScreenWindow& w);
+  ScreenWindow* Prepare(HWND topLevel, int width, int height);
+  HWND WindowOf(Uint32 sdlWindowId) const;
+  HWND KeyWindow(Uint32 sdlWindowId) const;
+  void Handle(const SDL_Event& event);
+  void Mouse(HWND topLevel, UINT message, int x, int y);
+  void Key(HWND topLevel, const SDL_KeyboardEvent& key, bool down);
+
+  std::map<HWND, ScreenWindow> windows_;
+  WPARAM buttons_ = 0;  // MK_ button flags held now
+};
+
+WPARAM ModifierKeys() {
+  const SDL_Keymod mod = SDL_GetModState();
+  WPARAM keys = 0;
+  if (mod & KMOD_SHIFT) keys |= MK_SHIFT;
+  if (mod & KMOD_CTRL) keys |= MK_CONTROL;
+  return keys;
+}
+
+// Virtual-key code of an SDL key, 0 for keys without one here.
+WPARAM VirtualKey(SDL_Keycode key) {
+  if (key >= SDLK_a && key <= SDLK_z) return static_cast<WPARAM>('A' + (key - SDLK_a));
+  if (key >= SDLK_0 && key <= SDLK_9) return static_cast<WPARAM>('0' + (key - SDLK_0));
+  if (key >= SDLK_F1 && key <= SDLK_F12) return static_cast<WPARAM>(VK_F1 + (key - SDLK_F1));
+  switch (key) {
+    case SDLK_RETURN: case SDLK_KP_ENTER: return VK_RETURN;
+    case SDLK_ESCAPE: return VK_ESCAPE;
+    case SDLK_TAB: return VK_TAB;
+    case SDLK_BACKSPACE: return VK_BACK;
+    case SDLK_SPACE: return VK_SPACE;
+    case SDLK_DELETE: return VK_DELETE;
+    case SDLK_LEFT: return VK_LEFT;
+    case SDLK_RIGHT: return VK_RIGHT;
+    case SDLK_UP: return VK_UP;
+    case SDLK_DOWN: return VK_DOWN;
+    case SDLK_LSHIFT: case SDLK_RSHIFT: return VK_SHIFT;
+    case SDLK_LCTRL: case SDLK_RCTRL: return VK_CONTROL;
+    default: return 0;
+  }
+}
+
+// Keys whose character comes with the key press rather than as typed text.
+WPARAM ControlCharacter(WPARAM virtualKey) {
+  switch (virtualKey) {
+    case VK_RETURN: return u'\r';
+    case VK_ESCAPE: return 0x1B;
+    case VK_TAB: return u'\t';
+    case VK_BACK: return 0x08;
+    default: return 0;
+  }
+}
+
+WPARAM ButtonFlag(Uint8 button) {
+  switch (button) {
+    case SDL_BUTTON_LEFT: return MK_LBUTTON;
+    case SDL_BUTTON_RIGHT: return MK_RBUTTON;
+    case SDL_BUTTON_MIDDLE: return MK_MBUTTON;
+    default: return 0;
+  }
+}
+
+UINT ButtonMessage(Uint8 button, bool down) {
+  switch (button) {
+    case SDL_BUTTON_LEFT: return down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
+    case SDL_BUTTON_RIGHT: return down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
+    case SDL_BUTTON_MIDDLE: return down ? WM_MBUTTONDOWN : WM_MBUTTONUP;
+    default: return 0;
+  }
+}
+
+std::string WindowTitle(HWND window) {
+  WCHAR text[256]{};
+  GetWindowTextW(window, text, 256);
+  return winplat::Utf16ToUtf8(text, true).value_or(std::string());
+}
+
+void Screen::Close(ScreenWindow& w) {
   if (w.texture) SDL_DestroyTexture(w.texture);
   if (w.renderer) SDL_DestroyRenderer(w.renderer);
   if (w.window) SDL_DestroyWindow(w.window);
   w = ScreenWindow{};
 }
 
-void CloseAll() {
-  for (auto& [handle, w] : g_windows) Close(w);
-  g_windows.clear();
-  if (g_videoReady) SDL_QuitSubSystem(SDL_INIT_VIDEO);
-  g_videoReady = false;
+void Screen::CloseAll() {
+  for (auto& [handle, w] : windows_) Close(w);
+  windows_.clear();
 }
 
-// Makes (or remakes at a new size) the on-screen window for a top-level window.
-ScreenWindow* Prepare(HWND topLevel, int width, int height) {
-  ScreenWindow& w = g_windows[topLevel];
+void Screen::CloseDead() {
+  for (auto it = windows_.begin(); it != windows_.end();) {
+    if (IsWindow(it->first)) {
+      ++it;
+      continue;
+    }
+    Close(it->second);
+    it = windows_.erase(it);
+  }
+}
+
+// Makes (or remakes at a new size) the on-screen window of a top-level window, at its place.
+ScreenWindow* Screen::Prepare(HWND topLevel, int width, int height) {
+  ScreenWindow& w = windows_[topLevel];
   if (w.window && w.width == width && w.height == height) return &w;
   Close(w);
-  w.window = SDL_CreateWindow("", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height, 0);
+  RECT place{0, 0, 0, 0};
+  GetWindowRect(topLevel, &place);
+  w.window = SDL_CreateWindow(WindowTitle(topLevel).c_str(), place.left, place.top, width, height, 0);
   if (!w.window) return nullptr;
-  w.renderer = SDL_CreateRenderer(w.window, -1, 0);
+  w.renderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_SOFTWARE);
   if (!w.renderer) return nullptr;
   w.texture = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, width, height);
   w.width = width;
@@ -51,19 +176,7 @@ ScreenWindow* Prepare(HWND topLevel, int width, int height) {
   return w.texture ? &w : nullptr;
 }
 
-void OnPresented(HWND topLevel, void*) {
-  if (!g_enabled) {
-    CloseAll();
-    return;
-  }
-  if (!g_videoReady) {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-      g_enabled = false;
-      return;
-    }
-    g_videoReady = true;
-  }
-  SDL_PumpEvents();
+void Screen::Present(HWND topLevel) {
   PixelStoreLock store(topLevel);
   if (!store.Valid() || store.Width() <= 0 || store.Height() <= 0) return;
   ScreenWindow* w = Prepare(topLevel, store.Width(), store.Height());
@@ -73,17 +186,188 @@ void OnPresented(HWND topLevel, void*) {
   SDL_RenderPresent(w->renderer);
 }
 
+HWND Screen::WindowOf(Uint32 sdlWindowId) const {
+  SDL_Window* window = SDL_GetWindowFromID(sdlWindowId);
+  for (const auto& [handle, w] : windows_)
+    if (w.window == window && window != nullptr) return handle;
+  return nullptr;
+}
+
+// Keys come before the screen reports which window has the keyboard when they follow a change
+// of focus closely; with a single window there is no doubt where they belong.
+HWND Screen::KeyWindow(Uint32 sdlWindowId) const {
+  if (HWND top = WindowOf(sdlWindowId)) return top;
+  if (SDL_Window* focus = SDL_GetKeyboardFocus()) return WindowOf(SDL_GetWindowID(focus));
+  return windows_.size() == 1 ? windows_.begin()->first : nullptr;
+}
+
+void Screen::Mouse(HWND topLevel, UINT message, int x, int y) {
+  MouseInput input;
+  input.message = message;
+  input.point = POINT{x, y};
+  input.keys = buttons_ | ModifierKeys();
+  InjectMouseInput(topLevel, input);
+}
+
+void Screen::Key(HWND topLevel, const SDL_KeyboardEvent& key, bool down) {
+  const WPARAM virtualKey = VirtualKey(key.keysym.sym);
+  if (virtualKey == 0) return;
+  const LPARAM repeat = down && key.repeat ? 1 : 0;
+  InjectKeyInput(topLevel, down ? WM_KEYDOWN : WM_KEYUP, virtualKey, repeat | (down ? 0 : LPARAM{1} << 31));
+  if (WPARAM character = ControlCharacter(virtualKey); down && character != 0)
+    InjectKeyInput(topLevel, WM_CHAR, character);
+}
+
+void Screen::Handle(const SDL_Event& event) {
+  switch (event.type) {
+    case SDL_MOUSEMOTION:
+      if (HWND top = WindowOf(event.motion.windowID)) Mouse(top, WM_MOUSEMOVE, event.motion.x, event.motion.y);
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+      const bool down = event.type == SDL_MOUSEBUTTONDOWN;
+      const WPARAM flag = ButtonFlag(event.button.button);
+      buttons_ = down ? (buttons_ | flag) : (buttons_ & ~flag);
+      const UINT message = ButtonMessage(event.button.button, down);
+      if (HWND top = WindowOf(event.button.windowID); top && message != 0)
+        Mouse(top, message, event.button.x, event.button.y);
+      break;
+    }
+    case SDL_MOUSEWHEEL: {
+      HWND top = WindowOf(event.wheel.windowID);
+      if (!top) break;
+      int x = 0, y = 0;
+      SDL_GetMouseState(&x, &y);
+      int notches = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y;
+      for (; notches != 0; notches += notches > 0 ? -1 : 1) {
+        MouseInput input;
+        input.message = WM_MOUSEWHEEL;
+        input.point = POINT{x, y};
+        input.keys = buttons_ | ModifierKeys();
+        input.wheelDelta = static_cast<int16_t>(notches > 0 ? WHEEL_DELTA : -WHEEL_DELTA);
+        InjectMouseInput(top, input);
+      }
+      break;
+    }
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+      if (HWND top = KeyWindow(event.key.windowID)) Key(top, event.key, event.type == SDL_KEYDOWN);
+      break;
+    case SDL_TEXTINPUT:
+      if (HWND top = KeyWindow(event.text.windowID)) {
+        for (char16_t unit : winplat::Utf8ToUtf16(event.text.text, true).value_or(std::u16string()))
+          if (unit >= 0x20) InjectKeyInput(top, WM_CHAR, unit);
+      }
+      break;
+    case SDL_WINDOWEVENT:
+      if (HWND top = WindowOf(event.window.windowID)) {
+        if (event.window.event == SDL_WINDOWEVENT_CLOSE) PostMessageW(top, WM_CLOSE, 0, 0);
+        if (event.window.event == SDL_WINDOWEVENT_EXPOSED) Present(top);
+      }
+      break;
+    default:
+      break;  // SDL_QUIT among others: closing is the program's decision
+  }
+}
+
+void Screen::Run() {
+  ScreenState& state = State();
+  while (state.running.load()) {
+    SDL_Event event;
+    if (SDL_WaitEventTimeout(&event, kWaitMs)) {
+      Handle(event);
+      while (SDL_PollEvent(&event)) Handle(event);
+    }
+    std::set<HWND> presented;
+    {
+      std::lock_guard<std::mutex> guard(state.lock);
+      presented.swap(state.presented);
+    }
+    for (HWND topLevel : presented) Present(topLevel);
+    CloseDead();
+  }
+}
+
+void ScreenThread(std::promise<bool> started) {
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // A click that brings a window to the front also acts on it, as the platform's windows expect.
+  SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    State().running.store(false);
+    started.set_value(false);
+    return;
+  }
+  State().wakeEvent.store(SDL_RegisterEvents(1));
+  started.set_value(true);
+  {
+    Screen screen;
+    screen.Run();
+  }
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  if (SDL_WasInit(0) == 0) SDL_Quit();  // nothing else of SDL in use: free its global state too
+}
+
+void Wake() {
+  const Uint32 type = State().wakeEvent.load();
+  if (type == 0 || type == static_cast<Uint32>(-1)) return;
+  SDL_Event event{};
+  event.type = type;
+  SDL_PushEvent(&event);
+}
+
+void OnPresented(HWND topLevel, void*) {
+  ScreenState& state = State();
+  if (!state.running.load()) return;
+  {
+    std::lock_guard<std::mutex> guard(state.lock);
+    state.presented.insert(topLevel);
+  }
+  Wake();
+}
+
+void StopScreenThread() {
+  if (g_state.load() == nullptr) return;
+  ScreenState& state = State();
+  std::thread thread;
+  {
+    std::lock_guard<std::mutex> guard(state.lock);
+    state.running.store(false);
+    thread.swap(state.thread);
+  }
+  if (thread.joinable()) thread.join();
+}
+
+// Ends the screen thread before the process's statics go.
+struct StopAtExit {
+  ~StopAtExit() { StopScreenThread(); }
+} g_stopAtExit;
+
 }  // namespace
 
 bool EnableScreenOutput() {
   const char* x11 = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   if ((!x11 || !*x11) && (!wayland || !*wayland)) return false;
-  g_enabled = true;
+  ScreenState& state = State();
+  std::future<bool> started;
+  {
+    std::lock_guard<std::mutex> guard(state.lock);
+    if (!state.thread.joinable()) {
+      std::promise<bool> promise;
+      started = promise.get_future();
+      state.running.store(true);
+      state.thread = std::thread(ScreenThread, std::move(promise));
+    }
+  }
+  // No display could be opened: output stays off.
+  if (started.valid() && !started.get()) {
+    StopScreenThread();
+    return false;
+  }
   SetPixelStorePresentedHook(&OnPresented, nullptr);
   return true;
 }
 
-void DisableScreenOutput() { g_enabled = false; }
+void DisableScreenOutput() { StopScreenThread(); }
 
 }  // namespace gfx

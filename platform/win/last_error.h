@@ -30,6 +30,7 @@
 #define ERROR_CANNOT_FIND_WND_CLASS 1407u
 #define ERROR_INVALID_THREAD_ID 1444u
 #define ERROR_TIMEOUT 1460u
+#define ERROR_NOT_ENOUGH_QUOTA 1816u
 
 DWORD GetLastError();
 void SetLastError(DWORD error);

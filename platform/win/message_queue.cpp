@@ -80,6 +80,18 @@ HWND FindWindowToPaint(DWORD threadId, HWND filter) {
 
 enum class Fetch { kMessage, kQuit, kNothing };
 
+// The first posted message within the filter. A filter asked again goes on where its last
+// look stopped, so draining the matching messages from behind many others stays linear.
+std::map<uint64_t, MSG>::iterator FindPosted(ThreadQueue& queue, HWND filter, UINT filterMin, UINT filterMax) {
+  PostedScan& scan = queue.scan;
+  const bool sameFilter =
+      scan.valid && scan.window == filter && scan.filterMin == filterMin && scan.filterMax == filterMax;
+  auto it = sameFilter ? queue.posted.lower_bound(scan.nextSeq) : queue.posted.begin();
+  while (it != queue.posted.end() && !InFilter(it->second, filter, filterMin, filterMax)) ++it;
+  scan = PostedScan{true, filter, filterMin, filterMax, it == queue.posted.end() ? queue.nextPostedSeq : it->first};
+  return it;
+}
+
 using Clock = std::chrono::steady_clock;
 constexpr UINT kMinimumTimerPeriod = 10;
 
@@ -135,9 +147,8 @@ Fetch FetchMessage(const std::shared_ptr<ThreadQueue>& queue, std::unique_lock<s
     HandleSend(sent);
     lock.lock();
   }
-  for (auto it = queue->posted.begin(); it != queue->posted.end(); ++it) {
-    if (!InFilter(*it, filter, filterMin, filterMax)) continue;
-    *out = *it;
+  if (auto it = FindPosted(*queue, filter, filterMin, filterMax); it != queue->posted.end()) {
+    *out = it->second;
     if (remove) queue->posted.erase(it);
     return out->message == WM_QUIT ? Fetch::kQuit : Fetch::kMessage;
   }
@@ -206,11 +217,17 @@ void WaitHandlingSentMessages(const std::function<bool()>& done) {
   }
 }
 
-bool PostToQueue(const std::shared_ptr<ThreadQueue>& queue, const MSG& message) {
+bool PostToQueue(const std::shared_ptr<ThreadQueue>& queue, const MSG& message, DWORD* error) {
   {
     std::lock_guard<std::mutex> guard(queue->lock);
-    if (queue->closed) return false;
-    queue->posted.push_back(message);
+    DWORD refused = ERROR_SUCCESS;
+    if (queue->closed) refused = ERROR_INVALID_WINDOW_HANDLE;
+    else if (queue->posted.size() >= ThreadQueue::kPostedLimit) refused = ERROR_NOT_ENOUGH_QUOTA;
+    if (refused != ERROR_SUCCESS) {
+      if (error) *error = refused;
+      return false;
+    }
+    queue->posted.emplace_hint(queue->posted.end(), queue->nextPostedSeq++, message);
   }
   queue->changed.notify_all();
   return true;
@@ -236,14 +253,16 @@ using namespace winplat;
 
 BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   MSG posted{window, message, wParam, lParam, GetTickCount(), {0, 0}};
-  if (window == nullptr) return PostToQueue(CurrentThreadQueue(), posted) ? TRUE : FALSE;
   std::shared_ptr<ThreadQueue> queue;
-  if (auto record = FindWindowRecord(window)) {
+  if (window == nullptr) {
+    queue = CurrentThreadQueue();
+  } else if (auto record = FindWindowRecord(window)) {
     std::lock_guard<std::mutex> guard(WindowTableLock());
     queue = record->queue.lock();
   }
-  if (!queue || !PostToQueue(queue, posted)) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+  DWORD error = ERROR_INVALID_WINDOW_HANDLE;
+  if (!queue || !PostToQueue(queue, posted, &error)) {
+    SetLastError(error);
     return FALSE;
   }
   return TRUE;
@@ -251,8 +270,9 @@ BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 
 BOOL PostThreadMessageW(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam) {
   auto queue = FindThreadQueue(threadId);
-  if (!queue || !PostToQueue(queue, MSG{nullptr, message, wParam, lParam, GetTickCount(), {0, 0}})) {
-    SetLastError(ERROR_INVALID_THREAD_ID);
+  DWORD error = ERROR_INVALID_THREAD_ID;
+  if (!queue || !PostToQueue(queue, MSG{nullptr, message, wParam, lParam, GetTickCount(), {0, 0}}, &error)) {
+    SetLastError(error == ERROR_NOT_ENOUGH_QUOTA ? error : ERROR_INVALID_THREAD_ID);
     return FALSE;
   }
   return TRUE;

@@ -24,7 +24,8 @@ using LRESULT = intptr_t;
 
 // A window handle is an opaque pointer-sized value whose numeric value always fits
 // in 32 bits, so that an automation `long` can carry it (hosts pass window handles
-// through such arguments). Handles are never reused while the process lives.
+// through such arguments). Handles are never reused while the process lives, and each
+// carries a tag of its process, so a value from another process names no window here.
 struct HWND__;
 using HWND = HWND__*;
 

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -42,11 +43,27 @@ struct QueueTimer {
   TIMERPROC procedure = nullptr;
 };
 
+// Where the last filtered look at the posted messages stopped: every message before nextSeq
+// failed that filter, and messages are only ever added after it, so the same filter goes on
+// from there instead of looking at them again.
+struct PostedScan {
+  bool valid = false;
+  HWND window = nullptr;
+  UINT filterMin = 0;
+  UINT filterMax = 0;
+  uint64_t nextSeq = 0;
+};
+
 struct ThreadQueue {
+  // Posted messages a queue holds at most; further posts fail, as the system's do.
+  static constexpr size_t kPostedLimit = 10000;
+
   DWORD threadId = 0;
   std::mutex lock;
   std::condition_variable changed;
-  std::deque<MSG> posted;
+  std::map<uint64_t, MSG> posted;  // by posting order
+  uint64_t nextPostedSeq = 0;
+  PostedScan scan;
   std::deque<std::shared_ptr<SentMessage>> incomingSends;
   bool quitPosted = false;
   int quitCode = 0;
@@ -99,7 +116,9 @@ void WakeThreadQueue(const std::shared_ptr<ThreadQueue>& queue);
 // Runs until done() (read under the caller's queue lock) holds, handling sends addressed to
 // the calling thread's windows meanwhile. Whoever makes done() true calls WakeThreadQueue.
 void WaitHandlingSentMessages(const std::function<bool()>& done);
-bool PostToQueue(const std::shared_ptr<ThreadQueue>& queue, const MSG& message);
+// false when the thread has ended (*error ERROR_INVALID_WINDOW_HANDLE) or its queue is full
+// (*error ERROR_NOT_ENOUGH_QUOTA).
+bool PostToQueue(const std::shared_ptr<ThreadQueue>& queue, const MSG& message, DWORD* error = nullptr);
 void MarkPaintPending(const std::shared_ptr<WindowRecord>& record);
 
 

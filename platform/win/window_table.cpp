@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <algorithm>
 #include <map>
 
@@ -10,7 +12,7 @@ namespace {
 struct WindowTable {
   std::mutex lock;
   std::map<uintptr_t, std::shared_ptr<WindowRecord>> windows;
-  uintptr_t next = 0x00010012;  // 2 mod 4: never equal to a kernel-object handle (0 mod 4)
+  uintptr_t nextIndex = 0;
 };
 
 WindowTable& Table() {
@@ -18,9 +20,21 @@ WindowTable& Table() {
   return *table;
 }
 
-// Handle values stay below 2^31 so that a signed 32-bit automation argument carries them.
-constexpr uintptr_t kLastWindowHandle = 0x7FFFFFF0;
-constexpr uintptr_t kWindowHandleStep = 4;
+// A handle value is 0 tttttttttt iiiiiiiiiiiiiiiiiii 10 in binary: below 2^31, so that a signed
+// 32-bit automation argument carries it; 2 mod 4, so never equal to a kernel-object handle
+// (0 mod 4); a 19-bit index counting the process's windows; and a 10-bit tag of the process,
+// so that a value handed over from another process (whose windows count from the same start)
+// names no window here and is refused as a dead one.
+constexpr unsigned kIndexShift = 2;
+constexpr unsigned kIndexBits = 19;
+constexpr unsigned kTagShift = kIndexShift + kIndexBits;
+constexpr uintptr_t kTagCount = 1023;  // tags 1..1023: no handle value falls below 2^21
+constexpr uintptr_t kWindowCount = uintptr_t{1} << kIndexBits;
+constexpr uintptr_t kWindowMark = 2;
+
+// Taken from the process id at each creation, so that a forked child's windows carry its own
+// tag; processes started one after another get different tags.
+uintptr_t ProcessTag() { return static_cast<uintptr_t>(getpid()) % kTagCount + 1; }
 
 }  // namespace
 
@@ -39,9 +53,9 @@ std::shared_ptr<WindowRecord> FindWindowRecord(HWND window) {
 
 HWND InsertWindowRecord(std::shared_ptr<WindowRecord> record) {
   std::lock_guard<std::mutex> guard(Table().lock);
-  if (Table().next > kLastWindowHandle) return nullptr;
-  HWND handle = reinterpret_cast<HWND>(Table().next);
-  Table().next += kWindowHandleStep;
+  if (Table().nextIndex >= kWindowCount) return nullptr;
+  HWND handle = reinterpret_cast<HWND>((ProcessTag() << kTagShift) | (Table().nextIndex << kIndexShift) | kWindowMark);
+  ++Table().nextIndex;
   record->handle = handle;
   if (auto parent = FindWindowRecordLocked(record->parent)) parent->children.push_back(handle);
   Table().windows.emplace(reinterpret_cast<uintptr_t>(handle), std::move(record));

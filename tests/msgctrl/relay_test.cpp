@@ -1,4 +1,6 @@
 // The relay itself: SetOwnerHwnd and NotSupportBrowser, through the interface and by name.
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "platform/com/dispatch.h"
@@ -75,6 +77,34 @@ TEST_F(PlotletRelayTest, HandlesThatAreNotLiveWindowsAreIgnored) {
   ASSERT_EQ(relay_->SetOwnerHwnd(LongFromHwnd(owner_.m_hWnd)), S_OK);
   ASSERT_EQ(relay_->NotSupportBrowser(9), S_OK);
   EXPECT_EQ(owner_.received, std::vector<RecordedMessage>{kVersion9});
+}
+
+// Handle values of another process's windows, as that process prints them.
+std::vector<LONG> ForeignWindowHandles(int count) {
+  std::vector<LONG> handles;
+  const std::string command = std::string(WINDOW_PROBE_PATH) + " " + std::to_string(count);
+  FILE* probe = popen(command.c_str(), "r");
+  if (!probe) return handles;
+  int value = 0;
+  while (std::fscanf(probe, "%d", &value) == 1) handles.push_back(value);
+  pclose(probe);
+  return handles;
+}
+
+TEST_F(PlotletRelayTest, WindowsOfAnotherProcessAreNotLocalWindows) {
+  // Windows here and there count from the same start: the probe's first windows have the
+  // numbers this process's own windows would have without the process tag.
+  RecordingWindow more_here[3];
+  const std::vector<LONG> foreign = ForeignWindowHandles(64);
+  ASSERT_EQ(foreign.size(), 64u);
+  for (LONG handle : foreign) {
+    SCOPED_TRACE(handle);
+    EXPECT_FALSE(::IsWindow(HwndFromLong(handle)));
+    EXPECT_EQ(relay_->SetOwnerHwnd(handle), S_OK);
+    EXPECT_EQ(relay_->NotSupportBrowser(9), S_OK);
+  }
+  EXPECT_TRUE(owner_.received.empty());
+  for (const RecordingWindow& window : more_here) EXPECT_TRUE(window.received.empty());
 }
 
 TEST_F(PlotletRelayTest, ByNameCoercesArgumentsToLong) {

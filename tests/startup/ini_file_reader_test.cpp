@@ -134,6 +134,30 @@ TEST(IniFileReaderTest, EightBitFilesInTheirCodePage) {
   }
 }
 
+// One damaged byte in a code page 949 file costs the character it is in, nothing more.
+TEST(IniFileReaderTest, BadByteInItsCodePageReplacesOneCharacter) {
+  const std::string korean = "[GENERAL]\nCODEPAGE=949\n[TEXT]\nTEXT_RUN_AX=ActiveX 삭제 프로그램 실행\nTEXT_OK=확인 OK\n";
+  const std::string cp949 = startup_test::Encode(korean, "CP949");
+  const size_t okValue = cp949.find("TEXT_OK=") + 8;
+  const struct {
+    const char* what;
+    size_t position;  // byte replaced by 0xFF, which code page 949 never uses
+    const char16_t* expected;
+  } cases[] = {
+      {"an ASCII character", okValue + 5, u"확인 \uFFFDK"},
+      {"the second byte of a Korean character", okValue + 1, u"\uFFFD\uFFFD인 OK"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string damaged = cp949;
+    damaged[c.position] = '\xFF';
+    CIniFileReader reader;
+    Parse(reader, damaged);
+    EXPECT_EQ(DefaultValue(reader, u"TEXT_RUN_AX"), u"ActiveX 삭제 프로그램 실행");
+    EXPECT_EQ(DefaultValue(reader, u"TEXT_OK"), c.expected);
+  }
+}
+
 TEST(IniFileReaderTest, FilesAndTheirSizeLimit) {
   TempFolder folder;
   CIniFileReader reader;

@@ -36,6 +36,16 @@
 #include "videoctrl/control/zel_ctrl_test_hooks.h"
 #include "videoctrl/display/display_control_link.h"
 
+// Moves a snapshot request of vx_capture onto the window thread: wParam the time stamp,
+// lParam the daylight-saving flag.
+inline constexpr UINT WM_CAPTURE_REQUEST = 1226;  // WM_USER + 202
+
+namespace vidrack {
+// The process-wide count of mouse moves with the button held (every fourth is handled).
+int32_t MouseMoveCount();
+void SetMouseMoveCount(int32_t count);
+}  // namespace vidrack
+
 class CDisplayEngine;
 class CDlgRender;
 class CWaveOutPlayer;
@@ -67,6 +77,12 @@ class Czel_ctrl : public com::ControlBase,
     MESSAGE_HANDLER(WM_MOVE, OnMove)
     MESSAGE_HANDLER(WM_SIZE, OnSize)
     MESSAGE_HANDLER(WM_ERASEBKGND, OnEraseBkgnd)
+    MESSAGE_HANDLER(WM_LBUTTONDOWN, OnLButtonDown)
+    MESSAGE_HANDLER(WM_LBUTTONDBLCLK, OnLButtonDblClk)
+    MESSAGE_HANDLER(WM_LBUTTONUP, OnLButtonUp)
+    MESSAGE_HANDLER(WM_MOUSEMOVE, OnMouseMove)
+    MESSAGE_HANDLER(WM_MOUSEWHEEL, OnMouseWheel)
+    MESSAGE_HANDLER(WM_CAPTURE_REQUEST, OnCaptureRequest)
     MESSAGE_HANDLER(WM_IPS_REPORT, OnIpsReport)
   END_MSG_MAP()
 
@@ -76,6 +92,17 @@ class Czel_ctrl : public com::ControlBase,
   LRESULT OnSize(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
   LRESULT OnEraseBkgnd(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
   LRESULT OnIpsReport(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
+
+  // The mouse (mouse_handlers.cpp): selection, drag and drop, single view, zoom and pan.
+  LRESULT OnLButtonDown(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
+  LRESULT OnLButtonUp(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
+  LRESULT OnLButtonDblClk(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
+  LRESULT OnMouseMove(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
+  LRESULT OnMouseWheel(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
+
+  // Snapshots (snapshot.cpp). A capture is written when the window thread handles
+  // WM_CAPTURE_REQUEST: 1 when the dialog was cancelled or there is nothing to capture.
+  LRESULT OnCaptureRequest(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
 
   // Ividrack_ctrl (see ividrack_ctrl.h for the ids and the result convention).
   HRESULT vx_setsplitmode(LONG pos, LONG split_mode, LONG* ret_val) override;
@@ -187,6 +214,9 @@ class Czel_ctrl : public com::ControlBase,
 
  private:
   void DeleteRenderDialog();
+  SIZE ClientSize() const;
+  void PanSelectedTile(POINT press, POINT at);
+  void ReleaseZoomBox(POINT press, POINT at);
   // Writes -1 and answers true when there is no engine.
   bool LacksEngine(LONG* ret_val) const;
   HRESULT SetOsdFlag(int (CDisplayEngine::*show)(int), LONG onoff, LONG* ret_val);

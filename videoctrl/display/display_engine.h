@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 #include "platform/gfx/gfx.h"
 #include "platform/win/synch.h"
@@ -43,6 +44,22 @@ struct AdapterNode {
   AdapterNode* next = nullptr;
   D3DPRESENT_PARAMETERS present{};
 };
+
+// What a snapshot shows in single view: kCapture rebuilds the selected tile's stored
+// picture at its own size (flipped, mirrored and zoomed as shown, with the channel labels);
+// kBackBuffer takes the presented back buffer. In the other layouts both take the layout's
+// area of the back buffer.
+enum class SnapshotKind { kCapture, kBackBuffer };
+enum class SnapshotStatus { kDone, kNoAdapter, kNoBackBuffer, kNoTarget };
+// The date and time drawn on a snapshot, when `draw` is set.
+struct SnapshotStamp {
+  bool draw = false;
+  int32_t seconds = 0;
+  int32_t dls_flag = 0;
+  int32_t time_format = 0;
+};
+// Reads the finished snapshot; called with the engine lock held.
+using SnapshotReader = std::function<void(IDirect3DSurface9* target)>;
 
 // Bits per pixel, XviD colour space and surface format that go together.
 struct SurfaceFormat {
@@ -125,6 +142,10 @@ class CDisplayEngine {
   void DrawChannelLabels(IDirect3DSurface9* surface, int single);
   void DrawTimeStamp(IDirect3DSurface9* surface, int32_t seconds, int dlsFlag, int kind);
 
+  // Builds a lockable render target with the snapshot of the first adapter, stamps it and
+  // hands it to `read`, all under the engine lock (so no render pass runs meanwhile).
+  SnapshotStatus TakeSnapshot(SnapshotKind kind, const SnapshotStamp& stamp, const SnapshotReader& read);
+
   // Successful device initialisations so far, and adapter nodes now (for observers).
   uint32_t InitializationCount() const { return init_count_.load(); }
   int AdapterNodeCount();
@@ -171,6 +192,8 @@ class CDisplayEngine {
   void ComposeTile(AdapterNode* node, int position, int splitMode, bool firstNode);
   void DrawZoomIndicator(AdapterNode* node, const RECT& monitorRect);
   int LogoEdition();
+  IDirect3DSurface9* BuildSnapshot(AdapterNode* node, SnapshotKind kind, const D3DSURFACE_DESC& back);
+  bool RebuildSingleView(AdapterNode* node, int tile, IDirect3DSurface9* target, const RECT& area);
   static void ReleaseObject(gfx::RefCounted* object);
 
   HWND render_window_;

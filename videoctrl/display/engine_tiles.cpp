@@ -17,6 +17,10 @@ class TileLock {
   CRITICAL_SECTION& section_;
 };
 
+// The decoders refuse field-coded streams, so every picture converted here is progressive:
+// its chroma rows belong to consecutive luma row pairs, not to alternate fields.
+constexpr int kProgressive = 0;
+
 bool ConvertibleSize(int width, int height) {
   return width > 0 && height > 0 && width <= display::kMaxPictureWidth && height <= display::kMaxPictureHeight;
 }
@@ -83,7 +87,8 @@ int CDisplayEngine::ConvertInput(int tile, int width, int height, uint8_t* const
   if (!ValidTile(tile) || !ConvertibleSize(width, height) || planes == nullptr || strides == nullptr) return 0;
   uint8_t* const source[4] = {planes[0], planes[1], planes[2], nullptr};
   const int stride[4] = {strides[0], strides[1], strides[2], 0};
-  xvid_image_input(&xvid_images_[tile], width, height, EdgedWidth(width), source, stride, colourSpace, 1);
+  xvid_image_input(&xvid_images_[tile], width, height, EdgedWidth(width), source, stride, colourSpace,
+                   kProgressive);
   return 0;
 }
 
@@ -92,6 +97,7 @@ int CDisplayEngine::ConvertOutput(int tile, int width, int height, uint8_t* cons
   if (!ValidTile(tile) || !ConvertibleSize(width, height) || planes == nullptr || strides == nullptr) return 0;
   uint8_t* const dest[4] = {planes[0], planes[1], planes[2], nullptr};
   const int stride[4] = {strides[0], strides[1], strides[2], 0};
-  xvid_image_output(&xvid_images_[tile], width, height, EdgedWidth(width), dest, stride, colourSpace, 1);
+  xvid_image_output(&xvid_images_[tile], width, height, EdgedWidth(width), dest, stride, colourSpace,
+                    kProgressive);
   return 0;
 }

@@ -48,6 +48,11 @@ int WaveOutBuffer::Fill(const BYTE* data, int count, int* taken) {
 CWaveOutPlayer::~CWaveOutPlayer() { Close(); }
 
 void CWaveOutPlayer::Open() {
+  std::lock_guard<std::mutex> hold(m_lock);
+  OpenLocked();
+}
+
+void CWaveOutPlayer::OpenLocked() {
   if (m_open) return;
   m_bufferCount = kBufferCount;
   m_currentIndex = 0;
@@ -71,7 +76,7 @@ void CWaveOutPlayer::Open() {
     buffer.m_header.lpData = static_cast<char*>(AlignedMalloc16(WaveOutBuffer::kSize));
     if (buffer.m_header.lpData == nullptr) {
       // A buffer without data could never be filled: give up sound altogether.
-      Close();
+      CloseLocked();
       return;
     }
     buffer.m_header.dwBufferLength = WaveOutBuffer::kSize;
@@ -80,6 +85,7 @@ void CWaveOutPlayer::Open() {
 }
 
 void CWaveOutPlayer::Write(const void* data, int count) {
+  std::lock_guard<std::mutex> hold(m_lock);
   if (!m_open || count <= 0 || data == nullptr) return;
   const BYTE* next = static_cast<const BYTE*>(data);
   int remaining = count;
@@ -102,6 +108,7 @@ void CWaveOutPlayer::Write(const void* data, int count) {
 }
 
 int CWaveOutPlayer::SetVolume(int volume) {
+  std::lock_guard<std::mutex> hold(m_lock);
   if (m_device == nullptr) return 0;
   const uint32_t clamped = static_cast<uint32_t>(std::clamp(volume, 0, 15));
   const uint32_t level = (clamped * 0xFFFFu / 15u) & 0xFFFFu;
@@ -110,6 +117,11 @@ int CWaveOutPlayer::SetVolume(int volume) {
 }
 
 void CWaveOutPlayer::Close() {
+  std::lock_guard<std::mutex> hold(m_lock);
+  CloseLocked();
+}
+
+void CWaveOutPlayer::CloseLocked() {
   if (m_open) {
     if (m_device != nullptr) waveOutReset(m_device);
     DestroyBuffers();

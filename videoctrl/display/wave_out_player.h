@@ -8,10 +8,13 @@
 // buffer is still queued on the device, the bytes that do not fit are dropped rather than
 // written over audio the device has yet to play.
 //
-// Threads: Open, Write, SetVolume and Close run on one thread (the host's); WaveOutProc
-// runs on the device's callback thread and touches only the atomic words.
+// Threads: the host may push audio from several threads at once, so Open, Write, SetVolume
+// and Close hold the player's lock: concurrent pushes interleave whole calls and never share
+// a buffer's fill position. WaveOutProc runs on the device's callback thread, takes no lock
+// and touches only the atomic words.
 #pragma once
 #include <atomic>
+#include <mutex>
 
 #include "platform/audio/wave_out.h"
 
@@ -62,11 +65,14 @@ class CWaveOutPlayer {
   HWAVEOUT Device() const { return m_device; }
 
  private:
+  void OpenLocked();
+  void CloseLocked();
   void DestroyBuffers();
   // Unprepares a header, retrying while the device still plays it; false when it never lets go.
   bool Unprepare(WAVEHDR& header);
   WaveOutBuffer* FindBuffer(const WAVEHDR* header) const;
 
+  std::mutex m_lock;  // serialises Open, Write, SetVolume and Close
   int m_open = 0;
   std::atomic<int> m_buffersInFlight{0};
   int m_bufferCount = 0;

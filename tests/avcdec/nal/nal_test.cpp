@@ -25,6 +25,46 @@ TEST(Splitter, EmulationPreventionBytesAreRemoved) {
   EXPECT_EQ(sei240_payload(dec, keep), (std::vector<uint8_t>{0x22, 0, 0, 3}));
 }
 
+// Inserts an emulation-prevention byte wherever two zero bytes are followed
+// by a byte of 3 or less, as an encoder does.
+std::vector<uint8_t> escape(const std::vector<uint8_t>& rbsp) {
+  std::vector<uint8_t> out;
+  int zeros = 0;
+  for (uint8_t b : rbsp) {
+    if (zeros >= 2 && b <= 3) {
+      out.push_back(3);
+      zeros = 0;
+    }
+    out.push_back(b);
+    zeros = b == 0 ? zeros + 1 : 0;
+  }
+  return out;
+}
+
+// Payloads whose zero bytes fall at every distance from one another and from
+// the ends of the NAL unit: the splitter copies the stretches between two
+// zero bytes in a row in one go, so every such boundary must still find its
+// emulation-prevention byte and nothing else may be dropped.
+TEST(Splitter, EmulationPreventionAtEveryDistanceFromZeroRuns) {
+  TestDecoder dec;
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 16;
+  };
+  for (int zero_odds : {2, 3, 5, 17}) {
+    for (int size : {1, 2, 3, 4, 7, 8, 9, 15, 16, 17, 31, 64, 200, 255}) {
+      std::vector<uint8_t> payload(static_cast<size_t>(size));
+      for (uint8_t& b : payload) b = next() % zero_odds == 0 ? 0 : static_cast<uint8_t>(next() % 5);
+      std::vector<uint8_t> rbsp = {0x06, 240, static_cast<uint8_t>(size)};
+      rbsp.insert(rbsp.end(), payload.begin(), payload.end());
+      rbsp.push_back(0x80);
+      const std::vector<uint8_t> nal = concat({{0, 0, 0, 1}, escape(rbsp)});
+      EXPECT_EQ(sei240_payload(dec, nal), payload) << "size " << size << ", zero odds 1/" << zero_odds;
+    }
+  }
+}
+
 TEST(Splitter, FourByteStartCodesAndLeadingGarbage) {
   TestDecoder dec;
   auto stream = concat({{0x12, 0x34}, sps_nal({}), {0, 0}, pps_nal({})});  // extra zeros before a start code

@@ -3,9 +3,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 #include <vector>
 
+#include "platform/com/registry_file.h"
 #include "temp_registry.h"
 
 namespace {
@@ -35,7 +37,7 @@ TEST_F(RegistryTest, ValuesPersistInTheHiveFile) {
             ERROR_SUCCESS);
   RegCloseKey(key);
 
-  // Each read goes back to the file: what was written is there, names without case.
+  // What was written is in the file, names without case.
   EXPECT_EQ(com::RegGetString(HKEY_CURRENT_USER, "software\\TEST\\deep", "NAME"), text);
   EXPECT_EQ(com::RegGetDword(HKEY_CURRENT_USER, "Software\\Test\\Deep"), 0x12345678u);
   EXPECT_FALSE(com::RegGetString(HKEY_LOCAL_MACHINE, "Software\\Test\\Deep", "Name"));
@@ -133,16 +135,158 @@ TEST_F(RegistryTest, DeletingKeysAndEnumerating) {
   EXPECT_EQ(RegOpenKeyEx(nullptr, "x", 0, KEY_READ, &top), ERROR_INVALID_HANDLE);
 }
 
-TEST_F(RegistryTest, DamagedFileIsReadAsFarAsItMakesSense) {
-  com::RegSetString(HKEY_LOCAL_MACHINE, "Good", "v", "kept");
-  {
-    std::ofstream out(root_ + "/HKEY_LOCAL_MACHINE.reg", std::ios::app);
-    out << "K :Bad%Z1\nV 1 :x\nV 4 :n :%01\nV 99 :weird :x\ngarbage line\nK\n\xff\xfe\n";
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+// A version 2 hive holding one registered server.
+const std::string kServerHive =
+    "vidrack-registry 2\n"
+    "K :CLSID .\n"
+    "K :CLSID\\Server .\n"
+    "V 1 : :Server%20Class .\n"
+    "K :CLSID\\Server\\InprocServer32 .\n"
+    "V 1 : :/usr/lib/vidrack.so .\n"
+    "end\n";
+
+TEST_F(RegistryTest, FileThatDoesNotParseIsNeverWrittenOver) {
+  const std::string deep_path = [] {
+    std::string path = "a";
+    for (int i = 1; i < 500000; ++i) path += "\\a";
+    return path;
+  }();
+  // server_kept: the registered server's path is a whole record before the damage.
+  const struct {
+    const char* what;
+    std::string bytes;
+    bool server_kept;
+  } cases[] = {
+      {"another version", "vidrack-registry 3\nK :CLSID\\Server\\InprocServer32 .\nV 1 : :/x .\nend\n", false},
+      {"not a hive", "hello\n", false},
+      {"cut inside a value", kServerHive.substr(0, kServerHive.find("vidrack.so")), false},
+      {"cut after a record", kServerHive.substr(0, kServerHive.find("end")), true},
+      {"record without its end mark", "vidrack-registry 2\nK :CLSID\\Server\\InprocServer32\nV 1 : :/x .\nend\n", false},
+      {"version 1 cut inside a value", "vidrack-registry 1\nK :CLSID\\Server\\InprocServer32\nV 1 : :/usr/lib/vidr", false},
+      {"unknown record", kServerHive + "X something .\n", true},
+      {"bad escapes and types", "vidrack-registry 1\nK :Good\nV 1 :v :kept\nK :Bad%Z1\nV 1 :x\nV 4 :n :%01\nV 99 :w :x\n", false},
+      {"key 500,000 deep", "vidrack-registry 2\nK :" + deep_path + " .\nend\n", false},
+  };
+  const std::string hive_path = root_ + "/HKEY_LOCAL_MACHINE.reg";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(hive_path, c.bytes);
+    const auto server = com::RegGetString(HKEY_LOCAL_MACHINE, "CLSID\\Server\\InprocServer32");
+    if (c.server_kept) {
+      EXPECT_EQ(server, "/usr/lib/vidrack.so");
+    } else {
+      EXPECT_FALSE(server) << *server;
+    }
+    EXPECT_EQ(com::RegSetString(HKEY_LOCAL_MACHINE, "CLSID\\Other", "", "x"), ERROR_BADDB);
+    RegDeleteTree(HKEY_LOCAL_MACHINE, "CLSID");
+    EXPECT_TRUE(ReadFile(hive_path) == c.bytes) << "the file was changed";
   }
+}
+
+TEST_F(RegistryTest, DamagedFileIsReadAsFarAsItMakesSense) {
+  WriteFile(root_ + "/HKEY_LOCAL_MACHINE.reg",
+            "vidrack-registry 1\nK :Good\nV 1 :v :kept\nK :Bad%Z1\nV 1 :x :y\nV 4 :n :%01\ngarbage line\n"
+            "K :Later\nV 1 :v :also\n\xff\xfe\n");
   EXPECT_EQ(com::RegGetString(HKEY_LOCAL_MACHINE, "Good", "v"), "kept");
+  EXPECT_EQ(com::RegGetString(HKEY_LOCAL_MACHINE, "Later", "v"), "also");
   EXPECT_FALSE(com::RegGetString(HKEY_LOCAL_MACHINE, "Bad", "x"));
-  EXPECT_EQ(com::RegSetString(HKEY_LOCAL_MACHINE, "Good", "w", "new"), ERROR_SUCCESS);
-  EXPECT_EQ(com::RegGetString(HKEY_LOCAL_MACHINE, "Good", "v"), "kept");
+}
+
+TEST_F(RegistryTest, LineEndsByteOrderMarkAndVersionOneAreReadAndRewritten) {
+  const std::string v1 = "vidrack-registry 1\nK :CLSID\\Server\nV 1 : :Server%20Class\nV 4 :n :%01%00%00%00\n";
+  auto crlf = [](std::string text) {
+    for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2)) text.insert(at, "\r");
+    return text;
+  };
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"version 1", v1},
+      {"CRLF line ends", crlf(v1)},
+      {"byte-order mark", "\xEF\xBB\xBF" + v1},
+      {"blank after the header", "vidrack-registry 1 \t\n" + v1.substr(v1.find('\n') + 1)},
+      {"version 2 with CRLF", crlf(kServerHive)},
+  };
+  const std::string hive_path = root_ + "/HKEY_LOCAL_MACHINE.reg";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(hive_path, c.bytes);
+    EXPECT_EQ(com::RegGetString(HKEY_LOCAL_MACHINE, "CLSID\\Server"), "Server Class");
+    if (c.bytes.find("V 4") != std::string::npos) {
+      EXPECT_EQ(com::RegGetDword(HKEY_LOCAL_MACHINE, "CLSID\\Server", "n"), 1u);
+    }
+    ASSERT_EQ(com::RegSetString(HKEY_LOCAL_MACHINE, "CLSID\\Other", "", "x"), ERROR_SUCCESS);
+    EXPECT_EQ(com::RegGetString(HKEY_LOCAL_MACHINE, "CLSID\\Server"), "Server Class");
+    const std::string rewritten = ReadFile(hive_path);
+    EXPECT_EQ(rewritten.substr(0, rewritten.find('\n')), "vidrack-registry 2");
+    EXPECT_NE(rewritten.find("K :CLSID\\Other .\n"), std::string::npos);
+    EXPECT_EQ(rewritten.substr(rewritten.size() - 4), "end\n");
+  }
+}
+
+TEST_F(RegistryTest, KeysNestAtMostFiveHundredTwelveDeep) {
+  std::string path = "k";
+  for (size_t depth = 1; depth < com::hive::kMaxKeyDepth; ++depth) path += "\\k";
+  EXPECT_EQ(com::RegSetString(HKEY_CURRENT_USER, path, "", "deepest"), ERROR_SUCCESS);
+  EXPECT_EQ(com::RegGetString(HKEY_CURRENT_USER, path), "deepest");
+  EXPECT_EQ(com::RegSetString(HKEY_CURRENT_USER, path + "\\k", "", "deeper"), ERROR_INVALID_PARAMETER);
+  EXPECT_FALSE(com::RegKeyExists(HKEY_CURRENT_USER, path + "\\k"));
+  EXPECT_EQ(RegDeleteTree(HKEY_CURRENT_USER, "k"), ERROR_SUCCESS);
+}
+
+TEST(RegistryTree, HalfAMillionLevelsAreDestroyedWithoutRecursion) {
+  auto root = std::make_unique<com::hive::Node>();
+  com::hive::Node* node = root.get();
+  for (int depth = 0; depth < 500000; ++depth) {
+    auto& child = node->children["a"];
+    child = std::make_unique<com::hive::Node>();
+    node = child.get();
+  }
+  root.reset();  // a recursive destruction would overflow the stack here
+  SUCCEED();
+}
+
+TEST_F(RegistryTest, TemporaryFilesOfDeadWritersAreRemoved) {
+  ASSERT_EQ(com::RegSetString(HKEY_LOCAL_MACHINE, "Kept", "", "k"), ERROR_SUCCESS);
+  // What a writer killed between writing its temporary file and renaming it leaves behind.
+  WriteFile(root_ + "/HKEY_LOCAL_MACHINE.reg.a1B2c3", "vidrack-registry 2\nK :Half");
+  WriteFile(root_ + "/HKEY_LOCAL_MACHINE.reg.zzzzzz", "");
+  WriteFile(root_ + "/unrelated.reg.abcdef", "");
+  ASSERT_EQ(com::RegSetString(HKEY_LOCAL_MACHINE, "Kept", "v", "x"), ERROR_SUCCESS);
+  EXPECT_EQ(FilesIn(root_), (std::vector<std::string>{"HKEY_LOCAL_MACHINE.lock", "HKEY_LOCAL_MACHINE.reg",
+                                                      "unrelated.reg.abcdef"}));
+  EXPECT_EQ(com::RegGetString(HKEY_LOCAL_MACHINE, "Kept"), "k");
+}
+
+TEST_F(RegistryTest, TreeIsParsedAgainOnlyWhenTheFileChanged) {
+  for (int i = 0; i < 50; ++i)
+    ASSERT_EQ(com::RegSetString(HKEY_LOCAL_MACHINE, "Many\\K" + std::to_string(i), "", "v"), ERROR_SUCCESS);
+  const size_t parses = com::RegistryFileParses();
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(com::RegGetString(HKEY_LOCAL_MACHINE, "Many\\K" + std::to_string(i)), "v");
+  ASSERT_EQ(com::RegSetString(HKEY_LOCAL_MACHINE, "Many\\K0", "", "w"), ERROR_SUCCESS);
+  EXPECT_EQ(com::RegGetString(HKEY_LOCAL_MACHINE, "Many\\K0"), "w");
+  EXPECT_EQ(com::RegistryFileParses(), parses) << "our own reads and writes need no parse";
+
+  // Another writer replaces the file: the next call sees its content.
+  const std::string hive_path = root_ + "/HKEY_LOCAL_MACHINE.reg";
+  WriteFile(hive_path + ".new", kServerHive);
+  ASSERT_EQ(std::rename((hive_path + ".new").c_str(), hive_path.c_str()), 0);
+  EXPECT_EQ(com::RegGetString(HKEY_LOCAL_MACHINE, "CLSID\\Server\\InprocServer32"), "/usr/lib/vidrack.so");
+  EXPECT_FALSE(com::RegKeyExists(HKEY_LOCAL_MACHINE, "Many"));
+  EXPECT_EQ(com::RegistryFileParses(), parses + 1);
 }
 
 TEST_F(RegistryTest, ConcurrentWritersLoseNothing) {

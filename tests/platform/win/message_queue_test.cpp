@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "platform/win/win.h"
 
@@ -120,6 +121,69 @@ TEST(Post, FromAnyThreadInOrderAndDeadHandleFails) {
     EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
   }).join();
   EXPECT_FALSE(PostMessageW(reinterpret_cast<HWND>(uintptr_t{0x7FFFFFF0}), WM_USER, 0, 0));
+}
+
+TEST(Post, QueueHoldsAtMostTenThousandMessages) {
+  CAnswerWindow local;
+  ASSERT_TRUE(local.Create(nullptr, RECT{0, 0, 10, 10}));
+  HWND window = local.m_hWnd;
+  const DWORD owner = GetCurrentThreadId();
+  std::thread([&] {
+    for (WPARAM i = 0; i < 10000; ++i) ASSERT_TRUE(PostMessageW(window, WM_USER + 31, i, 0));
+    SetLastError(0);
+    EXPECT_FALSE(PostMessageW(window, WM_USER + 31, 10000, 0));
+    EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_QUOTA);
+    SetLastError(0);
+    EXPECT_FALSE(PostThreadMessageW(owner, WM_USER + 31, 10000, 0));
+    EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_QUOTA);
+  }).join();
+  EXPECT_FALSE(PostMessageW(nullptr, WM_USER + 31, 10000, 0));
+
+  // Taking one makes room for one.
+  MSG msg;
+  ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(msg.wParam, 0u);
+  EXPECT_TRUE(PostMessageW(window, WM_USER + 31, 10000, 0));
+  EXPECT_FALSE(PostMessageW(window, WM_USER + 31, 10001, 0));
+  for (WPARAM i = 1; i <= 10000; ++i) {
+    ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+    ASSERT_EQ(msg.wParam, i);
+  }
+  EXPECT_FALSE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+}
+
+TEST(Post, FilteredDrainTakesTheMatchingMessagesInOrder) {
+  CAnswerWindow local;
+  ASSERT_TRUE(local.Create(nullptr, RECT{0, 0, 10, 10}));
+  HWND window = local.m_hWnd;
+  constexpr UINT kOther = WM_USER + 40;
+  constexpr UINT kWanted = WM_USER + 41;
+  // Many others first, then the wanted ones mixed with more others.
+  for (WPARAM i = 0; i < 4000; ++i) ASSERT_TRUE(PostMessageW(window, kOther, i, 0));
+  for (WPARAM i = 0; i < 4000; ++i) ASSERT_TRUE(PostMessageW(window, i % 2 ? kWanted : kOther, 4000 + i, 0));
+  MSG msg;
+  std::vector<WPARAM> wanted;
+  while (PeekMessageW(&msg, window, kWanted, kWanted, PM_NOREMOVE)) {
+    MSG taken;
+    ASSERT_TRUE(PeekMessageW(&taken, window, kWanted, kWanted, PM_REMOVE));
+    ASSERT_EQ(taken.wParam, msg.wParam);
+    wanted.push_back(taken.wParam);
+    if (wanted.size() == 1000) {
+      // Posted while the drain runs, and a look with another filter in between.
+      ASSERT_TRUE(PostMessageW(window, kWanted, 9000, 0));
+      ASSERT_TRUE(PeekMessageW(&taken, window, kOther, kOther, PM_NOREMOVE));
+      EXPECT_EQ(taken.wParam, 0u);
+    }
+  }
+  ASSERT_EQ(wanted.size(), 2001u);
+  for (size_t i = 0; i < 2000; ++i) EXPECT_EQ(wanted[i], 4001 + 2 * i);
+  EXPECT_EQ(wanted.back(), 9000u);
+  size_t others = 0;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    EXPECT_EQ(msg.message, kOther);
+    ++others;
+  }
+  EXPECT_EQ(others, 6000u);
 }
 
 TEST(Post, QuitEndsTheLoopAfterPendingMessages) {

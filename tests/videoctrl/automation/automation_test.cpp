@@ -196,7 +196,9 @@ class VidrackAutomationTest : public VidrackHostTest {
     }
     SafeArrayDestroy(buffer);
 
-    std::vector<BYTE> pixels(16);
+    // Through the virtual table the caller promises room for the whole picture.
+    std::vector<BYTE> pixels(static_cast<size_t>(kSiteRect.right - kSiteRect.left) *
+                             (kSiteRect.bottom - kSiteRect.top) * 4);
     LONG direct = kUnwritten;
     const HRESULT vhr = control_->vx_getsnapshot(0, pixels.data(), &width, &height, &bpp, 0, 0, 0, &direct);
     EXPECT_TRUE(vhr == S_OK || vhr == S_FALSE);

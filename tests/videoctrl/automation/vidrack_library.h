@@ -86,6 +86,10 @@ class VidrackHostTest : public TempRegistry {
 
   void SetUp() override {
     TempRegistry::SetUp();
+    // The user's folders (where captures go) lie in the temporary folder too.
+    setenv("HOME", root_.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (root_ + "/data").c_str(), 1);
     audio::SelectWaveOutBackend(audio::WaveOutBackend::Capture);
     ASSERT_TRUE(library_.register_server);
     ASSERT_EQ(library_.register_server(), S_OK);

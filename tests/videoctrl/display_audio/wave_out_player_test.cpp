@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <random>
 #include <thread>
@@ -180,6 +181,48 @@ TEST_F(PlayerOnCapture, PushesAtFullSpeedNeverBlockAndKeepWholeBuffers) {
   EXPECT_EQ(captured.size() % 1024, 0u);
   EXPECT_GE(captured.size(), 5u * 1024);
   EXPECT_LE(captured.size(), pushed.size());
+}
+
+// Pushes from two host threads at once for ten seconds while the device hands buffers back
+// from its own thread: every queued buffer stays whole and every fill position in range.
+TEST_F(PlayerOnCapture, TwoThreadsPushingAtOnceNeverCorruptTheBuffers) {
+  audio::SetCaptureHoldsBuffers(false);
+  CWaveOutPlayer player;
+  player.Open();
+  ASSERT_TRUE(player.IsOpen());
+  const std::vector<uint8_t> pushed = RandomCodes(4096, 10);
+  std::atomic<bool> stop{false};
+  auto pusher = [&](unsigned seed) {
+    std::mt19937 random(seed);
+    while (!stop.load()) {
+      const int count = 1 + static_cast<int>(random() % pushed.size());
+      player.Write(pushed.data(), count);
+    }
+  };
+  std::thread first(pusher, 11);
+  std::thread second(pusher, 12);
+  size_t capturedBytes = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Drained as it goes so that ten seconds of pushes do not pile up in memory.
+    const size_t size = audio::CapturedWaveOutBytes().size();
+    EXPECT_EQ(size % 1024, 0u);
+    capturedBytes += size;
+    audio::ClearCapturedWaveOut();
+  }
+  stop.store(true);
+  first.join();
+  second.join();
+  ASSERT_TRUE(WaitForInFlight(player, 0));
+  for (int position : FillPositions(player)) {
+    EXPECT_GE(position, 0);
+    EXPECT_LT(position, 1024);
+  }
+  EXPECT_GE(player.CurrentIndex(), 0);
+  EXPECT_LT(player.CurrentIndex(), player.BufferCount());
+  player.Close();
+  EXPECT_GT(capturedBytes, 0u);
 }
 
 TEST(PlayerOnSdl, PlaysThroughTheDefaultBackend) {

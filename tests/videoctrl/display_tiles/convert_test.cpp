@@ -1,5 +1,5 @@
 // The engine's colour conversion gives what XviD's own conversion gives, in every
-// surface format the engine can choose, with interlaced chroma as the engine converts.
+// surface format the engine can choose, with progressive chroma as the engine converts.
 #include <gtest/gtest.h>
 #include <xvid.h>
 
@@ -40,7 +40,7 @@ std::vector<uint8_t> XvidReference(Planar& p, int csp, int bpp) {
   convert.output.stride[0] = p.width * bpp;
   convert.width = p.width;
   convert.height = p.height;
-  convert.interlacing = 1;
+  convert.interlacing = 0;
   EXPECT_GE(xvid_global(nullptr, XVID_GBL_CONVERT, &convert, nullptr), 0);
   return out;
 }

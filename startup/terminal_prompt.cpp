@@ -1,0 +1,90 @@
+#include "startup/terminal_prompt.h"
+
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/win/key_input.h"
+#include "platform/win/utf.h"
+#include "platform/win/window.h"
+#include "startup/dialog_items.h"
+#include "startup/startup_dlg.h"
+
+namespace {
+
+constexpr int kPollMs = 100;
+static_assert(sizeof(termios) <= 64, "terminal settings do not fit");
+
+std::string ItemText(HWND dialog, int id) {
+  WCHAR text[512]{};
+  GetWindowTextW(GetDlgItem(dialog, id), text, 512);
+  return winplat::Utf16ToUtf8(text, true).value_or(std::string());
+}
+
+}  // namespace
+
+std::string TerminalPrompt::Text(HWND dialog) {
+  return ItemText(dialog, CStartupDlg::kTextId) + "\n[ " + ItemText(dialog, IDOK) + " ]  (Enter: OK, Esc: close)\n";
+}
+
+TerminalPrompt::TerminalPrompt(HWND dialog, int input) : dialog_(dialog), input_(input) {
+  const std::string text = Text(dialog);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+  restore_ = RawTerminal();
+  reader_ = std::thread(&TerminalPrompt::Read, this);
+}
+
+TerminalPrompt::~TerminalPrompt() {
+  stop_.store(true);
+  if (reader_.joinable()) reader_.join();
+  RestoreTerminal();
+}
+
+// On a terminal, single key presses without echo, so Escape arrives on its own.
+bool TerminalPrompt::RawTerminal() {
+  termios settings{};
+  if (!isatty(input_) || tcgetattr(input_, &settings) != 0) return false;
+  std::memcpy(saved_, &settings, sizeof settings);
+  settings.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  settings.c_cc[VMIN] = 1;
+  settings.c_cc[VTIME] = 0;
+  return tcsetattr(input_, TCSANOW, &settings) == 0;
+}
+
+void TerminalPrompt::RestoreTerminal() {
+  if (!restore_) return;
+  termios settings{};
+  std::memcpy(&settings, saved_, sizeof settings);
+  tcsetattr(input_, TCSANOW, &settings);
+  restore_ = false;
+}
+
+void TerminalPrompt::Read() {
+  while (!stop_.load()) {
+    pollfd waiting{input_, POLLIN, 0};
+    const int ready = poll(&waiting, 1, kPollMs);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) continue;
+    unsigned char byte = 0;
+    const ssize_t got = ready > 0 ? read(input_, &byte, 1) : -1;
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      std::fputs("Startup: no input to answer the dialog; closed without starting anything\n", stderr);
+      PostMessageW(dialog_, WM_CLOSE, 0, 0);
+      return;
+    }
+    if (byte == '\n' || byte == '\r') {
+      PostMessageW(dialog_, WM_KEYDOWN, VK_RETURN, 0);
+      return;
+    }
+    if (byte == 0x1B) {
+      PostMessageW(dialog_, WM_KEYDOWN, VK_ESCAPE, 0);
+      return;
+    }
+  }
+}

@@ -1,0 +1,303 @@
+// The start-up program run as its own process with the Korean settings: on an X server of
+// its own, what the screen shows is what the dialog drew, and Enter, a click on OK and the
+// close button answer it; without a display the terminal answers it, the end of the input
+// closes it with a message, and SIGTERM ends it.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/win/pixel_store.h"
+#include "platform/win/window.h"
+#include "startup/dialog_items.h"
+#include "startup/startup_dlg.h"
+#include "tests/startup/screen/child_process.h"
+#include "tests/startup/startup_test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using startup_test::ChildProcess;
+using startup_test::RunToEnd;
+using startup_test::ScopedEnv;
+using startup_test::TempFolder;
+using startup_test::WriteBytes;
+
+constexpr const char* kEnglish = "[GENERAL]\nCODEPAGE=1252\n[TEXT]\nTEXT_RUN_AX=run erase activex program\nTEXT_OK=OK\n";
+constexpr const char* kKoreanText = "ActiveX 삭제 프로그램 실행";
+constexpr const char* kKoreanOk = "확인";
+constexpr std::chrono::seconds kPatience{60};
+
+// 0x00RRGGBB pixels, rows top first.
+struct Image {
+  int width = 0, height = 0;
+  std::vector<uint32_t> rgb;
+  uint32_t At(int x, int y) const { return rgb[static_cast<size_t>(y) * width + x]; }
+};
+
+class StartupProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    program_ = root_.path() / "program";
+    fs::create_directories(program_ / "lang");
+    fs::copy_file(STARTUP_PROGRAM_PATH, program_ / "Startup");
+    fs::copy_file(STARTUP_STANDIN_PATH, program_ / "Clearkit.exe");
+    WriteBytes(program_ / "lang" / "english.lan", kEnglish);
+    WriteBytes(program_ / "lang" / "korean.lan",
+               startup_test::Encode(std::string("[GENERAL]\nCODEPAGE=949\n[TEXT]\nTEXT_RUN_AX=") + kKoreanText +
+                                        "\nTEXT_OK=" + kKoreanOk + "\n",
+                                    "CP949"));
+    const fs::path settings = root_.path() / "data" / "Viewer" / "olvexa.dll";
+    fs::create_directories(settings.parent_path());
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(settings.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE SETUP(oem, sub_oem, cap_path, cap_type, backup_path, avi_path, language,"
+                           " timeformat, osd_name, osd_res, mute, volume);"
+                           "INSERT INTO SETUP VALUES('A','A','c','JPG','b','a','Korean',0,1,1,0,10);",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+  }
+
+  std::vector<std::string> Environment(const std::string& display) const {
+    std::vector<std::string> env{"XDG_DATA_HOME=" + (root_.path() / "data").string(),
+                                 "STARTUP_TEST_RECORD=" + Record().string(), "WAYLAND_DISPLAY",
+                                 "ASAN_OPTIONS=detect_leaks=0"};
+    env.push_back(display.empty() ? std::string("DISPLAY") : "DISPLAY=" + display);
+    return env;
+  }
+  std::unique_ptr<ChildProcess> Start(const std::string& display, const std::string& input = "") {
+    return std::make_unique<ChildProcess>(std::vector<std::string>{(program_ / "Startup").string()},
+                                          Environment(display), input, Out().string(), Err().string());
+  }
+  fs::path Record() const { return root_.path() / "started"; }
+  // In an address-checking build the program runs without the leak check: the display
+  // libraries keep blocks of their own to the end (the message bus, unloaded drivers). Its own
+  // code is leak-checked in process by the dialog tests.
+  fs::path Out() const { return root_.path() / "stdout"; }
+  fs::path Err() const { return root_.path() / "stderr"; }
+  bool SiblingStarted() {
+    const auto end = std::chrono::steady_clock::now() + kPatience;
+    while (!fs::exists(Record())) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+  }
+  // Ended of its own accord (not killed), with status 0.
+  static bool EndedCleanly(ChildProcess& child) {
+    const auto status = child.Wait(kPatience);
+    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+  }
+  bool Printed(const fs::path& file, const std::string& text) {
+    const auto end = std::chrono::steady_clock::now() + kPatience;
+    while (startup_test::ReadBytes(file).find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+  }
+
+  TempFolder root_;
+  fs::path program_;
+};
+
+// Without a display.
+
+TEST_F(StartupProgram, WithoutADisplayNoInputEndsWithAMessage) {
+  auto startup = Start("", "/dev/null");
+  ASSERT_TRUE(EndedCleanly(*startup));
+  const std::string out = startup_test::ReadBytes(Out());
+  EXPECT_NE(out.find(kKoreanText), std::string::npos) << out;
+  EXPECT_NE(out.find(kKoreanOk), std::string::npos) << out;
+  EXPECT_NE(startup_test::ReadBytes(Err()).find("closed without starting anything"), std::string::npos);
+  EXPECT_FALSE(fs::exists(Record()));
+}
+
+TEST_F(StartupProgram, WithoutADisplayTheTerminalAnswers) {
+  const struct {
+    const char* keys;
+    bool starts;
+  } cases[] = {{"\n", true}, {"\x1b", false}, {"x\r", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.keys)));
+    auto startup = Start("");
+    ASSERT_TRUE(Printed(Out(), kKoreanOk));
+    startup->Write(c.keys);
+    ASSERT_TRUE(EndedCleanly(*startup));
+    if (c.starts) EXPECT_TRUE(SiblingStarted());
+    else EXPECT_FALSE(fs::exists(Record()));
+    fs::remove(Record());
+  }
+}
+
+TEST_F(StartupProgram, SigtermEndsTheDialog) {
+  auto startup = Start("");
+  ASSERT_TRUE(Printed(Out(), kKoreanOk));
+  startup->Signal(SIGTERM);
+  EXPECT_TRUE(EndedCleanly(*startup));  // through the message loop, not killed by the signal
+  EXPECT_FALSE(fs::exists(Record()));
+}
+
+// On an X server of the test's own.
+
+class StartupOnScreen : public StartupProgram {
+ protected:
+  void SetUp() override {
+    StartupProgram::SetUp();
+    for (const char* tool : {"Xvfb", "xwd", "xwininfo", "xdotool", "ffmpeg"}) {
+      if (RunToEnd({"sh", "-c", std::string("command -v ") + tool}, {}, "/dev/null", "/dev/null") != 0)
+        FAIL() << "'" << tool << "' not found; run scripts/setup";
+    }
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    server_ = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(ends[1]), "-screen", "0", "640x480x24",
+                                 "-nolisten", "tcp"},
+        std::vector<std::string>{}, "/dev/null", (root_.path() / "xvfb.out").string(),
+        (root_.path() / "xvfb.err").string(), ends[1]);
+    close(ends[1]);
+    std::string number;
+    pollfd waiting{ends[0], POLLIN, 0};
+    char c = 0;
+    while (poll(&waiting, 1, 20000) > 0 && read(ends[0], &c, 1) == 1 && c != '\n') number.push_back(c);
+    close(ends[0]);
+    ASSERT_FALSE(number.empty()) << startup_test::ReadBytes(root_.path() / "xvfb.err");
+    display_ = ":" + number;
+  }
+
+  int Tool(const std::vector<std::string>& argv) {
+    return RunToEnd(argv, {"DISPLAY=" + display_, "ASAN_OPTIONS=detect_leaks=0"}, (root_.path() / "tool.out").string(),
+                    (root_.path() / "tool.err").string());
+  }
+  std::string ToolOutput() { return startup_test::ReadBytes(root_.path() / "tool.out"); }
+
+  // The dialog's place on the screen, once it is shown.
+  bool DialogPlace(RECT* place) {
+    const auto end = std::chrono::steady_clock::now() + kPatience;
+    while (Tool({"xwininfo", "-name", "Viewer"}) != 0 || ToolOutput().find("IsViewable") == std::string::npos) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const std::string info = ToolOutput();
+    auto field = [&](const std::string& name) {
+      const size_t at = info.find(name + ":");
+      return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + name.size() + 1);
+    };
+    *place = RECT{field("Absolute upper-left X"), field("Absolute upper-left Y"), 0, 0};
+    place->right = place->left + field("Width");
+    place->bottom = place->top + field("Height");
+    return place->right > place->left;
+  }
+  Image Screenshot() {
+    const fs::path xwd = root_.path() / "screen.xwd";
+    const fs::path raw = root_.path() / "screen.bgra";
+    Image shot;
+    if (Tool({"xwd", "-root", "-silent", "-out", xwd.string()}) != 0) return shot;
+    if (RunToEnd({"ffmpeg", "-v", "error", "-y", "-i", xwd.string(), "-f", "rawvideo", "-pix_fmt", "bgra",
+                  raw.string()},
+                 {}, "/dev/null", (root_.path() / "ffmpeg.err").string()) != 0)
+      return shot;
+    const std::string bytes = startup_test::ReadBytes(raw);
+    if (bytes.size() != 640u * 480u * 4u) return shot;
+    shot.width = 640;
+    shot.height = 480;
+    for (size_t i = 0; i < bytes.size(); i += 4)
+      shot.rgb.push_back(static_cast<uint8_t>(bytes[i + 2]) << 16 | static_cast<uint8_t>(bytes[i + 1]) << 8 |
+                         static_cast<uint8_t>(bytes[i]));
+    return shot;
+  }
+  // The dialog drawn in this process with the same program folder and settings.
+  Image DrawnDialog() {
+    ScopedEnv data("XDG_DATA_HOME", (root_.path() / "data").string());
+    CStartupDlg dialog(startup_test::SystemFolder(program_), startup_test::SystemFolder(root_.path() / "none"));
+    Image drawn;
+    dialog.SetShownHook([&](HWND window) {
+      UpdateWindow(window);
+      PixelStoreLock store(window);
+      drawn.width = store.Width();
+      drawn.height = store.Height();
+      drawn.rgb.assign(store.Bits(), store.Bits() + static_cast<size_t>(drawn.width) * drawn.height);
+      PostMessageW(window, WM_CLOSE, 0, 0);
+    });
+    dialog.DoModal();
+    return drawn;
+  }
+  static bool ShowsAt(const Image& shot, const Image& drawn, POINT at) {
+    if (shot.rgb.empty() || at.x < 0 || at.y < 0 || at.x + drawn.width > shot.width || at.y + drawn.height > shot.height)
+      return false;
+    for (int y = 0; y < drawn.height; ++y)
+      for (int x = 0; x < drawn.width; ++x)
+        if (shot.At(at.x + x, at.y + y) != (drawn.At(x, y) & 0xFFFFFF)) return false;
+    return true;
+  }
+
+  std::unique_ptr<ChildProcess> server_;
+  std::string display_;
+};
+
+TEST_F(StartupOnScreen, TheScreenShowsTheDrawnDialogAndEnterStartsTheSibling) {
+  const Image drawn = DrawnDialog();
+  ASSERT_GT(drawn.width, 0);
+  auto startup = Start(display_);
+  RECT place{};
+  ASSERT_TRUE(DialogPlace(&place)) << startup_test::ReadBytes(Err());
+  EXPECT_EQ(place.right - place.left, drawn.width);
+  EXPECT_EQ(place.bottom - place.top, drawn.height);
+  Image shot;
+  const auto end = std::chrono::steady_clock::now() + kPatience;
+  do {
+    shot = Screenshot();
+  } while (!ShowsAt(shot, drawn, POINT{place.left, place.top}) && std::chrono::steady_clock::now() < end);
+  ASSERT_TRUE(ShowsAt(shot, drawn, POINT{place.left, place.top}));
+  // The Hangul line stands in the label's place: not the dialog's face colour there.
+  size_t inked = 0;
+  for (int y = 33; y < 48; ++y)
+    for (int x = 54; x < 299; ++x) inked += shot.At(place.left + x, place.top + y) != 0xF0F0F0;
+  EXPECT_GT(inked, 100u);
+
+  ASSERT_EQ(Tool({"xdotool", "search", "--name", "^Viewer$", "windowfocus", "--sync", "key", "Return"}), 0)
+      << startup_test::ReadBytes(root_.path() / "tool.err");
+  EXPECT_TRUE(SiblingStarted());
+  EXPECT_TRUE(EndedCleanly(*startup));
+}
+
+TEST_F(StartupOnScreen, AClickOnOkStartsTheSibling) {
+  auto startup = Start(display_);
+  RECT place{};
+  ASSERT_TRUE(DialogPlace(&place));
+  // The middle of the OK button (145, 37, 50 x 14 dialog units), pointed at and then clicked.
+  const int x = place.left + (145 + 25) * 7 / 4;
+  const int y = place.top + (37 + 7) * 15 / 8;
+  ASSERT_EQ(Tool({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "sleep", "1", "click", "1"}), 0);
+  EXPECT_TRUE(SiblingStarted());
+  EXPECT_TRUE(EndedCleanly(*startup));
+}
+
+TEST_F(StartupOnScreen, TheCloseButtonEndsItWithoutStartingAnything) {
+  auto startup = Start(display_);
+  RECT place{};
+  ASSERT_TRUE(DialogPlace(&place));
+  ASSERT_EQ(Tool({X11_CLOSE_WINDOW_PATH, "Viewer"}), 0);
+  EXPECT_TRUE(EndedCleanly(*startup));
+  EXPECT_FALSE(fs::exists(Record()));
+}
+
+TEST_F(StartupOnScreen, EscapeAndSigtermEndItWithoutStartingAnything) {
+  auto startup = Start(display_);
+  RECT place{};
+  ASSERT_TRUE(DialogPlace(&place));
+  ASSERT_EQ(Tool({"xdotool", "search", "--name", "^Viewer$", "windowfocus", "--sync", "key", "Escape"}), 0);
+  EXPECT_TRUE(EndedCleanly(*startup));
+  auto second = Start(display_);
+  ASSERT_TRUE(DialogPlace(&place));
+  second->Signal(SIGTERM);
+  EXPECT_TRUE(EndedCleanly(*second));
+  EXPECT_FALSE(fs::exists(Record()));
+}
+
+}  // namespace

@@ -1,0 +1,50 @@
+// Presses the close button of a top-level window as a window manager does: sends it the
+// WM_DELETE_WINDOW message of the window-manager protocol.
+//   x11_close_window NAME    (the display from $DISPLAY; exit status 1 when no such window)
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+Window FindNamed(Display* display, Window parent, const char* name) {
+  char* found = nullptr;
+  if (XFetchName(display, parent, &found) && found != nullptr) {
+    const bool same = std::strcmp(found, name) == 0;
+    XFree(found);
+    if (same) return parent;
+  }
+  Window root = 0, up = 0, *children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(display, parent, &root, &up, &children, &count)) return 0;
+  Window result = 0;
+  for (unsigned int i = 0; i < count && result == 0; ++i) result = FindNamed(display, children[i], name);
+  if (children != nullptr) XFree(children);
+  return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) return 2;
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return 2;
+  const Window window = FindNamed(display, DefaultRootWindow(display), argv[1]);
+  if (window == 0) {
+    XCloseDisplay(display);
+    return 1;
+  }
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window, False, NoEventMask, &event);
+  XFlush(display);
+  XCloseDisplay(display);
+  return 0;
+}
