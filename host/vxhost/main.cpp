@@ -2,8 +2,6 @@
 // page's script host does. See Usage() for the commands.
 //
 // The registry lives under VIDRACK_REGISTRY_ROOT, else under the user's data folder.
-#include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -16,6 +14,7 @@
 #include "host/vxhost/plotlet_location.h"
 #include "host/vxhost/relay_demo.h"
 #include "platform/com/registry.h"
+#include "platform/win/quit_signals.h"
 
 
 namespace {
@@ -52,18 +51,6 @@ constexpr const char* kHelp =
     "build/msgctrl/libPlotlet.so; a bare name (libvidrack.so) is also found beside vxhost or in\n"
     "its build. The registry lives under $VIDRACK_REGISTRY_ROOT, else under\n"
     "~/.local/share/vidrack/registry.\n";
-
-std::atomic<bool> g_interrupted{false};
-
-void OnInterrupt(int) { g_interrupted = true; }
-
-void CatchInterrupts() {
-  struct sigaction action {};
-  action.sa_handler = OnInterrupt;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-}
 
 int Usage() {
   std::fputs(kUsage, stderr);
@@ -141,10 +128,9 @@ int RunPlay(const std::vector<std::string_view>& args) {
     return Usage();
   }
   const std::string library = vxhost::ResolveLibraryPath("libvidrack.so");
-  CatchInterrupts();
-  vxhost::PlayHooks hooks;
-  hooks.interrupted = &g_interrupted;
-  return vxhost::RunPlay(*parse.options, library, hooks);
+  // Ctrl-C and SIGTERM end the play's message loop; the play then ends as on Esc.
+  QuitMessageLoopOnSignals();
+  return vxhost::RunPlay(*parse.options, library);
 }
 
 }  // namespace

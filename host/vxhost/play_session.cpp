@@ -311,7 +311,6 @@ void PlayRun::OnTick() {
     std::printf("images per second: %ld\n", static_cast<long>(session_.automation->GetIps().result));
     std::fflush(stdout);
   }
-  if (hooks_.interrupted && hooks_.interrupted->load()) PostQuitMessage(0);
   if (options_.seconds && Clock::now() - started_ >= std::chrono::duration<double>(*options_.seconds))
     PostQuitMessage(0);
   if (!all_shown_ && AllShown()) {

@@ -10,7 +10,6 @@
 // snapshot is written and the backup stopped. The play ends on Esc, the window's close
 // button, an interrupt, after --seconds, or, offscreen without --seconds, right after that.
 #pragma once
-#include <atomic>
 #include <string>
 #include <vector>
 
@@ -42,7 +41,6 @@ class PlayObserver {
 
 struct PlayHooks {
   PlayObserver* observer = nullptr;
-  const std::atomic<bool>* interrupted = nullptr;  // set by the program's signal handler
 };
 
 // Runs on the calling thread, which owns the windows for the run. `library`: the control
