@@ -32,6 +32,7 @@ constexpr int kTicksPerReport = 1000 / static_cast<int>(PlayWindow::kTickMs);
 // Once the feeder is done, a figure of 0 reported at least this long afterwards covers a
 // whole second without a decoded picture: everything fed has been decoded.
 constexpr auto kQuietAfterFeeding = std::chrono::milliseconds(2100);
+constexpr auto kReportInterval = std::chrono::milliseconds(1100);
 
 struct PlayInputs {
   std::vector<std::vector<recorder::StreamEntry>> streams;
@@ -180,6 +181,7 @@ class PlayRun {
   PlaySession session_;
   Clock::time_point started_;
   std::optional<Clock::time_point> feeding_done_;
+  std::optional<Clock::time_point> quiet_since_;  // first tick that saw a figure of 0
   int ticks_ = 0;
   bool all_shown_ = false;
   bool finished_ = false;
@@ -298,11 +300,18 @@ void PlayRun::StartFeeder() {
   session_.feeder->Start();
 }
 
+// Two reports of 0 in a row (a second apart) after the feeding: a decoder that is merely
+// slow for a moment does not end the play early.
 bool PlayRun::AllShown() {
   if (!session_.feeder->Finished()) return false;
   const Clock::time_point now = Clock::now();
   if (!feeding_done_) feeding_done_ = now;
-  return now - *feeding_done_ >= kQuietAfterFeeding && session_.automation->GetIps().result == 0;
+  if (now - *feeding_done_ < kQuietAfterFeeding || session_.automation->GetIps().result != 0) {
+    quiet_since_.reset();
+    return false;
+  }
+  if (!quiet_since_) quiet_since_ = now;
+  return now - *quiet_since_ >= kReportInterval;
 }
 
 void PlayRun::OnTick() {
