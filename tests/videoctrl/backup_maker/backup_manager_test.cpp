@@ -87,6 +87,8 @@ TEST(BackupManager, CameraNamesNameAFileInsideTheFolderThatFitsTheFileSystem) {
       // A pair of surrogates is never split: 4 bytes each, 61 fit in 246 bytes.
       {u"C:\\bk", [] { std::u16string s; for (int i = 0; i < 70; ++i) s += u"\U0001F600"; return s; }(),
        u"C:\\bk\\CH01_" + [] { std::u16string s; for (int i = 0; i < 61; ++i) s += u"\U0001F600"; return s; }() + u"."},
+      // A lone surrogate is written as U+FFFD, 3 bytes: 82 fit, as for the syllables.
+      {u"C:\\bk", std::u16string(100, u'\xD800'), u"C:\\bk\\CH01_" + std::u16string(82, u'\xD800') + u"."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.base.begin(), c.base.end()));
