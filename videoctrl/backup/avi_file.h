@@ -73,8 +73,9 @@ class CAVIFile {
   int32_t QueuePendingBytes();
   // Video frames the writer thread left out of the file: frames beyond the 30
   // chunks of a second (or its 100 slots), frames older than the second being
-  // collected, and frames that would refer to one of those, up to the next key
-  // frame. Counted per file.
+  // collected, frames the file refused (reported by WM_BACKUP_WRITE_FAILED; an
+  // empty chunk takes their place), and frames that would refer to one of
+  // those, up to the next key frame. Counted per file.
   int64_t FramesDropped() const { return framesDropped_.load(std::memory_order_relaxed); }
   // Audio bytes left out: stamped before the file's first second, before the
   // block already written, or too far ahead.

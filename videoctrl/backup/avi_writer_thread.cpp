@@ -39,6 +39,7 @@ int ChunkPosition(WORD milliseconds) { return static_cast<int>(milliseconds / kM
 struct CAVIFile::Slot {
   AviRingEntry entry{};
   bool reference = true;
+  bool startsRun = false;
   std::vector<uint8_t> data;
 };
 
@@ -77,7 +78,7 @@ struct CAVIFile::WriterSession {
     return true;
   }
 
-  bool StoreSlot(int index, const AviFrameRecord& record, bool reference) {
+  bool StoreSlot(int index, const AviFrameRecord& record, const BackupFrameKind& kind) {
     Slot& slot = slots[index];
     try {
       slot.data.assign(record.data, record.data + record.entry.size);
@@ -85,7 +86,8 @@ struct CAVIFile::WriterSession {
       return false;
     }
     slot.entry = record.entry;
-    slot.reference = reference;
+    slot.reference = kind.reference;
+    slot.startsRun = kind.startsRun;
     return true;
   }
 
@@ -193,7 +195,7 @@ void CAVIFile::CollectFrame(WriterSession& s, const AviFrameRecord& record) {
   }
   s.needRunStart = false;
   const AviFrameRecord keyed{entry, record.data};
-  if (s.collected >= kAviSecondSlots || !s.StoreSlot(s.collected, keyed, kind.reference)) {
+  if (s.collected >= kAviSecondSlots || !s.StoreSlot(s.collected, keyed, kind)) {
     DropFrame(s, kind.reference);
     return;
   }
@@ -207,6 +209,9 @@ void CAVIFile::DropFrame(WriterSession& s, bool reference) {
 
 void CAVIFile::FlushSecond(WriterSession& s) {
   int position = 0;
+  // A referenced frame the file refused (a full disk, the size limit): the
+  // frames after it wait for the next run start, as for a frame left out.
+  bool referenceRefused = false;
   for (int k = 0; k < s.collected; ++k) {
     const Slot& slot = s.slots[k];
     const int wanted = ChunkPosition(slot.entry.datetime.wMilliseconds);
@@ -223,11 +228,19 @@ void CAVIFile::FlushSecond(WriterSession& s) {
       // chunk, so the second still lasts 30 chunks.
       DecodeSlot(s, slot);
       WriteVideoFrame(nullptr, 0, 0);
+    } else if (referenceRefused && !slot.startsRun) {
+      framesDropped_.fetch_add(1, std::memory_order_relaxed);
+      WriteVideoFrame(nullptr, 0, 0);  // its place, so the second keeps its 30 chunks
+    } else if (WriteVideoFrame(slot.data.data(), static_cast<uint32_t>(slot.entry.size), slot.entry.key)) {
+      referenceRefused = false;
     } else {
-      WriteVideoFrame(slot.data.data(), static_cast<uint32_t>(slot.entry.size), slot.entry.key);
+      framesDropped_.fetch_add(1, std::memory_order_relaxed);
+      referenceRefused = referenceRefused || slot.reference;
+      WriteVideoFrame(nullptr, 0, 0);
     }
     ++position;
   }
+  if (referenceRefused) s.needRunStart = true;
   while (position < kAviChunksPerSecond) {
     WriteVideoFrame(nullptr, 0, 0);
     ++position;

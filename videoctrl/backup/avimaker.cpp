@@ -223,6 +223,12 @@ bool CAvimaker::SizeEventDue(int ch) {
 }
 
 void CAvimaker::Stop() {
+  // A feed in progress on another thread finishes first, and every later one
+  // finds the manager stopped: the writers and the frame buffers below are then
+  // no longer touched by the feed.
+  EnterCriticalSection(FeedLock());
+  running_ = 0;
+  LeaveCriticalSection(FeedLock());
   for (CAVIFile& writer : writers_) writer.Close();
   FreeChannelBuffers();
   running_ = 0;

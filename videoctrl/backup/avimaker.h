@@ -13,6 +13,7 @@
 //           writer threads, and channel 0's thread takes that lock)
 //   SetUseFileName, SetSmi
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -60,6 +61,10 @@ class CAvimaker {
   //      leaves out frames beyond 30 a second and the frames that refer to them,
   //      up to the next key frame (CAVIFile::FramesDropped).
   int WriteFrame(int ch, int32_t seconds, int32_t msec, const uint8_t* data, int32_t size, int audio, int key);
+  // Writes out everything fed and closes the files. A feed from another thread
+  // under FeedLock() may run at the same time: it either completes before the
+  // stop (and is written) or finds the manager stopped (-1). Not to be called
+  // while holding FeedLock().
   void Stop();
   void SetUseFileName(int flag) { useFileName_ = flag; }
   void SetSmi(int flag, int dateOrder) {
@@ -67,7 +72,7 @@ class CAvimaker {
     samiDateOrder_ = dateOrder;
   }
 
-  bool IsRunning() const { return running_ != 0; }
+  bool IsRunning() const { return running_.load() != 0; }
   // The lock the control holds while it feeds any channel.
   CRITICAL_SECTION* FeedLock() { return writers_[0].WriterLock(); }
   bool SizeEventDue(int ch);
@@ -95,7 +100,7 @@ class CAvimaker {
   CAVIFile writers_[kChannels];
   std::vector<std::u16string> cameraNames_;  // empty: no camera-name array
   HWND controlWindow_ = nullptr;
-  int running_ = 0;
+  std::atomic<int> running_{0};
   int openFailed_ = 1;
   SYSTEMTIME startTime_{};
   SYSTEMTIME endTime_{};

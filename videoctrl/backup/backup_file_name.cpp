@@ -6,11 +6,11 @@ bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
 bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
-// UTF-8 bytes of one UTF-16 unit; a surrogate pair's two units make 4 bytes.
+// UTF-8 bytes of one UTF-16 unit that is not part of a surrogate pair (a pair
+// makes 4 bytes). A lone surrogate reaches the file system as U+FFFD: 3 bytes.
 size_t Utf8Bytes(char16_t c) {
   if (c < 0x80) return 1;
   if (c < 0x800) return 2;
-  if (IsHighSurrogate(c) || IsLowSurrogate(c)) return 2;
   return 3;
 }
 

@@ -242,4 +242,26 @@ TEST(WorkerLifecycle, HundredContextsStartAndStopCleanly) {
   }
 }
 
+// The splitter alone, without the barrier that ends avcdec_decode, leaves the
+// last slices on their workers: destroying the context then must let them end
+// their slices and join them, never hang or free what they still use.
+TEST(WorkerLifecycle, DestroyWhileWorkersDecodeJoinsThem) {
+  const auto data = concat({parameter_sets(), joined(picture_slices(kFiveSlices, true, 0))});
+  for (int i = 0; i < 20; ++i) {
+    Decoder decoder(Mode::kWorkers);
+    ASSERT_NE(decoder.ctx(), nullptr) << "context " << i;
+    AvcBitReader* reader = &decoder.ctx()->reader;
+    reader->input = data.data();
+    reader->input_size = uint32_t(data.size());
+    reader->input_index = 0;
+    avcdec_split_input(decoder.ctx());
+    reader->input = nullptr;
+    EXPECT_EQ(avcdec_worker_slices(decoder.ctx(), 0) + avcdec_worker_slices(decoder.ctx(), 1) +
+                  avcdec_worker_slices(decoder.ctx(), 2) + avcdec_worker_slices(decoder.ctx(), 3),
+              uint32_t(kFiveSlices.size()))
+        << "context " << i;
+    EXPECT_GT(avcdec_busy_workers(decoder.ctx()), 0) << "context " << i;
+  }
+}
+
 }  // namespace

@@ -83,17 +83,12 @@ class ControlWindow {
 class BackupHostFeed : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    clips_ = new BackupTempDir();
-    const std::string f = clips_->path().string();
+    // Clips are kept in the build tree: each case runs as a program of its own.
+    const std::string f = std::string(PROJECT_BINARY_DIR) + "/backup_clips";
     clip30_ = MakeClip(f, "c30", "176x144", 30, 300, 30);
     clipAud_ = MakeClip(f, "aud", "176x144", 30, 90, 30, "--aud");
     clip60_ = MakeClip(f, "c60", "176x144", 60, 300, 120);
   }
-  static void TearDownTestSuite() {
-    delete clips_;
-    clips_ = nullptr;
-  }
-
   void SetUp() override {
     ASSERT_TRUE(ToolInstalled("ffprobe") && ToolInstalled("mediainfo") && ToolInstalled("x264"))
         << "run scripts/setup";
@@ -158,14 +153,12 @@ class BackupHostFeed : public ::testing::Test {
     EXPECT_EQ(v.mediaInfo.substr(0, v.mediaInfo.rfind('|') + 1), "AVI|30.000|" + std::to_string(30 * seconds) + "|");
   }
 
-  static BackupTempDir* clips_;
   static std::vector<ClipFrame> clip30_, clipAud_, clip60_;
   BackupTempDir dir_;
   std::filesystem::path saved_;
   std::vector<uint8_t> fedAudio_;
 };
 
-BackupTempDir* BackupHostFeed::clips_ = nullptr;
 std::vector<ClipFrame> BackupHostFeed::clip30_, BackupHostFeed::clipAud_, BackupHostFeed::clip60_;
 
 std::vector<std::vector<uint8_t>> Datas(const std::vector<ClipFrame>& frames, size_t count) {

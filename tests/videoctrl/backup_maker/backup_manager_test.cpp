@@ -2,7 +2,9 @@
 // announce, what is dropped before that, and how a failed open ends the backup.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/win/win.h"
@@ -85,6 +87,8 @@ TEST(BackupManager, CameraNamesNameAFileInsideTheFolderThatFitsTheFileSystem) {
       // A pair of surrogates is never split: 4 bytes each, 61 fit in 246 bytes.
       {u"C:\\bk", [] { std::u16string s; for (int i = 0; i < 70; ++i) s += u"\U0001F600"; return s; }(),
        u"C:\\bk\\CH01_" + [] { std::u16string s; for (int i = 0; i < 61; ++i) s += u"\U0001F600"; return s; }() + u"."},
+      // A lone surrogate is written as U+FFFD, 3 bytes: 82 fit, as for the syllables.
+      {u"C:\\bk", std::u16string(100, u'\xD800'), u"C:\\bk\\CH01_" + std::u16string(82, u'\xD800') + u"."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.base.begin(), c.base.end()));
@@ -171,6 +175,33 @@ TEST(BackupManager, AFrameWithoutRoomIsReportedAndTheChannelResumesAtItsNextKeyF
   EXPECT_EQ(avi.chunks[2].data, big);
   EXPECT_EQ(avi.chunks[3].data, std::vector<uint8_t>());
   EXPECT_EQ(avi.chunks[6].data, key);
+}
+
+TEST(BackupManager, AStopFromAnotherThreadWhileFeedingKeepsEveryFrameTheFeedWasToldWasTaken) {
+  BackupTempDir dir;
+  CAvimaker m;
+  const std::u16string folder = dir.SystemPath();
+  ASSERT_TRUE(m.Start(nullptr, SYSTEMTIME{}, SYSTEMTIME{}, folder.c_str(), -1, 0, 0));
+  const std::vector<uint8_t> key = KeyFrame(352, 288);
+  std::atomic<int> taken{0};
+  // Key frames only, each at a chunk of its own: nothing is left out on purpose.
+  std::thread feeder([&] {
+    for (int i = 0; i < 100000; ++i) {
+      EnterCriticalSection(m.FeedLock());
+      const int result = m.WriteFrame(0, 1000 + i / 30, (i % 30 * 1000 + 29) / 30, key.data(),
+                                      static_cast<int32_t>(key.size()), 0, 1);
+      LeaveCriticalSection(m.FeedLock());
+      if (result == 0) taken.fetch_add(1);
+      if (result != 0 && !m.IsRunning()) break;
+    }
+  });
+  while (taken.load() < 45) std::this_thread::yield();
+  m.Stop();
+  feeder.join();
+  ParsedAvi avi(dir.path() / "CH01_.avi");
+  size_t pictures = 0;
+  for (const AviChunk& c : avi.chunks) pictures += c.id == "00db" && c.data == key;
+  EXPECT_EQ(pictures, static_cast<size_t>(taken.load()));
 }
 
 TEST(BackupManager, DecodeVariantAnnouncesDoubledStandardDefinition) {

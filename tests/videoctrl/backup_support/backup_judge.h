@@ -2,7 +2,9 @@
 // mediainfo reads it, ffmpeg decodes it and copies its streams out. The three run
 // in one shell, as few processes as the checks allow.
 #pragma once
+#include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -36,28 +38,46 @@ inline std::map<std::string, std::string> CompactFields(const std::string& line)
 // what costs).
 inline std::vector<AviVerdict> JudgeAvis(const std::vector<std::string>& files, const std::string& scratch) {
   std::vector<AviVerdict> verdicts(files.size());
-  std::string command, inputs, outputs;
+  std::string command, inputs, outputs, mediaInfoFiles;
   for (size_t i = 0; i < files.size(); ++i) {
     const std::string n = std::to_string(i), quoted = "'" + files[i] + "'";
     command += "echo '#probe " + n + "'; ffprobe -v warning -count_frames -show_entries "
                "stream=codec_type,codec_tag_string,nb_frames,nb_read_frames,duration -of compact=p=0 " + quoted +
-               " 2>&1; echo '#mediainfo " + n + "'; mediainfo --Inform='General;%Format%|' " + quoted +
-               "; mediainfo --Inform='Video;%FrameRate%|%FrameCount%|' " + quoted + "; ";
+               " 2>&1; ";
     inputs += " -i " + quoted;
+    mediaInfoFiles += " " + quoted;
     outputs += " -map " + n + ":v -c copy -f h264 '" + scratch + "/copied" + n + ".h264' -map " + n +
                ":a -c copy -f mulaw '" + scratch + "/copied" + n + ".ul' -map " + n + " -f null -";
   }
+  // One mediainfo run reads every file; each file's report starts on a line of its own that
+  // names it.
+  const std::string mediaInfoTemplate = scratch + "/mediainfo.txt";
+  {
+    std::ofstream(mediaInfoTemplate) << "General;\\n#mediainfo %CompleteName%\\n%Format%|\nVideo;%FrameRate%|%FrameCount%|\n";
+  }
+  command += "echo '#mediainfo'; mediainfo --Inform='file://" + mediaInfoTemplate + "'" + mediaInfoFiles + "; echo; ";
   command += "echo '#ffmpeg'; ffmpeg -nostdin -v error -y" + inputs + outputs + " 2>&1";
   int status = 0;
   const std::string out = RunCommand(command, &status);
+  std::remove(mediaInfoTemplate.c_str());
   std::istringstream lines(out);
   std::string line, section;
   size_t file = 0;
   std::string ffmpegMessages;
   while (std::getline(lines, line)) {
-    if (line.rfind("#probe ", 0) == 0 || line.rfind("#mediainfo ", 0) == 0) {
-      section = line.substr(1, line.find(' ') - 1);
+    if (line.rfind("#probe ", 0) == 0) {
+      section = "probe";
       file = std::stoul(line.substr(line.find(' ') + 1));
+      continue;
+    }
+    if (line == "#mediainfo") {  // its reports follow, each behind the name of its file
+      section = "mediainfo";
+      file = files.size();
+      continue;
+    }
+    if (section == "mediainfo" && line.rfind("#mediainfo ", 0) == 0) {
+      const std::string name = line.substr(11);
+      file = static_cast<size_t>(std::find(files.begin(), files.end(), name) - files.begin());
       continue;
     }
     if (line == "#ffmpeg") {

@@ -2,7 +2,11 @@
 // a recorder would send one by one, and the ways a host's frames differ from
 // x264's own (start codes, delimiters, filler).
 #pragma once
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -49,19 +53,36 @@ inline std::vector<ClipFrame> SplitH264(const std::vector<uint8_t>& stream) {
 }
 
 // Encodes `frames` pictures of the test pattern with x264 (no B frames) and
-// returns them as access units; empty when a tool failed.
+// returns them as access units; empty when a tool failed. The stream is kept in
+// `folder` under a name made of its settings, so the test programs that run one
+// after another (one per case) encode each clip once; a clip is written under a
+// name of its own and renamed, so programs running side by side never read half
+// a file.
 inline std::vector<ClipFrame> MakeClip(const std::string& folder, const std::string& name, const std::string& size,
                                        int fps, int frames, int keyint, const std::string& x264Extra = "") {
-  const std::string path = folder + "/" + name + ".264";
+  std::string settings = name + "_" + size + "_" + std::to_string(fps) + "_" + std::to_string(frames) + "_" +
+                         std::to_string(keyint) + x264Extra;
+  for (char& c : settings)
+    if (c == ' ' || c == '/' || c == '\'') c = '_';
+  const std::string path = folder + "/" + settings + ".264";
+  std::vector<uint8_t> stream = ReadWholeFile(path);
+  if (!stream.empty()) return SplitH264(stream);
+  std::filesystem::create_directories(folder);
+  const std::string partial = path + "." + std::to_string(getpid()) + ".part";
   int status = 0;
   RunCommand("ffmpeg -v error -f lavfi -i testsrc=size=" + size + ":rate=" + std::to_string(fps) + " -frames:v " +
                  std::to_string(frames) + " -pix_fmt yuv420p -f yuv4mpegpipe - | x264 --quiet --demuxer y4m --keyint " +
                  std::to_string(keyint) + " --min-keyint " + std::to_string(keyint) +
                  " --no-scenecut --bframes 0 --weightp 0 --fps " + std::to_string(fps) + " " + x264Extra + " -o '" +
-                 path + "' -",
+                 partial + "' -",
              &status);
-  if (status != 0) return {};
-  return SplitH264(ReadWholeFile(path));
+  if (status != 0) {
+    std::remove(partial.c_str());
+    return {};
+  }
+  stream = ReadWholeFile(partial);
+  std::rename(partial.c_str(), path.c_str());
+  return SplitH264(stream);
 }
 
 // The frame with every 4-byte start code written as 3 bytes.

@@ -10,6 +10,7 @@
 #include "videoctrl/backup/avi_file.h"
 #include "videoctrl/backup/backup_messages.h"
 #include "videoctrl/backup_support/avi_test_support.h"
+#include "videoctrl/control/time_convert.h"
 
 namespace {
 
@@ -73,6 +74,48 @@ TEST(ChannelWriterFailures, ARefusedChunkIsReportedSkippedAndLeavesNoTrace) {
   EXPECT_EQ(Le32(avi.bytes, 0x2C), 0x100u) << "no index";
   EXPECT_EQ(Le32(avi.bytes, 0x30), 2u);
   DestroyWindow(window);
+}
+
+// One second of frames whose second frame the disk refuses: the frames that
+// refer to it are left out up to the next key frame, in their places empty
+// chunks, so every second keeps its 30.
+TEST(ChannelWriterFailures, FramesReferringToARefusedFrameAreLeftOutUpToTheNextKeyFrame) {
+  BackupTempDir dir;
+  const std::vector<uint8_t> key = {0, 0, 0, 1, 0x67, 0x42, 0, 0x1E, 0, 0, 0, 1, 0x68, 0xCE, 0, 0, 0, 1, 0x65, 0x88};
+  std::vector<uint8_t> big = {0, 0, 0, 1, 0x41, 0x9A};
+  big.resize(4000, 0x5A);
+  const std::vector<uint8_t> p1 = {0, 0, 0, 1, 0x41, 0x9B}, p2 = {0, 0, 0, 1, 0x41, 0x9C},
+                             p3 = {0, 0, 0, 1, 0x41, 0x9D};
+  CAVIFile writer;
+  ASSERT_EQ(writer.Open(dir.SystemPath() + u"/w.", 0, 0, 0), 1);
+  ASSERT_EQ(writer.SetVideoFormat(352, 288, 30.0, "H264"), 1);
+  FileSizeLimit limit(kAviHeaderSize + 3000);
+  ASSERT_TRUE(limit.ok());
+  writer.StartWriter();
+  struct Fed {
+    int32_t second;
+    int ms;
+    const std::vector<uint8_t>* data;
+  } fed[] = {{100, 0, &key}, {100, 34, &big}, {100, 67, &p1}, {100, 100, &p2}, {101, 0, &key}, {101, 34, &p3}};
+  for (const Fed& f : fed) {
+    AviFrameRecord record{};
+    record.entry.time = f.second;
+    record.entry.size = static_cast<int32_t>(f.data->size());
+    UnixTimeToSystemTime(f.second, &record.entry.datetime);
+    record.entry.datetime.wMilliseconds = static_cast<WORD>(f.ms);
+    record.data = const_cast<uint8_t*>(f.data->data());
+    ASSERT_EQ(writer.PushFrame(&record), 1);
+  }
+  writer.Close();
+  EXPECT_EQ(writer.FramesDropped(), 3);
+
+  ParsedAvi avi(dir.path() / "w.avi");
+  ASSERT_EQ(avi.Count("00db"), 60u);
+  std::vector<std::vector<uint8_t>> pictures;
+  for (const AviChunk& c : avi.chunks)
+    if (!c.data.empty()) pictures.push_back(c.data);
+  EXPECT_EQ(pictures, (std::vector<std::vector<uint8_t>>{key, key, p3}));
+  EXPECT_EQ(avi.chunks[30].data, key);
 }
 
 }  // namespace
