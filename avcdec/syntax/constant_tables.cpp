@@ -1,5 +1,5 @@
 // Constant tables of the standard, generated from the verified table package
-// (/work/shared/h264-tables); do not edit by hand.
+// (../shared/h264-tables); do not edit by hand.
 #include "avcdec/syntax/constant_tables.h"
 
 // Frame zig-zag scan: scan position -> raster position.
