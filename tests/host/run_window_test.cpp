@@ -39,7 +39,17 @@ class Child {
   Child(std::vector<std::string> argv, const std::vector<std::string>& extra_env, const fs::path& output,
         int pipe_write_fd = -1) {
     std::vector<std::string> env_text;
-    for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
+    // The extra variables replace inherited ones of the same name (the first match is the one read).
+    auto overridden = [&extra_env](const std::string& entry) {
+      for (const std::string& extra : extra_env) {
+        const size_t name_end = extra.find('=');
+        if (entry.compare(0, name_end + 1, extra, 0, name_end + 1) == 0) return true;
+      }
+      return false;
+    };
+    for (char** e = environ; *e; ++e) {
+      if (!overridden(*e)) env_text.emplace_back(*e);
+    }
     env_text.insert(env_text.end(), extra_env.begin(), extra_env.end());
     std::vector<char*> env;
     for (std::string& e : env_text) env.push_back(e.data());
@@ -235,7 +245,9 @@ TEST(HostRunWindow, FourTilesShowTheFourStreamsAndClosingEndsVxhost) {
   const fs::path samples = dir.path() / "samples";
   const fs::path output = dir.path() / "run.out";
   Child run({"bash", std::string(PROJECT_SOURCE_DIR) + "/scripts/run", "--window", "--out", (dir.path() / "out").string()},
-            {"DISPLAY=" + *display_name, "VIDRACK_RUN_BUILD=" + std::string(PROJECT_BINARY_DIR),
+            // SDL's session-bus client keeps blocks until the process ends: no leak check in the window child.
+            {"DISPLAY=" + *display_name, "ASAN_OPTIONS=detect_leaks=0",
+             "VIDRACK_RUN_BUILD=" + std::string(PROJECT_BINARY_DIR),
              "VIDRACK_SAMPLES=" + samples.string(), "VIDRACK_REGISTRY_ROOT=" + (dir.path() / "registry").string(),
              "SDL_AUDIODRIVER=dummy"},
             output);
