@@ -63,6 +63,11 @@ class StartupProgram : public ::testing::Test {
     sqlite3_close(db);
   }
 
+  // A failed case shows what the program printed (a sanitizer's report included).
+  void TearDown() override {
+    if (HasFailure()) ADD_FAILURE() << WhatItSaid();
+  }
+
   std::vector<std::string> Environment(const std::string& display) const {
     std::vector<std::string> env{"XDG_DATA_HOME=" + (root_.path() / "data").string(),
                                  "STARTUP_TEST_RECORD=" + Record().string(), "WAYLAND_DISPLAY",
@@ -75,6 +80,10 @@ class StartupProgram : public ::testing::Test {
                                           Environment(display), input, Out().string(), Err().string());
   }
   fs::path Record() const { return root_.path() / "started"; }
+  // The program's own output, for a failure message.
+  std::string WhatItSaid() const {
+    return "stdout:\n" + startup_test::ReadBytes(Out()) + "\nstderr:\n" + startup_test::ReadBytes(Err());
+  }
   // In an address-checking build the program runs without the leak check: the display
   // libraries keep blocks of their own to the end (the message bus, unloaded drivers). Its own
   // code is leak-checked in process by the dialog tests.
@@ -245,7 +254,7 @@ TEST_F(StartupOnScreen, TheScreenShowsTheDrawnDialogAndEnterStartsTheSibling) {
   ASSERT_GT(drawn.width, 0);
   auto startup = Start(display_);
   RECT place{};
-  ASSERT_TRUE(DialogPlace(&place)) << startup_test::ReadBytes(Err());
+  ASSERT_TRUE(DialogPlace(&place)) << WhatItSaid();
   EXPECT_EQ(place.right - place.left, drawn.width);
   EXPECT_EQ(place.bottom - place.top, drawn.height);
   Image shot;
@@ -269,7 +278,7 @@ TEST_F(StartupOnScreen, TheScreenShowsTheDrawnDialogAndEnterStartsTheSibling) {
 TEST_F(StartupOnScreen, AClickOnOkStartsTheSibling) {
   auto startup = Start(display_);
   RECT place{};
-  ASSERT_TRUE(DialogPlace(&place));
+  ASSERT_TRUE(DialogPlace(&place)) << WhatItSaid();
   // The middle of the OK button (145, 37, 50 x 14 dialog units), pointed at and then clicked.
   const int x = place.left + (145 + 25) * 7 / 4;
   const int y = place.top + (37 + 7) * 15 / 8;
@@ -281,7 +290,7 @@ TEST_F(StartupOnScreen, AClickOnOkStartsTheSibling) {
 TEST_F(StartupOnScreen, TheCloseButtonEndsItWithoutStartingAnything) {
   auto startup = Start(display_);
   RECT place{};
-  ASSERT_TRUE(DialogPlace(&place));
+  ASSERT_TRUE(DialogPlace(&place)) << WhatItSaid();
   ASSERT_EQ(Tool({X11_CLOSE_WINDOW_PATH, "Viewer"}), 0);
   EXPECT_TRUE(EndedCleanly(*startup));
   EXPECT_FALSE(fs::exists(Record()));
@@ -290,11 +299,11 @@ TEST_F(StartupOnScreen, TheCloseButtonEndsItWithoutStartingAnything) {
 TEST_F(StartupOnScreen, EscapeAndSigtermEndItWithoutStartingAnything) {
   auto startup = Start(display_);
   RECT place{};
-  ASSERT_TRUE(DialogPlace(&place));
+  ASSERT_TRUE(DialogPlace(&place)) << WhatItSaid();
   ASSERT_EQ(Tool({"xdotool", "search", "--name", "^Viewer$", "windowfocus", "--sync", "key", "Escape"}), 0);
   EXPECT_TRUE(EndedCleanly(*startup));
   auto second = Start(display_);
-  ASSERT_TRUE(DialogPlace(&place));
+  ASSERT_TRUE(DialogPlace(&place)) << WhatItSaid();
   second->Signal(SIGTERM);
   EXPECT_TRUE(EndedCleanly(*second));
   EXPECT_FALSE(fs::exists(Record()));
