@@ -24,6 +24,21 @@ uint32_t slot_seed(uint32_t seed, const std::string& name) {
   return seed ^ hash;
 }
 
+// Sanitizer builds run a quarter of the trials: they look for memory faults,
+// which the first trials of each pattern reach already, and the plain build
+// carries the breadth of inputs.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kTrialDivisor = 4;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr int kTrialDivisor = 4;
+#else
+constexpr int kTrialDivisor = 1;
+#endif
+#else
+constexpr int kTrialDivisor = 1;
+#endif
+
 class KernelCheck : public ::testing::TestWithParam<Slot> {};
 
 TEST_P(KernelCheck, SimdMatchesPlain) {
@@ -32,7 +47,7 @@ TEST_P(KernelCheck, SimdMatchesPlain) {
   if (slot.entry(simd_table()) == slot.entry(plain_table())) GTEST_SKIP() << "no SIMD form on this build or processor";
   const uint32_t seed = kernel_test::test_seed();
   Random rng(slot_seed(seed, slot.name));
-  for (int trial = 0; trial < slot.trials; ++trial) {
+  for (int trial = 0; trial < slot.trials / kTrialDivisor; ++trial) {
     const Pattern pattern = kPatterns[trial % std::size(kPatterns)];
     const uint32_t inputs = rng.word();
     const auto plain = slot.make_work();
