@@ -49,7 +49,8 @@ int16_t coefficient(Random& rng, Pattern pattern, int bound) {
   switch (pattern) {
     case Pattern::kExtremes: return static_cast<int16_t>(rng.coin() ? bound : -bound - (bound == 32767 ? 1 : 0));
     case Pattern::kFlat: return static_cast<int16_t>(bound / 2);
-    case Pattern::kNearLimits: return static_cast<int16_t>(rng.coin() ? bound - rng.range(0, 3) : rng.range(0, 3) - bound);
+    case Pattern::kNearLimits:
+      return static_cast<int16_t>(rng.coin() ? bound - rng.range(0, 3) : rng.range(0, 3) - bound);
     case Pattern::kSmooth: return static_cast<int16_t>(rng.range(-bound / 16, bound / 16));
     case Pattern::kRandom: break;
   }

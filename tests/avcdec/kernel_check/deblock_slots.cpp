@@ -27,7 +27,8 @@ void random_motion(Random& rng, AvcMbMotion& m, bool field, int base_x, int base
     int32_t* poc[2] = {&m.ref_poc_l0[part], &m.ref_poc_l1[part]};
     for (int list = 0; list < 2; ++list) {
       *idx[list] = static_cast<int8_t>(used[list] ? rng.range(0, 2) : -1);
-      *parity[list] = used[list] ? static_cast<uint8_t>(rng.range(0, 3) == 0 ? rng.range(1, 2) : 0) : uint8_t{kAvcParityUnused};
+      const int parity_code = rng.range(0, 3) == 0 ? rng.range(1, 2) : 0;
+      *parity[list] = used[list] ? static_cast<uint8_t>(parity_code) : uint8_t{kAvcParityUnused};
       *poc[list] = used[list] ? 2 * rng.range(0, 1) : 0;
     }
   }
@@ -391,7 +392,8 @@ std::vector<Slot> deblock_slots() {
       deblock_slot("bs_inner_coded", &AvcDspTable::bs_inner_coded,
                    [] { return std::make_unique<InnerStrengthWork>(true); }, 2000),
       deblock_slot("transpose8x8", &AvcDspTable::transpose8x8, [] { return std::make_unique<TransposeWork>(); }, 500),
-      deblock_slot("luma_normal", &AvcDspTable::luma_normal, [] { return std::make_unique<LumaEdgeWork>(false); }, 6000),
+      deblock_slot("luma_normal", &AvcDspTable::luma_normal,
+                   [] { return std::make_unique<LumaEdgeWork>(false); }, 6000),
       deblock_slot("luma_strong", &AvcDspTable::luma_strong, [] { return std::make_unique<LumaEdgeWork>(true); }, 6000),
       deblock_slot("chroma_normal", &AvcDspTable::chroma_normal,
                    [] { return std::make_unique<ChromaEdgeWork>(false); }, 6000),

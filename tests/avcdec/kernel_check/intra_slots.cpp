@@ -84,8 +84,12 @@ Slot intra_slot(Kind kind, int mode, const std::string& name, int trials) {
 
 std::vector<Slot> intra_slots() {
   std::vector<Slot> slots;
-  for (int mode = 0; mode < 9; ++mode) slots.push_back(intra_slot(Kind::k4x4, mode, std::string("intra4x4_") + k4x4Names[mode], 1000));
-  for (int mode = 0; mode < 9; ++mode) slots.push_back(intra_slot(Kind::k8x8, mode, std::string("intra8x8_") + k4x4Names[mode], 600));
+  for (int mode = 0; mode < 9; ++mode) {
+    slots.push_back(intra_slot(Kind::k4x4, mode, std::string("intra4x4_") + k4x4Names[mode], 1000));
+  }
+  for (int mode = 0; mode < 9; ++mode) {
+    slots.push_back(intra_slot(Kind::k8x8, mode, std::string("intra8x8_") + k4x4Names[mode], 600));
+  }
   for (int mode = 0; mode < 4; ++mode) {
     slots.push_back(intra_slot(Kind::k16x16, mode, std::string("intra16x16_") + k16x16Names[mode], 400));
   }

@@ -57,7 +57,9 @@ class ReconWork : public Work {
     SampleSource samples(rng, pattern);
     for (Buffer<uint8_t>* b : {&luma0_, &luma1_, &cb0_, &cb1_, &cr0_, &cr1_}) samples.fill(b->data(), b->size());
     const int bound = rng.range(0, 3) == 0 ? 32767 : 300;
-    for (Buffer<int16_t>* r : {&luma_res_, &cb_res_, &cr_res_}) fill_coefficients(rng, pattern, bound, r->data(), r->size());
+    for (Buffer<int16_t>* r : {&luma_res_, &cb_res_, &cr_res_}) {
+      fill_coefficients(rng, pattern, bound, r->data(), r->size());
+    }
     quadrant_ = rng.range(0, 3);
     cbp_ = rng.range(0, 63);
   }
