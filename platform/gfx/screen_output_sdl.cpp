@@ -310,6 +310,10 @@ void ScreenThread(std::promise<bool> started) {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // A click that brings a window to the front also acts on it, as the platform's windows expect.
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+  // The software renderer writes straight into the window's own framebuffer (shared memory on
+  // X11) instead of going through an OpenGL texture: the pictures are already composed here,
+  // and no GL driver with threads of its own gets loaded for it.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (!InitDisplayVideo()) {
     State().running.store(false);
     started.set_value(false);
