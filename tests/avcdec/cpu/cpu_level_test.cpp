@@ -5,7 +5,7 @@
 
 #include "avcdec/avcdec.h"
 #include "avcdec/syntax/context.h"
-#include "avcdec/syntax/cpu_level.h"
+#include "avcdec/lib/cpu_level.h"
 
 namespace {
 
