@@ -48,13 +48,15 @@ struct Set {
 std::vector<Set> sets() {
   std::vector<Set> result;
   Set plain{"plain", {}};
-  avcdec_dsp_fill_transform(&plain.table, false);
-  avcdec_dsp_fill_intra(&plain.table, false);
+  avcdec_dsp_fill_transform(&plain.table);
+  avcdec_dsp_fill_intra(&plain.table);
   result.push_back(plain);
-#if defined(AVCDEC_HAVE_SSE2) && AVCDEC_HAVE_SSE2
+#if AVCDEC_HAVE_SSE2
   Set simd{"sse2", {}};
-  avcdec_dsp_fill_transform(&simd.table, true);
-  avcdec_dsp_fill_intra(&simd.table, true);
+  avcdec_dsp_fill_transform(&simd.table);
+  avcdec_dsp_fill_intra(&simd.table);
+  avcdec_dsp_fill_transform_sse2(&simd.table);
+  avcdec_dsp_fill_intra_sse2(&simd.table);
   result.push_back(simd);
 #endif
   return result;

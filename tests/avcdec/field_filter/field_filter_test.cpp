@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "avcdec/avcdec.h"
 #include "avcdec/recon/dsp.h"
 #include "avcdec/field_filter/line_filter_model.h"
 #include "avcdec/recon/field_filter.h"
@@ -26,7 +27,7 @@ struct NamedKernel {
 
 std::vector<NamedKernel> kernels() {
   std::vector<NamedKernel> list{{"plain", avcdec_field_line_filter}};
-#if defined(AVCDEC_HAVE_SSE2) && AVCDEC_HAVE_SSE2
+#if AVCDEC_HAVE_SSE2
   list.push_back({"sse2", avcdec_field_line_filter_sse2});
 #endif
   return list;
@@ -138,7 +139,7 @@ const char* scene_name(Scene scene) {
 }
 
 TEST(FieldLineFilter, SimdMatchesPlainWithGuardsIntact) {
-#if !(defined(AVCDEC_HAVE_SSE2) && AVCDEC_HAVE_SSE2)
+#if !AVCDEC_HAVE_SSE2
   GTEST_SKIP() << "no SSE2 form on this target";
 #endif
   const uint32_t seed = test_seed();
@@ -256,14 +257,16 @@ TEST(FieldLineFilter, RowEndsKeepTheTopLine) {
 
 TEST(FieldLineFilter, FillInstallsThePlainOrTheSimdForm) {
   AvcDspTable table{};
-  avcdec_dsp_fill_field(&table, false);
+  avcdec_dsp_fill_field(&table);
   EXPECT_EQ(table.field_line_filter, avcdec_field_line_filter);
-  avcdec_dsp_fill_field(&table, true);
-#if defined(AVCDEC_HAVE_SSE2) && AVCDEC_HAVE_SSE2
+  avcdec_fill_dsp_table(&table, AVCDEC_CPU_SSE2);
+#if AVCDEC_HAVE_SSE2
   EXPECT_EQ(table.field_line_filter, avcdec_field_line_filter_sse2);
 #else
   EXPECT_EQ(table.field_line_filter, avcdec_field_line_filter);
 #endif
+  avcdec_fill_dsp_table(&table, AVCDEC_CPU_SSE);
+  EXPECT_EQ(table.field_line_filter, avcdec_field_line_filter);
 }
 
 }  // namespace

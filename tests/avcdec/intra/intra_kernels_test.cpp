@@ -31,11 +31,12 @@ void PrintTo(const KernelSet& set, std::ostream* os) { *os << set.name; }
 std::vector<KernelSet> kernel_sets() {
   std::vector<KernelSet> sets;
   KernelSet plain{"plain", {}};
-  avcdec_dsp_fill_intra(&plain.table, false);
+  avcdec_dsp_fill_intra(&plain.table);
   sets.push_back(plain);
-#if defined(AVCDEC_HAVE_SSE2) && AVCDEC_HAVE_SSE2
+#if AVCDEC_HAVE_SSE2
   KernelSet simd{"sse2", {}};
-  avcdec_dsp_fill_intra(&simd.table, true);
+  avcdec_dsp_fill_intra(&simd.table);
+  avcdec_dsp_fill_intra_sse2(&simd.table);
   sets.push_back(simd);
 #endif
   return sets;
@@ -441,14 +442,15 @@ TEST_P(IntraKernels, StayInsideTheirArrays) {
 INSTANTIATE_TEST_SUITE_P(Sets, IntraKernels, ::testing::ValuesIn(kernel_sets()),
                          [](const ::testing::TestParamInfo<KernelSet>& info) { return std::string(info.param.name); });
 
-#if defined(AVCDEC_HAVE_SSE2) && AVCDEC_HAVE_SSE2
+#if AVCDEC_HAVE_SSE2
 // Plain against SSE2 on areas of pure noise: any availability bytes, any mode, residuals
 // up to 32,512.
 class IntraPlainVersusSimd : public ::testing::Test {
  protected:
   void SetUp() override {
-    avcdec_dsp_fill_intra(&plain_, false);
-    avcdec_dsp_fill_intra(&simd_, true);
+    avcdec_dsp_fill_intra(&plain_);
+    avcdec_dsp_fill_intra(&simd_);
+    avcdec_dsp_fill_intra_sse2(&simd_);
   }
   AvcDspTable plain_{};
   AvcDspTable simd_{};

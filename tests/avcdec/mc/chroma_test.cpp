@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "avcdec/avcdec.h"
 #include "avcdec/mc/guarded_memory.h"
 #include "avcdec/mc/interpolation_model.h"
 #include "avcdec/recon/dsp.h"
@@ -32,8 +33,8 @@ struct ChromaSize {
 std::vector<ChromaSize> sizes() {
   AvcDspTable plain{};
   AvcDspTable simd{};
-  avcdec_dsp_fill_mc(&plain, false);
-  avcdec_dsp_fill_mc(&simd, true);
+  avcdec_fill_dsp_table(&plain, AVCDEC_CPU_CMOV);
+  avcdec_fill_dsp_table(&simd, AVCDEC_CPU_SSE2);
   return {{2, 2, avcdec_mc_chroma2x2_table, nullptr, "2x2"},
           {4, 2, plain.mc_chroma4x2, simd.mc_chroma4x2, "4x2"},
           {8, 4, plain.mc_chroma8x4, simd.mc_chroma8x4, "8x4"}};

@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 
+#include "avcdec/avcdec.h"
 #include "avcdec/recon/dsp.h"
 #include "avcdec/recon/mc.h"
 
@@ -54,7 +55,7 @@ void run_kernel(benchmark::State& state, AvcMcFn kernel, int xfrac, int yfrac) {
 void register_all() {
   for (const bool simd : {false, true}) {
     AvcDspTable table{};
-    avcdec_dsp_fill_mc(&table, simd);
+    avcdec_fill_dsp_table(&table, simd ? AVCDEC_CPU_SSE2 : AVCDEC_CPU_CMOV);
     const char* form = simd ? "simd" : "plain";
     const std::pair<const char*, const AvcMcFn*> luma[] = {
         {"luma4x4", table.mc_luma4x4}, {"luma4x8", table.mc_luma4x8}, {"luma8x16", table.mc_luma8x16}};

@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 
+#include "avcdec/avcdec.h"
 #include "avcdec/mc/guarded_memory.h"
 #include "avcdec/mc/interpolation_model.h"
 #include "avcdec/recon/dsp.h"
@@ -99,7 +100,7 @@ TEST(Prediction, FetchedAndInterpolatedEqualsClampedReference) {
 
   for (const bool simd : {false, true}) {
     AvcDspTable table{};
-    avcdec_dsp_fill_mc(&table, simd);
+    avcdec_fill_dsp_table(&table, simd ? AVCDEC_CPU_SSE2 : AVCDEC_CPU_CMOV);
     for (const Structure& s : kStructures) {
       const int mb_rows = (store.height >> s.field_shift) / 16;
       for (int trial = 0; trial < 1500; ++trial) {

@@ -109,11 +109,12 @@ void PrintTo(const TransformSet& set, std::ostream* os) { *os << set.name; }
 std::vector<TransformSet> transform_sets() {
   std::vector<TransformSet> sets;
   TransformSet plain{"plain", {}};
-  avcdec_dsp_fill_transform(&plain.table, false);
+  avcdec_dsp_fill_transform(&plain.table);
   sets.push_back(plain);
-#if defined(AVCDEC_HAVE_SSE2) && AVCDEC_HAVE_SSE2
+#if AVCDEC_HAVE_SSE2
   TransformSet simd{"sse2", {}};
-  avcdec_dsp_fill_transform(&simd.table, true);
+  avcdec_dsp_fill_transform(&simd.table);
+  avcdec_dsp_fill_transform_sse2(&simd.table);
   sets.push_back(simd);
 #endif
   return sets;
@@ -241,7 +242,7 @@ TEST(DcOnlyFill, EqualsTheTransformOfADcOnlyBlockForEveryValue) {
   }
 }
 
-#if defined(AVCDEC_HAVE_SSE2) && AVCDEC_HAVE_SSE2
+#if AVCDEC_HAVE_SSE2
 // Plain and SSE2 agree on every input, conforming or not: both wrap at 16 bits the same way.
 TEST(TransformsPlainVersusSimd, AgreeOnAnyCoefficients) {
   const uint32_t seed = kernel_test::test_seed();
@@ -253,7 +254,7 @@ TEST(TransformsPlainVersusSimd, AgreeOnAnyCoefficients) {
     Guarded<int16_t> plain(64);
     Guarded<int16_t> simd(64);
     avcdec_itrans4x4(c.data(), plain.data());
-    avcdec_itrans4x4_mmx(c.data(), simd.data());
+    avcdec_itrans4x4_sse2(c.data(), simd.data());
     ASSERT_EQ(plain.raw(), simd.raw()) << "4x4 trial " << trial;
     avcdec_itrans8x8(c.data(), plain.data());
     avcdec_itrans8x8_sse2(c.data(), simd.data());
@@ -407,14 +408,14 @@ TEST_P(Reconstruction, StayInsideTheirArrays) {
 
 INSTANTIATE_TEST_SUITE_P(Sets, Reconstruction, ::testing::ValuesIn(transform_sets()), set_name);
 
-#if defined(AVCDEC_HAVE_SSE2) && AVCDEC_HAVE_SSE2
+#if AVCDEC_HAVE_SSE2
 TEST(ReconstructionPlainVersusSimd, EveryEntryGivesTheSameBytes) {
   const uint32_t seed = kernel_test::test_seed();
   SCOPED_TRACE(kernel_test::seed_note(seed));
   Random rng(seed);
   for (int entry = 0; entry < 16; ++entry) {
-    ASSERT_EQ(avcdec_recon_plain[entry] == nullptr, avcdec_recon_simd[entry] == nullptr) << entry;
-    if (!avcdec_recon_plain[entry]) continue;
+    ASSERT_EQ(avcdec_recon_table[entry] == nullptr, avcdec_recon_table_sse2[entry] == nullptr) << entry;
+    if (!avcdec_recon_table[entry]) continue;
     for (int trial = 0; trial < 2000; ++trial) {
       const int q = rng.range(0, 3);
       const int cbp = rng.range(0, 63);
@@ -422,8 +423,8 @@ TEST(ReconstructionPlainVersusSimd, EveryEntryGivesTheSameBytes) {
       a.randomise(rng, 32767);
       ReconWork b;
       b.copy_from(a);
-      a.call(avcdec_recon_plain[entry], q, cbp);
-      b.call(avcdec_recon_simd[entry], q, cbp);
+      a.call(avcdec_recon_table[entry], q, cbp);
+      b.call(avcdec_recon_table_sse2[entry], q, cbp);
       ASSERT_EQ(a.all(), b.all()) << "entry " << entry << " quadrant " << q << " cbp " << cbp;
     }
   }
