@@ -17,12 +17,15 @@ namespace deblock_test {
 inline AvcDspTable table(bool simd) {
   AvcDspTable t;
   std::memset(&t, 0, sizeof(t));
-  avcdec_dsp_fill_deblock(&t, simd);
+  avcdec_dsp_fill_deblock(&t);
+#if AVCDEC_HAVE_SSE2
+  if (simd) avcdec_dsp_fill_deblock_sse2(&t);
+#endif
   return t;
 }
 
 inline bool have_simd() {
-#if defined(AVCDEC_HAVE_SSE2) && AVCDEC_HAVE_SSE2
+#if AVCDEC_HAVE_SSE2
   return true;
 #else
   return false;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "avcdec/avcdec.h"
 #include "avcdec/field_filter/line_filter_model.h"
 #include "avcdec/kernel_check/kernel_random.h"
 #include "avcdec/recon/dsp.h"
@@ -28,7 +29,7 @@ struct NamedKernel {
 
 std::vector<NamedKernel> kernels() {
   std::vector<NamedKernel> list{{"plain", avcdec_field_line_filter}};
-#if defined(AVCDEC_HAVE_SSE2) && AVCDEC_HAVE_SSE2
+#if AVCDEC_HAVE_SSE2
   list.push_back({"sse2", avcdec_field_line_filter_sse2});
 #endif
   return list;
@@ -216,14 +217,16 @@ TEST(FieldLineFilter, RowEndsKeepTheTopLine) {
 
 TEST(FieldLineFilter, FillInstallsThePlainOrTheSimdForm) {
   AvcDspTable table{};
-  avcdec_dsp_fill_field(&table, false);
+  avcdec_dsp_fill_field(&table);
   EXPECT_EQ(table.field_line_filter, avcdec_field_line_filter);
-  avcdec_dsp_fill_field(&table, true);
-#if defined(AVCDEC_HAVE_SSE2) && AVCDEC_HAVE_SSE2
+  avcdec_fill_dsp_table(&table, AVCDEC_CPU_SSE2);
+#if AVCDEC_HAVE_SSE2
   EXPECT_EQ(table.field_line_filter, avcdec_field_line_filter_sse2);
 #else
   EXPECT_EQ(table.field_line_filter, avcdec_field_line_filter);
 #endif
+  avcdec_fill_dsp_table(&table, AVCDEC_CPU_SSE);
+  EXPECT_EQ(table.field_line_filter, avcdec_field_line_filter);
 }
 
 }  // namespace

@@ -34,11 +34,12 @@ void PrintTo(const KernelSet& set, std::ostream* os) { *os << set.name; }
 std::vector<KernelSet> kernel_sets() {
   std::vector<KernelSet> sets;
   KernelSet plain{"plain", {}};
-  avcdec_dsp_fill_intra(&plain.table, false);
+  avcdec_dsp_fill_intra(&plain.table);
   sets.push_back(plain);
-#if defined(AVCDEC_HAVE_SSE2) && AVCDEC_HAVE_SSE2
+#if AVCDEC_HAVE_SSE2
   KernelSet simd{"sse2", {}};
-  avcdec_dsp_fill_intra(&simd.table, true);
+  avcdec_dsp_fill_intra(&simd.table);
+  avcdec_dsp_fill_intra_sse2(&simd.table);
   sets.push_back(simd);
 #endif
   return sets;

@@ -33,8 +33,11 @@ struct ChromaSize {
 std::vector<ChromaSize> sizes() {
   AvcDspTable plain{};
   AvcDspTable simd{};
-  avcdec_dsp_fill_mc(&plain, false);
-  avcdec_dsp_fill_mc(&simd, true);
+  avcdec_dsp_fill_mc(&plain);
+  avcdec_dsp_fill_mc(&simd);
+#if AVCDEC_HAVE_SSE2
+  avcdec_dsp_fill_mc_sse2(&simd);
+#endif
   return {{2, 2, avcdec_mc_chroma2x2_table, nullptr, "2x2"},
           {4, 2, plain.mc_chroma4x2, simd.mc_chroma4x2, "4x2"},
           {8, 4, plain.mc_chroma8x4, simd.mc_chroma8x4, "8x4"}};

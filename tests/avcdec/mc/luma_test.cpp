@@ -36,9 +36,13 @@ constexpr LumaSize kSizes[] = {
     {8, 16, &AvcDspTable::mc_luma8x16, "8x16"},
 };
 
+// The interpolation slots of the plain set, or of the SSE2 set where the build has it.
 AvcDspTable filled_table(bool simd) {
   AvcDspTable table{};
-  avcdec_dsp_fill_mc(&table, simd);
+  avcdec_dsp_fill_mc(&table);
+#if AVCDEC_HAVE_SSE2
+  if (simd) avcdec_dsp_fill_mc_sse2(&table);
+#endif
   return table;
 }
 
@@ -233,8 +237,7 @@ TEST(LumaKernels, IntegerPositionCopiesTheArea) {
 
 TEST(KernelTable, FillsTheInterpolationSlotsOnly) {
   for (const bool simd : {false, true}) {
-    AvcDspTable table{};
-    avcdec_dsp_fill_mc(&table, simd);
+    const AvcDspTable table = filled_table(simd);
     const AvcMcFn* const* luma[] = {&table.mc_luma4x4, &table.mc_luma4x8, &table.mc_luma8x16};
     for (const AvcMcFn* const* slot : luma)
       for (int i = 0; i < 16; ++i) ASSERT_NE((*slot)[i], nullptr);
@@ -245,7 +248,7 @@ TEST(KernelTable, FillsTheInterpolationSlotsOnly) {
     EXPECT_EQ(table.recon, nullptr);
     EXPECT_EQ(table.intra_chroma, nullptr);
   }
-#if defined(AVCDEC_HAVE_SSE2) && AVCDEC_HAVE_SSE2
+#if AVCDEC_HAVE_SSE2
   EXPECT_NE(filled_table(true).mc_luma8x16, filled_table(false).mc_luma8x16);
 #endif
 }

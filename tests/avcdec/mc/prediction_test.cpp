@@ -101,7 +101,10 @@ TEST(Prediction, FetchedAndInterpolatedEqualsClampedReference) {
 
   for (const bool simd : {false, true}) {
     AvcDspTable table{};
-    avcdec_dsp_fill_mc(&table, simd);
+    avcdec_dsp_fill_mc(&table);
+#if AVCDEC_HAVE_SSE2
+    if (simd) avcdec_dsp_fill_mc_sse2(&table);
+#endif
     for (const Structure& s : kStructures) {
       const int mb_rows = (store.height >> s.field_shift) / 16;
       for (int trial = 0; trial < 1500; ++trial) {

@@ -112,11 +112,12 @@ void PrintTo(const TransformSet& set, std::ostream* os) { *os << set.name; }
 std::vector<TransformSet> transform_sets() {
   std::vector<TransformSet> sets;
   TransformSet plain{"plain", {}};
-  avcdec_dsp_fill_transform(&plain.table, false);
+  avcdec_dsp_fill_transform(&plain.table);
   sets.push_back(plain);
-#if defined(AVCDEC_HAVE_SSE2) && AVCDEC_HAVE_SSE2
+#if AVCDEC_HAVE_SSE2
   TransformSet simd{"sse2", {}};
-  avcdec_dsp_fill_transform(&simd.table, true);
+  avcdec_dsp_fill_transform(&simd.table);
+  avcdec_dsp_fill_transform_sse2(&simd.table);
   sets.push_back(simd);
 #endif
   return sets;

@@ -2,7 +2,7 @@
 // FXSAVE/FXRSTOR round trip that shows whether the operating system preserves
 // the XMM registers. Without CPUID (non-x86 builds) the level is 2: the plain
 // kernels work anywhere.
-#include "avcdec/syntax/cpu_level.h"
+#include "avcdec/lib/cpu_level.h"
 
 #include "avcdec/avcdec.h"
 
