@@ -2,6 +2,10 @@
 // bottom field), the decoded picture buffer entries that hold reference and
 // waiting pictures, and the picture-order-count state. One AvcPictureBuffer
 // block is allocated when the decoder is created (ctx->picture_buffer).
+// The functions below are the buffer's whole interface: what the decoder's
+// API and the NAL dispatch call (creation, reset, starting a picture, the
+// decode call's picture, release from the output ring) and the steps the
+// buffer's own files share, grouped by the file that defines them.
 //
 // A field is stored in the frame rows of its parity (top field on even rows),
 // so every view of a store addresses the same planes: ctx->store_y[store_index]
