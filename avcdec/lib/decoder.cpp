@@ -5,7 +5,7 @@
 
 #include "avcdec/avcdec.h"
 #include "avcdec/syntax/context.h"
-#include "avcdec/syntax/next_stages.h"
+#include "avcdec/syntax/picture_buffer.h"
 #include "avcdec/syntax/slice_workers.h"
 
 namespace {
