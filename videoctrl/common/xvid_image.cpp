@@ -1,4 +1,4 @@
-#include "videoctrl/control/xvid_image.h"
+#include "videoctrl/common/xvid_image.h"
 
 #include <xvid.h>
 
@@ -15,9 +15,16 @@ constexpr size_t kReadSlack = 64;
 
 size_t Yv12Bytes(size_t width, size_t height) { return width * height + 2 * (width / 2) * (height / 2); }
 
-// Bytes per pixel of XviD's packed output colour spaces; 0 for planar ones,
-// whose destination the converter checks itself.
-int PackedBytesPerPixel(int csp) {
+void CopyPlane(uint8_t* destination, const uint8_t* source, int source_stride, int width, int height) {
+  for (int row = 0; row < height; ++row) {
+    std::memcpy(destination + static_cast<size_t>(row) * width, source + static_cast<ptrdiff_t>(row) * source_stride,
+                width);
+  }
+}
+
+}  // namespace
+
+int XvidPackedBytesPerPixel(int csp) {
   switch (csp & ~XVID_CSP_VFLIP) {
     case XVID_CSP_YUY2:
     case XVID_CSP_UYVY:
@@ -37,15 +44,6 @@ int PackedBytesPerPixel(int csp) {
       return 0;
   }
 }
-
-void CopyPlane(uint8_t* destination, const uint8_t* source, int source_stride, int width, int height) {
-  for (int row = 0; row < height; ++row) {
-    std::memcpy(destination + static_cast<size_t>(row) * width, source + static_cast<ptrdiff_t>(row) * source_stride,
-                width);
-  }
-}
-
-}  // namespace
 
 void XvidInitOnce() {
   static std::once_flag once;
@@ -105,7 +103,7 @@ int xvid_image_output(XvidImage* image, int width, int height, int /*edged_width
     return XVID_ERR_FORMAT;
   }
   if (width != image->width || height != image->height) return XVID_ERR_FORMAT;
-  const int bytes_per_pixel = PackedBytesPerPixel(csp);
+  const int bytes_per_pixel = XvidPackedBytesPerPixel(csp);
   if (bytes_per_pixel != 0 && destination_stride[0] < width * bytes_per_pixel) return XVID_ERR_FORMAT;
 
   xvid_gbl_convert_t convert{};

@@ -1,4 +1,4 @@
-#include "videoctrl/control/stream_probe.h"
+#include "videoctrl/common/stream_probe.h"
 
 #include <algorithm>
 

@@ -25,6 +25,10 @@ struct XvidImage {
   int32_t height;
 };
 
+// Bytes per pixel of XviD's packed colour spaces (or'ed with XVID_CSP_VFLIP or not);
+// 0 for planar ones and any other value.
+int XvidPackedBytesPerPixel(int csp);
+
 // Initialises XviD (processor-feature detection) once per process. The image and
 // probe functions call it themselves; calling it again does nothing.
 void XvidInitOnce();

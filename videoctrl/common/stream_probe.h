@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "videoctrl/control/nal_reader.h"
+#include "videoctrl/common/nal_reader.h"
 
 // Largest picture side, in pixels, a size probe accepts.
 inline constexpr int32_t kMaxProbedSide = 8192;
