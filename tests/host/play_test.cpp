@@ -4,10 +4,6 @@
 // opens in ffprobe, and the backup's AVI files open in ffprobe at 30 pictures a second with
 // the fed pictures, in order, as their non-empty video chunks. Mouse input injected into the
 // host window comes back as click and double-click events at the host's sink.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -25,9 +21,8 @@
 #include "platform/win/messages.h"
 #include "platform/win/mouse_input.h"
 #include "tests/platform/com/temp_registry.h"
+#include "support/program_run.h"
 #include "tests/videoctrl/probe/reference_tools.h"
-
-extern char** environ;
 
 namespace {
 
@@ -121,7 +116,7 @@ double TileDistance(const Bgrx& view, int view_width, const TileRect& tile, cons
 
 // The movi list's chunks of the first stream's video ("00db" or "00dc"), in file order.
 std::vector<std::vector<uint8_t>> VideoChunks(const fs::path& path) {
-  const std::vector<uint8_t> b = ReadWholeFile(path);
+  const std::vector<uint8_t> b = testsupport::read_file(path);
   const auto le32 = [&](size_t at) {
     return at + 4 <= b.size() ? uint32_t(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24) : 0u;
   };
@@ -142,35 +137,10 @@ std::vector<std::vector<uint8_t>> VideoChunks(const fs::path& path) {
   return chunks;
 }
 
-std::string ReadFileText(const fs::path& path) {
-  const std::vector<uint8_t> bytes = ReadWholeFile(path);
-  return std::string(bytes.begin(), bytes.end());
-}
-
-struct ProgramRun {
-  int exit_code = -1;
-  std::string output;
-};
+using testsupport::ProgramRun;
 
 ProgramRun RunVxhost(const std::vector<std::string>& args, const fs::path& out_path) {
-  ProgramRun run;
-  std::vector<std::string> argv_text = {VXHOST_PATH};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return run;
-  int status = 0;
-  if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
-  run.output = ReadFileText(out_path);
-  return run;
+  return testsupport::run_program(VXHOST_PATH, args, out_path);
 }
 
 class HostPlayTest : public TempRegistry {
@@ -182,7 +152,7 @@ class HostPlayTest : public TempRegistry {
   }
   void SetUp() override {
     TempRegistry::SetUp();
-    for (const char* tool : {"ffmpeg", "ffprobe", "x264"}) REQUIRE_TOOL(tool);
+    for (const char* tool : {"ffmpeg", "ffprobe", "x264"}) TESTSUPPORT_REQUIRE_TOOL(tool);
     ASSERT_TRUE(fs::exists(VIDRACK_LIBRARY_PATH)) << "the control library is not built";
   }
 
@@ -216,7 +186,7 @@ class HostPlayTest : public TempRegistry {
   static fs::path StreamPath(size_t i) { return dir_->path() / (kSamples[i].source + ".264"); }
   // ffmpeg's pictures of stream i, converted to B, G, R, X.
   static std::vector<Bgrx> ReferencePictures(size_t i) {
-    const std::vector<uint8_t> all = ReadWholeFile(dir_->path() / (kSamples[i].source + ".bgra"));
+    const std::vector<uint8_t> all = testsupport::read_file(dir_->path() / (kSamples[i].source + ".bgra"));
     const size_t bytes = size_t(kWidth) * kHeight * 4;
     std::vector<Bgrx> pictures;
     for (size_t at = 0; at + bytes <= all.size(); at += bytes) pictures.emplace_back(all.begin() + long(at), all.begin() + long(at + bytes));

@@ -206,7 +206,7 @@ std::vector<Cells> StreamCells(const fs::path& stream, int width, int height) {
   int status = 0;
   const fs::path rgb = fs::path(stream).replace_extension(".rgb");
   RunCommand("ffmpeg -v error -y -i " + stream.string() + " -f rawvideo -pix_fmt rgb24 " + rgb.string(), &status);
-  const std::vector<uint8_t> bytes = ReadWholeFile(rgb);
+  const std::vector<uint8_t> bytes = testsupport::read_file(rgb);
   const size_t picture = size_t(width) * size_t(height) * 3;
   std::vector<Cells> cells;
   for (size_t at = 0; at + picture <= bytes.size(); at += picture)
@@ -230,7 +230,7 @@ void SendCloseRequest(Display* display, Window window) {
 }
 
 TEST(HostRunWindow, FourTilesShowTheFourStreamsAndClosingEndsVxhost) {
-  for (const char* tool : {"Xvfb", "ffmpeg", "x264"}) REQUIRE_TOOL(tool);
+  for (const char* tool : {"Xvfb", "ffmpeg", "x264"}) TESTSUPPORT_REQUIRE_TOOL(tool);
   TempDir dir;
   int display_pipe[2];
   ASSERT_EQ(pipe(display_pipe), 0);
@@ -242,7 +242,7 @@ TEST(HostRunWindow, FourTilesShowTheFourStreamsAndClosingEndsVxhost) {
   ASSERT_TRUE(server.Started());
   const std::optional<std::string> display_name = ReadDisplay(display_pipe[0], std::chrono::seconds(20));
   close(display_pipe[0]);
-  ASSERT_TRUE(display_name) << ReadWholeFile(dir.path() / "xvfb.log").size();
+  ASSERT_TRUE(display_name) << testsupport::read_file(dir.path() / "xvfb.log").size();
 
   const fs::path samples = dir.path() / "samples";
   const fs::path output = dir.path() / "run.out";
@@ -255,7 +255,7 @@ TEST(HostRunWindow, FourTilesShowTheFourStreamsAndClosingEndsVxhost) {
             output);
   ASSERT_TRUE(run.Started());
   const auto run_output = [&] {
-    const std::vector<uint8_t> b = ReadWholeFile(output);
+    const std::vector<uint8_t> b = testsupport::read_file(output);
     return std::string(b.begin(), b.end());
   };
 

@@ -1,34 +1,30 @@
 // The container program end to end: vxhost registers the control library into a temporary
 // registry, a host in this process creates the control by ProgID through that registry and
 // hears the relayed message, and vxhost unregisters it again.
-#include <fcntl.h>
 #include <limits.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "host/vxhost/relay_demo.h"
 #include "platform/com/loader.h"
 #include "platform/com/registry.h"
+#include "support/com_registration.h"
+#include "support/program_run.h"
 #include "../platform/com/temp_registry.h"
-
-extern char** environ;
 
 namespace {
 
-const std::string kClasses = "Software\\Classes";
+using testsupport::ClassesOf;
+using testsupport::kClassesFolder;
+using testsupport::kSharedClassFolders;
+
 const std::string kClsidKey = "CLSID\\{FC1DEAB8-480A-4639-A994-60246338A757}";
 
-struct ProgramRun {
-  int exit_code = -1;
-  std::string output;  // standard output and error together
-};
+using testsupport::ProgramRun;
 
 class HostVxhostTest : public TempRegistry {
  protected:
@@ -41,40 +37,7 @@ class HostVxhostTest : public TempRegistry {
 
   // Runs vxhost with the given arguments; it inherits the temporary registry root.
   ProgramRun Vxhost(const std::vector<std::string>& args) {
-    ProgramRun run;
-    const std::string out_path = root_ + "/vxhost.out";
-    std::vector<std::string> argv_text = {VXHOST_PATH};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-      ADD_FAILURE() << "cannot start " << argv[0];
-      return run;
-    }
-    int status = 0;
-    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
-    std::ifstream in(out_path);
-    std::stringstream text;
-    text << in.rdbuf();
-    run.output = text.str();
-    return run;
-  }
-
-  // A hive's class folder, relative to it (the folder itself left out).
-  static std::vector<std::string> ClassesOf(HKEY hive) {
-    std::vector<std::string> lines;
-    for (const std::string& line : com::RegDumpTree(hive, kClasses))
-      if (line.size() > kClasses.size()) lines.push_back(line.substr(kClasses.size() + 1));
-    return lines;
+    return testsupport::run_program(VXHOST_PATH, args, root_ + "/vxhost.out");
   }
 
   static void ExpectRelayReachesTheHost() {
@@ -92,19 +55,17 @@ class HostVxhostTest : public TempRegistry {
   std::string library_;
 };
 
-const std::vector<std::string> kNeverRemoved = {"AppID", "CLSID", "Interface", "TypeLib"};
-
 TEST_F(HostVxhostTest, RegisteredLibraryRelaysToTheHostWindowAndUnregistersCleanly) {
   ProgramRun reg = Vxhost({"register", library_});
   ASSERT_EQ(reg.exit_code, 0) << reg.output;
-  EXPECT_EQ(com::RegGetString(HKEY_LOCAL_MACHINE, kClasses + "\\" + kClsidKey + "\\InprocServer32"), library_);
+  EXPECT_EQ(com::RegGetString(HKEY_LOCAL_MACHINE, kClassesFolder + "\\" + kClsidKey + "\\InprocServer32"), library_);
   EXPECT_TRUE(ClassesOf(HKEY_CURRENT_USER).empty());
 
   ExpectRelayReachesTheHost();
 
   ProgramRun unreg = Vxhost({"unregister", library_});
   ASSERT_EQ(unreg.exit_code, 0) << unreg.output;
-  EXPECT_EQ(ClassesOf(HKEY_LOCAL_MACHINE), kNeverRemoved);
+  EXPECT_EQ(ClassesOf(HKEY_LOCAL_MACHINE), kSharedClassFolders);
   com::ComPtr<IUnknown> none;
   EXPECT_EQ(com::CreateInstanceByName("Plotlet.MsgCtrl", IID_IUnknown, none.receive_void()), CO_E_CLASSSTRING);  // the ProgID is gone
 }
@@ -112,14 +73,14 @@ TEST_F(HostVxhostTest, RegisteredLibraryRelaysToTheHostWindowAndUnregistersClean
 TEST_F(HostVxhostTest, UserRegistrationStaysInTheUsersClasses) {
   ProgramRun reg = Vxhost({"register", library_, "--user"});
   ASSERT_EQ(reg.exit_code, 0) << reg.output;
-  EXPECT_TRUE(com::RegKeyExists(HKEY_CURRENT_USER, kClasses + "\\" + kClsidKey));
+  EXPECT_TRUE(com::RegKeyExists(HKEY_CURRENT_USER, kClassesFolder + "\\" + kClsidKey));
   EXPECT_TRUE(ClassesOf(HKEY_LOCAL_MACHINE).empty());
 
   ExpectRelayReachesTheHost();
 
   ProgramRun unreg = Vxhost({"unregister", library_, "--user"});
   ASSERT_EQ(unreg.exit_code, 0) << unreg.output;
-  EXPECT_EQ(ClassesOf(HKEY_CURRENT_USER), kNeverRemoved);
+  EXPECT_EQ(ClassesOf(HKEY_CURRENT_USER), kSharedClassFolders);
   EXPECT_TRUE(ClassesOf(HKEY_LOCAL_MACHINE).empty());
 }
 

@@ -8,11 +8,11 @@
 #include "platform/com/loader.h"
 #include "platform/com/registry.h"
 #include "plotlet_library.h"
+#include "support/com_registration.h"
 #include "../platform/com/temp_registry.h"
 
 namespace {
 
-const std::string kClasses = "Software\\Classes";
 const std::string kClsidKey = "CLSID\\{FC1DEAB8-480A-4639-A994-60246338A757}";
 const std::string kAppId = "{9B3BFC36-0C6D-43C5-84CA-9C6CCA271683}";
 const std::string kLibId = "{7CDC5097-B76A-4942-8D9E-C375CFE1C52B}";
@@ -61,38 +61,13 @@ std::vector<std::string> ExpectedKeyTable(const std::string& module) {
   return table;
 }
 
-// The shared folders that stay when the library is unregistered.
-const std::vector<std::string> kNeverRemoved = {"AppID", "CLSID", "Interface", "TypeLib"};
-
-// A hive's class folder as sorted lines relative to it.
-std::vector<std::string> ClassesOf(HKEY hive) {
-  std::vector<std::string> lines;
-  for (const std::string& line : com::RegDumpTree(hive, kClasses)) {
-    if (line.size() <= kClasses.size()) continue;  // the folder itself
-    lines.push_back(line.substr(kClasses.size() + 1));
-  }
-  std::sort(lines.begin(), lines.end());
-  return lines;
-}
-
 class PlotletRegistrationTest : public TempRegistry {
  protected:
   const PlotletLibrary& library_ = PlotletLibrary::Get();
 };
 
 TEST_F(PlotletRegistrationTest, RegisterWritesTheKeyTableAndUnregisterLeavesOnlySharedFolders) {
-  ASSERT_EQ(library_.register_server(), S_OK);
-  EXPECT_EQ(ClassesOf(HKEY_LOCAL_MACHINE), ExpectedKeyTable(library_.path));
-  EXPECT_TRUE(ClassesOf(HKEY_CURRENT_USER).empty());
-
-  // Registering again rebuilds the class key: a stale subkey goes, the table stays the same.
-  ASSERT_EQ(com::RegSetString(HKEY_CLASSES_ROOT, kClsidKey + "\\Stale", "", "x"), 0);
-  ASSERT_EQ(library_.register_server(), S_OK);
-  EXPECT_EQ(ClassesOf(HKEY_LOCAL_MACHINE), ExpectedKeyTable(library_.path));
-
-  ASSERT_EQ(library_.unregister_server(), S_OK);
-  EXPECT_EQ(ClassesOf(HKEY_LOCAL_MACHINE), kNeverRemoved);
-  EXPECT_EQ(library_.unregister_server(), S_OK);  // a second time is harmless
+  testsupport::ExpectRegisterRoundTrip(library_, kClsidKey, ExpectedKeyTable(library_.path), [] {});
 }
 
 TEST_F(PlotletRegistrationTest, UnregisterKeepsOtherClassesInTheSharedFolders) {
@@ -104,34 +79,21 @@ TEST_F(PlotletRegistrationTest, UnregisterKeepsOtherClassesInTheSharedFolders) {
 }
 
 TEST_F(PlotletRegistrationTest, InstallWithUserRegistersOnlyTheUsersClasses) {
-  struct Case {
-    const char* label;
-    const char16_t* command_line;
-    bool per_user;
-  };
-  const Case cases[] = {{"user", u"user", true},      {"USER", u"USER", true},
-                        {"uSeR", u"uSeR", true},      {"null", nullptr, false},
-                        {"empty", u"", false},        {"users", u"users", false},
-                        {"machine", u"machine", false}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    HKEY written = c.per_user ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
-    HKEY untouched = c.per_user ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
-    const std::vector<std::string> untouched_before = ClassesOf(untouched);
-    ASSERT_EQ(library_.install(TRUE, c.command_line), S_OK);
-    EXPECT_EQ(ClassesOf(written), ExpectedKeyTable(library_.path));
-    EXPECT_EQ(ClassesOf(untouched), untouched_before);
-    EXPECT_FALSE(com::IsPerUserRegistration());  // the switch does not outlive the call
-
-    // The merged view finds the class wherever it was registered.
+  // The merged view finds the class wherever it was registered.
+  const auto found_by_progid = [] {
     CLSID clsid{};
     EXPECT_EQ(CLSIDFromProgID(u"Plotlet.MsgCtrl", &clsid), S_OK);
     EXPECT_EQ(clsid, plotlet::kMsgCtrlClsid);
-
-    ASSERT_EQ(library_.install(FALSE, c.command_line), S_OK);
-    EXPECT_EQ(ClassesOf(written), kNeverRemoved);
-    EXPECT_EQ(ClassesOf(untouched), untouched_before);
-  }
+  };
+  testsupport::ExpectInstallCases(library_, ExpectedKeyTable(library_.path),
+                                  {{"user", u"user", true},
+                                   {"USER", u"USER", true},
+                                   {"uSeR", u"uSeR", true},
+                                   {"null", nullptr, false},
+                                   {"empty", u"", false},
+                                   {"users", u"users", false},
+                                   {"machine", u"machine", false}},
+                                  found_by_progid);
 }
 
 }  // namespace

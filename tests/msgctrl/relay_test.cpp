@@ -1,5 +1,5 @@
 // The relay itself: SetOwnerHwnd and NotSupportBrowser, through the interface and by name.
-#include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -8,6 +8,7 @@
 #include "platform/win/window.h"
 #include "plotlet_library.h"
 #include "recording_window.h"
+#include "support/reference_tools.h"
 
 namespace {
 
@@ -83,11 +84,8 @@ TEST_F(PlotletRelayTest, HandlesThatAreNotLiveWindowsAreIgnored) {
 std::vector<LONG> ForeignWindowHandles(int count) {
   std::vector<LONG> handles;
   const std::string command = std::string(WINDOW_PROBE_PATH) + " " + std::to_string(count);
-  FILE* probe = popen(command.c_str(), "r");
-  if (!probe) return handles;
-  int value = 0;
-  while (std::fscanf(probe, "%d", &value) == 1) handles.push_back(value);
-  pclose(probe);
+  std::istringstream printed(testsupport::run_command(command).output);
+  for (LONG value = 0; printed >> value;) handles.push_back(value);
   return handles;
 }
 

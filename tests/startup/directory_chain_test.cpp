@@ -12,7 +12,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(DirectoryChainTest, MakesEveryFolderButTheFileName) {
-  startup_test::TempFolder root;
+  startup_test::TempDir root;
   const std::u16string base = startup_test::SystemPath(root.path());
 
   CreateDirectoryChain((base + u"\\a\\b/c\\file.db").c_str());

@@ -10,7 +10,7 @@
 
 namespace {
 
-using startup_test::TempFolder;
+using startup_test::TempDir;
 
 void Parse(CIniFileReader& reader, const std::string& bytes) {
   reader.ParseBuffer(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
@@ -159,7 +159,7 @@ TEST(IniFileReaderTest, BadByteInItsCodePageReplacesOneCharacter) {
 }
 
 TEST(IniFileReaderTest, FilesAndTheirSizeLimit) {
-  TempFolder folder;
+  TempDir folder;
   CIniFileReader reader;
   EXPECT_EQ(reader.LoadFile(startup_test::SystemPath(folder.path() / "missing.lan")), 0);
   EXPECT_EQ(reader.LoadFile(startup_test::SystemPath(folder.path())), 0);  // a folder

@@ -9,7 +9,7 @@
 namespace {
 
 using startup_test::SystemPath;
-using startup_test::TempFolder;
+using startup_test::TempDir;
 using startup_test::WriteBytes;
 
 class LanguageTextTest : public ::testing::Test {
@@ -19,7 +19,7 @@ class LanguageTextTest : public ::testing::Test {
     return SystemPath(folder_.path() / name);
   }
   std::u16string Missing() const { return SystemPath(folder_.path() / "missing.lan"); }
-  TempFolder folder_;
+  TempDir folder_;
   CLanguageText text_;
 };
 

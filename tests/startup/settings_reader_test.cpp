@@ -11,7 +11,7 @@
 namespace {
 
 using startup_test::ScopedEnv;
-using startup_test::TempFolder;
+using startup_test::TempDir;
 
 class SettingsReaderTest : public ::testing::Test {
  protected:
@@ -39,7 +39,7 @@ class SettingsReaderTest : public ::testing::Test {
     EXPECT_EQ(record.avi_path, defaults.avi_path);
   }
 
-  TempFolder data_;
+  TempDir data_;
   ScopedEnv dataHome_{"XDG_DATA_HOME", data_.path().string()};
 };
 

@@ -14,7 +14,7 @@ TEST(ProgramFolderTest, IsTheRunningProgramsFolderWhateverTheWorkingFolder) {
   const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe");
   const std::u16string expected = startup_test::SystemFolder(program.parent_path());
   const std::filesystem::path before = std::filesystem::current_path();
-  startup_test::TempFolder elsewhere;
+  startup_test::TempDir elsewhere;
   std::filesystem::current_path(elsewhere.path());
   EXPECT_EQ(GetModuleFolder(), expected);
   EXPECT_EQ(GetProgramFolder(), expected);

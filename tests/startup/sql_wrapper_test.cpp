@@ -11,7 +11,7 @@
 
 namespace {
 
-using startup_test::TempFolder;
+using startup_test::TempDir;
 
 void Exec(const std::string& file, const char* sql) {
   sqlite3* db = nullptr;
@@ -43,7 +43,7 @@ class SqlWrapperTest : public ::testing::Test {
          "INSERT INTO t VALUES('abc', 42, NULL);");
     db_.open(file_.c_str());
   }
-  TempFolder folder_;
+  TempDir folder_;
   std::string file_;
   CSqlDb db_;
 };

@@ -20,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using startup_test::ScopedEnv;
-using startup_test::TempFolder;
+using startup_test::TempDir;
 using startup_test::WriteBytes;
 
 constexpr const char* kEnglish =
@@ -99,8 +99,8 @@ class StartupDialogTest : public ::testing::Test {
   static void PressOk(HWND dialog) { PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0); }
   static void Close(HWND dialog) { PostMessageW(dialog, WM_CLOSE, 0, 0); }
 
-  TempFolder data_;
-  TempFolder root_;
+  TempDir data_;
+  TempDir root_;
   fs::path program_;
   fs::path record_ = root_.path() / "record.txt";
   ScopedEnv dataHome_{"XDG_DATA_HOME", data_.path().string()};

@@ -1,39 +1,21 @@
-// Helpers of the start-up program's tests: temporary folders, files, code page 949 text.
+// Helpers of the start-up program's tests: files, system paths, code page 949 text.
 #pragma once
 #include <gtest/gtest.h>
 #include <iconv.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <string>
 
 #include "platform/win/system_path.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
 namespace startup_test {
 
-// A fresh folder under the system's temporary folder, removed with its content.
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "startup-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using testsupport::ScopedEnv;
+using testsupport::TempDir;
 
 inline void WriteBytes(const std::filesystem::path& file, const std::string& bytes) {
   std::filesystem::create_directories(file.parent_path());
@@ -71,22 +53,5 @@ inline std::string Encode(const std::string& utf8, const char* charset) {
   out.resize(out.size() - outLeft);
   return out;
 }
-
-// Sets an environment variable for the life of the object, then puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = getenv(name)) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) setenv(name_, old_->c_str(), 1);
-    else unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 }  // namespace startup_test

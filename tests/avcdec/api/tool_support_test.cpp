@@ -51,7 +51,7 @@ TEST(AccessUnits, PicturesFieldPairsAndLeadingNalUnits) {
   const std::vector<std::vector<uint8_t>> nals = {
       sps_nal(sps), pps_nal({}),                        // unit 0: sets, then a field pair in two slices each
       field(0, 0, 0, true), field(0, 0, 20, true), field(1, 0, 0, true), field(1, 0, 20, true),
-      annexb(0, 6, {5, 1, 0, 0x80}),                     // unit 1: SEI, then a top field alone
+      annexb_nal(0, 6, {5, 1, 0, 0x80}),                 // unit 1: SEI, then a top field alone
       field(0, 1, 0, false),
       field(0, 1, 0, false),                             // unit 2: a second top field: not a pair
       slice_nal(frame),                                  // unit 3: a frame

@@ -10,11 +10,13 @@
 #include <cstring>
 #include <vector>
 
-#include "avcdec/nal/stream_tools.h"
 #include "avcdec/recon/transform.h"
 #include "avcdec/syntax/cabac_residual.h"
 #include "avcdec/syntax/cabac_slice_loop.h"
 #include "avcdec/syntax/context.h"
+#include "support/conformance.h"
+#include "support/reference_tools.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -187,24 +189,25 @@ Walk walk_stream(const std::vector<uint8_t>& data, uint32_t width_mbs, uint32_t 
 class CabacStreams : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(CabacStreams, EveryMacroblockParsesToItsSliceEnd) {
-  AVCTEST_REQUIRE_TOOL("x264");
-  AVCTEST_REQUIRE_TOOL("ffmpeg");
-  avctest::TempDir dir;
-  const auto clip = avctest::make_test_clip(dir, kWidth, kHeight, 8);
+  TESTSUPPORT_REQUIRE_TOOL("x264");
+  TESTSUPPORT_REQUIRE_TOOL("ffmpeg");
+  testsupport::TempDir dir;
+  const auto clip = testsupport::make_test_clip(dir.path(), kWidth, kHeight, 8);
   const std::string options = GetParam();
   std::filesystem::path stream;
   if (options.rfind("x264-params=", 0) == 0) {
     // The x264 command line always writes cabac_init_idc 0; other values go through ffmpeg.
     stream = dir.path() / "s.264";
-    avctest::run_command("ffmpeg -nostdin -hide_banner -loglevel error -y -f rawvideo -pix_fmt yuv420p -s " +
-                         std::to_string(kWidth) + "x" + std::to_string(kHeight) + " -i " + avctest::quoted(clip) +
-                         " -c:v libx264 -x264-params " + options.substr(12) + " -f h264 " + avctest::quoted(stream));
+    testsupport::run_command("ffmpeg -nostdin -hide_banner -loglevel error -y -f rawvideo -pix_fmt yuv420p -s " +
+                             std::to_string(kWidth) + "x" + std::to_string(kHeight) + " -i " +
+                             testsupport::quoted(clip) + " -c:v libx264 -x264-params " + options.substr(12) +
+                             " -f h264 " + testsupport::quoted(stream));
     if (!std::filesystem::exists(stream)) stream.clear();
   } else {
-    stream = avctest::encode_x264(dir, clip, kWidth, kHeight, "s", options);
+    stream = testsupport::encode_x264(dir.path(), clip, kWidth, kHeight, "s", options);
   }
   ASSERT_FALSE(stream.empty()) << "the encoder failed";
-  const std::vector<uint8_t> data = avctest::read_file(stream);
+  const std::vector<uint8_t> data = testsupport::read_file(stream);
 
   const Walk walk = walk_stream(data, 11, 9);
   for (const auto& p : walk.problems) ADD_FAILURE() << p;
@@ -223,13 +226,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Every in-scope CABAC conformance stream, frames and field pictures.
 TEST(CabacConformanceStreams, EveryMacroblockParsesToItsSliceEnd) {
-  const auto streams = avctest::conformance_streams();
+  const auto streams = testsupport::conformance_streams();
   if (streams.empty()) GTEST_SKIP() << "no conformance streams (AVC_CONFORMANCE_DIR)";
   int walked = 0;
   for (const auto& stream : streams) {
     const auto row = stream.path;
     if (!stream.in_scope) continue;
-    const std::vector<uint8_t> data = avctest::read_file(avctest::conformance_dir() / row);
+    const std::vector<uint8_t> data = testsupport::read_file(testsupport::conformance_dir() / row);
     ASSERT_FALSE(data.empty()) << row;
     const Walk walk = walk_stream(data, 22, 18);
     for (const auto& p : walk.problems) ADD_FAILURE() << row << ": " << p;

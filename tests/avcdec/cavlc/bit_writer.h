@@ -1,5 +1,5 @@
-// Test helper: writes bit strings and Exp-Golomb codes, and looks up CAVLC
-// code words in the shared table files, so fixtures name what they encode.
+// Test helper: looks up CAVLC code words in the shared table files, so fixtures
+// written with the bit writer name what they encode.
 #pragma once
 #include <cstdint>
 #include <cstdlib>
@@ -9,43 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "support/bit_writer.h"
+
 namespace cavlctest {
 
-class BitWriter {
- public:
-  void bits(const std::string& s) {
-    for (char c : s) bit(c == '1');
-  }
-  void u(int n, uint32_t value) {
-    for (int i = n - 1; i >= 0; --i) bit((value >> i) & 1);
-  }
-  void ue(uint32_t value) {
-    const uint64_t v = uint64_t(value) + 1;
-    int len = 0;
-    while ((v >> len) > 1) ++len;
-    for (int i = 0; i < len; ++i) bit(false);
-    for (int i = len; i >= 0; --i) bit((v >> i) & 1);
-  }
-  void se(int32_t value) { ue(value > 0 ? uint32_t(2 * value - 1) : uint32_t(-2 * int64_t(value))); }
-  size_t size() const { return count_; }
-  // The RBSP with its stop bit; *payload_bits receives 8 x the bytes before the stop-bit byte.
-  std::vector<uint8_t> finish(uint32_t* payload_bits) const {
-    BitWriter copy = *this;
-    copy.bit(true);
-    while (copy.count_ % 8) copy.bit(false);
-    *payload_bits = uint32_t(copy.bytes_.size() - 1) * 8;
-    return copy.bytes_;
-  }
-
- private:
-  void bit(bool b) {
-    if (count_ % 8 == 0) bytes_.push_back(0);
-    if (b) bytes_.back() |= uint8_t(0x80 >> (count_ % 8));
-    ++count_;
-  }
-  std::vector<uint8_t> bytes_;
-  size_t count_ = 0;
-};
+using testsupport::BitWriter;
 
 // The standard's code tables: the project's copy in tests/data, or another
 // directory named by AVC_TABLES_DIR.

@@ -20,23 +20,20 @@
 #include "avcdec/recon/deblock_bs.h"
 #include "avcdec/recon/deblock_filter.h"
 #include "deblock_test_support.h"
+#include "support/reference_tools.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+using testsupport::have_tool;
+using testsupport::read_file;
+using testsupport::TempDir;
+
 constexpr int kWidth = 176, kHeight = 144, kFrames = 2;
 
-bool have_tool(const char* name) {
-  return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 int run(const std::string& command) { return std::system(command.c_str()); }
-
-std::vector<uint8_t> read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
 
 // Values of one syntax element in the order the header trace prints them.
 std::vector<int> traced_values(const std::string& trace, const std::string& element) {
@@ -90,22 +87,6 @@ void write_source(const std::string& path) {
   }
 }
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "avcdec_deblock_XXXXXX").string();
-    path_ = mkdtemp(pattern.data()) ? fs::path(pattern) : fs::path();
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
 struct StreamCase {
   int qp;
   int alpha_offset, beta_offset;
@@ -124,7 +105,7 @@ TEST_P(DeblockReferenceTest, IntraPicturesMatchTheReferenceDecoder) {
   for (const char* tool : {"ffmpeg", "x264"})
     ASSERT_TRUE(have_tool(tool)) << tool << " is missing: install it (scripts/setup) to run this test";
   const StreamCase sc = GetParam();
-  TempDir tmp;
+  TempDir tmp("avcdec_deblock");
   ASSERT_FALSE(tmp.path().empty());
   const std::string dir = tmp.path().string();
   const std::string raw = dir + "/source.yuv", stream = dir + "/stream.264";

@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "avcdec/conformance_baseline/whole_stream_check.h"
 #include "avcdec/field_filter/line_filter_model.h"
 #include "avcdec/syntax/context.h"
+#include "support/conformance.h"
+#include "support/picture_md5.h"
+#include "support/reference_tools.h"
 
 namespace {
 
@@ -167,10 +169,10 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.stream; }
 class FieldPairOutput : public ::testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
-    WHOLESTREAM_REQUIRE_CONFORMANCE();
-    const streammd5::Conformance c = streammd5::find_conformance(GetParam().stream);
+    TESTSUPPORT_REQUIRE_CONFORMANCE();
+    const testsupport::Conformance c = testsupport::find_conformance(GetParam().stream);
     ASSERT_FALSE(c.stream.empty()) << "conformance stream " << GetParam().stream << " is missing";
-    stream_ = avctest::read_file(c.stream);
+    stream_ = testsupport::read_file(c.stream);
     units_ = split_access_units(stream_);
     plain_ = decode(stream_, units_, 0);
     ASSERT_EQ(plain_.frames.size(), units_.size());
@@ -235,8 +237,9 @@ TEST_P(FieldPairOutput, ToolOptionGivesTheSameFrames) {
     }
   }
   avcdec_destroy(ctx);
-  const streammd5::Conformance c = streammd5::find_conformance(GetParam().stream);
-  const auto result = avctest::run_command(avctest::decoder_tool() + " --md5 --field-pair " + avctest::quoted(c.stream));
+  const testsupport::Conformance c = testsupport::find_conformance(GetParam().stream);
+  const auto result =
+      testsupport::run_command(std::string(AVCDEC_DEC_PATH) + " --md5 --field-pair " + testsupport::quoted(c.stream));
   ASSERT_EQ(result.status, 0);
   std::istringstream lines(result.output);
   std::vector<std::string> got;

@@ -9,8 +9,10 @@
 
 #include "access_units.h"
 #include "avcdec/nal/nal_builder.h"
-#include "avcdec/nal/stream_tools.h"
 #include "avcdec/syntax/result_codes.h"
+#include "support/conformance.h"
+#include "support/reference_tools.h"
+#include "support/temp_dir.h"
 
 namespace avctest {
 namespace {
@@ -47,28 +49,30 @@ void sweep(const std::vector<uint8_t>& original, uint32_t seed) {
 }
 
 TEST(CorruptionSweep, X264Streams) {
-  AVCTEST_REQUIRE_TOOL("x264");
-  AVCTEST_REQUIRE_TOOL("ffmpeg");
-  TempDir dir;
-  const auto clip = make_test_clip(dir, 176, 144, 4);
+  TESTSUPPORT_REQUIRE_TOOL("x264");
+  TESTSUPPORT_REQUIRE_TOOL("ffmpeg");
+  testsupport::TempDir dir;
+  const auto clip = testsupport::make_test_clip(dir.path(), 176, 144, 4);
   const char* variants[] = {"--profile baseline", "--profile main --slices 4", "--profile high --cqm jvt",
                             "--no-cabac --fake-interlaced --ref 4", "--interlaced", "--bframes 2"};
   uint32_t seed = 1;
   for (const char* options : variants) {
     SCOPED_TRACE(options);
-    const auto stream = encode_x264(dir, clip, 176, 144, "sweep", std::string("--weightp 0 --bframes 0 ") + options);
+    const auto stream =
+        testsupport::encode_x264(dir.path(), clip, 176, 144, "sweep", std::string("--weightp 0 --bframes 0 ") + options);
     ASSERT_FALSE(stream.empty());
-    sweep(read_file(stream), seed++);
+    sweep(testsupport::read_file(stream), seed++);
   }
 }
 
 TEST(CorruptionSweep, ConformanceStreams) {
-  const auto streams = conformance_streams();
-  if (streams.empty()) GTEST_SKIP() << "no conformance streams under " << conformance_dir() << " (set AVC_CONFORMANCE_DIR)";
+  const auto streams = testsupport::conformance_streams();
+  if (streams.empty())
+    GTEST_SKIP() << "no conformance streams under " << testsupport::conformance_dir() << " (set AVC_CONFORMANCE_DIR)";
   uint32_t seed = 100;
   for (const auto& s : streams) {
     SCOPED_TRACE(s.path);
-    sweep(read_file(conformance_dir() / s.path), seed++);
+    sweep(testsupport::read_file(testsupport::conformance_dir() / s.path), seed++);
   }
 }
 

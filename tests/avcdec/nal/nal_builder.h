@@ -1,58 +1,17 @@
-// Test helper: writes syntax elements bit by bit and wraps them into Annex B NAL
-// units (emulation prevention, start code), plus builders for the parameter
-// sets and slice headers the syntax tests need.
+// Test helper: builders for the parameter sets and slice headers the syntax
+// tests need, written with the shared bit writer as Annex B NAL units.
 #pragma once
 #include <cstdint>
 #include <vector>
 
 #include "avcdec/avcdec.h"
 #include "avcdec/syntax/context.h"
+#include "support/bit_writer.h"
 
 namespace avctest {
 
-class BitWriter {
- public:
-  void u(int n, uint64_t value) {
-    for (int i = n - 1; i >= 0; --i) bit(int((value >> i) & 1));
-  }
-  void ue(uint64_t value) {
-    const uint64_t v = value + 1;
-    int bits = 0;
-    while ((v >> bits) > 1) ++bits;
-    u(bits, 0);
-    u(bits + 1, v);
-  }
-  void se(int64_t value) { ue(value > 0 ? uint64_t(2 * value - 1) : uint64_t(-2 * value)); }
-  void trailing() {
-    bit(1);
-    while (count_ % 8) bit(0);
-  }
-  const std::vector<uint8_t>& bytes() const { return bytes_; }
-
- private:
-  void bit(int b) {
-    if (count_ % 8 == 0) bytes_.push_back(0);
-    if (b) bytes_.back() |= uint8_t(0x80 >> (count_ % 8));
-    ++count_;
-  }
-  std::vector<uint8_t> bytes_;
-  size_t count_ = 0;
-};
-
-// Start code + NAL header + escaped payload.
-inline std::vector<uint8_t> annexb(int nal_ref_idc, int nal_unit_type, const std::vector<uint8_t>& rbsp) {
-  std::vector<uint8_t> out = {0, 0, 0, 1, uint8_t((nal_ref_idc << 5) | nal_unit_type)};
-  int zeros = 0;
-  for (uint8_t b : rbsp) {
-    if (zeros >= 2 && b <= 3) {
-      out.push_back(3);
-      zeros = 0;
-    }
-    out.push_back(b);
-    zeros = b == 0 ? zeros + 1 : 0;
-  }
-  return out;
-}
+using testsupport::annexb_nal;
+using testsupport::BitWriter;
 
 inline std::vector<uint8_t> concat(std::initializer_list<std::vector<uint8_t>> parts) {
   std::vector<uint8_t> out;
@@ -127,7 +86,7 @@ inline std::vector<uint8_t> sps_nal(const SpsFields& f) {
   }
   w.u(1, 0);  // vui_parameters_present_flag
   w.trailing();
-  return annexb(3, 7, w.bytes());
+  return annexb_nal(3, 7, w.bytes());
 }
 
 struct PpsFields {
@@ -179,7 +138,7 @@ inline std::vector<uint8_t> pps_nal(const PpsFields& f) {
     w.se(f.second_chroma_qp_offset);
   }
   w.trailing();
-  return annexb(3, 8, w.bytes());
+  return annexb_nal(3, 8, w.bytes());
 }
 
 struct SliceFields {
@@ -270,7 +229,7 @@ inline std::vector<uint8_t> slice_nal(const SliceFields& f) {
   }
   write_plain_slice_data(w, p_slice, f.mbs);
   w.trailing();
-  return annexb(f.nal_ref_idc, f.idr ? 5 : 1, w.bytes());
+  return annexb_nal(f.nal_ref_idc, f.idr ? 5 : 1, w.bytes());
 }
 
 // A context with the results of every dispatched NAL unit recorded.

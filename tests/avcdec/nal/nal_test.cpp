@@ -25,22 +25,6 @@ TEST(Splitter, EmulationPreventionBytesAreRemoved) {
   EXPECT_EQ(sei240_payload(dec, keep), (std::vector<uint8_t>{0x22, 0, 0, 3}));
 }
 
-// Inserts an emulation-prevention byte wherever two zero bytes are followed
-// by a byte of 3 or less, as an encoder does.
-std::vector<uint8_t> escape(const std::vector<uint8_t>& rbsp) {
-  std::vector<uint8_t> out;
-  int zeros = 0;
-  for (uint8_t b : rbsp) {
-    if (zeros >= 2 && b <= 3) {
-      out.push_back(3);
-      zeros = 0;
-    }
-    out.push_back(b);
-    zeros = b == 0 ? zeros + 1 : 0;
-  }
-  return out;
-}
-
 // Payloads whose zero bytes fall at every distance from one another and from
 // the ends of the NAL unit: the splitter copies the stretches between two
 // zero bytes in a row in one go, so every such boundary must still find its
@@ -57,9 +41,10 @@ TEST(Splitter, EmulationPreventionAtEveryDistanceFromZeroRuns) {
       std::vector<uint8_t> payload(static_cast<size_t>(size));
       for (uint8_t& b : payload) b = next() % zero_odds == 0 ? 0 : static_cast<uint8_t>(next() % 5);
       std::vector<uint8_t> rbsp = {0x06, 240, static_cast<uint8_t>(size)};
+      rbsp.reserve(rbsp.size() + payload.size() + 1);
       rbsp.insert(rbsp.end(), payload.begin(), payload.end());
       rbsp.push_back(0x80);
-      const std::vector<uint8_t> nal = concat({{0, 0, 0, 1}, escape(rbsp)});
+      const std::vector<uint8_t> nal = concat({{0, 0, 0, 1}, testsupport::escape(rbsp)});
       EXPECT_EQ(sei240_payload(dec, nal), payload) << "size " << size << ", zero odds 1/" << zero_odds;
     }
   }
@@ -96,7 +81,7 @@ TEST(Splitter, OverlongNalUnitIsDroppedAndDecodingResumes) {
 TEST(Dispatch, UnsupportedNalUnitTypes) {
   TestDecoder dec;
   for (int type : {0, 2, 3, 4, 13, 20, 31}) {
-    EXPECT_EQ(dec.feed_one(annexb(0, type, {0x12, 0x80})), AVCDEC_ERR_NAL_UNSUPPORTED) << "type " << type;
+    EXPECT_EQ(dec.feed_one(annexb_nal(0, type, {0x12, 0x80})), AVCDEC_ERR_NAL_UNSUPPORTED) << "type " << type;
   }
 }
 
@@ -129,9 +114,9 @@ TEST(Dispatch, StartUpOrder) {
 
 TEST(Dispatch, SeiAndIgnoredTypes) {
   TestDecoder dec;
-  EXPECT_EQ(dec.feed_one(annexb(0, 6, {5, 1, 0, 0x80})), AVCDEC_NAL_NEW_PICTURE);
-  EXPECT_EQ(dec.feed_one(annexb(0, 10, {0, 0x80})), AVCDEC_NAL_IGNORED);
-  EXPECT_EQ(dec.feed_one(annexb(0, 12, {0xff, 0xff, 0x80})), AVCDEC_NAL_IGNORED);
+  EXPECT_EQ(dec.feed_one(annexb_nal(0, 6, {5, 1, 0, 0x80})), AVCDEC_NAL_NEW_PICTURE);
+  EXPECT_EQ(dec.feed_one(annexb_nal(0, 10, {0, 0x80})), AVCDEC_NAL_IGNORED);
+  EXPECT_EQ(dec.feed_one(annexb_nal(0, 12, {0xff, 0xff, 0x80})), AVCDEC_NAL_IGNORED);
 }
 
 }  // namespace

@@ -274,22 +274,22 @@ TEST_F(SliceHeaderTest, NewPictureDetection) {
 
 TEST_F(SliceHeaderTest, PrivateSeiMessages) {
   AvcContext* ctx = dec_.ctx;
-  EXPECT_EQ(dec_.feed_one(annexb(0, 6, {224, 1, 0x01, 0x80})), AVCDEC_NAL_NEW_PICTURE);
+  EXPECT_EQ(dec_.feed_one(annexb_nal(0, 6, {224, 1, 0x01, 0x80})), AVCDEC_NAL_NEW_PICTURE);
   EXPECT_EQ(ctx->sei_private_flag, 1u);
-  EXPECT_EQ(dec_.feed_one(annexb(0, 6, {224, 2, 0x00, 0x80})), AVCDEC_NAL_NEW_PICTURE);
+  EXPECT_EQ(dec_.feed_one(annexb_nal(0, 6, {224, 2, 0x00, 0x80})), AVCDEC_NAL_NEW_PICTURE);
   EXPECT_EQ(ctx->sei_private_flag, 1u) << "size other than 1 changes nothing";
   ASSERT_EQ(dec_.feed_one(sps_nal(sps_)), AVCDEC_NAL_SPS);
   EXPECT_EQ(ctx->sei_private_flag, 0u) << "a stored SPS clears the flag";
 
   EXPECT_EQ(ctx->sei_private.payload_type, 0);
-  dec_.feed_one(annexb(0, 6, {240, 3, 0x11, 0x22, 0x33, 0x80}));
+  dec_.feed_one(annexb_nal(0, 6, {240, 3, 0x11, 0x22, 0x33, 0x80}));
   EXPECT_EQ(ctx->sei_private.payload_type, 240);
   EXPECT_EQ(ctx->sei_private.payload_size, 3u);
   EXPECT_EQ(ctx->sei_private.payload, ctx->sei_private.buffer);
   EXPECT_EQ(ctx->sei_private.buffer[0], 0x11);
   EXPECT_EQ(ctx->sei_private.buffer[2], 0x33);
   // A size beyond the NAL unit reads zeros past its end, never beyond the buffer.
-  dec_.feed_one(annexb(0, 6, {240, 255, 0x44, 0x80}));
+  dec_.feed_one(annexb_nal(0, 6, {240, 255, 0x44, 0x80}));
   EXPECT_EQ(ctx->sei_private.payload_size, 255u);
   EXPECT_EQ(ctx->sei_private.buffer[0], 0x44);
   EXPECT_EQ(ctx->sei_private.buffer[254], 0);

@@ -5,14 +5,25 @@
 // with their codes.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 #include <set>
 
-#include "avcdec/nal/stream_tools.h"
 #include "avcdec/slicehdr/header_compare.h"
+#include "support/conformance.h"
+#include "support/reference_tools.h"
+#include "support/temp_dir.h"
 
 namespace avctest {
 namespace {
+
+using testsupport::conformance_dir;
+using testsupport::conformance_streams;
+using testsupport::encode_x264;
+using testsupport::make_test_clip;
+using testsupport::quoted;
+using testsupport::run_command;
+using testsupport::TempDir;
 
 constexpr int kWidth = 176;
 constexpr int kHeight = 144;
@@ -25,7 +36,8 @@ struct DecoderRun {
 DecoderRun run_decoder(const TempDir& dir, const std::filesystem::path& stream) {
   const auto errors = dir.path() / "errors.txt";
   DecoderRun run;
-  run.headers = run_command(decoder_tool() + " --headers " + quoted(stream) + " 2>" + quoted(errors)).output;
+  run.headers =
+      run_command(std::string(AVCDEC_DEC_PATH) + " --headers " + quoted(stream) + " 2>" + quoted(errors)).output;
   std::ifstream in(errors);
   std::string line;
   while (std::getline(in, line)) {
@@ -50,13 +62,13 @@ std::string describe(const std::set<std::string>& codes) {
 class StreamsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    AVCTEST_REQUIRE_TOOL("x264");
-    AVCTEST_REQUIRE_TOOL("ffmpeg");
-    clip_ = make_test_clip(dir_, kWidth, kHeight, 6);
+    TESTSUPPORT_REQUIRE_TOOL("x264");
+    TESTSUPPORT_REQUIRE_TOOL("ffmpeg");
+    clip_ = make_test_clip(dir_.path(), kWidth, kHeight, 6);
     ASSERT_TRUE(std::filesystem::exists(clip_)) << "ffmpeg could not make the test clip";
   }
   std::filesystem::path encode(const std::string& name, const std::string& options) {
-    return encode_x264(dir_, clip_, kWidth, kHeight, name, options);
+    return encode_x264(dir_.path(), clip_, kWidth, kHeight, name, options);
   }
   TempDir dir_;
   std::filesystem::path clip_;
@@ -113,7 +125,7 @@ TEST_F(StreamsTest, OutOfScopeStreamsAreRefusedWithTheirCodes) {
 }
 
 TEST(ConformanceStreams, InScopeStreamsParseAndMatchReferenceTrace) {
-  AVCTEST_REQUIRE_TOOL("ffmpeg");
+  TESTSUPPORT_REQUIRE_TOOL("ffmpeg");
   const auto streams = conformance_streams();
   if (streams.empty()) GTEST_SKIP() << "no conformance streams under " << conformance_dir() << " (set AVC_CONFORMANCE_DIR)";
   TempDir dir;
@@ -134,7 +146,7 @@ TEST(ConformanceStreams, InScopeStreamsParseAndMatchReferenceTrace) {
 TEST(DecoderTool, UnreadableFileGivesOneLineErrorAndNonZeroStatus) {
   TempDir dir;
   for (const auto& path : {dir.path() / "missing.264", dir.path()}) {
-    const auto result = run_command(decoder_tool() + " --md5 " + quoted(path) + " 2>&1");
+    const auto result = run_command(std::string(AVCDEC_DEC_PATH) + " --md5 " + quoted(path) + " 2>&1");
     EXPECT_NE(result.status, 0) << path;
     EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '\n'), 1) << result.output;
   }

@@ -22,9 +22,12 @@
 #include <functional>
 #include <vector>
 
-#include "avcdec/stream_builder/bit_writer.h"
+#include "support/bit_writer.h"
 
 namespace avcstream {
+
+using testsupport::annexb_nal;
+using testsupport::BitWriter;
 
 using Bytes = std::vector<uint8_t>;
 void append(Bytes& out, const Bytes& more);

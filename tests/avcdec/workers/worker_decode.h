@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "avcdec/intra_stream/stream_md5.h"
 #include "avcdec/syntax/context.h"
 #include "avcdec/syntax/result_codes.h"
+#include "support/picture_md5.h"
 
 #if defined(__SANITIZE_THREAD__)
 #define WORKERTEST_THREAD_SANITIZER 1

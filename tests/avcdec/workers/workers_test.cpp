@@ -50,7 +50,7 @@ std::vector<uint8_t> joined(const std::vector<std::vector<uint8_t>>& parts) {
 const std::vector<uint32_t> kFiveSlices = {0, 20, 40, 60, 80};
 
 // A SEI message of a payload type the decoder does not act on.
-std::vector<uint8_t> sei_nal() { return avctest::annexb(0, 6, {229, 1, 0x55, 0x80}); }
+std::vector<uint8_t> sei_nal() { return testsupport::annexb_nal(0, 6, {229, 1, 0x55, 0x80}); }
 
 // One context on workers or single-threaded (idc 0 taken as 2) with the
 // observer recording; decodes buffers and keeps the last picture.

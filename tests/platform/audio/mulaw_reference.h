@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "support/reference_tools.h"
+#include "support/temp_dir.h"
+
 namespace mulaw_reference {
 
 // Decoded magnitude in G.711's 14-bit units: segment s starts at kSegmentStart[s] and
@@ -34,39 +37,20 @@ inline std::vector<int16_t> ExpandAll(const std::vector<uint8_t>& codes) {
   return samples;
 }
 
-// A fresh directory under the system's temporary folder, removed on destruction.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "mulaw-test-XXXXXX").string();
-    if (char* made = ::mkdtemp(pattern.data())) path_ = made;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& Path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-inline bool FfmpegAvailable() { return std::system("ffmpeg -version >/dev/null 2>&1") == 0; }
-
 // Decodes raw mu-law bytes (16 kHz, mono) with ffmpeg into 16-bit samples. Sets *error
 // and returns nothing when ffmpeg is missing or fails.
 inline std::vector<int16_t> DecodeWithFfmpeg(const std::vector<uint8_t>& bytes, std::string* error) {
-  if (!FfmpegAvailable()) {
+  if (!testsupport::have_tool("ffmpeg")) {
     *error = "ffmpeg is not installed (scripts/setup installs it)";
     return {};
   }
-  TempDir dir;
-  if (dir.Path().empty()) {
+  testsupport::TempDir dir("mulaw-test");
+  if (dir.path().empty()) {
     *error = "cannot make a temporary directory";
     return {};
   }
-  const auto in = dir.Path() / "capture.raw";
-  const auto out = dir.Path() / "decoded.s16";
+  const auto in = dir.path() / "capture.raw";
+  const auto out = dir.path() / "decoded.s16";
   {
     std::ofstream file(in, std::ios::binary);
     file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

@@ -74,9 +74,9 @@ TEST_F(WaveOutSdl, ResetReturnsBuffersThatAreStillPlaying) {
 }
 
 TEST_F(WaveOutSdl, PlaysExpandedSamplesAtTheSetVolume) {
-  mulaw_reference::TempDir dir;
-  ASSERT_FALSE(dir.Path().empty());
-  const auto output = dir.Path() / "played.s16";
+  testsupport::TempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  const auto output = dir.path() / "played.s16";
   ::setenv("SDL_AUDIODRIVER", "disk", 1);
   ::setenv("SDL_DISKAUDIOFILE", output.c_str(), 1);
 

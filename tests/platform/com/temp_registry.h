@@ -3,25 +3,28 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <filesystem>
+#include <memory>
 #include <string>
 
 #include "platform/com/registry.h"
+#include "support/temp_dir.h"
 
 class TempRegistry : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "comreg.XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
+    folder_ = std::make_unique<testsupport::TempDir>("comreg");
+    ASSERT_FALSE(folder_->path().empty());
+    root_ = folder_->path().string();
     setenv("VIDRACK_REGISTRY_ROOT", root_.c_str(), 1);
     com::SetPerUserRegistration(false);
   }
   void TearDown() override {
     com::SetPerUserRegistration(false);
     unsetenv("VIDRACK_REGISTRY_ROOT");
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
+    folder_.reset();
   }
   std::string root_;
+
+ private:
+  std::unique_ptr<testsupport::TempDir> folder_;
 };

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
 
 #include "platform/gfx/bmp.h"
+#include "support/temp_dir.h"
 #include "platform/gfx/gdi.h"
 
 namespace {
@@ -46,14 +46,9 @@ std::vector<uint8_t> MakeBmp(int w, int h, int bits, const std::vector<uint8_t>&
 
 class BmpTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("platform_gfx_bmp_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::filesystem::path dir_;
+  void SetUp() override { ASSERT_FALSE(dir_.empty()); }
+  testsupport::TempDir folder_{"platform_gfx_bmp"};
+  const std::filesystem::path& dir_ = folder_.path();
 };
 
 TEST_F(BmpTest, WrittenFileReadsBackExactly) {

@@ -7,9 +7,13 @@
 #include <string>
 
 #include "platform/win/win.h"
-#include "temp_dir.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
 namespace {
+
+using testsupport::ScopedEnv;
+using testsupport::TempDir;
 
 using winplat::SystemPathToHost;
 
@@ -20,8 +24,8 @@ bool IsFolder(const std::string& path) {
 
 TEST(SystemPath, SeparatorsAndDrives) {
   TempDir temp;
-  ScopedEnv root("VIDRACK_DRIVE_ROOT", temp.path());
-  const std::string r = temp.path();
+  ScopedEnv root("VIDRACK_DRIVE_ROOT", temp.path().string());
+  const std::string r = temp.path().string();
   struct Case {
     std::u16string in;
     std::string out;
@@ -47,16 +51,16 @@ TEST(SystemPath, SeparatorsAndDrives) {
 TEST(SystemPath, DefaultDriveRootIsUnderTheUserDataFolder) {
   TempDir temp;
   unsetenv("VIDRACK_DRIVE_ROOT");
-  ScopedEnv data("XDG_DATA_HOME", temp.path());
-  EXPECT_EQ(SystemPathToHost(u"e:\\x"), temp.path() + "/vidrack/drives/e/x");
+  ScopedEnv data("XDG_DATA_HOME", temp.path().string());
+  EXPECT_EQ(SystemPathToHost(u"e:\\x"), temp.path().string() + "/vidrack/drives/e/x");
 }
 
 TEST(Files, DirectoryChainAndAlreadyExists) {
   TempDir temp;
-  ScopedEnv root("VIDRACK_DRIVE_ROOT", temp.path());
+  ScopedEnv root("VIDRACK_DRIVE_ROOT", temp.path().string());
   EXPECT_TRUE(CreateDirectoryW(u"c:\\Storage", nullptr));
   EXPECT_TRUE(CreateDirectoryW(u"c:\\Storage\\Capture\\", nullptr));
-  EXPECT_TRUE(IsFolder(temp.path() + "/c/Storage/Capture"));
+  EXPECT_TRUE(IsFolder(temp.path().string() + "/c/Storage/Capture"));
   SetLastError(0);
   EXPECT_FALSE(CreateDirectoryW(u"c:\\Storage", nullptr));
   EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
@@ -69,7 +73,7 @@ TEST(Files, DirectoryChainAndAlreadyExists) {
 
 TEST(Files, WriteSeekReadSizeDelete) {
   TempDir temp;
-  ScopedEnv root("VIDRACK_DRIVE_ROOT", temp.path());
+  ScopedEnv root("VIDRACK_DRIVE_ROOT", temp.path().string());
   const WCHAR* path = u"d:\\data.bin";
   HANDLE file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);

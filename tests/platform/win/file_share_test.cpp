@@ -8,15 +8,17 @@
 #include <string>
 
 #include "platform/win/win.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace {
+
+using testsupport::TempDir;
 
 std::u16string SystemPath(const std::string& host) { return std::u16string(host.begin(), host.end()); }
 
 TEST(FileShare, AnOpenMustShareWhatOthersDoAndOthersMustShareWhatItDoes) {
   TempDir temp;
-  const std::u16string path = SystemPath(temp.path() + "/shared.bin");
+  const std::u16string path = SystemPath(temp.path().string() + "/shared.bin");
   struct Case {
     DWORD firstAccess, firstShare, secondAccess, secondShare;
     bool allowed;
@@ -47,7 +49,7 @@ TEST(FileShare, AnOpenMustShareWhatOthersDoAndOthersMustShareWhatItDoes) {
 
 TEST(FileShare, ARefusedCreateLeavesTheFileAloneAndClosingLiftsTheDenial) {
   TempDir temp;
-  const std::string host = temp.path() + "/kept.bin";
+  const std::string host = temp.path().string() + "/kept.bin";
   const std::u16string path = SystemPath(host);
   HANDLE writer = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
   ASSERT_NE(writer, INVALID_HANDLE_VALUE);
@@ -66,7 +68,7 @@ TEST(FileShare, ARefusedCreateLeavesTheFileAloneAndClosingLiftsTheDenial) {
 
 TEST(FileShare, AnotherProcessIsRefusedTooAndMayWriteOnceTheFileIsClosed) {
   TempDir temp;
-  const std::u16string path = SystemPath(temp.path() + "/across.bin");
+  const std::u16string path = SystemPath(temp.path().string() + "/across.bin");
   HANDLE writer = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
   ASSERT_NE(writer, INVALID_HANDLE_VALUE);
   // The child reports 1 when its open was refused for sharing, 0 when it got the file.
@@ -87,7 +89,7 @@ TEST(FileShare, AnotherProcessIsRefusedTooAndMayWriteOnceTheFileIsClosed) {
 
 TEST(FileShare, FlushReportsAFileWhoseFolderWasRemoved) {
   TempDir temp;
-  const std::string folder = temp.path() + "/gone";
+  const std::string folder = temp.path().string() + "/gone";
   std::filesystem::create_directory(folder);
   HANDLE file = CreateFileW(SystemPath(folder + "/f.bin").c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                             CREATE_ALWAYS, 0, nullptr);

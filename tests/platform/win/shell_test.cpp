@@ -9,9 +9,13 @@
 
 #include "platform/win/utf.h"
 #include "platform/win/win.h"
-#include "temp_dir.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
 namespace {
+
+using testsupport::ScopedEnv;
+using testsupport::TempDir;
 
 std::u16string KnownFolder(REFKNOWNFOLDERID id) {
   PWSTR path = nullptr;
@@ -25,34 +29,34 @@ std::u16string Sys(const std::string& host) { return winplat::HostPathToSystem(h
 
 TEST(KnownFolders, FromXdgUserDirsElseHome) {
   TempDir home;
-  ScopedEnv h("HOME", home.path());
-  ScopedEnv config("XDG_CONFIG_HOME", home.path() + "/cfg");
-  ScopedEnv data("XDG_DATA_HOME", home.path() + "/data");
+  ScopedEnv h("HOME", home.path().string());
+  ScopedEnv config("XDG_CONFIG_HOME", home.path().string() + "/cfg");
+  ScopedEnv data("XDG_DATA_HOME", home.path().string() + "/data");
   // No user-dirs file yet: everything personal is $HOME.
-  EXPECT_EQ(KnownFolder(FOLDERID_Documents), Sys(home.path()));
-  EXPECT_EQ(KnownFolder(FOLDERID_Pictures), Sys(home.path()));
+  EXPECT_EQ(KnownFolder(FOLDERID_Documents), Sys(home.path().string()));
+  EXPECT_EQ(KnownFolder(FOLDERID_Pictures), Sys(home.path().string()));
 
-  std::filesystem::create_directories(home.path() + "/cfg");
-  std::ofstream(home.path() + "/cfg/user-dirs.dirs") << "# written by a test\n"
+  std::filesystem::create_directories(home.path().string() + "/cfg");
+  std::ofstream(home.path().string() + "/cfg/user-dirs.dirs") << "# written by a test\n"
                                                         "XDG_DOCUMENTS_DIR=\"$HOME/Docs\"\n"
                                                         "XDG_PICTURES_DIR=\"/elsewhere/Pics/\"\n"
                                                         "XDG_MUSIC_DIR=\"$HOME/\"\n";
-  EXPECT_EQ(KnownFolder(FOLDERID_Documents), Sys(home.path() + "/Docs"));
+  EXPECT_EQ(KnownFolder(FOLDERID_Documents), Sys(home.path().string() + "/Docs"));
   EXPECT_EQ(KnownFolder(FOLDERID_Pictures), Sys("/elsewhere/Pics"));
-  EXPECT_EQ(KnownFolder(FOLDERID_Music), Sys(home.path())) << "$HOME/ switches a folder off";
-  EXPECT_EQ(KnownFolder(FOLDERID_LocalAppDataLow), Sys(home.path() + "/data"));
-  EXPECT_EQ(KnownFolder(FOLDERID_ProgramData), Sys(home.path() + "/data"));
+  EXPECT_EQ(KnownFolder(FOLDERID_Music), Sys(home.path().string())) << "$HOME/ switches a folder off";
+  EXPECT_EQ(KnownFolder(FOLDERID_LocalAppDataLow), Sys(home.path().string() + "/data"));
+  EXPECT_EQ(KnownFolder(FOLDERID_ProgramData), Sys(home.path().string() + "/data"));
 
   WCHAR path[MAX_PATH];
   ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, path), 0);
-  EXPECT_EQ(std::u16string(path), Sys(home.path() + "/data"));
-  EXPECT_FALSE(std::filesystem::exists(home.path() + "/data"));
+  EXPECT_EQ(std::u16string(path), Sys(home.path().string() + "/data"));
+  EXPECT_FALSE(std::filesystem::exists(home.path().string() + "/data"));
   ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA | CSIDL_FLAG_CREATE, nullptr, 0, path), 0);
-  EXPECT_TRUE(std::filesystem::is_directory(home.path() + "/data"));
+  EXPECT_TRUE(std::filesystem::is_directory(home.path().string() + "/data"));
 
   // The system appends its own folders with '\'; the path maps back to the real folder.
   std::u16string viewer = std::u16string(path) + u"\\Viewer\\";
-  EXPECT_EQ(winplat::SystemPathToHost(viewer), home.path() + "/data/Viewer/");
+  EXPECT_EQ(winplat::SystemPathToHost(viewer), home.path().string() + "/data/Viewer/");
   EXPECT_NE(SHGetFolderPathW(nullptr, 0x7777, nullptr, 0, path), 0);
 
   KNOWNFOLDERID unknown{1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
@@ -94,12 +98,12 @@ std::vector<std::string> ReadArgs(const std::string& file) {
 TEST(ShellExecute, RunsWithoutAShellAndArgumentsArriveIntact) {
   TempDir work;
   // A copy named like the platform's programs: "<name>.exe" finds "<name>".
-  std::string program = work.path() + "/Clearkit";
+  std::string program = work.path().string() + "/Clearkit";
   std::filesystem::copy_file(ARGV_DUMP_PATH, program);
   std::filesystem::permissions(program, std::filesystem::perms::owner_all);
 
   std::u16string file = winplat::HostPathToSystem(program) + u".exe";
-  std::u16string folder = winplat::HostPathToSystem(work.path());
+  std::u16string folder = winplat::HostPathToSystem(work.path().string());
   SHELLEXECUTEINFOW info{};
   info.cbSize = sizeof(info);
   info.fMask = SEE_MASK_NOCLOSEPROCESS;
@@ -118,9 +122,9 @@ TEST(ShellExecute, RunsWithoutAShellAndArgumentsArriveIntact) {
 
   std::vector<std::string> expected{"plain", "two words", "say \"hi\"", "$(touch", "pwned)", ";|&*",
                                     "'\xED\x95\x9C'"};
-  EXPECT_EQ(ReadArgs(work.path() + "/args.out"), expected);
+  EXPECT_EQ(ReadArgs(work.path().string() + "/args.out"), expected);
   EXPECT_EQ(code, expected.size());
-  EXPECT_FALSE(std::filesystem::exists(work.path() + "/pwned"));
+  EXPECT_FALSE(std::filesystem::exists(work.path().string() + "/pwned"));
 }
 
 TEST(ShellExecute, FailuresAreReported) {

@@ -14,6 +14,7 @@
 #include "platform/win/window.h"
 #include "startup/dialog_items.h"
 #include "startup/startup_dlg.h"
+#include "support/reference_tools.h"
 #include "tests/startup/screen/child_process.h"
 #include "tests/startup/startup_test_support.h"
 
@@ -23,7 +24,7 @@ namespace fs = std::filesystem;
 using startup_test::ChildProcess;
 using startup_test::RunToEnd;
 using startup_test::ScopedEnv;
-using startup_test::TempFolder;
+using startup_test::TempDir;
 using startup_test::WriteBytes;
 
 constexpr const char* kEnglish = "[GENERAL]\nCODEPAGE=1252\n[TEXT]\nTEXT_RUN_AX=run erase activex program\nTEXT_OK=OK\n";
@@ -111,7 +112,7 @@ class StartupProgram : public ::testing::Test {
     return true;
   }
 
-  TempFolder root_;
+  TempDir root_;
   fs::path program_;
 };
 
@@ -158,10 +159,7 @@ class StartupOnScreen : public StartupProgram {
  protected:
   void SetUp() override {
     StartupProgram::SetUp();
-    for (const char* tool : {"Xvfb", "xwd", "xwininfo", "xdotool", "ffmpeg"}) {
-      if (RunToEnd({"sh", "-c", std::string("command -v ") + tool}, {}, "/dev/null", "/dev/null") != 0)
-        FAIL() << "'" << tool << "' not found; run scripts/setup";
-    }
+    for (const char* tool : {"Xvfb", "xwd", "xwininfo", "xdotool", "ffmpeg"}) TESTSUPPORT_REQUIRE_TOOL(tool);
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
     // -noreset: by default the server resets whenever its last client leaves (each X tool

@@ -58,8 +58,8 @@ com::Variant FrameBytes(const std::vector<uint8_t>& frame) { return Bytes(std::v
 class VidrackEventsTest : public VidrackHostTest {
  protected:
   void SetUp() override {
-    REQUIRE_TOOL("x264");
-    REQUIRE_TOOL("ffmpeg");
+    TESTSUPPORT_REQUIRE_TOOL("x264");
+    TESTSUPPORT_REQUIRE_TOOL("ffmpeg");
     VidrackHostTest::SetUp();
     folder_ = root_ + "/backup";
     std::filesystem::create_directories(folder_);

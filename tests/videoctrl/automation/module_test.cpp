@@ -2,10 +2,6 @@
 // the control created by ProgID with its interfaces, events and class information, the
 // library's lock count, and vxhost registering the library by its bare name and playing a
 // stream through a control it created.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -13,14 +9,13 @@
 
 #include "host/vxhost/video_control.h"
 #include "platform/com/registry.h"
+#include "support/com_registration.h"
+#include "support/program_run.h"
 #include "tests/videoctrl/decode/encoded_frames.h"
 #include "vidrack_library.h"
 
-extern char** environ;
-
 namespace {
 
-const std::string kClasses = "Software\\Classes";
 const std::string kClsid = "{BD40ABAD-1747-47b4-AFEF-3CA7EFD405E4}";
 const std::string kClsidKey = "CLSID\\" + kClsid;
 const std::string kAppId = "{DBD2048B-0CC8-4EC2-9E27-476EB6156F02}";
@@ -71,68 +66,35 @@ std::vector<std::string> ExpectedKeyTable(const std::string& module) {
   return table;
 }
 
-// The shared folders that stay when the library is unregistered.
-const std::vector<std::string> kNeverRemoved = {"AppID", "CLSID", "Interface", "TypeLib"};
-
-// A hive's class folder as sorted lines relative to it.
-std::vector<std::string> ClassesOf(HKEY hive) {
-  std::vector<std::string> lines;
-  for (const std::string& line : com::RegDumpTree(hive, kClasses)) {
-    if (line.size() <= kClasses.size()) continue;  // the folder itself
-    lines.push_back(line.substr(kClasses.size() + 1));
-  }
-  std::sort(lines.begin(), lines.end());
-  return lines;
-}
-
 class VidrackModuleTest : public TempRegistry {
  protected:
   const VidrackLibrary& library_ = VidrackLibrary::Get();
 };
 
 TEST_F(VidrackModuleTest, RegisterWritesTheKeyTableAndUnregisterLeavesOnlySharedFolders) {
-  ASSERT_EQ(library_.register_server(), S_OK);
-  EXPECT_EQ(ClassesOf(HKEY_LOCAL_MACHINE), ExpectedKeyTable(library_.path));
-  EXPECT_TRUE(ClassesOf(HKEY_CURRENT_USER).empty());
-
-  // Registering again rebuilds the class key: a stale subkey goes, the table stays the same.
-  ASSERT_EQ(com::RegSetString(HKEY_CLASSES_ROOT, kClsidKey + "\\Stale", "", "x"), 0);
-  ASSERT_EQ(library_.register_server(), S_OK);
-  EXPECT_EQ(ClassesOf(HKEY_LOCAL_MACHINE), ExpectedKeyTable(library_.path));
   // The class names a type library that is itself registered.
-  const auto typelib = com::RegGetString(HKEY_CLASSES_ROOT, kClsidKey + "\\TypeLib");
-  ASSERT_TRUE(typelib);
-  EXPECT_TRUE(com::RegKeyExists(HKEY_CLASSES_ROOT, "TypeLib\\" + *typelib + "\\1.0"));
-
-  ASSERT_EQ(library_.unregister_server(), S_OK);
-  EXPECT_EQ(ClassesOf(HKEY_LOCAL_MACHINE), kNeverRemoved);
-  EXPECT_EQ(library_.unregister_server(), S_OK);  // a second time is harmless
+  const auto type_library_registered = [] {
+    const auto typelib = com::RegGetString(HKEY_CLASSES_ROOT, kClsidKey + "\\TypeLib");
+    ASSERT_TRUE(typelib);
+    EXPECT_TRUE(com::RegKeyExists(HKEY_CLASSES_ROOT, "TypeLib\\" + *typelib + "\\1.0"));
+  };
+  testsupport::ExpectRegisterRoundTrip(library_, kClsidKey, ExpectedKeyTable(library_.path),
+                                       type_library_registered);
 }
 
 TEST_F(VidrackModuleTest, InstallWithUserRegistersOnlyTheUsersClasses) {
-  struct Case {
-    const char* label;
-    const char16_t* command_line;
-    bool per_user;
-  };
-  const Case cases[] = {{"user", u"user", true}, {"USER", u"USER", true}, {"null", nullptr, false},
-                        {"users", u"users", false}, {"machine", u"machine", false}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    HKEY written = c.per_user ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
-    HKEY untouched = c.per_user ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
-    const std::vector<std::string> untouched_before = ClassesOf(untouched);
-    ASSERT_EQ(library_.install(TRUE, c.command_line), S_OK);
-    EXPECT_EQ(ClassesOf(written), ExpectedKeyTable(library_.path));
-    EXPECT_EQ(ClassesOf(untouched), untouched_before);
-    EXPECT_FALSE(com::IsPerUserRegistration());  // the switch does not outlive the call
+  const auto found_by_progid = [] {
     CLSID clsid{};
     EXPECT_EQ(CLSIDFromProgID(u"trelvane_library.trelvane_ctrl", &clsid), S_OK);
     EXPECT_EQ(clsid, vidrack::kZelCtrlClsid);
-    ASSERT_EQ(library_.install(FALSE, c.command_line), S_OK);
-    EXPECT_EQ(ClassesOf(written), kNeverRemoved);
-    EXPECT_EQ(ClassesOf(untouched), untouched_before);
-  }
+  };
+  testsupport::ExpectInstallCases(library_, ExpectedKeyTable(library_.path),
+                                  {{"user", u"user", true},
+                                   {"USER", u"USER", true},
+                                   {"null", nullptr, false},
+                                   {"users", u"users", false},
+                                   {"machine", u"machine", false}},
+                                  found_by_progid);
 }
 
 TEST_F(VidrackModuleTest, ControlByProgIdAnswersItsInterfacesEventsAndClassInfo) {
@@ -179,46 +141,20 @@ TEST_F(VidrackModuleTest, ControlByProgIdAnswersItsInterfacesEventsAndClassInfo)
   EXPECT_EQ(library_.can_unload_now(), S_OK);  // every object is gone
 }
 
-struct ProgramRun {
-  int exit_code = -1;
-  std::string output;
-};
-
 // Runs vxhost in `folder` with the given arguments; it inherits the temporary registry root.
-ProgramRun Vxhost(const std::string& folder, const std::vector<std::string>& args) {
-  ProgramRun run;
-  const std::string out_path = folder + "/vxhost.out";
-  std::vector<std::string> argv_text = {VXHOST_PATH};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return run;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  const std::vector<uint8_t> output = ReadWholeFile(out_path);
-  run.output.assign(output.begin(), output.end());
-  return run;
+testsupport::ProgramRun Vxhost(const std::string& folder, const std::vector<std::string>& args) {
+  return testsupport::run_program(VXHOST_PATH, args, folder + "/vxhost.out", folder);
 }
 
 TEST_F(VidrackModuleTest, VxhostRegistersTheBareLibraryNameAndItsControlPlaysAStreamInTileZero) {
-  REQUIRE_TOOL("x264");
-  REQUIRE_TOOL("ffmpeg");
+  TESTSUPPORT_REQUIRE_TOOL("x264");
+  TESTSUPPORT_REQUIRE_TOOL("ffmpeg");
   TempDir dir;
   const std::vector<std::vector<uint8_t>> frames = SplitIntoFrames(EncodeStream(dir, "play", 176, 144, 25, 1));
   ASSERT_FALSE(frames.empty());
 
   // Run from a folder without the library: the bare name is found where the build put it.
-  ProgramRun run = Vxhost(dir.path().string(), {"register", "libvidrack.so"});
+  testsupport::ProgramRun run = Vxhost(dir.path().string(), {"register", "libvidrack.so"});
   ASSERT_EQ(run.exit_code, 0) << run.output;
   EXPECT_EQ(com::RegGetString(HKEY_CLASSES_ROOT, kClsidKey + "\\InprocServer32"), library_.path);
 

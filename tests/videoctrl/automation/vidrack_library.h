@@ -1,9 +1,7 @@
 // The video control library as a host sees it: registered into a temporary registry from its
 // build output, created by ProgID through that registry, reached only through its interfaces.
 #pragma once
-#include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <limits.h>
 #include <stdlib.h>
 
 #include <chrono>
@@ -17,65 +15,19 @@
 #include "platform/com/loader.h"
 #include "platform/com/variant.h"
 #include "platform/win/win.h"
+#include "support/com_registration.h"
+#include "support/host_window.h"
 #include "tests/platform/com/temp_registry.h"
 #include "videoctrl/control/ividrack_ctrl.h"
 #include "videoctrl/control/zel_ctrl_ids.h"
 
-struct VidrackLibrary {
-  HRESULT (*can_unload_now)() = nullptr;
-  HRESULT (*install)(BOOL, const char16_t*) = nullptr;
-  HRESULT (*register_server)() = nullptr;
-  HRESULT (*unregister_server)() = nullptr;
-  std::string path;  // the absolute path it was loaded from
-
-  // Loaded for the whole test program: objects and window classes of the library may outlive
-  // any one test's scope.
+// Loaded for the whole test program: objects and window classes of the library may outlive
+// any one test's scope.
+struct VidrackLibrary : testsupport::ComLibrary {
   static const VidrackLibrary& Get() {
-    static const VidrackLibrary library = Load();
+    static const VidrackLibrary library{Load(VIDRACK_LIBRARY_PATH)};
     return library;
   }
-
- private:
-  static VidrackLibrary Load() {
-    VidrackLibrary library;
-    char resolved[PATH_MAX];
-    if (!realpath(VIDRACK_LIBRARY_PATH, resolved)) {
-      ADD_FAILURE() << "missing " << VIDRACK_LIBRARY_PATH;
-      return library;
-    }
-    library.path = resolved;
-    void* handle = dlopen(resolved, RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-      ADD_FAILURE() << dlerror();
-      return library;
-    }
-    library.can_unload_now = reinterpret_cast<decltype(can_unload_now)>(dlsym(handle, "DllCanUnloadNow"));
-    library.install = reinterpret_cast<decltype(install)>(dlsym(handle, "DllInstall"));
-    library.register_server = reinterpret_cast<decltype(register_server)>(dlsym(handle, "DllRegisterServer"));
-    library.unregister_server = reinterpret_cast<decltype(unregister_server)>(dlsym(handle, "DllUnregisterServer"));
-    EXPECT_TRUE(dlsym(handle, "DllGetClassObject") && library.can_unload_now && library.install &&
-                library.register_server && library.unregister_server);
-    return library;
-  }
-};
-
-// Handles this thread's messages until done() holds or 10 s passed; answers done().
-template <class Done>
-bool PumpUntil(Done done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  MSG message;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
-    Sleep(1);
-  }
-  return true;
-}
-
-class HostWindow : public CWindowImpl<HostWindow> {
- public:
-  BEGIN_MSG_MAP(HostWindow)
-  END_MSG_MAP()
 };
 
 // Every test registers the library into its own registry and creates one control by ProgID;

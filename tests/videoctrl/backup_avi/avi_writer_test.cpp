@@ -54,7 +54,7 @@ class AviFile {
 };
 
 TEST(AviWriter, NinetyVideoChunksAndOneAudioChunkMakeAConsistentFile) {
-  BackupTempDir dir;
+  TempDir dir;
   const auto path = dir.path() / "a.avi";
   {
     AviFile avi(path);
@@ -105,7 +105,7 @@ TEST(AviWriter, NinetyVideoChunksAndOneAudioChunkMakeAConsistentFile) {
 }
 
 TEST(AviWriter, RefusesChunksThatWouldTakeTheFilePastTheLimitAndStillCompletesIt) {
-  BackupTempDir dir;
+  TempDir dir;
   const auto path = dir.path() / "limit.avi";
   AviFile avi(path);
   ASSERT_EQ(avi.Video(std::vector<uint8_t>(10, 1), true), 0);
@@ -138,7 +138,7 @@ TEST(AviWriter, AudioLengthCountsPastTwoGigabytes) {
 }
 
 TEST(AviWriter, IndexGrowsPastItsFirstBlock) {
-  BackupTempDir dir;
+  TempDir dir;
   const auto path = dir.path() / "many.avi";
   {
     AviFile avi(path);

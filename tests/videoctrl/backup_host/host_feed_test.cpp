@@ -90,7 +90,8 @@ class BackupHostFeed : public ::testing::Test {
     clip60_ = MakeClip(f, "c60", "176x144", 60, 300, 120);
   }
   void SetUp() override {
-    ASSERT_TRUE(ToolInstalled("ffprobe") && ToolInstalled("mediainfo") && ToolInstalled("x264"))
+    ASSERT_TRUE(testsupport::have_tool("ffprobe") && testsupport::have_tool("mediainfo") &&
+                testsupport::have_tool("x264"))
         << "run scripts/setup";
     ASSERT_EQ(clip30_.size(), 300u);
     ASSERT_EQ(clip60_.size(), 300u);
@@ -154,7 +155,7 @@ class BackupHostFeed : public ::testing::Test {
   }
 
   static std::vector<ClipFrame> clip30_, clipAud_, clip60_;
-  BackupTempDir dir_;
+  TempDir dir_;
   std::filesystem::path saved_;
   std::vector<uint8_t> fedAudio_;
 };

@@ -102,12 +102,12 @@ TEST(BackupManager, CameraNamesNameAFileInsideTheFolderThatFitsTheFileSystem) {
 }
 
 TEST(BackupManager, AChannelOpensOnItsFirstKeyFrameAndKeepsAudioOnlyAfterIt) {
-  BackupTempDir dir;
+  TempDir dir;
   const char16_t* names[16] = {u"Gate"};
   CAvimaker m;
   EXPECT_EQ(m.WriteFrame(0, 1000, 0, kPFrame.data(), 7, 0, 1), -1) << "not running";
   m.SetCameraNames(names);
-  const std::u16string folder = dir.SystemPath();
+  const std::u16string folder = SystemPathOf(dir.path());
   m.Start(nullptr, SYSTEMTIME{}, SYSTEMTIME{}, folder.c_str(), -1, 0, 0);
   Feed(m, 0, 999, 0, std::vector<uint8_t>(500, 0x22), 1, 0);  // audio before any video
   Feed(m, 0, 999, 0, kPFrame, 0, 0);                          // video without a key
@@ -143,9 +143,9 @@ TEST(BackupManager, AChannelOpensOnItsFirstKeyFrameAndKeepsAudioOnlyAfterIt) {
 }
 
 TEST(BackupManager, AFrameWithoutRoomIsReportedAndTheChannelResumesAtItsNextKeyFrame) {
-  BackupTempDir dir;
+  TempDir dir;
   CAvimaker m;
-  const std::u16string folder = dir.SystemPath();
+  const std::u16string folder = SystemPathOf(dir.path());
   m.Start(nullptr, SYSTEMTIME{}, SYSTEMTIME{}, folder.c_str(), -1, 0, 0);
   // Holding the feed lock keeps channel 0's writer from taking anything out.
   EnterCriticalSection(m.FeedLock());
@@ -178,9 +178,9 @@ TEST(BackupManager, AFrameWithoutRoomIsReportedAndTheChannelResumesAtItsNextKeyF
 }
 
 TEST(BackupManager, AStopFromAnotherThreadWhileFeedingKeepsEveryFrameTheFeedWasToldWasTaken) {
-  BackupTempDir dir;
+  TempDir dir;
   CAvimaker m;
-  const std::u16string folder = dir.SystemPath();
+  const std::u16string folder = SystemPathOf(dir.path());
   ASSERT_TRUE(m.Start(nullptr, SYSTEMTIME{}, SYSTEMTIME{}, folder.c_str(), -1, 0, 0));
   const std::vector<uint8_t> key = KeyFrame(352, 288);
   std::atomic<int> taken{0};
@@ -212,9 +212,9 @@ TEST(BackupManager, DecodeVariantAnnouncesDoubledStandardDefinition) {
   } cases[] = {{720, 288, "JPEG", 576}, {704, 240, "JPEG", 480}, {704, 480, "H264", 480}, {352, 288, "H264", 288}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.height);
-    BackupTempDir dir;
+    TempDir dir;
     CAvimaker m;
-    const std::u16string folder = dir.SystemPath();
+    const std::u16string folder = SystemPathOf(dir.path());
     m.Start(nullptr, SYSTEMTIME{}, SYSTEMTIME{}, folder.c_str(), -1, 0, 1);
     Feed(m, 2, 5000, 0, KeyFrame(c.width, c.height), 0, 1);
     Feed(m, 2, 5001, 0, KeyFrame(c.width, c.height), 0, 1);
@@ -240,17 +240,17 @@ TEST(BackupManager, AFailedOpenIsReportedOnceAndStopsEveryChannel) {
   HWND window = CreateWindowExW(0, u"BackupTestWindow", u"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(window, nullptr);
 
-  BackupTempDir dir;
+  TempDir dir;
   const char16_t* names[16] = {u"ok"};
   CAvimaker m;
   m.SetCameraNames(names);
   // Channel 6's file exists and another open denies writing to it.
-  const std::u16string taken = dir.SystemPath() + u"/CH06_.avi";
+  const std::u16string taken = SystemPathOf(dir.path()) + u"/CH06_.avi";
   HANDLE holder = CreateFileW(taken.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
   ASSERT_NE(holder, INVALID_HANDLE_VALUE);
   DWORD written = 0;
   ASSERT_TRUE(WriteFile(holder, "precious", 8, &written, nullptr));
-  const std::u16string folder = dir.SystemPath();
+  const std::u16string folder = SystemPathOf(dir.path());
   m.Start(window, SYSTEMTIME{}, SYSTEMTIME{}, folder.c_str(), -1, 0, 0);
   Feed(m, 5, 1000, 0, KeyFrame(352, 288), 0, 1);
   Feed(m, 5, 1001, 0, KeyFrame(352, 288), 0, 1);

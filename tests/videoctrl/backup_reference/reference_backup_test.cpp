@@ -74,10 +74,10 @@ std::map<std::string, std::string> ProbeStream(const std::string& file, const st
 }
 
 TEST(BackupReference, ThreeChannelsProduceFilesTheReferenceToolsReadAndDecode) {
-  REQUIRE_TOOL("x264");
-  REQUIRE_TOOL("ffmpeg");
-  REQUIRE_TOOL("ffprobe");
-  BackupTempDir dir;
+  TESTSUPPORT_REQUIRE_TOOL("x264");
+  TESTSUPPORT_REQUIRE_TOOL("ffmpeg");
+  TESTSUPPORT_REQUIRE_TOOL("ffprobe");
+  TempDir dir;
   const std::string h264 = (dir.path() / "in.264").string();
   const std::string m4v = (dir.path() / "in.m4v").string();
   const int frames = kSeconds * kFps;
@@ -91,15 +91,15 @@ TEST(BackupReference, ThreeChannelsProduceFilesTheReferenceToolsReadAndDecode) {
                  " -c:v mpeg4 -g 30 -bf 0 -f m4v '" + m4v + "'",
              &status);
   ASSERT_EQ(status, 0);
-  const std::vector<Frame> avc = SplitH264(ReadFileBytes(h264));
-  const std::vector<Frame> mp4v = SplitMpeg4(ReadFileBytes(m4v));
+  const std::vector<Frame> avc = SplitH264(testsupport::read_file(h264));
+  const std::vector<Frame> mp4v = SplitMpeg4(testsupport::read_file(m4v));
   ASSERT_EQ(avc.size(), static_cast<size_t>(frames));
   ASSERT_EQ(mp4v.size(), static_cast<size_t>(frames));
 
   const char16_t* names[16] = {u"Gate", u"Yard", u"Dock"};
   CAvimaker backup;
   backup.SetCameraNames(names);
-  const std::u16string folder = dir.SystemPath();
+  const std::u16string folder = SystemPathOf(dir.path());
   backup.Start(nullptr, SYSTEMTIME{}, SYSTEMTIME{}, folder.c_str(), -1, 0, 0);
   std::vector<uint8_t> audio(kSeconds * 16000);
   for (size_t i = 0; i < audio.size(); ++i) audio[i] = static_cast<uint8_t>(i * 13);
@@ -172,10 +172,10 @@ namespace {
 // The decode variant decodes standard-definition input but keeps none of its
 // data: every second is still 30 (empty) chunks, announced as JPEG at double height.
 TEST(BackupReference, DecodeVariantKeepsTheTimeLineWithEmptyChunks) {
-  REQUIRE_TOOL("x264");
-  REQUIRE_TOOL("ffmpeg");
-  REQUIRE_TOOL("ffprobe");
-  BackupTempDir dir;
+  TESTSUPPORT_REQUIRE_TOOL("x264");
+  TESTSUPPORT_REQUIRE_TOOL("ffmpeg");
+  TESTSUPPORT_REQUIRE_TOOL("ffprobe");
+  TempDir dir;
   const std::string h264 = (dir.path() / "sd.264").string();
   const int frames = 2 * kFps + 1;
   int status = 0;
@@ -184,11 +184,11 @@ TEST(BackupReference, DecodeVariantKeepsTheTimeLineWithEmptyChunks) {
                  "--weightp 0 -o '" + h264 + "' -",
              &status);
   ASSERT_EQ(status, 0);
-  const std::vector<Frame> avc = SplitH264(ReadFileBytes(h264));
+  const std::vector<Frame> avc = SplitH264(testsupport::read_file(h264));
   ASSERT_EQ(avc.size(), static_cast<size_t>(frames));
 
   CAvimaker backup;
-  const std::u16string folder = dir.SystemPath();
+  const std::u16string folder = SystemPathOf(dir.path());
   backup.Start(nullptr, SYSTEMTIME{}, SYSTEMTIME{}, folder.c_str(), -1, 0, 1);
   for (int i = 0; i < frames; ++i) {
     const Frame& f = avc[static_cast<size_t>(i)];

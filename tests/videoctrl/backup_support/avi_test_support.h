@@ -1,4 +1,4 @@
-// Shared by the backup tests: a temporary folder, a small AVI reader that walks
+// Shared by the backup tests: a small AVI reader that walks
 // the header, the movi chunks and idx1 of a written file, and a way to wait until
 // a channel writer has handled everything queued.
 #pragma once
@@ -14,38 +14,20 @@
 #include <thread>
 #include <vector>
 
+#include "support/reference_tools.h"
+#include "support/temp_dir.h"
 #include "videoctrl/backup/avi_file.h"
 
-class BackupTempDir {
- public:
-  BackupTempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vidrack_backup_XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~BackupTempDir() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  BackupTempDir(const BackupTempDir&) = delete;
-  BackupTempDir& operator=(const BackupTempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  // The folder as the system writes paths (UTF-16; '/' is a separator too).
-  std::u16string SystemPath() const {
-    const std::string s = path_.string();
-    return std::u16string(s.begin(), s.end());
-  }
+using testsupport::TempDir;
 
- private:
-  std::filesystem::path path_;
-};
-
-inline std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+// A folder as the system writes paths (UTF-16; '/' is a separator too).
+inline std::u16string SystemPathOf(const std::filesystem::path& folder) {
+  const std::string s = folder.string();
+  return std::u16string(s.begin(), s.end());
 }
 
 inline std::string ReadFileText(const std::filesystem::path& path) {
-  const std::vector<uint8_t> bytes = ReadFileBytes(path);
+  const std::vector<uint8_t> bytes = testsupport::read_file(path);
   return std::string(bytes.begin(), bytes.end());
 }
 
@@ -82,7 +64,7 @@ struct ParsedAvi {
   std::vector<AviIndexRow> index;
   bool hasIndex = false;
 
-  explicit ParsedAvi(const std::filesystem::path& path) : bytes(ReadFileBytes(path)) {
+  explicit ParsedAvi(const std::filesystem::path& path) : bytes(testsupport::read_file(path)) {
     if (bytes.size() < 0x800) return;
     const size_t moviEnd = 0x7FC + Le32(bytes, 0x7F8);
     size_t at = 0x800;

@@ -104,8 +104,8 @@ inline std::vector<AviVerdict> JudgeAvis(const std::vector<std::string>& files, 
   for (size_t i = 0; i < files.size(); ++i) {
     const std::string n = std::to_string(i);
     verdicts[i].decodeMessages = ffmpegMessages;  // one run for all: a message fails each
-    verdicts[i].videoBytes = ReadWholeFile(scratch + "/copied" + n + ".h264");
-    verdicts[i].audioBytes = ReadWholeFile(scratch + "/copied" + n + ".ul");
+    verdicts[i].videoBytes = testsupport::read_file(scratch + "/copied" + n + ".h264");
+    verdicts[i].audioBytes = testsupport::read_file(scratch + "/copied" + n + ".ul");
     std::remove((scratch + "/copied" + n + ".h264").c_str());
     std::remove((scratch + "/copied" + n + ".ul").c_str());
   }

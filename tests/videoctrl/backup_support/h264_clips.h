@@ -65,7 +65,7 @@ inline std::vector<ClipFrame> MakeClip(const std::string& folder, const std::str
   for (char& c : settings)
     if (c == ' ' || c == '/' || c == '\'') c = '_';
   const std::string path = folder + "/" + settings + ".264";
-  std::vector<uint8_t> stream = ReadWholeFile(path);
+  std::vector<uint8_t> stream = testsupport::read_file(path);
   if (!stream.empty()) return SplitH264(stream);
   std::filesystem::create_directories(folder);
   const std::string partial = path + "." + std::to_string(getpid()) + ".part";
@@ -80,7 +80,7 @@ inline std::vector<ClipFrame> MakeClip(const std::string& folder, const std::str
     std::remove(partial.c_str());
     return {};
   }
-  stream = ReadWholeFile(partial);
+  stream = testsupport::read_file(partial);
   std::rename(partial.c_str(), path.c_str());
   return SplitH264(stream);
 }

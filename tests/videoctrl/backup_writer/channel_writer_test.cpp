@@ -13,7 +13,7 @@ namespace {
 
 class WriterFixture : public ::testing::Test {
  protected:
-  std::u16string Base() const { return dir_.SystemPath() + u"/CH01_cam."; }
+  std::u16string Base() const { return SystemPathOf(dir_.path()) + u"/CH01_cam."; }
   std::filesystem::path AviPath() const { return dir_.path() / "CH01_cam.avi"; }
   std::filesystem::path SamiPath() const { return dir_.path() / "CH01_cam.smi"; }
 
@@ -49,7 +49,7 @@ class WriterFixture : public ::testing::Test {
     return {0xAA, static_cast<uint8_t>(second), static_cast<uint8_t>(ms), static_cast<uint8_t>(ms >> 8), 0x55};
   }
 
-  BackupTempDir dir_;
+  TempDir dir_;
   CAVIFile writer_;
 };
 
@@ -184,7 +184,7 @@ TEST_F(WriterFixture, AWriterThatWasNeverStartedClosesWithoutHanging) {
 }
 
 TEST_F(WriterFixture, OpenFailsCleanlyInAMissingFolder) {
-  EXPECT_EQ(writer_.Open(dir_.SystemPath() + u"/missing/CH01_cam.", 0, 1, 0), 0);
+  EXPECT_EQ(writer_.Open(SystemPathOf(dir_.path()) + u"/missing/CH01_cam.", 0, 1, 0), 0);
   EXPECT_FALSE(writer_.IsOpen());
   EXPECT_EQ(writer_.SetVideoFormat(352, 288, 30.0, "H264"), 0);
   EXPECT_EQ(writer_.WriteVideoFrame(nullptr, 0, 0), 0);

@@ -42,12 +42,12 @@ TEST(ChannelWriterFailures, ARefusedChunkIsReportedSkippedAndLeavesNoTrace) {
   RegisterClassW(&wc);
   HWND window = CreateWindowExW(0, u"BackupWriterTestWindow", u"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(window, nullptr);
-  BackupTempDir dir;
+  TempDir dir;
   const auto path = dir.path() / "w.avi";
   {
     CAVIFile writer;
     writer.SetControlWindow(window);
-    ASSERT_EQ(writer.Open(dir.SystemPath() + u"/w.", 0, 0, 0), 1);
+    ASSERT_EQ(writer.Open(SystemPathOf(dir.path()) + u"/w.", 0, 0, 0), 1);
     ASSERT_EQ(writer.SetVideoFormat(352, 288, 30.0, "H264"), 1);
     FileSizeLimit limit(kAviHeaderSize + 100);
     ASSERT_TRUE(limit.ok());
@@ -80,14 +80,14 @@ TEST(ChannelWriterFailures, ARefusedChunkIsReportedSkippedAndLeavesNoTrace) {
 // refer to it are left out up to the next key frame, in their places empty
 // chunks, so every second keeps its 30.
 TEST(ChannelWriterFailures, FramesReferringToARefusedFrameAreLeftOutUpToTheNextKeyFrame) {
-  BackupTempDir dir;
+  TempDir dir;
   const std::vector<uint8_t> key = {0, 0, 0, 1, 0x67, 0x42, 0, 0x1E, 0, 0, 0, 1, 0x68, 0xCE, 0, 0, 0, 1, 0x65, 0x88};
   std::vector<uint8_t> big = {0, 0, 0, 1, 0x41, 0x9A};
   big.resize(4000, 0x5A);
   const std::vector<uint8_t> p1 = {0, 0, 0, 1, 0x41, 0x9B}, p2 = {0, 0, 0, 1, 0x41, 0x9C},
                              p3 = {0, 0, 0, 1, 0x41, 0x9D};
   CAVIFile writer;
-  ASSERT_EQ(writer.Open(dir.SystemPath() + u"/w.", 0, 0, 0), 1);
+  ASSERT_EQ(writer.Open(SystemPathOf(dir.path()) + u"/w.", 0, 0, 0), 1);
   ASSERT_EQ(writer.SetVideoFormat(352, 288, 30.0, "H264"), 1);
   FileSizeLimit limit(kAviHeaderSize + 3000);
   ASSERT_TRUE(limit.ok());

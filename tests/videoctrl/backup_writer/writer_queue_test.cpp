@@ -18,8 +18,8 @@ AviFrameRecord Frame(std::vector<uint8_t>& data, int32_t size) {
 
 class QueueFixture : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(writer_.Open(dir_.SystemPath() + u"/q.", 0, 0, 0), 1); }
-  BackupTempDir dir_;
+  void SetUp() override { ASSERT_EQ(writer_.Open(SystemPathOf(dir_.path()) + u"/q.", 0, 0, 0), 1); }
+  TempDir dir_;
   CAVIFile writer_;
 };
 

@@ -45,7 +45,7 @@ class SlotControl : public display::DisplayControlLink {
 
 std::vector<uint8_t> Nal(uint8_t header, const std::vector<uint8_t>& rbsp) {
   std::vector<uint8_t> nal = {0, 0, 0, 1, header};
-  const std::vector<uint8_t> escaped = Escape(rbsp);
+  const std::vector<uint8_t> escaped = testsupport::escape(rbsp);
   nal.insert(nal.end(), escaped.begin(), escaped.end());
   return nal;
 }
@@ -190,8 +190,8 @@ bool DecoderGivesPictures(const std::vector<uint8_t>& first_frame, int width, in
   } while (0)
 
 TEST_F(DecodeWorkerTest, ASizeChangeMidStreamRecreatesTheDecoder) {
-  REQUIRE_TOOL("ffmpeg");
-  REQUIRE_TOOL("x264");
+  TESTSUPPORT_REQUIRE_TOOL("ffmpeg");
+  TESTSUPPORT_REQUIRE_TOOL("x264");
   TempDir dir;
   const auto cif = SplitIntoFrames(EncodeStream(dir, "cif", 352, 288, 3, 1));
   const auto qcif = SplitIntoFrames(EncodeStream(dir, "qcif", 176, 144, 3, 1));
@@ -208,8 +208,8 @@ TEST_F(DecodeWorkerTest, ASizeChangeMidStreamRecreatesTheDecoder) {
 }
 
 TEST_F(DecodeWorkerTest, ReferenceStreamIsDecodedCountedAndStored) {
-  REQUIRE_TOOL("ffmpeg");
-  REQUIRE_TOOL("x264");
+  TESTSUPPORT_REQUIRE_TOOL("ffmpeg");
+  TESTSUPPORT_REQUIRE_TOOL("x264");
   TempDir dir;
   const auto cif = SplitIntoFrames(EncodeStream(dir, "cif", 352, 288, 12, 1));
   const auto qcif = SplitIntoFrames(EncodeStream(dir, "qcif", 176, 144, 6, 1));
@@ -256,8 +256,8 @@ TEST_F(DecodeWorkerTest, ReferenceStreamIsDecodedCountedAndStored) {
 // The decoders are made for 2 reference frames: a stream that needs 3 is refused by the
 // decoder without harm, and a fitting stream afterwards plays.
 TEST_F(DecodeWorkerTest, ThreeReferenceStreamDisturbsNothing) {
-  REQUIRE_TOOL("ffmpeg");
-  REQUIRE_TOOL("x264");
+  TESTSUPPORT_REQUIRE_TOOL("ffmpeg");
+  TESTSUPPORT_REQUIRE_TOOL("x264");
   TempDir dir;
   const auto three = SplitIntoFrames(EncodeStream(dir, "ref3", 352, 288, 8, 3));
   const auto one = SplitIntoFrames(EncodeStream(dir, "ref1", 352, 288, 4, 1));
@@ -280,8 +280,8 @@ TEST_F(DecodeWorkerTest, ThreeReferenceStreamDisturbsNothing) {
 
 // The installed loop on the engine's own threads, fed from another thread at full speed.
 TEST(DecodeLoop, EngineThreadsDecodeWhatAnotherThreadPushes) {
-  REQUIRE_TOOL("ffmpeg");
-  REQUIRE_TOOL("x264");
+  TESTSUPPORT_REQUIRE_TOOL("ffmpeg");
+  TESTSUPPORT_REQUIRE_TOOL("x264");
   TempDir dir;
   const auto frames = SplitIntoFrames(EncodeStream(dir, "feed", 352, 288, 25, 1));
   SlotControl control;

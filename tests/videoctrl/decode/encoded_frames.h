@@ -30,7 +30,7 @@ inline std::vector<uint8_t> EncodeStream(const TempDir& dir, const std::string& 
                        " --keyint 25 --input-res " + size + " --fps 25 -o " + out.string() + " " + yuv.string(),
                    &status);
   EXPECT_EQ(status, 0) << log;
-  return ReadWholeFile(out);
+  return testsupport::read_file(out);
 }
 
 // An Annex B stream cut into the entries a recorder sends (one per picture).
@@ -57,7 +57,7 @@ inline std::vector<std::vector<uint8_t>> ReferencePictures(const TempDir& dir, c
   const std::string log =
       RunCommand(std::string(AVCDEC_DEC_TOOL) + " --yuv " + yuv_path.string() + " " + stream_path.string(), &status);
   EXPECT_EQ(status, 0) << log;
-  const std::vector<uint8_t> yuv = ReadWholeFile(yuv_path);
+  const std::vector<uint8_t> yuv = testsupport::read_file(yuv_path);
   const size_t picture_bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 3 / 2;
   std::vector<std::vector<uint8_t>> pictures;
   for (size_t at = 0; at + picture_bytes <= yuv.size(); at += picture_bytes)

@@ -9,6 +9,7 @@
 
 #include "platform/gfx/bmp.h"
 #include "platform/win/tick.h"
+#include "support/temp_dir.h"
 #include "videoctrl/display/builtin_logo.h"
 #include "videoctrl/display_engine/engine_harness.h"
 
@@ -145,7 +146,9 @@ TEST(Render, BackgroundLogoSelectionAndNoData) {
 
 TEST(Render, LogoFileOfTheEditionReplacesTheBuiltInOne) {
   namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() / ("display_logo_" + std::to_string(::getpid()));
+  testsupport::TempDir folder("display_logo");
+  const fs::path& dir = folder.path();
+  ASSERT_FALSE(dir.empty());
   fs::create_directories(dir / "logo");
   std::vector<uint32_t> green(8 * 8, 0xFF00C000u);
   gfx::WriteFileBytes((dir / "logo" / "Pellucar.bmp").string(), gfx::EncodeBmp24(green.data(), 8, 8, 32));
@@ -164,7 +167,6 @@ TEST(Render, LogoFileOfTheEditionReplacesTheBuiltInOne) {
     EXPECT_EQ(h.Pixel(120, 67), display::kBuiltinLogoBand);
   }
   fs::current_path(previous);
-  fs::remove_all(dir);
 }
 
 TEST(Render, LostDeviceIsReinitialised) {

@@ -7,6 +7,8 @@
 #include <set>
 #include <string>
 
+#include "support/temp_dir.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -15,16 +17,10 @@ namespace fs = std::filesystem;
 class DirectoryChainTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "vidrack_dirs_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
+    ASSERT_FALSE(root_.empty());
     setenv("VIDRACK_DRIVE_ROOT", root_.c_str(), 1);
   }
-  void TearDown() override {
-    unsetenv("VIDRACK_DRIVE_ROOT");
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
+  void TearDown() override { unsetenv("VIDRACK_DRIVE_ROOT"); }
   // Every entry under the drive root, relative, with '/' separators.
   std::set<std::string> Tree() const {
     std::set<std::string> entries;
@@ -33,7 +29,8 @@ class DirectoryChainTest : public ::testing::Test {
     }
     return entries;
   }
-  fs::path root_;
+  testsupport::TempDir folder_{"vidrack_dirs"};
+  const fs::path& root_ = folder_.path();
 };
 
 TEST_F(DirectoryChainTest, CreatesTheFoldersBeforeTheFileName) {

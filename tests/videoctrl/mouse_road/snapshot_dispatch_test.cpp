@@ -65,11 +65,11 @@ class SnapshotDispatch : public RoadHost {
 };
 
 TEST_F(SnapshotDispatch, CaptureWritesTheShownLayoutAsABmp) {
-  REQUIRE_TOOL("ffprobe");
+  TESTSUPPORT_REQUIRE_TOOL("ffprobe");
   const fs::path file = fs::path(root_) / "shots" / "layout.bmp";
   ASSERT_EQ(Call("vx_capture", {Text(file.c_str()), L(0), L(0)}), 0);
   ASSERT_TRUE(PumpUntil([&] { return fs::exists(file) && fs::file_size(file) > 54; }));
-  const std::vector<uint8_t> bytes = ReadWholeFile(file);
+  const std::vector<uint8_t> bytes = testsupport::read_file(file);
   ASSERT_GT(bytes.size(), 54u);
   EXPECT_EQ(Le32(bytes, 2), bytes.size());
   int status = 0;
@@ -109,8 +109,8 @@ TEST_F(SnapshotDispatch, GetSnapshotFillsTheArrayWithBottomUpRows) {
 // notch back shows the whole picture again (the snapshot is restored once the zoom
 // indicator has gone).
 TEST_F(SnapshotDispatch, AWheelNotchZoomsTheSingleViewAndANotchBackRestoresIt) {
-  REQUIRE_TOOL("x264");
-  REQUIRE_TOOL("ffmpeg");
+  TESTSUPPORT_REQUIRE_TOOL("x264");
+  TESTSUPPORT_REQUIRE_TOOL("ffmpeg");
   TempDir dir;
   const auto frames = SplitIntoFrames(EncodeStream(dir, "wheel", kWidth, kHeight, 1, 1));
   ASSERT_FALSE(frames.empty());

@@ -188,8 +188,8 @@ TEST(ZelCtrl, ScreenClearEmptiesEverySlotAndTile) {
 }
 
 TEST(ZelCtrl, StreamFromAnotherThreadReachesTileZero) {
-  REQUIRE_TOOL("ffmpeg");
-  REQUIRE_TOOL("x264");
+  TESTSUPPORT_REQUIRE_TOOL("ffmpeg");
+  TESTSUPPORT_REQUIRE_TOOL("x264");
   TempDir dir;
   const auto frames = SplitIntoFrames(EncodeStream(dir, "cif", 352, 288, 50, 1));
   ASSERT_EQ(frames.size(), 50u);

@@ -44,7 +44,7 @@ TEST(BitReader, ReadUeCodes) {
   for (const UeCase& c : cases) {
     SCOPED_TRACE(c.bits);
     BitWriter w;
-    w.Text(c.bits);
+    w.bits(c.bits);
     auto bytes = Exact(w.bytes());
     BitReader reader;
     InitBitReader(&reader, bytes.get(), static_cast<int32_t>(w.bytes().size()));

@@ -43,8 +43,8 @@ struct H264Case {
 };
 
 TEST(ReferenceStreams, SpsSizeMatchesTraceHeadersOnX264Streams) {
-  REQUIRE_TOOL("x264");
-  REQUIRE_TOOL("ffmpeg");
+  TESTSUPPORT_REQUIRE_TOOL("x264");
+  TESTSUPPORT_REQUIRE_TOOL("ffmpeg");
   const H264Case cases[] = {
       {"baseline", 66, 352, 288, 288},    {"main", 77, 352, 288, 288},    {"high", 100, 352, 288, 288},
       {"baseline", 66, 704, 576, 576},    {"main", 77, 704, 576, 576},    {"high", 100, 704, 576, 576},
@@ -74,7 +74,7 @@ TEST(ReferenceStreams, SpsSizeMatchesTraceHeadersOnX264Streams) {
     ASSERT_GE(height_in_map_units_minus1, 0) << trace;
     EXPECT_EQ(TraceValue(trace, "profile_idc"), c.profile_idc);
 
-    const std::vector<uint8_t> bytes = ReadWholeFile(stream);
+    const std::vector<uint8_t> bytes = testsupport::read_file(stream);
     uint8_t buffer[128];
     NalUnit nal{0, 0, 0, buffer, sizeof(buffer)};
     int32_t width = -1;
@@ -91,7 +91,7 @@ TEST(ReferenceStreams, SpsSizeMatchesTraceHeadersOnX264Streams) {
 }
 
 TEST(ReferenceStreams, VolSizeOfFfmpegXvidStreams) {
-  REQUIRE_TOOL("ffmpeg");
+  TESTSUPPORT_REQUIRE_TOOL("ffmpeg");
   int status = 0;
   const std::string encoders = RunCommand("ffmpeg -hide_banner -encoders", &status);
   ASSERT_NE(encoders.find("libxvid"), std::string::npos) << "ffmpeg has no libxvid encoder; run scripts/setup";
@@ -106,7 +106,7 @@ TEST(ReferenceStreams, VolSizeOfFfmpegXvidStreams) {
                                               ":rate=25 -frames:v 2 -c:v libxvid -f m4v '" + stream.string() + "'",
                                           &status);
     ASSERT_EQ(status, 0) << output;
-    const std::vector<uint8_t> bytes = ReadWholeFile(stream);
+    const std::vector<uint8_t> bytes = testsupport::read_file(stream);
     int32_t width = -1;
     int32_t height = -1;
     EXPECT_EQ(ProbeVolSize(bytes.data(), static_cast<int32_t>(bytes.size()), &width, &height), 0);

@@ -78,49 +78,49 @@ struct VolFields {
 std::vector<uint8_t> MakeVol(const VolFields& f) {
   std::vector<uint8_t> out = {0, 0, 1, 0xB0, 0x01, 0, 0, 1, 0xB5, 0x09, 0, 0, 1, 0x00, 0, 0, 1, 0x20};
   BitWriter w;
-  w.Bit(0);
-  w.Bits(1, 8);  // simple object
-  w.Bit(f.layer_identifier);
+  w.bit(0);
+  w.u(8, 1);  // simple object
+  w.bit(f.layer_identifier);
   if (f.layer_identifier) {
-    w.Bits(f.verid, 4);
-    w.Bits(1, 3);
+    w.u(4, f.verid);
+    w.u(3, 1);
   }
-  w.Bits(f.aspect_ratio, 4);
-  if (f.aspect_ratio == 15) w.Bits(0x0C0B, 16);
-  w.Bit(f.control_parameters);
+  w.u(4, f.aspect_ratio);
+  if (f.aspect_ratio == 15) w.u(16, 0x0C0B);
+  w.bit(f.control_parameters);
   if (f.control_parameters) {
-    w.Bits(1, 2);  // 4:2:0
-    w.Bit(1);      // low delay
-    w.Bit(f.vbv_parameters);
+    w.u(2, 1);  // 4:2:0
+    w.bit(1);      // low delay
+    w.bit(f.vbv_parameters);
     if (f.vbv_parameters) {
-      w.Bits(0x7FFF, 15), w.Bit(1), w.Bits(0x1234, 15), w.Bit(1);
-      w.Bits(0x7001, 15), w.Bit(1), w.Bits(5, 3);
-      w.Bits(0x401, 11), w.Bit(1), w.Bits(0x2222, 15), w.Bit(1);
+      w.u(15, 0x7FFF), w.bit(1), w.u(15, 0x1234), w.bit(1);
+      w.u(15, 0x7001), w.bit(1), w.u(3, 5);
+      w.u(11, 0x401), w.bit(1), w.u(15, 0x2222), w.bit(1);
     }
   }
-  w.Bits(f.shape, 2);
-  if (f.shape == 3 && f.verid != 1) w.Bits(0, 4);
-  w.Bit(1);
-  w.Bits(f.time_resolution, 16);
-  w.Bit(1);
-  w.Bit(f.fixed_rate);
+  w.u(2, f.shape);
+  if (f.shape == 3 && f.verid != 1) w.u(4, 0);
+  w.bit(1);
+  w.u(16, f.time_resolution);
+  w.bit(1);
+  w.bit(f.fixed_rate);
   if (f.fixed_rate) {
     int bits = 0;
     for (uint32_t top = f.time_resolution > 0 ? f.time_resolution - 1 : 0; top != 0; top >>= 1) ++bits;
-    w.Bits(1, bits > 0 ? bits : 1);
+    w.u(bits > 0 ? bits : 1, 1);
   }
   if (f.shape == 0) {
-    w.Bit(1);
-    w.Bits(f.width, 13);
-    w.Bit(1);
-    w.Bits(f.height, 13);
-    w.Bit(1);
+    w.bit(1);
+    w.u(13, f.width);
+    w.bit(1);
+    w.u(13, f.height);
+    w.bit(1);
   }
-  w.Bit(0);  // interlaced
-  w.Bit(1);  // obmc_disable
-  w.Bits(0, 1);
-  w.Bit(0);
-  w.Trailing();
+  w.bit(0);  // interlaced
+  w.bit(1);  // obmc_disable
+  w.u(1, 0);
+  w.bit(0);
+  w.trailing();
   out.insert(out.end(), w.bytes().begin(), w.bytes().end());
   out.insert(out.end(), {0, 0, 1, 0xB6, 0x10, 0x20, 0x30});
   return out;

@@ -41,14 +41,14 @@ Pixels Oriented(const std::vector<uint8_t>& bgra, int width, int height, int fli
 class Snapshot : public SnapshotHost {};
 
 TEST_F(Snapshot, SeveralTilesCaptureThePresentedLayoutAsAValidBmp) {
-  REQUIRE_TOOL("ffprobe");
+  TESTSUPPORT_REQUIRE_TOOL("ffprobe");
   Activate();
   ASSERT_EQ(engine().SetSplitMode(0, 4), 1);
   for (int tile = 0; tile < 4; ++tile) StorePattern(tile, 176, 144);
   Repaint();
   const auto file = Capture(dir.path() / "shots" / "deeper" / "a.bmp");
 
-  const std::vector<uint8_t> bytes = ReadWholeFile(file);
+  const std::vector<uint8_t> bytes = testsupport::read_file(file);
   ASSERT_GE(bytes.size(), 54u);
   EXPECT_EQ(bytes[0], 'B');
   EXPECT_EQ(bytes[1], 'M');
@@ -225,8 +225,8 @@ TEST_F(Snapshot, SixteenBitDisplayGivesSixteenBitRows) {
 // decoder's picture converted by its own default (BT.601) conversion, row by row: the
 // conversion takes the chroma of consecutive rows, not of alternate fields.
 TEST_F(Snapshot, ShownColoursMatchTheReferenceConversion) {
-  REQUIRE_TOOL("x264");
-  REQUIRE_TOOL("ffmpeg");
+  TESTSUPPORT_REQUIRE_TOOL("x264");
+  TESTSUPPORT_REQUIRE_TOOL("ffmpeg");
   Activate();
   const std::vector<uint8_t> stream = EncodeStream(dir, "colours", kWidth, kHeight, 1, 1);
   const auto frames = SplitIntoFrames(stream);
@@ -238,7 +238,7 @@ TEST_F(Snapshot, ShownColoursMatchTheReferenceConversion) {
                                          " -frames:v 1 -pix_fmt bgra -f rawvideo " + raw.string(),
                                      &status);
   ASSERT_EQ(status, 0) << log;
-  const std::vector<uint8_t> reference = ReadWholeFile(raw);
+  const std::vector<uint8_t> reference = testsupport::read_file(raw);
   ASSERT_EQ(reference.size(), static_cast<size_t>(kWidth) * kHeight * 4);
 
   engine().tile_sources.Map(0, 0, 0);

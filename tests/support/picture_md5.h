@@ -1,21 +1,19 @@
-// Test helper: decodes a stream picture by picture through the API and
-// hashes each picture's cropped planes like the reference decoder's framemd5
-// output, and finds conformance streams with their reference MD5s.
+// Decodes a stream picture by picture through the decoder's API and hashes
+// each picture's cropped planes like ffmpeg's framemd5 output. Header-only:
+// the programs that use it link the decoder and its driver's helpers.
 #pragma once
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "access_units.h"
 #include "avcdec/avcdec.h"
-#include "avcdec/nal/stream_tools.h"
 #include "md5.h"
+#include "support/reference_tools.h"
 
 namespace streammd5 {
 
@@ -35,6 +33,8 @@ inline std::string picture_md5(const AvcPicture& pic) {
   return md5.hex_digest();
 }
 
+// A context for the largest picture of the units and 16 reference frames, with
+// the plain or the SIMD kernels.
 inline AvcContext* create_decoder(const std::vector<AccessUnit>& units, bool simd) {
   AvcConfig cfg{};
   for (const AccessUnit& unit : units) {
@@ -64,9 +64,8 @@ inline std::vector<std::string> decode_units(AvcContext* ctx, const std::vector<
   return out;
 }
 
-inline std::vector<std::string> decode_md5s(const std::filesystem::path& path, bool simd,
-                                            size_t max_units = SIZE_MAX) {
-  const std::vector<uint8_t> stream = avctest::read_file(path);
+inline std::vector<std::string> decode_md5s(const std::filesystem::path& path, bool simd, size_t max_units = SIZE_MAX) {
+  const std::vector<uint8_t> stream = testsupport::read_file(path);
   const std::vector<AccessUnit> units = split_access_units(stream);
   AvcContext* ctx = create_decoder(units, simd);
   if (ctx == nullptr) return {};
@@ -75,59 +74,10 @@ inline std::vector<std::string> decode_md5s(const std::filesystem::path& path, b
   return out;
 }
 
-inline std::vector<std::string> framemd5_lines(std::istream& in) {
-  std::vector<std::string> md5s;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::string md5 = line.substr(line.find_last_of(',') + 1);
-    md5.erase(std::remove(md5.begin(), md5.end(), ' '), md5.end());
-    md5s.push_back(md5);
-  }
-  return md5s;
-}
-
-inline std::vector<std::string> ffmpeg_md5s(const std::filesystem::path& stream) {
-  const auto result = avctest::run_command("ffmpeg -nostdin -hide_banner -loglevel error -threads 1 -i " +
-                                           avctest::quoted(stream) + " -f framemd5 -pix_fmt yuv420p -");
-  std::istringstream in(result.output);
-  return framemd5_lines(in);
-}
-
 inline void expect_same_pictures(const std::vector<std::string>& expected, const std::vector<std::string>& got) {
   ASSERT_FALSE(expected.empty());
   ASSERT_EQ(got.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(got[i], expected[i]) << "picture " << i;
-}
-
-// A conformance stream (directory/name without extension) and its reference MD5s.
-struct Conformance {
-  std::filesystem::path stream;
-  std::vector<std::string> md5s;
-};
-
-inline Conformance find_conformance(const std::string& relative) {
-  const auto base = avctest::conformance_dir() / relative;
-  const auto dir = base.parent_path();
-  Conformance c;
-  for (const char* ext : {".jsv", ".264", ".h264", ".26l", ".jvt"}) {
-    const auto candidate = dir / (base.filename().string() + ext);
-    if (std::filesystem::exists(candidate)) c.stream = candidate;
-  }
-  if (c.stream.empty()) return c;
-  std::ifstream ref(dir / "ffmpeg-framemd5" / (c.stream.filename().string() + ".framemd5"));
-  c.md5s = framemd5_lines(ref);
-  return c;
-}
-
-// Every picture of a conformance stream against its reference, with the chosen kernels.
-inline void expect_conformance(const std::string& relative, bool simd) {
-  const Conformance c = find_conformance(relative);
-  if (!std::filesystem::is_directory(avctest::conformance_dir()))
-    GTEST_SKIP() << "conformance streams not present (set AVC_CONFORMANCE_DIR)";
-  ASSERT_FALSE(c.stream.empty()) << "conformance stream " << relative << " is missing";
-  ASSERT_FALSE(c.md5s.empty()) << "reference MD5s of " << relative << " are missing";
-  expect_same_pictures(c.md5s, decode_md5s(c.stream, simd));
 }
 
 }  // namespace streammd5
