@@ -43,12 +43,12 @@ class DecodeWorker {
   DecodePass Pass(CDisplayEngine& engine);
 
   // Observers for tests.
-  const AvcContext* Decoder() const { return decoder_; }
+  const AvcContext* Decoder() const { return m_decoder; }
   int32_t DecoderWidth() const { return decoder_width_; }
   int32_t DecoderHeight() const { return decoder_height_; }
   int32_t PictureWidth() const { return picture_width_; }
   int32_t PictureHeight() const { return picture_height_; }
-  bool Ready() const { return ready_; }
+  bool Ready() const { return m_ready; }
   int DecodersCreated() const { return decoders_created_; }
 
  private:
@@ -58,14 +58,14 @@ class DecodeWorker {
   void DestroyDecoder();
   DecodePass ShowPicture(CDisplayEngine& engine, const AvcPicture& picture, int32_t camera);
 
-  int tile_;
-  NalUnit nal_{};
-  uint8_t* entry_ = nullptr;
-  uint8_t* picture_ = nullptr;
-  AvcContext* decoder_ = nullptr;
+  int m_tile;
+  NalUnit m_nal{};
+  uint8_t* m_entry = nullptr;
+  uint8_t* m_picture = nullptr;
+  AvcContext* m_decoder = nullptr;
   int32_t decoder_width_ = 0, decoder_height_ = 0;
   int32_t picture_width_ = 0, picture_height_ = 0;
-  bool ready_ = false;
+  bool m_ready = false;
   int32_t last_site_ = 0, last_device_ = 0;
   int decoders_created_ = 0;
 };

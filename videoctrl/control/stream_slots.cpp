@@ -7,21 +7,21 @@ namespace vidrack {
 
 class StreamSlots::Guard {
  public:
-  explicit Guard(Slot& slot) : lock_(&slot.lock) { EnterCriticalSection(lock_); }
-  ~Guard() { LeaveCriticalSection(lock_); }
+  explicit Guard(Slot& slot) : m_lock(&slot.lock) { EnterCriticalSection(m_lock); }
+  ~Guard() { LeaveCriticalSection(m_lock); }
   Guard(const Guard&) = delete;
   Guard& operator=(const Guard&) = delete;
 
  private:
-  CRITICAL_SECTION* lock_;
+  CRITICAL_SECTION* m_lock;
 };
 
 StreamSlots::StreamSlots() {
-  for (Slot& slot : slots_) InitializeCriticalSection(&slot.lock);
+  for (Slot& slot : m_slots) InitializeCriticalSection(&slot.lock);
 }
 
 StreamSlots::~StreamSlots() {
-  for (Slot& slot : slots_) {
+  for (Slot& slot : m_slots) {
     std::free(slot.buffer);
     slot.buffer = nullptr;
     DeleteCriticalSection(&slot.lock);
@@ -33,14 +33,14 @@ int StreamSlots::Push(int index, const StreamEntryHeader& header, const void* da
   const int32_t size = header.size;
   if (size < 0 || size > kMaxEntryData || (size > 0 && !data)) return kRefused;
 
-  Slot& slot = slots_[index];
+  Slot& slot = m_slots[index];
   Guard guard(slot);
   if (!slot.buffer) {
     slot.buffer = static_cast<uint8_t*>(std::malloc(kBufferSize));
     if (!slot.buffer) return kNoMemory;
     Empty(slot);
   }
-  const int32_t mode = mode_.load();
+  const int32_t mode = m_mode.load();
   if (mode == 0 && slot.pending > kRefuseLimit) return kRefused;
 
   const int32_t entry_size = static_cast<int32_t>(sizeof(StreamEntryHeader)) + size;
@@ -64,7 +64,7 @@ int StreamSlots::Push(int index, const StreamEntryHeader& header, const void* da
 
 int StreamSlots::Pop(int index, StreamEntryHeader* header, uint8_t* data, int32_t capacity) {
   if (!ValidSlot(index) || !header || !data) return -1;
-  Slot& slot = slots_[index];
+  Slot& slot = m_slots[index];
   Guard guard(slot);
   if (!slot.buffer || slot.pending <= 0) return -1;
 
@@ -127,17 +127,17 @@ int StreamSlots::ProbeResyncPoint(const uint8_t* b, int32_t length, int32_t* key
 }
 
 void StreamSlots::SetBufferMode(int32_t mode) {
-  if (mode == mode_.load()) return;
-  Slot& slot = slots_[0];
+  if (mode == m_mode.load()) return;
+  Slot& slot = m_slots[0];
   Guard guard(slot);
   Empty(slot);
   slot.need_key = 1;
-  mode_.store(mode);
+  m_mode.store(mode);
 }
 
 void StreamSlots::Clear(int index, void (*under_lock)(void*, int), void* context) {
   if (!ValidSlot(index)) return;
-  Slot& slot = slots_[index];
+  Slot& slot = m_slots[index];
   Guard guard(slot);
   if (under_lock) under_lock(context, index);
   Empty(slot);
@@ -145,7 +145,7 @@ void StreamSlots::Clear(int index, void (*under_lock)(void*, int), void* context
 }
 
 void StreamSlots::FreeBuffers() {
-  for (Slot& slot : slots_) {
+  for (Slot& slot : m_slots) {
     Guard guard(slot);
     std::free(slot.buffer);
     slot.buffer = nullptr;
@@ -155,20 +155,20 @@ void StreamSlots::FreeBuffers() {
 
 int32_t StreamSlots::Pending(int index) {
   if (!ValidSlot(index)) return 0;
-  Guard guard(slots_[index]);
-  return slots_[index].pending;
+  Guard guard(m_slots[index]);
+  return m_slots[index].pending;
 }
 
 bool StreamSlots::NeedsKey(int index) {
   if (!ValidSlot(index)) return false;
-  Guard guard(slots_[index]);
-  return slots_[index].need_key != 0;
+  Guard guard(m_slots[index]);
+  return m_slots[index].need_key != 0;
 }
 
 bool StreamSlots::HasBuffer(int index) {
   if (!ValidSlot(index)) return false;
-  Guard guard(slots_[index]);
-  return slots_[index].buffer != nullptr;
+  Guard guard(m_slots[index]);
+  return m_slots[index].buffer != nullptr;
 }
 
 }  // namespace vidrack

@@ -54,14 +54,14 @@ void CDisplayEngine::ProbeSurfaceFormat(IDirect3D9* d3d) {
 int CDisplayEngine::InitDirect3D(HWND focusWindow) {
   const int edition = LogoEdition();
   ReleaseDevices();
-  d3d_ = Direct3DCreate9(D3D_SDK_VERSION);
-  if (d3d_ == nullptr) {
+  m_d3d = Direct3DCreate9(D3D_SDK_VERSION);
+  if (m_d3d == nullptr) {
     ReleaseDevices();
     return 1;
   }
-  const UINT adapterCount = d3d_->GetAdapterCount();
-  ProbeSurfaceFormat(d3d_);
-  AdapterNode** tail = &adapters_;
+  const UINT adapterCount = m_d3d->GetAdapterCount();
+  ProbeSurfaceFormat(m_d3d);
+  AdapterNode** tail = &m_adapters;
   for (UINT i = 0; i < adapterCount; ++i) {
     AdapterNode* node = CreateAdapterNode(i, focusWindow, edition);
     if (node == nullptr) {
@@ -97,7 +97,7 @@ AdapterNode* CDisplayEngine::CreateAdapterNode(UINT adapter, HWND focusWindow, i
   const DWORD behaviour =
       hardware_vertex_processing_ != 0 ? D3DCREATE_HARDWARE_VERTEXPROCESSING : D3DCREATE_SOFTWARE_VERTEXPROCESSING;
 
-  bool ok = d3d_->CreateDevice(adapter, D3DDEVTYPE_HAL, focusWindow, behaviour, &pp, &node->device) == D3D_OK;
+  bool ok = m_d3d->CreateDevice(adapter, D3DDEVTYPE_HAL, focusWindow, behaviour, &pp, &node->device) == D3D_OK;
   if (ok && adapter == 0) {
     layout_width.store(static_cast<int32_t>(pp.BackBufferWidth));
     layout_height.store(static_cast<int32_t>(pp.BackBufferHeight));
@@ -134,7 +134,7 @@ AdapterNode* CDisplayEngine::CreateAdapterNode(UINT adapter, HWND focusWindow, i
     ReleaseNode(node);
     return nullptr;
   }
-  node->monitor = d3d_->GetAdapterMonitor(adapter);
+  node->monitor = m_d3d->GetAdapterMonitor(adapter);
   return node;
 }
 
@@ -151,15 +151,15 @@ void CDisplayEngine::ReleaseNode(AdapterNode* node) {
 }
 
 void CDisplayEngine::ReleaseDevices() {
-  AdapterNode* node = adapters_;
-  adapters_ = nullptr;
+  AdapterNode* node = m_adapters;
+  m_adapters = nullptr;
   while (node != nullptr) {
     AdapterNode* next = node->next;
     ReleaseNode(node);
     node = next;
   }
-  ReleaseObject(d3d_);
-  d3d_ = nullptr;
+  ReleaseObject(m_d3d);
+  m_d3d = nullptr;
 }
 
 HRESULT CDisplayEngine::LoadBitmapToSurface(IDirect3DSurface9** surface, HBITMAP bitmap, int srcX, int srcY,

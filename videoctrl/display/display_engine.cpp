@@ -36,14 +36,14 @@ DecodeLoop CurrentDecodeLoop() { return g_decode_loop.load(); }
 }  // namespace display
 
 CDisplayEngine::CDisplayEngine(HWND renderWindow, display::DisplayControlLink* control)
-    : render_window_(renderWindow), control_(control) {
+    : render_window_(renderWindow), m_control(control) {
   layout_width.store(GetSystemMetrics(SM_CXSCREEN));
   layout_height.store(GetSystemMetrics(SM_CYSCREEN));
   InitializeCriticalSection(&engine_lock_);
   for (int i = 0; i < kTiles; ++i) {
     InitializeCriticalSection(&tile_locks_[i]);
-    stores_[i] = new display::FrameStore{};
-    tiles_[i] = new display::TileRecord{};
+    m_stores[i] = new display::FrameStore{};
+    m_tiles[i] = new display::TileRecord{};
     drag_drop_map[i].store(i);
     screen_map[i].store(i);
   }
@@ -72,13 +72,13 @@ CDisplayEngine::~CDisplayEngine() {
     delete decode_records_[i];
     decode_records_[i] = nullptr;
   }
-  control_.store(nullptr);
+  m_control.store(nullptr);
   StopRenderThread();
   std::free(work_store_.pixels);
   work_store_.pixels = nullptr;
   for (int i = 0; i < kTiles; ++i) {
-    delete tiles_[i];
-    tiles_[i] = nullptr;
+    delete m_tiles[i];
+    m_tiles[i] = nullptr;
     xvid_image_destroy(&xvid_images_[i], kXvidImageWidth, kXvidImageHeight);
   }
   ReleaseDevices();
@@ -86,17 +86,17 @@ CDisplayEngine::~CDisplayEngine() {
   DeleteCriticalSection(&engine_lock_);
   for (int i = 0; i < kTiles; ++i) {
     DeleteCriticalSection(&tile_locks_[i]);
-    std::free(stores_[i]->pixels);
-    delete stores_[i];
-    stores_[i] = nullptr;
+    std::free(m_stores[i]->pixels);
+    delete m_stores[i];
+    m_stores[i] = nullptr;
   }
 }
 
 void CDisplayEngine::StartRenderThread() {
   StopRenderThread();
   for (int i = 0; i < ENGINE_EVENT_COUNT; ++i) {
-    events_[i] = CreateEventW(nullptr, i == ENGINE_EVENT_STOP ? TRUE : FALSE, FALSE, nullptr);
-    if (events_[i] != nullptr) ++event_count_;
+    m_events[i] = CreateEventW(nullptr, i == ENGINE_EVENT_STOP ? TRUE : FALSE, FALSE, nullptr);
+    if (m_events[i] != nullptr) ++event_count_;
   }
   render_thread_ = CreateThread(nullptr, 0, RenderThreadProc, this, CREATE_SUSPENDED, &render_thread_id_);
   if (render_thread_ != nullptr) ResumeThread(render_thread_);
@@ -108,11 +108,11 @@ void CDisplayEngine::StopRenderThread() {
   if (render_thread_ == nullptr) return;
   DWORD result;
   do {
-    SetEvent(events_[ENGINE_EVENT_STOP]);
+    SetEvent(m_events[ENGINE_EVENT_STOP]);
     result = WaitForSingleObject(render_thread_, 1);
   } while (result == WAIT_TIMEOUT);
   CloseHandle(render_thread_);
-  for (HANDLE& event : events_) {
+  for (HANDLE& event : m_events) {
     if (event != nullptr) CloseHandle(event);
     event = nullptr;
   }
@@ -124,14 +124,14 @@ void CDisplayEngine::StopRenderThread() {
 DWORD CDisplayEngine::RenderThreadProc(void* engine) { return static_cast<CDisplayEngine*>(engine)->RenderThread(); }
 
 void CDisplayEngine::Signal(EngineEvent event) {
-  if (event >= 0 && event < ENGINE_EVENT_COUNT && events_[event] != nullptr) SetEvent(events_[event]);
+  if (event >= 0 && event < ENGINE_EVENT_COUNT && m_events[event] != nullptr) SetEvent(m_events[event]);
 }
 
 DWORD CDisplayEngine::RenderThread() {
   int lastSplitMode = 0;
   for (;;) {
     const DWORD timeout = lastSplitMode <= 9 ? 15 : 10;
-    const DWORD result = WaitForMultipleObjects(ENGINE_EVENT_COUNT, events_.data(), FALSE, timeout);
+    const DWORD result = WaitForMultipleObjects(ENGINE_EVENT_COUNT, m_events.data(), FALSE, timeout);
     if (result != WAIT_OBJECT_0 + ENGINE_EVENT_REINIT && result != WAIT_OBJECT_0 + ENGINE_EVENT_REPAINT) Sleep(10);
     if (result == WAIT_TIMEOUT) {
       Sleep(10);
@@ -163,7 +163,7 @@ DWORD CDisplayEngine::RenderThread() {
     LeaveCriticalSection(&engine_lock_);
     // A failed initialisation is retried after a second, waited for outside the lock
     // so that snapshots and the stop are not held up; a stop ends the wait early.
-    if (initFailed && WaitForSingleObject(events_[ENGINE_EVENT_STOP], 1000) != WAIT_OBJECT_0)
+    if (initFailed && WaitForSingleObject(m_events[ENGINE_EVENT_STOP], 1000) != WAIT_OBJECT_0)
       Signal(ENGINE_EVENT_REINIT);
   }
 }
@@ -199,7 +199,7 @@ int CDisplayEngine::LogoEdition() {
 int CDisplayEngine::AdapterNodeCount() {
   EnterCriticalSection(&engine_lock_);
   int count = 0;
-  for (AdapterNode* node = adapters_; node != nullptr; node = node->next) ++count;
+  for (AdapterNode* node = m_adapters; node != nullptr; node = node->next) ++count;
   LeaveCriticalSection(&engine_lock_);
   return count;
 }

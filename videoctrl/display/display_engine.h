@@ -92,7 +92,7 @@ class CDisplayEngine {
   int StopDecodeThread(int tile);
   DWORD DecodeThread(int tile);
   display::DecodeThreadRecord& DecodeRecord(int tile) { return *decode_records_[tile]; }
-  display::DisplayControlLink* Control() const { return control_.load(std::memory_order_acquire); }
+  display::DisplayControlLink* Control() const { return m_control.load(std::memory_order_acquire); }
 
   // Devices (render thread, engine lock held).
   int InitDirect3D(HWND focusWindow);
@@ -133,7 +133,7 @@ class CDisplayEngine {
   int SetFlipMirror(int tile, int flip, int mirror);
   // Name shown for the tile (up to 39 characters are kept).
   int SetChannelName(int tile, const WCHAR* name);
-  display::TileRecord& Tile(int tile) { return *tiles_[tile]; }
+  display::TileRecord& Tile(int tile) { return *m_tiles[tile]; }
 
   // Render pass and on-screen display (render thread), and the snapshot overlays.
   int Render(int splitMode, int background);
@@ -197,21 +197,21 @@ class CDisplayEngine {
   static void ReleaseObject(gfx::RefCounted* object);
 
   HWND render_window_;
-  std::atomic<display::DisplayControlLink*> control_;
-  std::array<display::TileRecord*, kTiles> tiles_{};
-  IDirect3D9* d3d_ = nullptr;
-  AdapterNode* adapters_ = nullptr;
+  std::atomic<display::DisplayControlLink*> m_control;
+  std::array<display::TileRecord*, kTiles> m_tiles{};
+  IDirect3D9* m_d3d = nullptr;
+  AdapterNode* m_adapters = nullptr;
   std::atomic<int32_t> bits_per_pixel_{32};
   std::atomic<int32_t> surface_format_{D3DFMT_X8R8G8B8};
   std::atomic<int32_t> colour_space_{64};
   int hardware_vertex_processing_ = 0;
   std::array<CRITICAL_SECTION, kTiles> tile_locks_{};
   display::FrameStore work_store_;
-  std::array<display::FrameStore*, kTiles> stores_{};
+  std::array<display::FrameStore*, kTiles> m_stores{};
   int event_count_ = 0;
   HANDLE render_thread_ = nullptr;
   DWORD render_thread_id_ = 0;
-  std::array<HANDLE, ENGINE_EVENT_COUNT> events_{};
+  std::array<HANDLE, ENGINE_EVENT_COUNT> m_events{};
   CRITICAL_SECTION engine_lock_{};
   HFONT label_font_ = nullptr;
   std::array<display::DecodeThreadRecord*, kTiles> decode_records_{};

@@ -8,13 +8,13 @@ namespace {
 
 class TileLock {
  public:
-  explicit TileLock(CRITICAL_SECTION& section) : section_(section) { EnterCriticalSection(&section_); }
-  ~TileLock() { LeaveCriticalSection(&section_); }
+  explicit TileLock(CRITICAL_SECTION& section) : m_section(section) { EnterCriticalSection(&m_section); }
+  ~TileLock() { LeaveCriticalSection(&m_section); }
   TileLock(const TileLock&) = delete;
   TileLock& operator=(const TileLock&) = delete;
 
  private:
-  CRITICAL_SECTION& section_;
+  CRITICAL_SECTION& m_section;
 };
 
 // The decoders refuse field-coded streams, so every picture converted here is progressive:
@@ -31,24 +31,24 @@ int CDisplayEngine::StoreFrame(int tile, int camera, int width, int height, int 
                                const uint8_t* pixels) {
   if (!ValidTile(tile)) return 0;
   TileLock hold(tile_locks_[tile]);
-  return display::WritePicture(*stores_[tile], tile, camera, width, height, bytesPerPixel, pixels) ? 1 : 0;
+  return display::WritePicture(*m_stores[tile], tile, camera, width, height, bytesPerPixel, pixels) ? 1 : 0;
 }
 
 int CDisplayEngine::ClearFrameStore(int tile) {
   if (!ValidTile(tile)) return 0;
   TileLock hold(tile_locks_[tile]);
-  return display::ClearPicture(*stores_[tile]) ? 1 : 0;
+  return display::ClearPicture(*m_stores[tile]) ? 1 : 0;
 }
 
 int CDisplayEngine::CopyFrameStore(int tile, display::FrameStore* dest) {
   if (!ValidTile(tile) || dest == nullptr) return 0;
   TileLock hold(tile_locks_[tile]);
-  return display::CopyPicture(*stores_[tile], *dest) ? 1 : 0;
+  return display::CopyPicture(*m_stores[tile], *dest) ? 1 : 0;
 }
 
 void CDisplayEngine::ResetTile(int tile) {
   if (!ValidTile(tile)) return;
-  display::TileRecord& record = *tiles_[tile];
+  display::TileRecord& record = *m_tiles[tile];
   for (auto* flag : {&record.alarm, &record.motion, &record.sensor, &record.record, &record.covert,
                      &record.status_covert_text, &record.status_show_covert, &record.no_data, &record.flip,
                      &record.mirror})
@@ -61,21 +61,21 @@ void CDisplayEngine::ResetTile(int tile) {
 }
 
 int CDisplayEngine::SetNoData(int tile, int value) {
-  if (ValidTile(tile)) tiles_[tile]->no_data.store(value);
+  if (ValidTile(tile)) m_tiles[tile]->no_data.store(value);
   return 0;
 }
 
 int CDisplayEngine::SetFlipMirror(int tile, int flip, int mirror) {
   if (!ValidTile(tile)) return 0;
-  tiles_[tile]->flip.store(flip);
-  tiles_[tile]->mirror.store(mirror);
+  m_tiles[tile]->flip.store(flip);
+  m_tiles[tile]->mirror.store(mirror);
   return 0;
 }
 
 int CDisplayEngine::SetChannelName(int tile, const WCHAR* name) {
   if (!ValidTile(tile)) return 0;
   TileLock hold(tile_locks_[tile]);
-  WCHAR* out = tiles_[tile]->channel_name;
+  WCHAR* out = m_tiles[tile]->channel_name;
   int i = 0;
   for (; name != nullptr && name[i] != 0 && i < display::kChannelNameChars - 1; ++i) out[i] = name[i];
   for (; i < display::kChannelNameChars; ++i) out[i] = 0;

@@ -43,14 +43,14 @@ void DrawShadowedText(ID3DXFont* font, const std::u16string& text, const RECT& b
 }  // namespace
 
 int CDisplayEngine::Render(int splitMode, int background) {
-  if (adapters_ == nullptr) return E_FAIL;
+  if (m_adapters == nullptr) return E_FAIL;
   const DWORD now = GetTickCount();
   RECT client{0, 0, 0, 0};
   GetClientRect(render_window_, &client);
   const bool everyAdapter = all_adapters.load() != 0;
 
   bool firstNode = true;
-  for (AdapterNode* node = adapters_; node != nullptr; node = everyAdapter ? node->next : nullptr) {
+  for (AdapterNode* node = m_adapters; node != nullptr; node = everyAdapter ? node->next : nullptr) {
     RECT monitorRect{};
     ToMonitorRect(client, node->monitor, &monitorRect);
     if (background == 1) ComposeBackground(node, splitMode);
@@ -65,7 +65,7 @@ int CDisplayEngine::Render(int splitMode, int background) {
     firstNode = false;
   }
 
-  for (AdapterNode* node = adapters_; node != nullptr; node = everyAdapter ? node->next : nullptr) {
+  for (AdapterNode* node = m_adapters; node != nullptr; node = everyAdapter ? node->next : nullptr) {
     DrawOsd(node);
     if (node->device->Present(nullptr, nullptr, render_window_, nullptr) == D3DERR_DEVICELOST) {
       Signal(ENGINE_EVENT_REINIT);
@@ -98,8 +98,8 @@ void CDisplayEngine::ComposeTile(AdapterNode* node, int position, int splitMode,
   const display::TileSource source = tile_sources.Get(t);
   if (source.site_index < 0) return;
   const int from = source.unique == 0 && ValidTile(source.source) ? source.source : t;
-  display::TileRecord& record = *tiles_[t];
-  if (from != t) record.CopyStatusFrom(*tiles_[from]);
+  display::TileRecord& record = *m_tiles[t];
+  if (from != t) record.CopyStatusFrom(*m_tiles[from]);
   const bool copied = CopyFrameStore(from, &work_store_) == 1;
 
   const RECT r = display::TileRect(position, splitMode, layout_width.load(), layout_height.load());
@@ -143,7 +143,7 @@ void CDisplayEngine::DrawZoomIndicator(AdapterNode* node, const RECT& monitorRec
   display::FrameStore shown{};
   {
     EnterCriticalSection(&tile_locks_[t]);
-    shown = *stores_[t];
+    shown = *m_stores[t];
     LeaveCriticalSection(&tile_locks_[t]);
   }
   if (shown.width <= 0 || shown.height <= 0) return;
@@ -166,7 +166,7 @@ void CDisplayEngine::DrawOsd(AdapterNode* node) {
     const RECT r = display::TileRect(p, mode, lw, lh);
     const int t = screen_map[p].load();
     if (!ValidTile(t)) continue;
-    const display::TileRecord& record = *tiles_[t];
+    const display::TileRecord& record = *m_tiles[t];
     if (osd_covert.load() != 0 && record.covert.load() != 0 && record.status_covert_text.load() == 0) {
       RECT area = r;
       node->large_font->DrawTextW(nullptr, u"COVERT ON", -1, &area, DT_CENTER | DT_VCENTER, kWhite);

@@ -82,7 +82,7 @@ void CDisplayEngine::DrawChannelLabels(IDirect3DSurface9* surface, int single) {
                                : display::TileRect(p, mode, layout_width.load(), layout_height.load());
     const int t = screen_map[p].load();
     if (!ValidTile(t)) continue;
-    const display::TileRecord& record = *tiles_[t];
+    const display::TileRecord& record = *m_tiles[t];
     if (osd_channel_name.load() != 0) {
       WCHAR name[display::kChannelNameChars];
       EnterCriticalSection(&tile_locks_[t]);

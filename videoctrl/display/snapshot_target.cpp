@@ -19,13 +19,13 @@ int BytesPerPixelOf(D3DFORMAT format) {
 
 class EngineLock {
  public:
-  explicit EngineLock(CRITICAL_SECTION& section) : section_(section) { EnterCriticalSection(&section_); }
-  ~EngineLock() { LeaveCriticalSection(&section_); }
+  explicit EngineLock(CRITICAL_SECTION& section) : m_section(section) { EnterCriticalSection(&m_section); }
+  ~EngineLock() { LeaveCriticalSection(&m_section); }
   EngineLock(const EngineLock&) = delete;
   EngineLock& operator=(const EngineLock&) = delete;
 
  private:
-  CRITICAL_SECTION& section_;
+  CRITICAL_SECTION& m_section;
 };
 
 }  // namespace
@@ -33,7 +33,7 @@ class EngineLock {
 SnapshotStatus CDisplayEngine::TakeSnapshot(SnapshotKind kind, const SnapshotStamp& stamp,
                                             const SnapshotReader& read) {
   EngineLock hold(engine_lock_);
-  AdapterNode* node = adapters_;
+  AdapterNode* node = m_adapters;
   if (node == nullptr) return SnapshotStatus::kNoAdapter;
   D3DSURFACE_DESC back{};
   if (node->back_buffer == nullptr || node->back_buffer->GetDesc(&back) != D3D_OK)
@@ -88,7 +88,7 @@ bool CDisplayEngine::RebuildSingleView(AdapterNode* node, int tile, IDirect3DSur
   const display::LockedRows rows{static_cast<uint8_t*>(locked.pBits), locked.Pitch, static_cast<int>(desc.Width),
                                  static_cast<int>(desc.Height), BytesPerPixelOf(desc.Format),
                                  desc.Format == D3DFMT_YUY2};
-  const display::TileRecord& record = *tiles_[from];
+  const display::TileRecord& record = *m_tiles[from];
   const SIZE copied =
       display::CopyToSurface(work_store_, rows, display::OrientationOf(record.flip.load(), record.mirror.load()));
   node->frame->UnlockRect();
