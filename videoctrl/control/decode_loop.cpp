@@ -65,14 +65,14 @@ DecodeWorker::~DecodeWorker() {
 void DecodeWorker::DestroyDecoder() {
   avcdec_destroy(m_decoder);
   m_decoder = nullptr;
-  decoder_width_ = decoder_height_ = 0;
+  m_decoderWidth = m_decoderHeight = 0;
 }
 
 bool DecodeWorker::TakeKeyEntry(const uint8_t* entry, int32_t size) {
   int32_t width = 0, height = 0;
   if (!m_nal.buffer || ProbeSpsSize(&m_nal, entry, size, &width, &height) != 0) return false;
   if (width > 0 && height > 0) {
-    if (m_decoder && (decoder_width_ != width || decoder_height_ != height)) DestroyDecoder();
+    if (m_decoder && (m_decoderWidth != width || m_decoderHeight != height)) DestroyDecoder();
     if (!m_decoder) {
       AvcConfig config;
       std::memset(&config, 0, sizeof config);
@@ -81,10 +81,10 @@ bool DecodeWorker::TakeKeyEntry(const uint8_t* entry, int32_t size) {
       config.ref_frames = kReferenceFrames;
       config.flags = 0;
       m_decoder = avcdec_create(&config);
-      if (m_decoder) ++decoders_created_;
+      if (m_decoder) ++m_decodersCreated;
     }
-    decoder_width_ = width;
-    decoder_height_ = height;
+    m_decoderWidth = width;
+    m_decoderHeight = height;
   }
   // An unreadable size keeps the decoder there is and still starts decoding with it.
   m_ready = true;
@@ -93,9 +93,9 @@ bool DecodeWorker::TakeKeyEntry(const uint8_t* entry, int32_t size) {
 
 DecodePass DecodeWorker::Pass(CDisplayEngine& engine) {
   const display::TileSource source = engine.tile_sources.Get(m_tile);
-  if (source.site_index != last_site_ || source.device_ch != last_device_) m_ready = false;
-  last_site_ = source.site_index;
-  last_device_ = source.device_ch;
+  if (source.site_index != m_lastSite || source.device_ch != m_lastDevice) m_ready = false;
+  m_lastSite = source.site_index;
+  m_lastDevice = source.device_ch;
   if (source.site_index < 0 || source.device_ch < 0 || !source.unique) return DecodePass::Idle;
   if (source.site_index > 3) return DecodePass::Idle;
 
@@ -132,7 +132,7 @@ DecodePass DecodeWorker::ShowPicture(CDisplayEngine& engine, const AvcPicture& p
   const int32_t height = ShownHeight(picture.height - picture.crop_bottom);
   if (width <= 0 || height <= 0) return DecodePass::NoPicture;
 
-  if (width != picture_width_ || height != picture_height_) {
+  if (width != m_pictureWidth || height != m_pictureHeight) {
     void* resized = std::realloc(m_picture, static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
     if (!resized) {
       m_ready = false;
@@ -141,8 +141,8 @@ DecodePass DecodeWorker::ShowPicture(CDisplayEngine& engine, const AvcPicture& p
     m_picture = static_cast<uint8_t*>(resized);
     engine.zoom_rects[m_tile].Set(RECT{0, 0, width, height});
     engine.zoom_percent.store(0);
-    picture_width_ = width;
-    picture_height_ = height;
+    m_pictureWidth = width;
+    m_pictureHeight = height;
   }
 
   uint8_t* const planes[3] = {picture.y, picture.cb, picture.cr};

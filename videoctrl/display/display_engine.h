@@ -91,7 +91,7 @@ class CDisplayEngine {
   void Signal(EngineEvent event);
   int StopDecodeThread(int tile);
   DWORD DecodeThread(int tile);
-  display::DecodeThreadRecord& DecodeRecord(int tile) { return *decode_records_[tile]; }
+  display::DecodeThreadRecord& DecodeRecord(int tile) { return *m_decodeRecords[tile]; }
   display::DisplayControlLink* Control() const { return m_control.load(std::memory_order_acquire); }
 
   // Devices (render thread, engine lock held).
@@ -147,7 +147,7 @@ class CDisplayEngine {
   SnapshotStatus TakeSnapshot(SnapshotKind kind, const SnapshotStamp& stamp, const SnapshotReader& read);
 
   // Successful device initialisations so far, and adapter nodes now (for observers).
-  uint32_t InitializationCount() const { return init_count_.load(); }
+  uint32_t InitializationCount() const { return m_initCount.load(); }
   int AdapterNodeCount();
 
   // Settings the control reads and writes directly.
@@ -196,25 +196,25 @@ class CDisplayEngine {
   bool RebuildSingleView(AdapterNode* node, int tile, IDirect3DSurface9* target, const RECT& area);
   static void ReleaseObject(gfx::RefCounted* object);
 
-  HWND render_window_;
+  HWND m_renderWindow;
   std::atomic<display::DisplayControlLink*> m_control;
   std::array<display::TileRecord*, kTiles> m_tiles{};
   IDirect3D9* m_d3d = nullptr;
   AdapterNode* m_adapters = nullptr;
-  std::atomic<int32_t> bits_per_pixel_{32};
-  std::atomic<int32_t> surface_format_{D3DFMT_X8R8G8B8};
-  std::atomic<int32_t> colour_space_{64};
-  int hardware_vertex_processing_ = 0;
-  std::array<CRITICAL_SECTION, kTiles> tile_locks_{};
-  display::FrameStore work_store_;
+  std::atomic<int32_t> m_bitsPerPixel{32};
+  std::atomic<int32_t> m_surfaceFormat{D3DFMT_X8R8G8B8};
+  std::atomic<int32_t> m_colourSpace{64};
+  int m_hardwareVertexProcessing = 0;
+  std::array<CRITICAL_SECTION, kTiles> m_tileLocks{};
+  display::FrameStore m_workStore;
   std::array<display::FrameStore*, kTiles> m_stores{};
-  int event_count_ = 0;
-  HANDLE render_thread_ = nullptr;
-  DWORD render_thread_id_ = 0;
+  int m_eventCount = 0;
+  HANDLE m_renderThread = nullptr;
+  DWORD m_renderThreadId = 0;
   std::array<HANDLE, ENGINE_EVENT_COUNT> m_events{};
-  CRITICAL_SECTION engine_lock_{};
-  HFONT label_font_ = nullptr;
-  std::array<display::DecodeThreadRecord*, kTiles> decode_records_{};
-  std::array<XvidImage, kTiles> xvid_images_{};
-  std::atomic<uint32_t> init_count_{0};
+  CRITICAL_SECTION m_engineLock{};
+  HFONT m_labelFont = nullptr;
+  std::array<display::DecodeThreadRecord*, kTiles> m_decodeRecords{};
+  std::array<XvidImage, kTiles> m_xvidImages{};
+  std::atomic<uint32_t> m_initCount{0};
 };

@@ -30,19 +30,19 @@ bool ConvertibleSize(int width, int height) {
 int CDisplayEngine::StoreFrame(int tile, int camera, int width, int height, int bytesPerPixel,
                                const uint8_t* pixels) {
   if (!ValidTile(tile)) return 0;
-  TileLock hold(tile_locks_[tile]);
+  TileLock hold(m_tileLocks[tile]);
   return display::WritePicture(*m_stores[tile], tile, camera, width, height, bytesPerPixel, pixels) ? 1 : 0;
 }
 
 int CDisplayEngine::ClearFrameStore(int tile) {
   if (!ValidTile(tile)) return 0;
-  TileLock hold(tile_locks_[tile]);
+  TileLock hold(m_tileLocks[tile]);
   return display::ClearPicture(*m_stores[tile]) ? 1 : 0;
 }
 
 int CDisplayEngine::CopyFrameStore(int tile, display::FrameStore* dest) {
   if (!ValidTile(tile) || dest == nullptr) return 0;
-  TileLock hold(tile_locks_[tile]);
+  TileLock hold(m_tileLocks[tile]);
   return display::CopyPicture(*m_stores[tile], *dest) ? 1 : 0;
 }
 
@@ -54,7 +54,7 @@ void CDisplayEngine::ResetTile(int tile) {
                      &record.mirror})
     flag->store(0);
   {
-    TileLock hold(tile_locks_[tile]);
+    TileLock hold(m_tileLocks[tile]);
     std::memset(record.channel_name, 0, sizeof(record.channel_name));
   }
   source_rects[tile].Set(RECT{0, 0, 0, 0});
@@ -74,7 +74,7 @@ int CDisplayEngine::SetFlipMirror(int tile, int flip, int mirror) {
 
 int CDisplayEngine::SetChannelName(int tile, const WCHAR* name) {
   if (!ValidTile(tile)) return 0;
-  TileLock hold(tile_locks_[tile]);
+  TileLock hold(m_tileLocks[tile]);
   WCHAR* out = m_tiles[tile]->channel_name;
   int i = 0;
   for (; name != nullptr && name[i] != 0 && i < display::kChannelNameChars - 1; ++i) out[i] = name[i];
@@ -87,8 +87,7 @@ int CDisplayEngine::ConvertInput(int tile, int width, int height, uint8_t* const
   if (!ValidTile(tile) || !ConvertibleSize(width, height) || planes == nullptr || strides == nullptr) return 0;
   uint8_t* const source[4] = {planes[0], planes[1], planes[2], nullptr};
   const int stride[4] = {strides[0], strides[1], strides[2], 0};
-  xvid_image_input(&xvid_images_[tile], width, height, EdgedWidth(width), source, stride, colourSpace,
-                   kProgressive);
+  xvid_image_input(&m_xvidImages[tile], width, height, EdgedWidth(width), source, stride, colourSpace, kProgressive);
   return 0;
 }
 
@@ -97,7 +96,6 @@ int CDisplayEngine::ConvertOutput(int tile, int width, int height, uint8_t* cons
   if (!ValidTile(tile) || !ConvertibleSize(width, height) || planes == nullptr || strides == nullptr) return 0;
   uint8_t* const dest[4] = {planes[0], planes[1], planes[2], nullptr};
   const int stride[4] = {strides[0], strides[1], strides[2], 0};
-  xvid_image_output(&xvid_images_[tile], width, height, EdgedWidth(width), dest, stride, colourSpace,
-                    kProgressive);
+  xvid_image_output(&m_xvidImages[tile], width, height, EdgedWidth(width), dest, stride, colourSpace, kProgressive);
   return 0;
 }

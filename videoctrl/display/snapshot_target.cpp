@@ -32,7 +32,7 @@ class EngineLock {
 
 SnapshotStatus CDisplayEngine::TakeSnapshot(SnapshotKind kind, const SnapshotStamp& stamp,
                                             const SnapshotReader& read) {
-  EngineLock hold(engine_lock_);
+  EngineLock hold(m_engineLock);
   AdapterNode* node = m_adapters;
   if (node == nullptr) return SnapshotStatus::kNoAdapter;
   D3DSURFACE_DESC back{};
@@ -80,7 +80,7 @@ IDirect3DSurface9* CDisplayEngine::BuildSnapshot(AdapterNode* node, SnapshotKind
 bool CDisplayEngine::RebuildSingleView(AdapterNode* node, int tile, IDirect3DSurface9* target, const RECT& area) {
   const display::TileSource source = tile_sources.Get(tile);
   const int from = source.unique == 0 && ValidTile(source.source) ? source.source : tile;
-  if (CopyFrameStore(from, &work_store_) != 1) return false;
+  if (CopyFrameStore(from, &m_workStore) != 1) return false;
   D3DSURFACE_DESC desc{};
   node->frame->GetDesc(&desc);
   D3DLOCKED_RECT locked{};
@@ -90,7 +90,7 @@ bool CDisplayEngine::RebuildSingleView(AdapterNode* node, int tile, IDirect3DSur
                                  desc.Format == D3DFMT_YUY2};
   const display::TileRecord& record = *m_tiles[from];
   const SIZE copied =
-      display::CopyToSurface(work_store_, rows, display::OrientationOf(record.flip.load(), record.mirror.load()));
+      display::CopyToSurface(m_workStore, rows, display::OrientationOf(record.flip.load(), record.mirror.load()));
   node->frame->UnlockRect();
   if (copied.cx <= 0 || copied.cy <= 0) return false;
   const RECT zoom = zoom_rects[tile].Get();
