@@ -30,8 +30,8 @@ int32_t ShownHeight(int32_t decoded) {
   }
 }
 
-int BytesPerPixelOf(int colour_space, int bits_per_pixel) {
-  switch (colour_space) {
+int BytesPerPixelOf(int colourSpace, int bitsPerPixel) {
+  switch (colourSpace) {
     case XVID_CSP_YUY2:
     case XVID_CSP_UYVY:
     case XVID_CSP_YVYU:
@@ -45,8 +45,7 @@ int BytesPerPixelOf(int colour_space, int bits_per_pixel) {
     case XVID_CSP_RGBA:
     case XVID_CSP_ARGB:
       return 4;
-    default:
-      return bits_per_pixel / 8;
+    default: return bitsPerPixel / 8;
   }
 }
 
@@ -150,12 +149,12 @@ DecodePass DecodeWorker::ShowPicture(CDisplayEngine& engine, const AvcPicture& p
   engine.ConvertInput(m_tile, width, height, planes, strides, XVID_CSP_PLANAR);
 
   const SurfaceFormat format = engine.CurrentSurfaceFormat();
-  const int bytes_per_pixel = BytesPerPixelOf(format.colour_space, format.bits_per_pixel);
+  const int bytesPerPixel = BytesPerPixelOf(format.colour_space, format.bits_per_pixel);
   uint8_t* const output[3] = {m_picture, nullptr, nullptr};
-  const int output_strides[3] = {width * bytes_per_pixel, 0, 0};
-  engine.ConvertOutput(m_tile, width, height, output, output_strides, format.colour_space);
+  const int outputStrides[3] = {width * bytesPerPixel, 0, 0};
+  engine.ConvertOutput(m_tile, width, height, output, outputStrides, format.colour_space);
 
-  engine.StoreFrame(m_tile, camera, width, height, bytes_per_pixel, m_picture);
+  engine.StoreFrame(m_tile, camera, width, height, bytesPerPixel, m_picture);
   engine.Signal(ENGINE_EVENT_FRAME);
   return DecodePass::Shown;
 }

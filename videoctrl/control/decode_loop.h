@@ -73,8 +73,8 @@ class DecodeWorker {
 // Height shown for a decoded height (after the bottom crop): the padded heights of the
 // common sizes lose their padding rows.
 int32_t ShownHeight(int32_t decoded);
-// Bytes per pixel of an XviD colour space; bits_per_pixel / 8 for any other.
-int BytesPerPixelOf(int colour_space, int bits_per_pixel);
+// Bytes per pixel of an XviD colour space; bitsPerPixel / 8 for any other.
+int BytesPerPixelOf(int colourSpace, int bitsPerPixel);
 
 // The thread's loop: runs until the tile's running flag is cleared.
 DWORD RunDecodeLoop(CDisplayEngine& engine, int tile);

@@ -14,8 +14,8 @@ void CreateDirectoryChain(const WCHAR* path) {
   for (int i = 0; i < length; ++i) {
     const WCHAR c = path[i];
     const bool separator = c == u'\\' || c == u'/';
-    const bool after_drive = i > 0 && path[i - 1] == u':';
-    if (separator && !after_drive && i > 0) CreateDirectoryW(working, nullptr);
+    const bool afterDrive = i > 0 && path[i - 1] == u':';
+    if (separator && !afterDrive && i > 0) CreateDirectoryW(working, nullptr);
     working[i] = c;
   }
 }

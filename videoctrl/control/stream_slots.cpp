@@ -43,17 +43,17 @@ int StreamSlots::Push(int index, const StreamEntryHeader& header, const void* da
   const int32_t mode = m_mode.load();
   if (mode == 0 && slot.pending > kRefuseLimit) return kRefused;
 
-  const int32_t entry_size = static_cast<int32_t>(sizeof(StreamEntryHeader)) + size;
-  if (slot.pending + entry_size > kBufferSize) {
+  const int32_t entrySize = static_cast<int32_t>(sizeof(StreamEntryHeader)) + size;
+  if (slot.pending + entrySize > kBufferSize) {
     // No room left: mode 1 drops the queue with this frame, as an overflow would have.
     if (mode != 1) return kRefused;
     Empty(slot);
     slot.need_key = 1;
     return kPushed;
   }
-  const int32_t data_at = CopyIn(slot, slot.write, &header, static_cast<int32_t>(sizeof header));
-  slot.write = CopyIn(slot, data_at, data, size);
-  slot.pending += entry_size;
+  const int32_t dataAt = CopyIn(slot, slot.write, &header, static_cast<int32_t>(sizeof header));
+  slot.write = CopyIn(slot, dataAt, data, size);
+  slot.pending += entrySize;
 
   if (mode == 1 && slot.pending > kResetLimit) {
     Empty(slot);
@@ -68,15 +68,15 @@ int StreamSlots::Pop(int index, StreamEntryHeader* header, uint8_t* data, int32_
   Guard guard(slot);
   if (!slot.buffer || slot.pending <= 0) return -1;
 
-  const int32_t data_at = CopyOut(slot, slot.read, header, static_cast<int32_t>(sizeof *header));
+  const int32_t dataAt = CopyOut(slot, slot.read, header, static_cast<int32_t>(sizeof *header));
   const int32_t size = header->size;
-  const int32_t entry_size = static_cast<int32_t>(sizeof *header) + size;
+  const int32_t entrySize = static_cast<int32_t>(sizeof *header) + size;
   const bool fits = size <= capacity;
-  if (fits) CopyOut(slot, data_at, data, size);
+  if (fits) CopyOut(slot, dataAt, data, size);
 
   // Only this entry leaves the queue; an emptied ring starts again at the front.
-  slot.read = (data_at + size) % kBufferSize;
-  slot.pending -= entry_size;
+  slot.read = (dataAt + size) % kBufferSize;
+  slot.pending -= entrySize;
   if (slot.pending == 0) Empty(slot);
 
   if (!fits) return -1;
@@ -109,8 +109,8 @@ int StreamSlots::ProbeResyncPoint(const uint8_t* b, int32_t length, int32_t* key
   if (!b || length < 4 || b[0] != 0) return -1;
   if (b[1] == 0 && b[2] == 0 && b[3] == 1) {
     if (length < 5) return -1;
-    const int nal_type = b[4] & 0x1F;
-    *key = (nal_type == 7 || nal_type == 6) ? 1 : 0;
+    const int nalType = b[4] & 0x1F;
+    *key = (nalType == 7 || nalType == 6) ? 1 : 0;
     return 2;
   }
   if (b[1] == 0 && b[2] == 1) {
@@ -135,11 +135,11 @@ void StreamSlots::SetBufferMode(int32_t mode) {
   m_mode.store(mode);
 }
 
-void StreamSlots::Clear(int index, void (*under_lock)(void*, int), void* context) {
+void StreamSlots::Clear(int index, void (*underLock)(void*, int), void* context) {
   if (!ValidSlot(index)) return;
   Slot& slot = m_slots[index];
   Guard guard(slot);
-  if (under_lock) under_lock(context, index);
+  if (underLock) underLock(context, index);
   Empty(slot);
   slot.need_key = 1;
 }

@@ -79,9 +79,9 @@ class StreamSlots {
   void SetBufferMode(int32_t mode);
   int32_t BufferMode() const { return m_mode.load(); }
 
-  // Empties `slot` and makes it wait for a resync point; `under_lock` (may be null) runs
+  // Empties `slot` and makes it wait for a resync point; `underLock` (may be null) runs
   // while the slot's lock is held, with `context`.
-  void Clear(int slot, void (*under_lock)(void* context, int slot) = nullptr, void* context = nullptr);
+  void Clear(int slot, void (*underLock)(void* context, int slot) = nullptr, void* context = nullptr);
 
   // Frees every slot's buffer (pending entries are lost); the next push allocates again.
   void FreeBuffers();

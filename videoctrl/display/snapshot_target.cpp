@@ -95,11 +95,11 @@ bool CDisplayEngine::RebuildSingleView(AdapterNode* node, int tile, IDirect3DSur
   if (copied.cx <= 0 || copied.cy <= 0) return false;
   const RECT zoom = zoom_rects[tile].Get();
   const bool zoomed = zoom_active.load() != 0 && !display::RectEmpty(zoom);
-  RECT from_area = zoomed ? zoom : area;
-  from_area.right = std::min<LONG>(from_area.right, copied.cx);
-  from_area.bottom = std::min<LONG>(from_area.bottom, copied.cy);
-  if (display::RectEmpty(from_area)) return false;
-  node->device->StretchRect(node->frame, &from_area, target, nullptr, D3DTEXF_NONE);
+  RECT fromArea = zoomed ? zoom : area;
+  fromArea.right = std::min<LONG>(fromArea.right, copied.cx);
+  fromArea.bottom = std::min<LONG>(fromArea.bottom, copied.cy);
+  if (display::RectEmpty(fromArea)) return false;
+  node->device->StretchRect(node->frame, &fromArea, target, nullptr, D3DTEXF_NONE);
   DrawChannelLabels(target, 1);
   return true;
 }
