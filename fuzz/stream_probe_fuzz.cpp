@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "videoctrl/control/stream_probe.h"
+#include "videoctrl/common/stream_probe.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 0x100000) return 0;

@@ -8,11 +8,13 @@
 #include "platform/win/code_page.h"
 #include "platform/win/file_api.h"
 #include "platform/win/handles.h"
+#include "platform/win/text_compare.h"
 
 namespace {
 
 constexpr DWORD kSequentialScan = 0x08000000u;
 
+// Folds as winplat::EqualsNoCase compares, so that names equal there hash alike.
 char16_t FoldAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
 
 bool IsTrimmed(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\v' || c == u'\f'; }
@@ -85,11 +87,7 @@ size_t CaseInsensitiveHash::operator()(const std::u16string& text) const {
 }
 
 bool CaseInsensitiveEqual::operator()(const std::u16string& a, const std::u16string& b) const {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-  }
-  return true;
+  return winplat::EqualsNoCase(a, b);
 }
 
 int CIniFileReader::LoadFile(const std::u16string& path) {

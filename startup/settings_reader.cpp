@@ -3,9 +3,9 @@
 #include <sqlite3.h>
 
 #include "platform/win/code_page.h"
+#include "platform/win/directory_chain.h"
 #include "platform/win/known_folders.h"
 #include "platform/win/system_path.h"
-#include "startup/directory_chain.h"
 #include "startup/sql_db.h"
 #include "startup/sql_exception.h"
 

@@ -14,6 +14,7 @@
 #pragma once
 #include <cstdint>
 
+#include "avcdec/recon/dsp.h"
 #include "avcdec/recon/mb_records.h"
 
 inline constexpr int kAvcBsLeft = 0;
@@ -49,7 +50,7 @@ void avcdec_bs_inner_clear(uint8_t* strengths);
 // Slot 5: strengths[16..39] = 2 where either block of the pair is coded, else 0.
 void avcdec_bs_inner_coded(const AvcMbContext* current_ctx, uint8_t* strengths);
 
-#if defined(AVCDEC_HAVE_SSE2) && AVCDEC_HAVE_SSE2
+#if AVCDEC_HAVE_SSE2
 void avcdec_bs_left_edge_sse2(const AvcMbMotion* left, const AvcMbMotion* current,
                               const AvcMbContext* left_ctx, const AvcMbContext* current_ctx,
                               uint8_t* strengths);

@@ -4,7 +4,6 @@
 // give the plain forms' values for any record contents.
 #include "avcdec/recon/deblock_bs.h"
 
-#if defined(AVCDEC_HAVE_SSE2) && AVCDEC_HAVE_SSE2
 #include <emmintrin.h>
 
 #include <cstring>
@@ -137,5 +136,3 @@ void avcdec_bs_inner_coded_sse2(const AvcMbContext* current_ctx, uint8_t* streng
   const __m128i v_tail = _mm_cvtsi32_si128(_mm_cvtsi128_si32(_mm_srli_si128(v, 8)));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(strengths + kAvcBsInner + 8), _mm_or_si128(v_tail, _mm_slli_si128(h, 4)));
 }
-
-#endif  // AVCDEC_HAVE_SSE2

@@ -12,6 +12,8 @@
 #pragma once
 #include <cstdint>
 
+#include "avcdec/recon/dsp.h"
+
 // Thresholds by indexA / indexB (0..51) and tC0 by indexA and strength 1..3,
 // for 8-bit samples.
 extern const uint8_t kAvcDeblockAlpha[52];
@@ -30,7 +32,7 @@ void avcdec_deblock_chroma_normal(uint8_t* cb_p, uint8_t* cb_q, uint8_t* cr_p, u
 void avcdec_deblock_chroma_strong(uint8_t* cb_p, uint8_t* cb_q, uint8_t* cr_p, uint8_t* cr_q, int cb_alpha,
                                   int cb_beta, int cr_alpha, int cr_beta);
 
-#if defined(AVCDEC_HAVE_SSE2) && AVCDEC_HAVE_SSE2
+#if AVCDEC_HAVE_SSE2
 void avcdec_deblock_luma_normal_sse2(uint8_t* p, uint8_t* q, uint32_t alpha_word, int beta, const uint8_t* tc0);
 void avcdec_deblock_luma_strong_sse2(uint8_t* p, uint8_t* q, int alpha, int beta);
 void avcdec_deblock_chroma_normal_sse2(uint8_t* cb_p, uint8_t* cb_q, uint8_t* cr_p, uint8_t* cr_q,

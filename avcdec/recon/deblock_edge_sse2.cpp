@@ -5,7 +5,6 @@
 // clip to 0..255.
 #include "avcdec/recon/deblock_edge.h"
 
-#if defined(AVCDEC_HAVE_SSE2) && AVCDEC_HAVE_SSE2
 #include <emmintrin.h>
 
 #include <cstring>
@@ -155,5 +154,3 @@ void avcdec_deblock_chroma_strong_sse2(uint8_t* cb_p, uint8_t* cb_q, uint8_t* cr
   chroma_strong_plane(cb_p, cb_q, cb_alpha, cb_beta);
   chroma_strong_plane(cr_p, cr_q, cr_alpha, cr_beta);
 }
-
-#endif  // AVCDEC_HAVE_SSE2

@@ -229,7 +229,7 @@ void avcdec_deblock_macroblock(const AvcDspTable* dsp, const AvcDeblockMb* mb) {
   dsp->store_mb_chroma(mb->picture_cb, mb->picture_cr, mb->work_cb, mb->work_cr, chroma_pitch);
 }
 
-void avcdec_dsp_fill_deblock(AvcDspTable* table, bool simd) {
+void avcdec_dsp_fill_deblock(AvcDspTable* table) {
   // Slots 8 and 12 to 17 are never called by the decoder and stay empty.
   table->bs_left = avcdec_bs_left_edge;
   table->bs_top = avcdec_bs_top_edge;
@@ -248,27 +248,26 @@ void avcdec_dsp_fill_deblock(AvcDspTable* table, bool simd) {
   table->store_top_luma = avcdec_deblock_store_top_luma;
   table->store_mb_luma = avcdec_store_mb_luma;
   table->store_mb_chroma = avcdec_store_mb_chroma;
-#if defined(AVCDEC_HAVE_SSE2) && AVCDEC_HAVE_SSE2
-  if (simd) {
-    table->bs_left = avcdec_bs_left_edge_sse2;
-    table->bs_top = avcdec_bs_top_edge_sse2;
-    table->bs_inner_clear = avcdec_bs_inner_clear_sse2;
-    table->bs_inner_coded = avcdec_bs_inner_coded_sse2;
-    table->transpose8x8 = avcdec_deblock_transpose8x8_sse2;
-    table->luma_normal = avcdec_deblock_luma_normal_sse2;
-    table->luma_strong = avcdec_deblock_luma_strong_sse2;
-    table->chroma_normal = avcdec_deblock_chroma_normal_sse2;
-    table->chroma_strong = avcdec_deblock_chroma_strong_sse2;
-    table->load_left = avcdec_deblock_load_left_sse2;
-    table->store_left = avcdec_deblock_store_left_sse2;
-    table->load_top_chroma = avcdec_deblock_load_top_chroma_sse2;
-    table->store_top_chroma = avcdec_deblock_store_top_chroma_sse2;
-    table->load_top_luma = avcdec_deblock_load_top_luma_sse2;
-    table->store_top_luma = avcdec_deblock_store_top_luma_sse2;
-    table->store_mb_luma = avcdec_store_mb_luma_sse2;
-    table->store_mb_chroma = avcdec_store_mb_chroma_sse2;
-  }
-#else
-  (void)simd;  // no SIMD set on this architecture: the plain set serves both
-#endif
 }
+
+#if AVCDEC_HAVE_SSE2
+void avcdec_dsp_fill_deblock_sse2(AvcDspTable* table) {
+  table->bs_left = avcdec_bs_left_edge_sse2;
+  table->bs_top = avcdec_bs_top_edge_sse2;
+  table->bs_inner_clear = avcdec_bs_inner_clear_sse2;
+  table->bs_inner_coded = avcdec_bs_inner_coded_sse2;
+  table->transpose8x8 = avcdec_deblock_transpose8x8_sse2;
+  table->luma_normal = avcdec_deblock_luma_normal_sse2;
+  table->luma_strong = avcdec_deblock_luma_strong_sse2;
+  table->chroma_normal = avcdec_deblock_chroma_normal_sse2;
+  table->chroma_strong = avcdec_deblock_chroma_strong_sse2;
+  table->load_left = avcdec_deblock_load_left_sse2;
+  table->store_left = avcdec_deblock_store_left_sse2;
+  table->load_top_chroma = avcdec_deblock_load_top_chroma_sse2;
+  table->store_top_chroma = avcdec_deblock_store_top_chroma_sse2;
+  table->load_top_luma = avcdec_deblock_load_top_luma_sse2;
+  table->store_top_luma = avcdec_deblock_store_top_luma_sse2;
+  table->store_mb_luma = avcdec_store_mb_luma_sse2;
+  table->store_mb_chroma = avcdec_store_mb_chroma_sse2;
+}
+#endif

@@ -8,6 +8,8 @@
 #pragma once
 #include <cstdint>
 
+#include "avcdec/recon/dsp.h"
+
 // Slot 6: transposes an 8x8 block (rows of 8 bytes) in place.
 void avcdec_deblock_transpose8x8(uint8_t* block);
 
@@ -38,7 +40,7 @@ void avcdec_store_mb_luma(uint8_t* picture, const uint8_t* work_luma, int stride
 void avcdec_store_mb_chroma(uint8_t* picture_cb, uint8_t* picture_cr, const uint8_t* work_cb,
                             const uint8_t* work_cr, int stride);
 
-#if defined(AVCDEC_HAVE_SSE2) && AVCDEC_HAVE_SSE2
+#if AVCDEC_HAVE_SSE2
 void avcdec_deblock_transpose8x8_sse2(uint8_t* block);
 void avcdec_deblock_load_left_sse2(const uint8_t* rows0_7, const uint8_t* rows8_15, uint8_t* scratch, int stride);
 void avcdec_deblock_store_left_sse2(uint8_t* rows0_7, uint8_t* rows8_15, const uint8_t* scratch, int stride);

@@ -2,7 +2,6 @@
 // double-word interleaves; 8-byte rows in the low half of a register.
 #include "avcdec/recon/deblock_move.h"
 
-#if defined(AVCDEC_HAVE_SSE2) && AVCDEC_HAVE_SSE2
 #include <emmintrin.h>
 
 #include <cstddef>
@@ -127,5 +126,3 @@ void avcdec_store_mb_chroma_sse2(uint8_t* picture_cb, uint8_t* picture_cr, const
     store8(row(picture_cr, y + 1, stride), _mm_srli_si128(cr, 8));
   }
 }
-
-#endif  // AVCDEC_HAVE_SSE2

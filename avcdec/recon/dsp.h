@@ -1,11 +1,29 @@
 // The kernel table: every sample-level operation of the decoder is reached through
 // one of these 37 slots, filled once per context with the plain or the SSE2 set.
 // Slots 0-26 are kernels; slots 27-36 point at constant tables of kernels.
-// Each kernel family (transform, deblock, intra_pred, mc, recon_inter, field)
-// provides the functions named in its own header and fills its slots through
-// avcdec_dsp_fill_<family>(table, simd).
+//
+// Kernel names end in the instruction set the kernel uses: `_sse2` for the SSE2
+// forms (the only SIMD set so far, also where a form works on the low half of an
+// XMM register), nothing for the plain C++ forms. Arrays of kernels are named
+// `..._table` and follow the same rule (avcdec_mc_luma4x4_table,
+// avcdec_mc_luma4x4_table_sse2).
+//
+// Each kernel family (transform, intra, deblock, mc, field) has one filler per
+// instruction set, declared below: avcdec_dsp_fill_<family> writes the family's
+// slots with the plain set, avcdec_dsp_fill_<family>_sse2 replaces them with the
+// SSE2 set. avcdec_fill_dsp_table (lib/dsp_select.cpp) is the one place that
+// chooses: every plain filler, then the fillers of each instruction set the
+// processor level allows.
 #pragma once
 #include <cstdint>
+
+// 1 where the SSE2 kernels exist: x86 targets, whose builds compile the *_sse2.cpp
+// files (avcdec/CMakeLists.txt); else 0. Code tests it as `#if AVCDEC_HAVE_SSE2`.
+#if defined(__x86_64__) || defined(__i386__)
+#define AVCDEC_HAVE_SSE2 1
+#else
+#define AVCDEC_HAVE_SSE2 0
+#endif
 
 struct AvcMbMotion;
 struct AvcMbContext;
@@ -109,9 +127,20 @@ struct AvcDspTable {
 };
 static_assert(sizeof(AvcDspTable) == 37 * sizeof(void*), "the table holds 37 pointer-sized slots");
 
-// Family fillers: each writes its own slots with the plain set (simd == false)
-// or the SSE2 set. avcdec_init_dsp (dsp_init.cpp) calls every family that exists.
-void avcdec_dsp_fill_transform(AvcDspTable* table, bool simd);
-void avcdec_dsp_fill_intra(AvcDspTable* table, bool simd);
-void avcdec_dsp_fill_deblock(AvcDspTable* table, bool simd);
-void avcdec_dsp_fill_mc(AvcDspTable* table, bool simd);
+// Fills all 37 slots for a processor level (AVCDEC_CPU_*): the plain set, and
+// from AVCDEC_CPU_SSE2 on the SSE2 set where the build has it. Empty slots stay nullptr.
+void avcdec_fill_dsp_table(AvcDspTable* table, int level);
+
+// Family fillers: each writes only its own slots.
+void avcdec_dsp_fill_transform(AvcDspTable* table);  // slots 0-1 and 36
+void avcdec_dsp_fill_deblock(AvcDspTable* table);    // slots 2-7, 9-11, 18-25
+void avcdec_dsp_fill_field(AvcDspTable* table);      // slot 26
+void avcdec_dsp_fill_intra(AvcDspTable* table);      // slots 27-30
+void avcdec_dsp_fill_mc(AvcDspTable* table);         // slots 31-35
+#if AVCDEC_HAVE_SSE2
+void avcdec_dsp_fill_transform_sse2(AvcDspTable* table);
+void avcdec_dsp_fill_deblock_sse2(AvcDspTable* table);
+void avcdec_dsp_fill_field_sse2(AvcDspTable* table);
+void avcdec_dsp_fill_intra_sse2(AvcDspTable* table);
+void avcdec_dsp_fill_mc_sse2(AvcDspTable* table);
+#endif

@@ -94,11 +94,8 @@ void avcdec_field_line_filter(uint8_t* counter_row, const uint8_t* previous_luma
   std::memcpy(output_luma, now.top, size_t(stride));
 }
 
-void avcdec_dsp_fill_field(AvcDspTable* table, bool simd) {
-  table->field_line_filter = avcdec_field_line_filter;
-#if defined(AVCDEC_HAVE_SSE2) && AVCDEC_HAVE_SSE2
-  if (simd) table->field_line_filter = avcdec_field_line_filter_sse2;
-#else
-  (void)simd;
+void avcdec_dsp_fill_field(AvcDspTable* table) { table->field_line_filter = avcdec_field_line_filter; }
+
+#if AVCDEC_HAVE_SSE2
+void avcdec_dsp_fill_field_sse2(AvcDspTable* table) { table->field_line_filter = avcdec_field_line_filter_sse2; }
 #endif
-}

@@ -18,18 +18,15 @@
 #pragma once
 #include <cstdint>
 
-struct AvcDspTable;
+#include "avcdec/recon/dsp.h"
 
 // Slot 26, plain form.
 void avcdec_field_line_filter(uint8_t* counter_row, const uint8_t* previous_luma, const uint8_t* current_luma,
                               uint8_t* output_luma, int stride);
 
-#if defined(AVCDEC_HAVE_SSE2) && AVCDEC_HAVE_SSE2
+#if AVCDEC_HAVE_SSE2
 // Slot 26, SSE2 form: eight pixel pairs at a time; same bytes as the plain form
 // for every input and every stride.
 void avcdec_field_line_filter_sse2(uint8_t* counter_row, const uint8_t* previous_luma, const uint8_t* current_luma,
                                    uint8_t* output_luma, int stride);
 #endif
-
-// Writes slot 26 with the plain (simd == false) or the SSE2 form.
-void avcdec_dsp_fill_field(AvcDspTable* table, bool simd);

@@ -3,7 +3,6 @@
 // lanes, one lane per pair; the directional interpolation works on bytes.
 #include "avcdec/recon/field_filter.h"
 
-#if defined(AVCDEC_HAVE_SSE2) && AVCDEC_HAVE_SSE2
 #include <emmintrin.h>
 
 #include <cstddef>
@@ -162,5 +161,3 @@ void avcdec_field_line_filter_sse2(uint8_t* counter_row, const uint8_t* previous
     if (p >= 0) out[p] = current_luma[p];
   std::memcpy(output_luma, current_luma, size_t(stride));
 }
-
-#endif

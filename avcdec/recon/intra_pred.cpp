@@ -398,39 +398,37 @@ void avcdec_intra_chroma_plane(uint8_t*, uint8_t* cb, uint8_t* cr, const int16_t
 
 // ---------------------------------------------------------------- Tables
 
-const AvcIntra4x4Fn avcdec_intra4x4_plain[9] = {
+const AvcIntra4x4Fn avcdec_intra4x4_table[9] = {
     avcdec_intra4x4_vertical,           avcdec_intra4x4_horizontal,          avcdec_intra4x4_dc,
     avcdec_intra4x4_diagonal_down_left, avcdec_intra4x4_diagonal_down_right, avcdec_intra4x4_vertical_right,
     avcdec_intra4x4_horizontal_down,    avcdec_intra4x4_vertical_left,       avcdec_intra4x4_horizontal_up,
 };
 
-const AvcIntra8x8Fn avcdec_intra8x8_plain[9] = {
+const AvcIntra8x8Fn avcdec_intra8x8_table[9] = {
     avcdec_intra8x8_vertical,           avcdec_intra8x8_horizontal,          avcdec_intra8x8_dc,
     avcdec_intra8x8_diagonal_down_left, avcdec_intra8x8_diagonal_down_right, avcdec_intra8x8_vertical_right,
     avcdec_intra8x8_horizontal_down,    avcdec_intra8x8_vertical_left,       avcdec_intra8x8_horizontal_up,
 };
 
-const AvcIntra16x16Fn avcdec_intra16x16_plain[4] = {
+const AvcIntra16x16Fn avcdec_intra16x16_table[4] = {
     avcdec_intra16x16_vertical, avcdec_intra16x16_horizontal, avcdec_intra16x16_dc, avcdec_intra16x16_plane};
 
-const AvcIntraChromaFn avcdec_intra_chroma_plain[4] = {
+const AvcIntraChromaFn avcdec_intra_chroma_table[4] = {
     avcdec_intra_chroma_dc, avcdec_intra_chroma_horizontal, avcdec_intra_chroma_vertical,
     avcdec_intra_chroma_plane};
 
-void avcdec_dsp_fill_intra(AvcDspTable* table, bool simd) {
-#if defined(AVCDEC_HAVE_SSE2) && AVCDEC_HAVE_SSE2
-  if (simd) {
-    table->intra4x4 = avcdec_intra4x4_simd;
-    table->intra8x8 = avcdec_intra8x8_simd;
-    table->intra16x16 = avcdec_intra16x16_simd;
-    table->intra_chroma = avcdec_intra_chroma_simd;
-    return;
-  }
-#else
-  (void)simd;
-#endif
-  table->intra4x4 = avcdec_intra4x4_plain;
-  table->intra8x8 = avcdec_intra8x8_plain;
-  table->intra16x16 = avcdec_intra16x16_plain;
-  table->intra_chroma = avcdec_intra_chroma_plain;
+void avcdec_dsp_fill_intra(AvcDspTable* table) {
+  table->intra4x4 = avcdec_intra4x4_table;
+  table->intra8x8 = avcdec_intra8x8_table;
+  table->intra16x16 = avcdec_intra16x16_table;
+  table->intra_chroma = avcdec_intra_chroma_table;
 }
+
+#if AVCDEC_HAVE_SSE2
+void avcdec_dsp_fill_intra_sse2(AvcDspTable* table) {
+  table->intra4x4 = avcdec_intra4x4_table_sse2;
+  table->intra8x8 = avcdec_intra8x8_table_sse2;
+  table->intra16x16 = avcdec_intra16x16_table_sse2;
+  table->intra_chroma = avcdec_intra_chroma_table_sse2;
+}
+#endif

@@ -10,10 +10,10 @@
 
 // Kernel tables in the standard's mode order (Intra4x4PredMode, Intra8x8PredMode,
 // Intra16x16PredMode, intra_chroma_pred_mode).
-extern const AvcIntra4x4Fn avcdec_intra4x4_plain[9];
-extern const AvcIntra8x8Fn avcdec_intra8x8_plain[9];
-extern const AvcIntra16x16Fn avcdec_intra16x16_plain[4];
-extern const AvcIntraChromaFn avcdec_intra_chroma_plain[4];
+extern const AvcIntra4x4Fn avcdec_intra4x4_table[9];
+extern const AvcIntra8x8Fn avcdec_intra8x8_table[9];
+extern const AvcIntra16x16Fn avcdec_intra16x16_table[4];
+extern const AvcIntraChromaFn avcdec_intra_chroma_table[4];
 
 void avcdec_intra4x4_vertical(int block, uint8_t* samples, const int16_t* residual, int cbp);
 void avcdec_intra4x4_horizontal(int block, uint8_t* samples, const int16_t* residual, int cbp);
@@ -49,23 +49,23 @@ void avcdec_intra_chroma_vertical(uint8_t* samples, uint8_t* cb, uint8_t* cr, co
 void avcdec_intra_chroma_plane(uint8_t* samples, uint8_t* cb, uint8_t* cr, const int16_t* cb_residual,
                                const int16_t* cr_residual, int chroma_cbp);
 
-#if defined(AVCDEC_HAVE_SSE2) && AVCDEC_HAVE_SSE2
+#if AVCDEC_HAVE_SSE2
 // SSE2 set (the 4x4 forms and a few 8x8 ones work on the low half of an XMM register).
-extern const AvcIntra4x4Fn avcdec_intra4x4_simd[9];
-extern const AvcIntra8x8Fn avcdec_intra8x8_simd[9];
-extern const AvcIntra16x16Fn avcdec_intra16x16_simd[4];
-extern const AvcIntraChromaFn avcdec_intra_chroma_simd[4];
+extern const AvcIntra4x4Fn avcdec_intra4x4_table_sse2[9];
+extern const AvcIntra8x8Fn avcdec_intra8x8_table_sse2[9];
+extern const AvcIntra16x16Fn avcdec_intra16x16_table_sse2[4];
+extern const AvcIntraChromaFn avcdec_intra_chroma_table_sse2[4];
 
-void avcdec_intra4x4_vertical_mmx(int block, uint8_t* samples, const int16_t* residual, int cbp);
-void avcdec_intra4x4_horizontal_mmx(int block, uint8_t* samples, const int16_t* residual, int cbp);
-void avcdec_intra4x4_dc_mmxext(int block, uint8_t* samples, const int16_t* residual, int cbp);
-void avcdec_intra4x4_diagonal_down_left_mmx(int block, uint8_t* samples, const int16_t* residual, int cbp);
-void avcdec_intra4x4_diagonal_down_right_mmx(int block, uint8_t* samples, const int16_t* residual, int cbp);
-void avcdec_intra4x4_vertical_right_mmx(int block, uint8_t* samples, const int16_t* residual, int cbp);
-void avcdec_intra4x4_horizontal_down_mmx(int block, uint8_t* samples, const int16_t* residual, int cbp);
-void avcdec_intra4x4_vertical_left_mmx(int block, uint8_t* samples, const int16_t* residual, int cbp);
-void avcdec_intra4x4_horizontal_up_mmx(int block, uint8_t* samples, const int16_t* residual, int cbp);
-void avcdec_intra8x8_vertical_mmxext(int quadrant, uint8_t* samples, const int16_t* residual, int cbp);
+void avcdec_intra4x4_vertical_sse2(int block, uint8_t* samples, const int16_t* residual, int cbp);
+void avcdec_intra4x4_horizontal_sse2(int block, uint8_t* samples, const int16_t* residual, int cbp);
+void avcdec_intra4x4_dc_sse2(int block, uint8_t* samples, const int16_t* residual, int cbp);
+void avcdec_intra4x4_diagonal_down_left_sse2(int block, uint8_t* samples, const int16_t* residual, int cbp);
+void avcdec_intra4x4_diagonal_down_right_sse2(int block, uint8_t* samples, const int16_t* residual, int cbp);
+void avcdec_intra4x4_vertical_right_sse2(int block, uint8_t* samples, const int16_t* residual, int cbp);
+void avcdec_intra4x4_horizontal_down_sse2(int block, uint8_t* samples, const int16_t* residual, int cbp);
+void avcdec_intra4x4_vertical_left_sse2(int block, uint8_t* samples, const int16_t* residual, int cbp);
+void avcdec_intra4x4_horizontal_up_sse2(int block, uint8_t* samples, const int16_t* residual, int cbp);
+void avcdec_intra8x8_vertical_sse2(int quadrant, uint8_t* samples, const int16_t* residual, int cbp);
 void avcdec_intra8x8_horizontal_sse2(int quadrant, uint8_t* samples, const int16_t* residual, int cbp);
 void avcdec_intra8x8_dc_sse2(int quadrant, uint8_t* samples, const int16_t* residual, int cbp);
 void avcdec_intra8x8_diagonal_down_left_sse2(int quadrant, uint8_t* samples, const int16_t* residual, int cbp);

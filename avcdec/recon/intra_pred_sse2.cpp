@@ -4,7 +4,6 @@
 // diagonal modes take their rows as shifted windows of the filtered edge. The residual is
 // added in 16-bit lanes and packed back with unsigned saturation, which is the plain
 // forms' clip of the 16-bit sum.
-#if defined(__SSE2__)
 #include <emmintrin.h>
 
 #include <cstring>
@@ -201,7 +200,7 @@ void finish4x4(int b, uint8_t* s, const int16_t* r, int cbp, const Prediction& p
 
 }  // namespace
 
-void avcdec_intra4x4_vertical_mmx(int b, uint8_t* s, const int16_t* r, int cbp) {
+void avcdec_intra4x4_vertical_sse2(int b, uint8_t* s, const int16_t* r, int cbp) {
   const Neighbours4x4 n = gather4x4(b, s);
   Prediction pred;
   int32_t top;
@@ -210,14 +209,14 @@ void avcdec_intra4x4_vertical_mmx(int b, uint8_t* s, const int16_t* r, int cbp) 
   finish4x4(b, s, r, cbp, pred);
 }
 
-void avcdec_intra4x4_horizontal_mmx(int b, uint8_t* s, const int16_t* r, int cbp) {
+void avcdec_intra4x4_horizontal_sse2(int b, uint8_t* s, const int16_t* r, int cbp) {
   const Neighbours4x4 n = gather4x4(b, s);
   Prediction pred;
   horizontal_rows(pred, n.left, 4);
   finish4x4(b, s, r, cbp, pred);
 }
 
-void avcdec_intra4x4_dc_mmxext(int b, uint8_t* s, const int16_t* r, int cbp) {
+void avcdec_intra4x4_dc_sse2(int b, uint8_t* s, const int16_t* r, int cbp) {
   const Neighbours4x4 n = gather4x4(b, s);
   const bool left = s[avcdec_intra4x4_edge[13][b]] != 0;
   const bool top = s[avcdec_intra4x4_edge[14][b]] != 0;
@@ -238,7 +237,7 @@ void avcdec_intra4x4_dc_mmxext(int b, uint8_t* s, const int16_t* r, int cbp) {
   finish4x4(b, s, r, cbp, pred);
 }
 
-void avcdec_intra4x4_diagonal_down_left_mmx(int b, uint8_t* s, const int16_t* r, int cbp) {
+void avcdec_intra4x4_diagonal_down_left_sse2(int b, uint8_t* s, const int16_t* r, int cbp) {
   const Neighbours4x4 n = gather4x4(b, s);
   // The repeated p[7, -1] after the run gives the corner value (p[6, -1] + 3 p[7, -1] + 2) >> 2.
   Edge t = natural_run(n.top, 8);
@@ -247,7 +246,7 @@ void avcdec_intra4x4_diagonal_down_left_mmx(int b, uint8_t* s, const int16_t* r,
   finish4x4(b, s, r, cbp, pred);
 }
 
-void avcdec_intra4x4_diagonal_down_right_mmx(int b, uint8_t* s, const int16_t* r, int cbp) {
+void avcdec_intra4x4_diagonal_down_right_sse2(int b, uint8_t* s, const int16_t* r, int cbp) {
   const Neighbours4x4 n = gather4x4(b, s);
   Edge e = combined_edge(n.left, n.corner, n.top, 4, 8);
   Prediction pred;
@@ -255,7 +254,7 @@ void avcdec_intra4x4_diagonal_down_right_mmx(int b, uint8_t* s, const int16_t* r
   finish4x4(b, s, r, cbp, pred);
 }
 
-void avcdec_intra4x4_vertical_right_mmx(int b, uint8_t* s, const int16_t* r, int cbp) {
+void avcdec_intra4x4_vertical_right_sse2(int b, uint8_t* s, const int16_t* r, int cbp) {
   const Neighbours4x4 n = gather4x4(b, s);
   Edge e = combined_edge(n.left, n.corner, n.top, 4, 8);
   Prediction pred;
@@ -263,7 +262,7 @@ void avcdec_intra4x4_vertical_right_mmx(int b, uint8_t* s, const int16_t* r, int
   finish4x4(b, s, r, cbp, pred);
 }
 
-void avcdec_intra4x4_horizontal_down_mmx(int b, uint8_t* s, const int16_t* r, int cbp) {
+void avcdec_intra4x4_horizontal_down_sse2(int b, uint8_t* s, const int16_t* r, int cbp) {
   const Neighbours4x4 n = gather4x4(b, s);
   Edge e = combined_edge(n.left, n.corner, n.top, 4, 8);
   Prediction pred;
@@ -271,7 +270,7 @@ void avcdec_intra4x4_horizontal_down_mmx(int b, uint8_t* s, const int16_t* r, in
   finish4x4(b, s, r, cbp, pred);
 }
 
-void avcdec_intra4x4_vertical_left_mmx(int b, uint8_t* s, const int16_t* r, int cbp) {
+void avcdec_intra4x4_vertical_left_sse2(int b, uint8_t* s, const int16_t* r, int cbp) {
   const Neighbours4x4 n = gather4x4(b, s);
   Edge t = natural_run(n.top, 8);
   Prediction pred;
@@ -279,7 +278,7 @@ void avcdec_intra4x4_vertical_left_mmx(int b, uint8_t* s, const int16_t* r, int 
   finish4x4(b, s, r, cbp, pred);
 }
 
-void avcdec_intra4x4_horizontal_up_mmx(int b, uint8_t* s, const int16_t* r, int cbp) {
+void avcdec_intra4x4_horizontal_up_sse2(int b, uint8_t* s, const int16_t* r, int cbp) {
   const Neighbours4x4 n = gather4x4(b, s);
   Edge l = natural_run(n.left, 4);
   Prediction pred;
@@ -341,7 +340,7 @@ void finish8x8(int q, uint8_t* s, const int16_t* r, int cbp, const Prediction& p
 
 }  // namespace
 
-void avcdec_intra8x8_vertical_mmxext(int q, uint8_t* s, const int16_t* r, int cbp) {
+void avcdec_intra8x8_vertical_sse2(int q, uint8_t* s, const int16_t* r, int cbp) {
   const Neighbours8x8 n = gather8x8(q, s);
   alignas(16) uint8_t top[16];
   filtered_top(top, n, top_left_available(q, s));
@@ -590,22 +589,20 @@ void avcdec_intra_chroma_plane_sse2(uint8_t*, uint8_t* cb, uint8_t* cr, const in
   });
 }
 
-const AvcIntra4x4Fn avcdec_intra4x4_simd[9] = {
-    avcdec_intra4x4_vertical_mmx,           avcdec_intra4x4_horizontal_mmx,          avcdec_intra4x4_dc_mmxext,
-    avcdec_intra4x4_diagonal_down_left_mmx, avcdec_intra4x4_diagonal_down_right_mmx, avcdec_intra4x4_vertical_right_mmx,
-    avcdec_intra4x4_horizontal_down_mmx,    avcdec_intra4x4_vertical_left_mmx,       avcdec_intra4x4_horizontal_up_mmx,
+const AvcIntra4x4Fn avcdec_intra4x4_table_sse2[9] = {
+    avcdec_intra4x4_vertical_sse2,           avcdec_intra4x4_horizontal_sse2,          avcdec_intra4x4_dc_sse2,
+    avcdec_intra4x4_diagonal_down_left_sse2, avcdec_intra4x4_diagonal_down_right_sse2, avcdec_intra4x4_vertical_right_sse2,
+    avcdec_intra4x4_horizontal_down_sse2,    avcdec_intra4x4_vertical_left_sse2,       avcdec_intra4x4_horizontal_up_sse2,
 };
 
-const AvcIntra8x8Fn avcdec_intra8x8_simd[9] = {
-    avcdec_intra8x8_vertical_mmxext,          avcdec_intra8x8_horizontal_sse2,          avcdec_intra8x8_dc_sse2,
+const AvcIntra8x8Fn avcdec_intra8x8_table_sse2[9] = {
+    avcdec_intra8x8_vertical_sse2,          avcdec_intra8x8_horizontal_sse2,          avcdec_intra8x8_dc_sse2,
     avcdec_intra8x8_diagonal_down_left_sse2,  avcdec_intra8x8_diagonal_down_right_sse2, avcdec_intra8x8_vertical_right_sse2,
     avcdec_intra8x8_horizontal_down_sse2,     avcdec_intra8x8_vertical_left_sse2,       avcdec_intra8x8_horizontal_up_sse2,
 };
 
-const AvcIntra16x16Fn avcdec_intra16x16_simd[4] = {avcdec_intra16x16_vertical_sse2, avcdec_intra16x16_horizontal_sse2,
+const AvcIntra16x16Fn avcdec_intra16x16_table_sse2[4] = {avcdec_intra16x16_vertical_sse2, avcdec_intra16x16_horizontal_sse2,
                                                    avcdec_intra16x16_dc_sse2, avcdec_intra16x16_plane_sse2};
 
-const AvcIntraChromaFn avcdec_intra_chroma_simd[4] = {avcdec_intra_chroma_dc_sse2, avcdec_intra_chroma_horizontal_sse2,
+const AvcIntraChromaFn avcdec_intra_chroma_table_sse2[4] = {avcdec_intra_chroma_dc_sse2, avcdec_intra_chroma_horizontal_sse2,
                                                       avcdec_intra_chroma_vertical_sse2, avcdec_intra_chroma_plane_sse2};
-
-#endif  // __SSE2__

@@ -1,6 +1,7 @@
 // Motion-compensated interpolation: the luma quarter-sample kernels (six-tap
 // filter, rounded averages) and the chroma eighth-sample kernels (bilinear),
-// each in a plain form and an SSE2 form that give the same bytes.
+// each in a plain form and an SSE2 form that give the same bytes (the 4-wide
+// SSE2 kernels work on the low 64 bits of an XMM register).
 //
 // A kernel reads the reference area that the fetch (fetch.h) made readable
 // and writes the prediction into the macroblock work area, whose blocks have
@@ -8,11 +9,6 @@
 //
 // Luma tables are indexed by 4 * xFrac + yFrac (xFrac = mvx & 3,
 // yFrac = mvy & 3); chroma tables by 2 * (yFrac != 0) + (xFrac != 0).
-//
-// The SIMD twins keep the names of the instruction level each one needs at
-// least: "_mmx" and "_mmxext" forms are the 4-wide kernels, which work on the
-// low 64 bits of an XMM register; "_sse2" forms use all 128 bits. All of them
-// are written with SSE2 intrinsics only.
 #pragma once
 #include <cstdint>
 
@@ -48,73 +44,70 @@ constexpr int avcdec_mc_luma_index(int mvx, int mvy) { return 4 * (mvx & 3) + (m
 // Index of a chroma kernel inside its table.
 constexpr int avcdec_mc_chroma_index(int xfrac, int yfrac) { return 2 * (yfrac != 0) + (xfrac != 0); }
 
-// Luma positions in table order: X(sample name, xFrac, yFrac, 4-wide SIMD
-// suffix, 8x16 SIMD suffix). "int" is the integer (copy) position.
+// Luma positions in table order: X(sample name, xFrac, yFrac). "int" is the
+// integer (copy) position.
 #define AVCDEC_MC_LUMA_POSITIONS(X) \
-  X(int, 0, 0, mmx, mmx)            \
-  X(d, 0, 1, mmxext, sse2)          \
-  X(h, 0, 2, mmx, sse2)             \
-  X(n, 0, 3, mmxext, sse2)          \
-  X(a, 1, 0, mmxext, sse2)          \
-  X(e, 1, 1, mmxext, sse2)          \
-  X(i, 1, 2, mmxext, sse2)          \
-  X(p, 1, 3, mmxext, sse2)          \
-  X(b, 2, 0, mmx, sse2)             \
-  X(f, 2, 1, mmxext, sse2)          \
-  X(j, 2, 2, mmx, sse2)             \
-  X(q, 2, 3, mmxext, sse2)          \
-  X(c, 3, 0, mmxext, sse2)          \
-  X(g, 3, 1, mmxext, sse2)          \
-  X(k, 3, 2, mmxext, sse2)          \
-  X(r, 3, 3, mmxext, sse2)
+  X(int, 0, 0)                      \
+  X(d, 0, 1)                        \
+  X(h, 0, 2)                        \
+  X(n, 0, 3)                        \
+  X(a, 1, 0)                        \
+  X(e, 1, 1)                        \
+  X(i, 1, 2)                        \
+  X(p, 1, 3)                        \
+  X(b, 2, 0)                        \
+  X(f, 2, 1)                        \
+  X(j, 2, 2)                        \
+  X(q, 2, 3)                        \
+  X(c, 3, 0)                        \
+  X(g, 3, 1)                        \
+  X(k, 3, 2)                        \
+  X(r, 3, 3)
 
-// Chroma kinds in table order: X(name, xFrac nonzero, yFrac nonzero,
-// 4x2 SIMD suffix, 8x4 SIMD suffix).
+// Chroma kinds in table order: X(name, xFrac nonzero, yFrac nonzero).
 #define AVCDEC_MC_CHROMA_KINDS(X) \
-  X(copy, 0, 0, mmx, mmx)         \
-  X(h, 1, 0, mmxext, sse2)        \
-  X(v, 0, 1, mmxext, sse2)        \
-  X(hv, 1, 1, mmxext, sse2)
+  X(copy, 0, 0)                   \
+  X(h, 1, 0)                      \
+  X(v, 0, 1)                      \
+  X(hv, 1, 1)
 
-#define AVCDEC_MC_DECLARE_LUMA_PLAIN(name, xf, yf, s4, s8) \
+#define AVCDEC_MC_DECLARE_LUMA_PLAIN(name, xf, yf)          \
   void avcdec_mc_luma4x4_##name(const AvcMcParams* params);  \
   void avcdec_mc_luma4x8_##name(const AvcMcParams* params);  \
   void avcdec_mc_luma8x16_##name(const AvcMcParams* params);
-#define AVCDEC_MC_DECLARE_LUMA_SIMD(name, xf, yf, s4, s8)      \
-  void avcdec_mc_luma4x4_##name##_##s4(const AvcMcParams* params); \
-  void avcdec_mc_luma4x8_##name##_##s4(const AvcMcParams* params); \
-  void avcdec_mc_luma8x16_##name##_##s8(const AvcMcParams* params);
-#define AVCDEC_MC_DECLARE_CHROMA_PLAIN(name, xf, yf, s4, s8)   \
-  void avcdec_mc_chroma2x2_##name(const AvcMcParams* params);  \
-  void avcdec_mc_chroma4x2_##name(const AvcMcParams* params);  \
+#define AVCDEC_MC_DECLARE_LUMA_SSE2(name, xf, yf)                \
+  void avcdec_mc_luma4x4_##name##_sse2(const AvcMcParams* params); \
+  void avcdec_mc_luma4x8_##name##_sse2(const AvcMcParams* params); \
+  void avcdec_mc_luma8x16_##name##_sse2(const AvcMcParams* params);
+#define AVCDEC_MC_DECLARE_CHROMA_PLAIN(name, xf, yf)          \
+  void avcdec_mc_chroma2x2_##name(const AvcMcParams* params); \
+  void avcdec_mc_chroma4x2_##name(const AvcMcParams* params); \
   void avcdec_mc_chroma8x4_##name(const AvcMcParams* params);
-#define AVCDEC_MC_DECLARE_CHROMA_SIMD(name, xf, yf, s4, s8)          \
-  void avcdec_mc_chroma4x2_##name##_##s4(const AvcMcParams* params); \
-  void avcdec_mc_chroma8x4_##name##_##s8(const AvcMcParams* params);
+#define AVCDEC_MC_DECLARE_CHROMA_SSE2(name, xf, yf)                \
+  void avcdec_mc_chroma4x2_##name##_sse2(const AvcMcParams* params); \
+  void avcdec_mc_chroma8x4_##name##_sse2(const AvcMcParams* params);
 
 AVCDEC_MC_LUMA_POSITIONS(AVCDEC_MC_DECLARE_LUMA_PLAIN)
 AVCDEC_MC_CHROMA_KINDS(AVCDEC_MC_DECLARE_CHROMA_PLAIN)
 
-// The SIMD set exists where the build compiles the *_sse2.cpp files, which it
-// announces with AVCDEC_HAVE_SSE2=1.
-#if defined(AVCDEC_HAVE_SSE2) && AVCDEC_HAVE_SSE2
-AVCDEC_MC_LUMA_POSITIONS(AVCDEC_MC_DECLARE_LUMA_SIMD)
-AVCDEC_MC_CHROMA_KINDS(AVCDEC_MC_DECLARE_CHROMA_SIMD)
+#if AVCDEC_HAVE_SSE2
+AVCDEC_MC_LUMA_POSITIONS(AVCDEC_MC_DECLARE_LUMA_SSE2)
+AVCDEC_MC_CHROMA_KINDS(AVCDEC_MC_DECLARE_CHROMA_SSE2)
 #endif
 
 // Kernel tables. The luma and 4x2 / 8x4 chroma tables reach the decoder
 // through the kernel table (avcdec_dsp_fill_mc); the 2x2 chroma table has a
 // plain form only and is called directly by the sub-macroblock driver.
-extern const AvcMcFn avcdec_mc_luma4x4_plain_table[16];
-extern const AvcMcFn avcdec_mc_luma4x8_plain_table[16];
-extern const AvcMcFn avcdec_mc_luma8x16_plain_table[16];
+extern const AvcMcFn avcdec_mc_luma4x4_table[16];
+extern const AvcMcFn avcdec_mc_luma4x8_table[16];
+extern const AvcMcFn avcdec_mc_luma8x16_table[16];
 extern const AvcMcFn avcdec_mc_chroma2x2_table[4];
-extern const AvcMcFn avcdec_mc_chroma4x2_plain_table[4];
-extern const AvcMcFn avcdec_mc_chroma8x4_plain_table[4];
-#if defined(AVCDEC_HAVE_SSE2) && AVCDEC_HAVE_SSE2
-extern const AvcMcFn avcdec_mc_luma4x4_simd_table[16];
-extern const AvcMcFn avcdec_mc_luma4x8_simd_table[16];
-extern const AvcMcFn avcdec_mc_luma8x16_simd_table[16];
-extern const AvcMcFn avcdec_mc_chroma4x2_simd_table[4];
-extern const AvcMcFn avcdec_mc_chroma8x4_simd_table[4];
+extern const AvcMcFn avcdec_mc_chroma4x2_table[4];
+extern const AvcMcFn avcdec_mc_chroma8x4_table[4];
+#if AVCDEC_HAVE_SSE2
+extern const AvcMcFn avcdec_mc_luma4x4_table_sse2[16];
+extern const AvcMcFn avcdec_mc_luma4x8_table_sse2[16];
+extern const AvcMcFn avcdec_mc_luma8x16_table_sse2[16];
+extern const AvcMcFn avcdec_mc_chroma4x2_table_sse2[4];
+extern const AvcMcFn avcdec_mc_chroma8x4_table_sse2[4];
 #endif

@@ -53,19 +53,19 @@ void chroma_kernel(const AvcMcParams* params) {
 
 }  // namespace
 
-#define AVCDEC_MC_DEFINE_CHROMA_PLAIN(name, xk, yk, s4, s8)                                                  \
+#define AVCDEC_MC_DEFINE_CHROMA_PLAIN(name, xk, yk)                                                          \
   void avcdec_mc_chroma2x2_##name(const AvcMcParams* params) { chroma_kernel<2, 2, xk + 2 * yk>(params); } \
   void avcdec_mc_chroma4x2_##name(const AvcMcParams* params) { chroma_kernel<4, 2, xk + 2 * yk>(params); } \
   void avcdec_mc_chroma8x4_##name(const AvcMcParams* params) { chroma_kernel<8, 4, xk + 2 * yk>(params); }
 AVCDEC_MC_CHROMA_KINDS(AVCDEC_MC_DEFINE_CHROMA_PLAIN)
 #undef AVCDEC_MC_DEFINE_CHROMA_PLAIN
 
-#define AVCDEC_MC_CHROMA2X2_ENTRY(name, xk, yk, s4, s8) avcdec_mc_chroma2x2_##name,
-#define AVCDEC_MC_CHROMA4X2_ENTRY(name, xk, yk, s4, s8) avcdec_mc_chroma4x2_##name,
-#define AVCDEC_MC_CHROMA8X4_ENTRY(name, xk, yk, s4, s8) avcdec_mc_chroma8x4_##name,
+#define AVCDEC_MC_CHROMA2X2_ENTRY(name, xk, yk) avcdec_mc_chroma2x2_##name,
+#define AVCDEC_MC_CHROMA4X2_ENTRY(name, xk, yk) avcdec_mc_chroma4x2_##name,
+#define AVCDEC_MC_CHROMA8X4_ENTRY(name, xk, yk) avcdec_mc_chroma8x4_##name,
 const AvcMcFn avcdec_mc_chroma2x2_table[4] = {AVCDEC_MC_CHROMA_KINDS(AVCDEC_MC_CHROMA2X2_ENTRY)};
-const AvcMcFn avcdec_mc_chroma4x2_plain_table[4] = {AVCDEC_MC_CHROMA_KINDS(AVCDEC_MC_CHROMA4X2_ENTRY)};
-const AvcMcFn avcdec_mc_chroma8x4_plain_table[4] = {AVCDEC_MC_CHROMA_KINDS(AVCDEC_MC_CHROMA8X4_ENTRY)};
+const AvcMcFn avcdec_mc_chroma4x2_table[4] = {AVCDEC_MC_CHROMA_KINDS(AVCDEC_MC_CHROMA4X2_ENTRY)};
+const AvcMcFn avcdec_mc_chroma8x4_table[4] = {AVCDEC_MC_CHROMA_KINDS(AVCDEC_MC_CHROMA8X4_ENTRY)};
 #undef AVCDEC_MC_CHROMA2X2_ENTRY
 #undef AVCDEC_MC_CHROMA4X2_ENTRY
 #undef AVCDEC_MC_CHROMA8X4_ENTRY

@@ -107,15 +107,15 @@ void chroma_kernel(const AvcMcParams* params) {
 
 }  // namespace
 
-#define AVCDEC_MC_DEFINE_CHROMA_SIMD(name, xk, yk, s4, s8)                                                         \
-  void avcdec_mc_chroma4x2_##name##_##s4(const AvcMcParams* params) { chroma_kernel<4, 2, xk + 2 * yk>(params); } \
-  void avcdec_mc_chroma8x4_##name##_##s8(const AvcMcParams* params) { chroma_kernel<8, 4, xk + 2 * yk>(params); }
-AVCDEC_MC_CHROMA_KINDS(AVCDEC_MC_DEFINE_CHROMA_SIMD)
-#undef AVCDEC_MC_DEFINE_CHROMA_SIMD
+#define AVCDEC_MC_DEFINE_CHROMA_SSE2(name, xk, yk)                                                                 \
+  void avcdec_mc_chroma4x2_##name##_sse2(const AvcMcParams* params) { chroma_kernel<4, 2, xk + 2 * yk>(params); } \
+  void avcdec_mc_chroma8x4_##name##_sse2(const AvcMcParams* params) { chroma_kernel<8, 4, xk + 2 * yk>(params); }
+AVCDEC_MC_CHROMA_KINDS(AVCDEC_MC_DEFINE_CHROMA_SSE2)
+#undef AVCDEC_MC_DEFINE_CHROMA_SSE2
 
-#define AVCDEC_MC_CHROMA4X2_ENTRY(name, xk, yk, s4, s8) avcdec_mc_chroma4x2_##name##_##s4,
-#define AVCDEC_MC_CHROMA8X4_ENTRY(name, xk, yk, s4, s8) avcdec_mc_chroma8x4_##name##_##s8,
-const AvcMcFn avcdec_mc_chroma4x2_simd_table[4] = {AVCDEC_MC_CHROMA_KINDS(AVCDEC_MC_CHROMA4X2_ENTRY)};
-const AvcMcFn avcdec_mc_chroma8x4_simd_table[4] = {AVCDEC_MC_CHROMA_KINDS(AVCDEC_MC_CHROMA8X4_ENTRY)};
+#define AVCDEC_MC_CHROMA4X2_ENTRY(name, xk, yk) avcdec_mc_chroma4x2_##name##_sse2,
+#define AVCDEC_MC_CHROMA8X4_ENTRY(name, xk, yk) avcdec_mc_chroma8x4_##name##_sse2,
+const AvcMcFn avcdec_mc_chroma4x2_table_sse2[4] = {AVCDEC_MC_CHROMA_KINDS(AVCDEC_MC_CHROMA4X2_ENTRY)};
+const AvcMcFn avcdec_mc_chroma8x4_table_sse2[4] = {AVCDEC_MC_CHROMA_KINDS(AVCDEC_MC_CHROMA8X4_ENTRY)};
 #undef AVCDEC_MC_CHROMA4X2_ENTRY
 #undef AVCDEC_MC_CHROMA8X4_ENTRY

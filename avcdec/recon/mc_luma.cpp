@@ -83,41 +83,37 @@ void luma_kernel(const AvcMcParams* params) {
 
 }  // namespace
 
-#define AVCDEC_MC_DEFINE_LUMA_PLAIN(name, xf, yf, s4, s8)                                            \
+#define AVCDEC_MC_DEFINE_LUMA_PLAIN(name, xf, yf)                                                    \
   void avcdec_mc_luma4x4_##name(const AvcMcParams* params) { luma_kernel<4, 4, xf, yf>(params); }  \
   void avcdec_mc_luma4x8_##name(const AvcMcParams* params) { luma_kernel<4, 8, xf, yf>(params); }  \
   void avcdec_mc_luma8x16_##name(const AvcMcParams* params) { luma_kernel<8, 16, xf, yf>(params); }
 AVCDEC_MC_LUMA_POSITIONS(AVCDEC_MC_DEFINE_LUMA_PLAIN)
 #undef AVCDEC_MC_DEFINE_LUMA_PLAIN
 
-#define AVCDEC_MC_LUMA4X4_ENTRY(name, xf, yf, s4, s8) avcdec_mc_luma4x4_##name,
-#define AVCDEC_MC_LUMA4X8_ENTRY(name, xf, yf, s4, s8) avcdec_mc_luma4x8_##name,
-#define AVCDEC_MC_LUMA8X16_ENTRY(name, xf, yf, s4, s8) avcdec_mc_luma8x16_##name,
-const AvcMcFn avcdec_mc_luma4x4_plain_table[16] = {AVCDEC_MC_LUMA_POSITIONS(AVCDEC_MC_LUMA4X4_ENTRY)};
-const AvcMcFn avcdec_mc_luma4x8_plain_table[16] = {AVCDEC_MC_LUMA_POSITIONS(AVCDEC_MC_LUMA4X8_ENTRY)};
-const AvcMcFn avcdec_mc_luma8x16_plain_table[16] = {AVCDEC_MC_LUMA_POSITIONS(AVCDEC_MC_LUMA8X16_ENTRY)};
+#define AVCDEC_MC_LUMA4X4_ENTRY(name, xf, yf) avcdec_mc_luma4x4_##name,
+#define AVCDEC_MC_LUMA4X8_ENTRY(name, xf, yf) avcdec_mc_luma4x8_##name,
+#define AVCDEC_MC_LUMA8X16_ENTRY(name, xf, yf) avcdec_mc_luma8x16_##name,
+const AvcMcFn avcdec_mc_luma4x4_table[16] = {AVCDEC_MC_LUMA_POSITIONS(AVCDEC_MC_LUMA4X4_ENTRY)};
+const AvcMcFn avcdec_mc_luma4x8_table[16] = {AVCDEC_MC_LUMA_POSITIONS(AVCDEC_MC_LUMA4X8_ENTRY)};
+const AvcMcFn avcdec_mc_luma8x16_table[16] = {AVCDEC_MC_LUMA_POSITIONS(AVCDEC_MC_LUMA8X16_ENTRY)};
 #undef AVCDEC_MC_LUMA4X4_ENTRY
 #undef AVCDEC_MC_LUMA4X8_ENTRY
 #undef AVCDEC_MC_LUMA8X16_ENTRY
 
-// Fills slots 31-35. Without an x86 build the SIMD request falls back to the
-// plain set, which computes the same bytes.
-void avcdec_dsp_fill_mc(AvcDspTable* table, bool simd) {
-#if defined(AVCDEC_HAVE_SSE2) && AVCDEC_HAVE_SSE2
-  if (simd) {
-    table->mc_luma4x4 = avcdec_mc_luma4x4_simd_table;
-    table->mc_luma4x8 = avcdec_mc_luma4x8_simd_table;
-    table->mc_luma8x16 = avcdec_mc_luma8x16_simd_table;
-    table->mc_chroma4x2 = avcdec_mc_chroma4x2_simd_table;
-    table->mc_chroma8x4 = avcdec_mc_chroma8x4_simd_table;
-    return;
-  }
-#else
-  (void)simd;
-#endif
-  table->mc_luma4x4 = avcdec_mc_luma4x4_plain_table;
-  table->mc_luma4x8 = avcdec_mc_luma4x8_plain_table;
-  table->mc_luma8x16 = avcdec_mc_luma8x16_plain_table;
-  table->mc_chroma4x2 = avcdec_mc_chroma4x2_plain_table;
-  table->mc_chroma8x4 = avcdec_mc_chroma8x4_plain_table;
+void avcdec_dsp_fill_mc(AvcDspTable* table) {
+  table->mc_luma4x4 = avcdec_mc_luma4x4_table;
+  table->mc_luma4x8 = avcdec_mc_luma4x8_table;
+  table->mc_luma8x16 = avcdec_mc_luma8x16_table;
+  table->mc_chroma4x2 = avcdec_mc_chroma4x2_table;
+  table->mc_chroma8x4 = avcdec_mc_chroma8x4_table;
 }
+
+#if AVCDEC_HAVE_SSE2
+void avcdec_dsp_fill_mc_sse2(AvcDspTable* table) {
+  table->mc_luma4x4 = avcdec_mc_luma4x4_table_sse2;
+  table->mc_luma4x8 = avcdec_mc_luma4x8_table_sse2;
+  table->mc_luma8x16 = avcdec_mc_luma8x16_table_sse2;
+  table->mc_chroma4x2 = avcdec_mc_chroma4x2_table_sse2;
+  table->mc_chroma8x4 = avcdec_mc_chroma8x4_table_sse2;
+}
+#endif

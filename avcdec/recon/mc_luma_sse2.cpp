@@ -177,19 +177,19 @@ void luma_kernel(const AvcMcParams* params) {
 
 }  // namespace
 
-#define AVCDEC_MC_DEFINE_LUMA_SIMD(name, xf, yf, s4, s8)                                                      \
-  void avcdec_mc_luma4x4_##name##_##s4(const AvcMcParams* params) { luma_kernel<4, 4, xf, yf>(params); }    \
-  void avcdec_mc_luma4x8_##name##_##s4(const AvcMcParams* params) { luma_kernel<4, 8, xf, yf>(params); }    \
-  void avcdec_mc_luma8x16_##name##_##s8(const AvcMcParams* params) { luma_kernel<8, 16, xf, yf>(params); }
-AVCDEC_MC_LUMA_POSITIONS(AVCDEC_MC_DEFINE_LUMA_SIMD)
-#undef AVCDEC_MC_DEFINE_LUMA_SIMD
+#define AVCDEC_MC_DEFINE_LUMA_SSE2(name, xf, yf)                                                              \
+  void avcdec_mc_luma4x4_##name##_sse2(const AvcMcParams* params) { luma_kernel<4, 4, xf, yf>(params); }    \
+  void avcdec_mc_luma4x8_##name##_sse2(const AvcMcParams* params) { luma_kernel<4, 8, xf, yf>(params); }    \
+  void avcdec_mc_luma8x16_##name##_sse2(const AvcMcParams* params) { luma_kernel<8, 16, xf, yf>(params); }
+AVCDEC_MC_LUMA_POSITIONS(AVCDEC_MC_DEFINE_LUMA_SSE2)
+#undef AVCDEC_MC_DEFINE_LUMA_SSE2
 
-#define AVCDEC_MC_LUMA4X4_ENTRY(name, xf, yf, s4, s8) avcdec_mc_luma4x4_##name##_##s4,
-#define AVCDEC_MC_LUMA4X8_ENTRY(name, xf, yf, s4, s8) avcdec_mc_luma4x8_##name##_##s4,
-#define AVCDEC_MC_LUMA8X16_ENTRY(name, xf, yf, s4, s8) avcdec_mc_luma8x16_##name##_##s8,
-const AvcMcFn avcdec_mc_luma4x4_simd_table[16] = {AVCDEC_MC_LUMA_POSITIONS(AVCDEC_MC_LUMA4X4_ENTRY)};
-const AvcMcFn avcdec_mc_luma4x8_simd_table[16] = {AVCDEC_MC_LUMA_POSITIONS(AVCDEC_MC_LUMA4X8_ENTRY)};
-const AvcMcFn avcdec_mc_luma8x16_simd_table[16] = {AVCDEC_MC_LUMA_POSITIONS(AVCDEC_MC_LUMA8X16_ENTRY)};
+#define AVCDEC_MC_LUMA4X4_ENTRY(name, xf, yf) avcdec_mc_luma4x4_##name##_sse2,
+#define AVCDEC_MC_LUMA4X8_ENTRY(name, xf, yf) avcdec_mc_luma4x8_##name##_sse2,
+#define AVCDEC_MC_LUMA8X16_ENTRY(name, xf, yf) avcdec_mc_luma8x16_##name##_sse2,
+const AvcMcFn avcdec_mc_luma4x4_table_sse2[16] = {AVCDEC_MC_LUMA_POSITIONS(AVCDEC_MC_LUMA4X4_ENTRY)};
+const AvcMcFn avcdec_mc_luma4x8_table_sse2[16] = {AVCDEC_MC_LUMA_POSITIONS(AVCDEC_MC_LUMA4X8_ENTRY)};
+const AvcMcFn avcdec_mc_luma8x16_table_sse2[16] = {AVCDEC_MC_LUMA_POSITIONS(AVCDEC_MC_LUMA8X16_ENTRY)};
 #undef AVCDEC_MC_LUMA4X4_ENTRY
 #undef AVCDEC_MC_LUMA4X8_ENTRY
 #undef AVCDEC_MC_LUMA8X16_ENTRY

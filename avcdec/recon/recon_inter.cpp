@@ -64,7 +64,7 @@ void avcdec_recon_bi(const AvcReconParams* p, const int16_t* luma_residual, cons
               [](const uint8_t* l0, const uint8_t* l1, int i) { return (l0[i] + l1[i] + 1) >> 1; });
 }
 
-const AvcReconFn avcdec_recon_plain[16] = {
+const AvcReconFn avcdec_recon_table[16] = {
     avcdec_recon_l0, avcdec_recon_l0, avcdec_recon_l1, avcdec_recon_bi,  // no weighting
     avcdec_recon_l0, nullptr,         nullptr,         nullptr,          // explicit: refused
     avcdec_recon_l0, avcdec_recon_l0, avcdec_recon_l1, nullptr,          // implicit: bi refused

@@ -25,7 +25,7 @@ constexpr int kAvcReconColumns = 4;
 // holds list 0, list 0, list 1 and an empty bi entry. Row 1 (explicit weighting) and row 3 are
 // empty past column 0: weighted prediction and B slices are refused before any slice
 // reaches reconstruction, so only row 0, column 1 is ever selected.
-extern const AvcReconFn avcdec_recon_plain[16];
+extern const AvcReconFn avcdec_recon_table[16];
 
 void avcdec_recon_l0(const AvcReconParams* params, const int16_t* luma_residual, const int16_t* cb_residual,
                      const int16_t* cr_residual, int coded_block_pattern);
@@ -34,8 +34,8 @@ void avcdec_recon_l1(const AvcReconParams* params, const int16_t* luma_residual,
 void avcdec_recon_bi(const AvcReconParams* params, const int16_t* luma_residual, const int16_t* cb_residual,
                      const int16_t* cr_residual, int coded_block_pattern);
 
-#if defined(AVCDEC_HAVE_SSE2) && AVCDEC_HAVE_SSE2
-extern const AvcReconFn avcdec_recon_simd[16];
+#if AVCDEC_HAVE_SSE2
+extern const AvcReconFn avcdec_recon_table_sse2[16];
 
 void avcdec_recon_l0_sse2(const AvcReconParams* params, const int16_t* luma_residual,
                           const int16_t* cb_residual, const int16_t* cr_residual, int coded_block_pattern);

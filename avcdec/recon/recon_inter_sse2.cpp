@@ -1,6 +1,5 @@
 // SSE2 inter reconstruction kernels: 16-bit sums of prediction and residual, packed back to
 // bytes with unsigned saturation, which is the plain forms' clip of the 16-bit sum.
-#if defined(__SSE2__)
 #include <emmintrin.h>
 
 #include <cstring>
@@ -100,11 +99,9 @@ void avcdec_recon_bi_sse2(const AvcReconParams* p, const int16_t* luma_residual,
   reconstruct<Source::kBi>(p, luma_residual, cb_residual, cr_residual, cbp);
 }
 
-const AvcReconFn avcdec_recon_simd[16] = {
+const AvcReconFn avcdec_recon_table_sse2[16] = {
     avcdec_recon_l0_sse2, avcdec_recon_l0_sse2, avcdec_recon_l1_sse2, avcdec_recon_bi_sse2,  // no weighting
     avcdec_recon_l0_sse2, nullptr,              nullptr,              nullptr,               // explicit: refused
     avcdec_recon_l0_sse2, avcdec_recon_l0_sse2, avcdec_recon_l1_sse2, nullptr,               // implicit: bi refused
     nullptr,              nullptr,              nullptr,              nullptr,
 };
-
-#endif  // __SSE2__

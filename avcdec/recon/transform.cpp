@@ -82,18 +82,16 @@ void avcdec_fill_dc_block(int16_t* block) {
   }
 }
 
-void avcdec_dsp_fill_transform(AvcDspTable* table, bool simd) {
-#if defined(AVCDEC_HAVE_SSE2) && AVCDEC_HAVE_SSE2
-  if (simd) {
-    table->itrans4x4 = avcdec_itrans4x4_mmx;
-    table->itrans8x8 = avcdec_itrans8x8_sse2;
-    table->recon = avcdec_recon_simd;
-    return;
-  }
-#else
-  (void)simd;
-#endif
+void avcdec_dsp_fill_transform(AvcDspTable* table) {
   table->itrans4x4 = avcdec_itrans4x4;
   table->itrans8x8 = avcdec_itrans8x8;
-  table->recon = avcdec_recon_plain;
+  table->recon = avcdec_recon_table;
 }
+
+#if AVCDEC_HAVE_SSE2
+void avcdec_dsp_fill_transform_sse2(AvcDspTable* table) {
+  table->itrans4x4 = avcdec_itrans4x4_sse2;
+  table->itrans8x8 = avcdec_itrans8x8_sse2;
+  table->recon = avcdec_recon_table_sse2;
+}
+#endif

@@ -21,9 +21,9 @@ void avcdec_itrans8x8(const int16_t* coefficients, int16_t* residual);
 // one of the 16 values (rows of 8) becomes (DC + 32) >> 6, as the transform would give.
 void avcdec_fill_dc_block(int16_t* block);
 
-#if defined(AVCDEC_HAVE_SSE2) && AVCDEC_HAVE_SSE2
+#if AVCDEC_HAVE_SSE2
 // The 4x4 form works on the low halves of XMM registers; the 8x8 destination must lie
 // on a 16-byte boundary.
-void avcdec_itrans4x4_mmx(const int16_t* coefficients, int16_t* residual);
+void avcdec_itrans4x4_sse2(const int16_t* coefficients, int16_t* residual);
 void avcdec_itrans8x8_sse2(const int16_t* coefficients, int16_t* residual);
 #endif

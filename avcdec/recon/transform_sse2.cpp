@@ -1,7 +1,6 @@
 // SSE2 inverse transforms. Both passes run in 16-bit lanes; the final rounding is
 // ((h >> 1) + 16) >> 5, equal to (h + 32) >> 6 for every 16-bit h, so the result matches
 // the plain forms bit for bit on every input.
-#if defined(__SSE2__)
 #include <emmintrin.h>
 
 #include "avcdec/recon/transform.h"
@@ -95,7 +94,7 @@ void transpose8x8(__m128i r[8]) {
 
 }  // namespace
 
-void avcdec_itrans4x4_mmx(const int16_t* coefficients, int16_t* residual) {
+void avcdec_itrans4x4_sse2(const int16_t* coefficients, int16_t* residual) {
   __m128i v[4];
   for (int i = 0; i < 4; ++i) v[i] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(coefficients + 4 * i));
   transpose4x4(v);  // v[k] lane i = coefficient (i, k): one row transform per lane
@@ -114,5 +113,3 @@ void avcdec_itrans8x8_sse2(const int16_t* coefficients, int16_t* residual) {
   butterfly8(v);
   for (int i = 0; i < 8; ++i) _mm_store_si128(reinterpret_cast<__m128i*>(residual + 8 * i), round_shift6(v[i]));
 }
-
-#endif  // __SSE2__

@@ -13,7 +13,8 @@
 // `pos` that the data ran out (avcdec_cabac_ran_out).
 //
 // The decode steps are inline because every bin of every macroblock passes
-// through them.
+// through them; decision and bypass exist once, on an AvcCabacEngine, for
+// both the engine in AvcCabac and a caller's local copy of it.
 #pragma once
 #include <cstdint>
 
@@ -62,46 +63,52 @@ inline bool avcdec_cabac_ran_out(const AvcCabac* cabac) {
   return cabac->engine.pos > cabac->engine.size + 1u;
 }
 
+// The decode steps on the engine alone. A caller that decodes many bins in a
+// row (the residual decoder) copies the engine into a local AvcCabacEngine and
+// runs these on the copy: context variables are bytes, so stores to them
+// would otherwise make the compiler reload range and offset from memory after
+// every bin. Decision and bypass are always inlined so that the copy stays in
+// registers.
+
+// Past the end of the data the fetch gives zero bytes and still advances.
 inline uint32_t avcdec_cabac_fetch(AvcCabacEngine* e) {
   const uint32_t byte = e->pos < e->size ? e->data[e->pos] : 0u;
   ++e->pos;
   return byte;
 }
 
-// DecodeDecision for context variable ctx_idx (0..459).
-inline int avcdec_cabac_decision(AvcCabac* cabac, int ctx_idx) {
-  AvcCabacEngine* e = &cabac->engine;
-  AvcCabacState* s = &cabac->ctx[ctx_idx];
+// One byte more of look-ahead: range and offset scaled up by 2^8.
+inline __attribute__((always_inline)) void avcdec_cabac_refill(AvcCabacEngine* e) {
+  e->range <<= 8;
+  e->offset = (e->offset << 8) | avcdec_cabac_fetch(e);
+}
+
+// DecodeDecision with context variable *s.
+inline __attribute__((always_inline)) int avcdec_cabac_engine_decision(AvcCabacEngine* e, AvcCabacState* s) {
+  const uint32_t state = s->state;
   const uint32_t k = kAvcCabacLog2[e->range >> 8];
   const uint32_t q = (e->range >> (k + 6)) & 3u;
-  const uint32_t lps = uint32_t(kAvcCabacRangeLps[s->state][q]) << k;
+  const uint32_t lps = uint32_t(kAvcCabacRangeLps[state][q]) << k;
   int bin;
   e->range -= lps;
   if (e->offset < e->range) {
     bin = s->mps;
-    s->state = kAvcCabacTransMps[s->state];
+    s->state = kAvcCabacTransMps[state];
   } else {
     bin = s->mps ^ 1;
     e->offset -= e->range;
     e->range = lps;
-    if (s->state == 0) s->mps ^= 1;
-    s->state = kAvcCabacTransLps[s->state];
+    if (state == 0) s->mps = uint8_t(bin);
+    s->state = kAvcCabacTransLps[state];
   }
   // After a decision range >= 6 << k, so one byte brings it back to 256..65535.
-  if (e->range < 256) {
-    e->range <<= 8;
-    e->offset = (e->offset << 8) | avcdec_cabac_fetch(e);
-  }
+  if (e->range < 256) avcdec_cabac_refill(e);
   return bin;
 }
 
 // DecodeBypass: halving the range uses up one look-ahead bit.
-inline int avcdec_cabac_bypass(AvcCabac* cabac) {
-  AvcCabacEngine* e = &cabac->engine;
-  if (e->range < 512) {
-    e->range <<= 8;
-    e->offset = (e->offset << 8) | avcdec_cabac_fetch(e);
-  }
+inline __attribute__((always_inline)) int avcdec_cabac_engine_bypass(AvcCabacEngine* e) {
+  if (e->range < 512) avcdec_cabac_refill(e);
   e->range >>= 1;
   if (e->offset >= e->range) {
     e->offset -= e->range;
@@ -110,6 +117,13 @@ inline int avcdec_cabac_bypass(AvcCabac* cabac) {
   return 0;
 }
 
+// DecodeDecision for context variable ctx_idx (0..459).
+inline int avcdec_cabac_decision(AvcCabac* cabac, int ctx_idx) {
+  return avcdec_cabac_engine_decision(&cabac->engine, &cabac->ctx[ctx_idx]);
+}
+
+inline int avcdec_cabac_bypass(AvcCabac* cabac) { return avcdec_cabac_engine_bypass(&cabac->engine); }
+
 // DecodeTerminate (end_of_slice_flag and the I_PCM bin of mb_type). A 1 reads
 // nothing further.
 inline int avcdec_cabac_terminate(AvcCabac* cabac) {
@@ -117,9 +131,6 @@ inline int avcdec_cabac_terminate(AvcCabac* cabac) {
   const uint32_t k = kAvcCabacLog2[e->range >> 8];
   e->range -= 2u << k;
   if (e->offset >= e->range) return 1;
-  if (e->range < 256) {
-    e->range <<= 8;
-    e->offset = (e->offset << 8) | avcdec_cabac_fetch(e);
-  }
+  if (e->range < 256) avcdec_cabac_refill(e);
   return 0;
 }

@@ -41,93 +41,25 @@ int luma_inc(const AvcCabacMb* mb, const AvcCabacResidual* res, int blk) {
   return neighbour_flag(mb, res, kAvcCabacLumaA[blk], coded) + 2 * neighbour_flag(mb, res, kAvcCabacLumaB[blk], coded);
 }
 
-// The engine's registers copied into locals for the length of one block:
-// context variables are bytes, so stores to them would otherwise force the
-// compiler to reload range and offset from memory after every bin. The
-// arithmetic is that of avcdec_cabac_decision and avcdec_cabac_bypass.
-struct LocalEngine {
-  uint32_t range;
-  uint32_t offset;
-  uint32_t pos;
-  const uint32_t size;
-  const uint8_t* const data;
-
-  explicit LocalEngine(const AvcCabac* cabac)
-      : range(cabac->engine.range),
-        offset(cabac->engine.offset),
-        pos(cabac->engine.pos),
-        size(cabac->engine.size),
-        data(cabac->engine.data) {}
-
-  void store(AvcCabac* cabac) const {
-    cabac->engine.range = range;
-    cabac->engine.offset = offset;
-    cabac->engine.pos = pos;
-  }
-
-  // Past the end of the data the fetch gives zero bytes and still advances.
-  uint32_t fetch() {
-    const uint32_t byte = pos < size ? data[pos] : 0u;
-    ++pos;
-    return byte;
-  }
-
-  inline __attribute__((always_inline)) int decision(AvcCabacState* s) {
-    const uint32_t state = s->state;
-    const uint32_t k = kAvcCabacLog2[range >> 8];
-    const uint32_t q = (range >> (k + 6)) & 3u;
-    const uint32_t lps = uint32_t(kAvcCabacRangeLps[state][q]) << k;
-    int bin;
-    range -= lps;
-    if (offset < range) {
-      bin = s->mps;
-      s->state = kAvcCabacTransMps[state];
-    } else {
-      bin = s->mps ^ 1;
-      offset -= range;
-      range = lps;
-      if (state == 0) s->mps = uint8_t(bin);
-      s->state = kAvcCabacTransLps[state];
-    }
-    if (range < 256) {
-      range <<= 8;
-      offset = (offset << 8) | fetch();
-    }
-    return bin;
-  }
-
-  inline __attribute__((always_inline)) int bypass() {
-    if (range < 512) {
-      range <<= 8;
-      offset = (offset << 8) | fetch();
-    }
-    range >>= 1;
-    if (offset >= range) {
-      offset -= range;
-      return 1;
-    }
-    return 0;
-  }
-};
-
 // One coefficient level, given the counts of levels equal to 1 and greater
 // than 1 decoded so far in the block.
-inline __attribute__((always_inline)) int16_t decode_level(LocalEngine& e, AvcCabacState* abs_ctx, int& eq1, int& gt1) {
+inline __attribute__((always_inline)) int16_t decode_level(AvcCabacEngine& e, AvcCabacState* abs_ctx, int& eq1,
+                                                           int& gt1) {
   uint32_t magnitude = 1;
-  if (e.decision(abs_ctx + (gt1 ? 0 : (eq1 < 3 ? 1 + eq1 : 4)))) {
+  if (avcdec_cabac_engine_decision(&e, abs_ctx + (gt1 ? 0 : (eq1 < 3 ? 1 + eq1 : 4)))) {
     AvcCabacState* rest = abs_ctx + 5 + (gt1 < 4 ? gt1 : 4);
     magnitude = 2;
-    while (magnitude < 15 && e.decision(rest)) ++magnitude;
+    while (magnitude < 15 && avcdec_cabac_engine_decision(&e, rest)) ++magnitude;
     if (magnitude == 15) {
       // Exp-Golomb suffix of order 0 in bypass bins, at most 16 leading ones.
       int k = 0;
       uint32_t suffix = 0;
-      while (k < 16 && e.bypass()) {
+      while (k < 16 && avcdec_cabac_engine_bypass(&e)) {
         suffix += 1u << k;
         ++k;
       }
       uint32_t bits = 0;
-      while (k-- > 0) bits = (bits << 1) | uint32_t(e.bypass());
+      while (k-- > 0) bits = (bits << 1) | uint32_t(avcdec_cabac_engine_bypass(&e));
       magnitude += suffix + bits;
     }
     ++gt1;
@@ -135,14 +67,14 @@ inline __attribute__((always_inline)) int16_t decode_level(LocalEngine& e, AvcCa
     ++eq1;
   }
   // Magnitudes beyond 16 bits only come from damaged data; they wrap.
-  const int32_t level = e.bypass() ? -int32_t(magnitude) : int32_t(magnitude);
+  const int32_t level = avcdec_cabac_engine_bypass(&e) ? -int32_t(magnitude) : int32_t(magnitude);
   return int16_t(uint16_t(uint32_t(level)));
 }
 
 // Significance map then levels of one block; each level goes to
 // sink(scan position, level), in reverse scanning order. Returns the count.
 template <bool kIs8x8, typename Sink>
-inline __attribute__((always_inline)) int decode_block(LocalEngine& e, AvcCabacState* ctx, int max_coeff_minus1,
+inline __attribute__((always_inline)) int decode_block(AvcCabacEngine& e, AvcCabacState* ctx, int max_coeff_minus1,
                                                        int cat, int field, Sink sink) {
   AvcCabacState* const sig = ctx + (field ? kSigField[cat] : kSigFrame[cat]);
   AvcCabacState* const last = ctx + (field ? kLastField[cat] : kLastFrame[cat]);
@@ -151,9 +83,9 @@ inline __attribute__((always_inline)) int decode_block(LocalEngine& e, AvcCabacS
   int count = 0;
   int i = 0;
   for (; i < max_coeff_minus1; ++i) {
-    if (!e.decision(sig + (kIs8x8 ? sig_inc8x8[i] : i))) continue;
+    if (!avcdec_cabac_engine_decision(&e, sig + (kIs8x8 ? sig_inc8x8[i] : i))) continue;
     found[count++] = uint8_t(i);
-    if (e.decision(last + (kIs8x8 ? kAvcCabacLast8x8[i] : i))) break;
+    if (avcdec_cabac_engine_decision(&e, last + (kIs8x8 ? kAvcCabacLast8x8[i] : i))) break;
   }
   // Without a last flag the final position is significant.
   if (i == max_coeff_minus1) found[count++] = uint8_t(max_coeff_minus1);
@@ -167,10 +99,13 @@ inline __attribute__((always_inline)) int decode_block(LocalEngine& e, AvcCabacS
 // Decodes one block of category `cat` straight into `sink` (see decode_block).
 template <typename Sink>
 int decode_block_into(AvcCabac* cabac, int max_coeff_minus1, int cat, int field, Sink sink) {
-  LocalEngine e(cabac);
+  // The engine in locals for the length of the block (see cabac_engine.h).
+  AvcCabacEngine e = cabac->engine;
   const int count = cat == kAvcCabacCatLuma8x8 ? decode_block<true>(e, cabac->ctx, max_coeff_minus1, cat, field, sink)
                                                : decode_block<false>(e, cabac->ctx, max_coeff_minus1, cat, field, sink);
-  e.store(cabac);
+  cabac->engine.range = e.range;  // the fields the decode steps change
+  cabac->engine.offset = e.offset;
+  cabac->engine.pos = e.pos;
   return count;
 }
 

@@ -9,6 +9,8 @@
 #include "avcdec/syntax/bit_reader.h"
 #include "avcdec/syntax/mb_work.h"
 
+struct AvcContext;
+
 // Failure values of a residual block, ORed by the macroblock steps.
 enum : int {
   kAvcResidualSyntax = 1,  // TotalCoeff, total_zeros, run_before or a level out of range

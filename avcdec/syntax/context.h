@@ -148,5 +148,3 @@ struct AvcContext {
 int32_t avcdec_decode_nal(AvcContext* ctx, uint32_t nal_size);
 // Runs the byte-stream splitter over the decode call's input.
 void avcdec_split_input(AvcContext* ctx);
-// Fills the 37 kernel slots (recon/dsp_init.cpp).
-void avcdec_fill_dsp_table(AvcDspTable* table, int level);

@@ -2,7 +2,6 @@
 // a free store, hand-over to the output ring and release from it.
 #include <cstring>
 
-#include "avcdec/syntax/next_stages.h"
 #include "avcdec/syntax/output_ring.h"
 #include "avcdec/syntax/picture_buffer.h"
 

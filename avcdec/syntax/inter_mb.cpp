@@ -274,7 +274,7 @@ void set_strengths(AvcContext* ctx, AvcSliceState* s, InnerShape shape) {
 }  // namespace
 
 void avcdec_inter_motion(const AvcContext* ctx, AvcMbContext* const nb[6], AvcMbMotion* const nb_motion[6],
-                         int32_t mb_type, const int32_t sub_mb_type[4], const AvcInterMbSyntax* syntax) {
+                         int32_t mb_type, const AvcInterMbSyntax* syntax) {
   AvcMbMotion* m = nb_motion[kAvcNbCurrent];
   switch (mb_type) {
     case kAvcMbTypeP16x16:
@@ -299,7 +299,7 @@ void avcdec_inter_motion(const AvcContext* ctx, AvcMbContext* const nb[6], AvcMb
     case kAvcMbTypeP8x8Ref0:
       for (int q = 0; q < 4; ++q) set_quadrant_ref(ctx, m, q, syntax->ref_idx[q]);
       for (int q = 0; q < 4; ++q) {
-        const int type = sub_mb_type[q] & 3;
+        const int type = syntax->sub_mb_type[q] & 3;
         for (int part = 0; part < kSubCount[type]; ++part) {
           derive_partition(nb, nb_motion, sub_partition(q, type, part), syntax->ref_idx[q],
                            syntax->mvd_x[4 * q + part], syntax->mvd_y[4 * q + part]);
@@ -328,65 +328,20 @@ void avcdec_mb_p_skip(AvcContext* ctx, AvcSliceState* s) {
   if (AvcPictureStats* stats = picture_stats(ctx)) stats->p_skip += 1;
 }
 
-void avcdec_mb_p_16x16(AvcContext* ctx, AvcSliceState* s, int ref_idx, int mvd_x, int mvd_y) {
-  AvcInterMbSyntax syntax{};
-  syntax.ref_idx[0] = static_cast<int8_t>(ref_idx & 31);
-  syntax.mvd_x[0] = static_cast<int16_t>(mvd_x);
-  syntax.mvd_y[0] = static_cast<int16_t>(mvd_y);
-  s->nb_motion[kAvcNbCurrent]->mb_type = kAvcMbTypeP16x16;
-  avcdec_inter_mb(ctx, s, &syntax);
-}
-
-void avcdec_mb_p_16x8(AvcContext* ctx, AvcSliceState* s, const int8_t ref_idx[2], const int16_t mvd_x[2],
-                      const int16_t mvd_y[2]) {
-  AvcInterMbSyntax syntax{};
-  for (int i = 0; i < 2; ++i) {
-    syntax.ref_idx[i] = ref_idx[i];
-    syntax.mvd_x[i] = mvd_x[i];
-    syntax.mvd_y[i] = mvd_y[i];
-  }
-  s->nb_motion[kAvcNbCurrent]->mb_type = kAvcMbTypeP16x8;
-  avcdec_inter_mb(ctx, s, &syntax);
-}
-
-void avcdec_mb_p_8x16(AvcContext* ctx, AvcSliceState* s, const int8_t ref_idx[2], const int16_t mvd_x[2],
-                      const int16_t mvd_y[2]) {
-  AvcInterMbSyntax syntax{};
-  for (int i = 0; i < 2; ++i) {
-    syntax.ref_idx[i] = ref_idx[i];
-    syntax.mvd_x[i] = mvd_x[i];
-    syntax.mvd_y[i] = mvd_y[i];
-  }
-  s->nb_motion[kAvcNbCurrent]->mb_type = kAvcMbTypeP8x16;
-  avcdec_inter_mb(ctx, s, &syntax);
-}
-
-void avcdec_mb_p_8x8(AvcContext* ctx, AvcSliceState* s, const int8_t ref_idx[4], const int16_t mvd_x[16],
-                     const int16_t mvd_y[16]) {
-  AvcInterMbSyntax syntax{};
-  std::memcpy(syntax.ref_idx, ref_idx, sizeof(syntax.ref_idx));
-  std::memcpy(syntax.mvd_x, mvd_x, sizeof(syntax.mvd_x));
-  std::memcpy(syntax.mvd_y, mvd_y, sizeof(syntax.mvd_y));
-  // P_8x8ref0 keeps its own code (its ref_idx are all 0 already).
-  AvcMbMotion* m = s->nb_motion[kAvcNbCurrent];
-  if (m->mb_type != kAvcMbTypeP8x8Ref0) m->mb_type = kAvcMbTypeP8x8;
-  avcdec_inter_mb(ctx, s, &syntax);
-}
-
-void avcdec_inter_mb(AvcContext* ctx, AvcSliceState* s, const AvcInterMbSyntax* syntax) {
-  const int32_t type = s->nb_motion[kAvcNbCurrent]->mb_type;
-  if (type < kAvcMbTypeP16x16 || type > kAvcMbTypeP8x8Ref0) return;
-  avcdec_inter_motion(ctx, s->nb, s->nb_motion, type, s->work.sub_mb_type, syntax);
+void avcdec_inter_mb(AvcContext* ctx, AvcSliceState* s, int32_t mb_type, const AvcInterMbSyntax* syntax) {
+  if (mb_type < kAvcMbTypeP16x16 || mb_type > kAvcMbTypeP8x8Ref0) return;
+  s->nb_motion[kAvcNbCurrent]->mb_type = mb_type;
+  avcdec_inter_motion(ctx, s->nb, s->nb_motion, mb_type, syntax);
   AvcPictureStats* stats = picture_stats(ctx);
   InnerShape shape = InnerShape::k16x16;
-  switch (type) {
+  switch (mb_type) {
     case kAvcMbTypeP16x16:
       predict_partition(ctx, s, 0, syntax->ref_idx[0]);
       if (stats) stats->p16x16 += 1;
       break;
     case kAvcMbTypeP16x8:
     case kAvcMbTypeP8x16: {
-      const bool rows = type == kAvcMbTypeP16x8;
+      const bool rows = mb_type == kAvcMbTypeP16x8;
       for (int part = 0; part < 2; ++part) predict_partition(ctx, s, (rows ? 1 : 3) + part, syntax->ref_idx[part]);
       shape = rows ? InnerShape::k16x8 : InnerShape::k8x16;
       if (stats) (rows ? stats->p16x8 : stats->p8x16) += 1;
@@ -394,7 +349,7 @@ void avcdec_inter_mb(AvcContext* ctx, AvcSliceState* s, const AvcInterMbSyntax* 
     }
     default:  // P_8x8, P_8x8ref0
       for (int q = 0; q < 4; ++q) {
-        const int sub_type = s->work.sub_mb_type[q] & 3;
+        const int sub_type = syntax->sub_mb_type[q] & 3;
         for (int part = 0; part < kSubCount[sub_type]; ++part) {
           predict_partition(ctx, s, sub_partition(q, sub_type, part), syntax->ref_idx[q]);
         }

@@ -7,9 +7,9 @@
 // interpolation kernels into the macroblock's sample area, adds the residual
 // and sets the boundary strengths of the macroblock's edges.
 //
-// The macroblock layer calls a driver after the residual of the macroblock
-// has been decoded, with the type code already stored in the current
-// AvcMbMotion and (for P_8x8) sub_mb_type in the work area.
+// Both macroblock layers (CAVLC and CABAC) fill one AvcInterMbSyntax with the
+// prediction syntax and call avcdec_inter_mb after the residual of the
+// macroblock has been decoded.
 #pragma once
 #include <cstdint>
 
@@ -24,21 +24,23 @@ struct AvcContext;
 // and picture order count. The counters of the picture being decoded are
 // those of ctx->current_picture's frame view.
 
-// Prediction syntax of a P macroblock. ref_idx: one per partition (one per
-// quadrant for P_8x8); mvd: one per partition, for P_8x8 four slots per
-// quadrant (4 * quadrant + sub-partition).
+// Prediction syntax of a coded P macroblock. sub_mb_type: P_8x8 and
+// P_8x8ref0 only, per quadrant (0 8x8, 1 8x4, 2 4x8, 3 4x4; taken AND 3).
+// ref_idx: one per partition (one per quadrant for P_8x8); mvd: one per
+// partition, for P_8x8 four slots per quadrant (4 * quadrant + sub-partition).
 struct AvcInterMbSyntax {
+  int32_t sub_mb_type[4];
   int8_t ref_idx[4];
   int16_t mvd_x[16];
   int16_t mvd_y[16];
 };
 
 // Motion only: derives the vectors of the current macroblock (type code
-// `mb_type`, 18..22; sub_mb_type of P_8x8 in `sub_mb_type`) and writes
-// references, parities, picture order counts and vectors into the current
-// AvcMbMotion of `nb_motion`. Used by the drivers below.
+// `mb_type`, 18..22) and writes references, parities, picture order counts
+// and vectors into the current AvcMbMotion of `nb_motion`. Used by the
+// drivers below.
 void avcdec_inter_motion(const AvcContext* ctx, AvcMbContext* const nb[6], AvcMbMotion* const nb_motion[6],
-                         int32_t mb_type, const int32_t sub_mb_type[4], const AvcInterMbSyntax* syntax);
+                         int32_t mb_type, const AvcInterMbSyntax* syntax);
 // Motion only of a P_Skip macroblock.
 void avcdec_p_skip_motion(const AvcContext* ctx, AvcMbContext* const nb[6], AvcMbMotion* const nb_motion[6]);
 
@@ -52,19 +54,10 @@ void avcdec_mc_fetch_ref(AvcMcParams* params, const AvcContext* ctx, const AvcMb
 // must be in place; transform_size_8x8_flag is read from the current
 // AvcMbContext.
 void avcdec_mb_p_skip(AvcContext* ctx, AvcSliceState* s);
-void avcdec_mb_p_16x16(AvcContext* ctx, AvcSliceState* s, int ref_idx, int mvd_x, int mvd_y);
-void avcdec_mb_p_16x8(AvcContext* ctx, AvcSliceState* s, const int8_t ref_idx[2],
-                      const int16_t mvd_x[2], const int16_t mvd_y[2]);
-void avcdec_mb_p_8x16(AvcContext* ctx, AvcSliceState* s, const int8_t ref_idx[2],
-                      const int16_t mvd_x[2], const int16_t mvd_y[2]);
-// sub_mb_type from s->work.sub_mb_type (taken AND 3).
-void avcdec_mb_p_8x8(AvcContext* ctx, AvcSliceState* s, const int8_t ref_idx[4],
-                     const int16_t mvd_x[16], const int16_t mvd_y[16]);
-
-// One entry for every coded P type, which the drivers above also use: motion,
-// prediction, residual and strengths by the current type code (18..22; any
-// other code does nothing) and the partition syntax in `syntax`.
-void avcdec_inter_mb(AvcContext* ctx, AvcSliceState* s, const AvcInterMbSyntax* syntax);
+// Every coded P type: stores the type code `mb_type` (18..22; any other code
+// does nothing) in the current AvcMbMotion, then motion, prediction, residual
+// and strengths from the partition syntax in `syntax`.
+void avcdec_inter_mb(AvcContext* ctx, AvcSliceState* s, int32_t mb_type, const AvcInterMbSyntax* syntax);
 
 // Inner boundary strengths of the partition shapes (strengths[16..39]).
 void avcdec_bs_inner_16x8(const AvcMbMotion* motion, const AvcMbContext* mb, uint8_t* strengths);

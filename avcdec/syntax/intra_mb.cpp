@@ -2,12 +2,15 @@
 // edge strengths for the deblocking filter, neighbour availability for intra
 // prediction, the neighbour samples gathered into the sample area, the
 // prediction modes, then the intra kernels block by block.
+#include "avcdec/syntax/intra_mb.h"
+
 #include <cstring>
 
 #include "avcdec/recon/mb_samples.h"
 #include "avcdec/syntax/context.h"
-#include "avcdec/syntax/mb_work.h"
+#include "avcdec/syntax/mb_end.h"
 #include "avcdec/syntax/picture_buffer.h"
+#include "avcdec/syntax/slice_data.h"
 
 namespace {
 

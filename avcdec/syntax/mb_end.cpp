@@ -1,12 +1,14 @@
 // Slice-data set-up and the end-of-macroblock step shared by both entropy
 // coders: position, neighbour pointers and availability; saving the
 // unfiltered edges, deblocking or storing the macroblock, advancing.
+#include "avcdec/syntax/mb_end.h"
+
 #include <cstring>
 #include <utility>
 
 #include "avcdec/recon/deblock_filter.h"
 #include "avcdec/syntax/context.h"
-#include "avcdec/syntax/mb_work.h"
+#include "avcdec/syntax/slice_data.h"
 
 namespace {
 

@@ -2,14 +2,17 @@
 // through its hooks: mb_type, the prediction syntax, coded_block_pattern,
 // transform_size_8x8_flag and mb_qp_delta, the CABAC residual, then the same
 // intra and inter drivers and end-of-macroblock step as CAVLC slices.
+#include "avcdec/syntax/mb_layer_cabac.h"
+
 #include <cstring>
 
 #include "avcdec/syntax/cabac_residual.h"
 #include "avcdec/syntax/cabac_slice_loop.h"
 #include "avcdec/syntax/context.h"
 #include "avcdec/syntax/inter_mb.h"
-#include "avcdec/syntax/mb_layer_cabac.h"
-#include "avcdec/syntax/mb_work.h"
+#include "avcdec/syntax/intra_mb.h"
+#include "avcdec/syntax/mb_end.h"
+#include "avcdec/syntax/slice_data.h"
 
 namespace {
 
@@ -88,17 +91,18 @@ int32_t inter_mb(CabacSlice* c, AvcCabac* cabac, int32_t code) {
   AvcSliceState* s = c->s;
   AvcMbContext* cur = c->mb.cur;
   const uint32_t active_minus1 = ctx->slice.num_ref_idx_l0_active_minus1;
-  int8_t ref_idx[4] = {};
-  int16_t mvd_x[16] = {};
-  int16_t mvd_y[16] = {};
+  AvcInterMbSyntax syntax{};
+  int8_t* ref_idx = syntax.ref_idx;
+  int16_t* mvd_x = syntax.mvd_x;
+  int16_t* mvd_y = syntax.mvd_y;
   bool all_8x8 = true;
   switch (code) {
     case kAvcMbTypeP16x16: avcdec_cabac_mb_pred_16x16(cabac, &c->mb, active_minus1, ref_idx, mvd_x, mvd_y); break;
     case kAvcMbTypeP16x8: avcdec_cabac_mb_pred_16x8(cabac, &c->mb, active_minus1, ref_idx, mvd_x, mvd_y); break;
     case kAvcMbTypeP8x16: avcdec_cabac_mb_pred_8x16(cabac, &c->mb, active_minus1, ref_idx, mvd_x, mvd_y); break;
     default:
-      avcdec_cabac_mb_pred_8x8(cabac, &c->mb, active_minus1, s->work.sub_mb_type, ref_idx, mvd_x, mvd_y);
-      for (int q = 0; q < 4; ++q) all_8x8 = all_8x8 && (s->work.sub_mb_type[q] & 3) == 0;
+      avcdec_cabac_mb_pred_8x8(cabac, &c->mb, active_minus1, syntax.sub_mb_type, ref_idx, mvd_x, mvd_y);
+      for (int q = 0; q < 4; ++q) all_8x8 = all_8x8 && (syntax.sub_mb_type[q] & 3) == 0;
       break;
   }
   const int cbp = avcdec_cabac_coded_block_pattern(cabac, &c->mb);
@@ -117,12 +121,7 @@ int32_t inter_mb(CabacSlice* c, AvcCabac* cabac, int32_t code) {
   avcdec_set_mb_qp(ctx, cur, s->running_qp);
   const AvcCabacResidual res = residual_target(ctx, s, 0);
   avcdec_cabac_residual(cabac, &c->mb, &res, cbp, cur->transform_size_8x8);
-  switch (code) {
-    case kAvcMbTypeP16x16: avcdec_mb_p_16x16(ctx, s, ref_idx[0], mvd_x[0], mvd_y[0]); break;
-    case kAvcMbTypeP16x8: avcdec_mb_p_16x8(ctx, s, ref_idx, mvd_x, mvd_y); break;
-    case kAvcMbTypeP8x16: avcdec_mb_p_8x16(ctx, s, ref_idx, mvd_x, mvd_y); break;
-    default: avcdec_mb_p_8x8(ctx, s, ref_idx, mvd_x, mvd_y); break;
-  }
+  avcdec_inter_mb(ctx, s, code, &syntax);
   return 0;
 }
 

@@ -5,5 +5,5 @@
 
 struct AvcContext;
 
-// 0 when the slice ended normally, else the failure bits of mb_work.h.
+// 0 when the slice ended normally, else the failure bits of slice_data.h.
 int32_t avcdec_slice_data_cabac(AvcContext* ctx);

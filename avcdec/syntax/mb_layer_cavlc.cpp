@@ -1,13 +1,16 @@
 // The CAVLC slice-data loops of I and P slices and the CAVLC macroblock layer:
 // mb_type, the prediction syntax, coded_block_pattern, transform_size_8x8_flag
 // and mb_qp_delta, then the residual and the reconstruction driver.
+#include "avcdec/syntax/mb_layer_cavlc.h"
+
 #include <cstring>
 
 #include "avcdec/syntax/cavlc_residual.h"
 #include "avcdec/syntax/context.h"
 #include "avcdec/syntax/inter_mb.h"
-#include "avcdec/syntax/mb_layer_cavlc.h"
-#include "avcdec/syntax/mb_work.h"
+#include "avcdec/syntax/intra_mb.h"
+#include "avcdec/syntax/mb_end.h"
+#include "avcdec/syntax/slice_data.h"
 
 namespace {
 
@@ -96,46 +99,45 @@ bool read_inter_tail(AvcContext* ctx, AvcSliceState* s, bool transform_8x8_allow
 
 }  // namespace
 
-int avcdec_parse_mb_pred_p16x16(int8_t* ref_idx, int16_t* mvd_x, int16_t* mvd_y, AvcContext* ctx,
-                                AvcSliceState* s) {
+int avcdec_parse_mb_pred_p16x16(AvcContext* ctx, AvcSliceState* s, AvcInterMbSyntax* syntax) {
   AvcBitReader* r = &ctx->reader;
   const uint32_t active_minus1 = ctx->slice.num_ref_idx_l0_active_minus1;
   const int ref = read_ref_idx(r, active_minus1);
-  *ref_idx = int8_t(ref);
-  *mvd_x = int16_t(avcdec_read_se(r));
-  *mvd_y = int16_t(avcdec_read_se(r));
+  syntax->ref_idx[0] = int8_t(ref);
+  syntax->mvd_x[0] = int16_t(avcdec_read_se(r));
+  syntax->mvd_y[0] = int16_t(avcdec_read_se(r));
   const bool tail = read_inter_tail(ctx, s, true);
   return (uint32_t(ref) > active_minus1 || !tail) ? 1 : 0;
 }
 
-int avcdec_parse_mb_pred_p2(int8_t* ref_idx, int16_t* mvd_x, int16_t* mvd_y, AvcContext* ctx, AvcSliceState* s) {
+int avcdec_parse_mb_pred_p2(AvcContext* ctx, AvcSliceState* s, AvcInterMbSyntax* syntax) {
   AvcBitReader* r = &ctx->reader;
-  for (int i = 0; i < 2; ++i) ref_idx[i] = int8_t(read_ref_idx(r, ctx->slice.num_ref_idx_l0_active_minus1));
+  for (int i = 0; i < 2; ++i) syntax->ref_idx[i] = int8_t(read_ref_idx(r, ctx->slice.num_ref_idx_l0_active_minus1));
   for (int i = 0; i < 2; ++i) {
-    mvd_x[i] = int16_t(avcdec_read_se(r));
-    mvd_y[i] = int16_t(avcdec_read_se(r));
+    syntax->mvd_x[i] = int16_t(avcdec_read_se(r));
+    syntax->mvd_y[i] = int16_t(avcdec_read_se(r));
   }
   return read_inter_tail(ctx, s, true) ? 0 : 1;
 }
 
-int avcdec_parse_sub_mb_pred(int8_t* ref_idx, int16_t* mvd_x, int16_t* mvd_y, AvcContext* ctx, AvcSliceState* s) {
+int avcdec_parse_sub_mb_pred(AvcContext* ctx, AvcSliceState* s, AvcInterMbSyntax* syntax) {
   AvcBitReader* r = &ctx->reader;
   int fail = 0;
   bool all_8x8 = true;
   for (int q = 0; q < 4; ++q) {
     const uint32_t sub = avcdec_read_ue(r);
     if (sub > 3) fail = 1;
-    s->work.sub_mb_type[q] = int32_t(sub & 3);
+    syntax->sub_mb_type[q] = int32_t(sub & 3);
     all_8x8 = all_8x8 && (sub & 3) == 0;
   }
   const bool ref0 = s->nb_motion[kAvcNbCurrent]->mb_type == kAvcMbTypeP8x8Ref0;
   for (int q = 0; q < 4; ++q) {
-    ref_idx[q] = ref0 ? 0 : int8_t(read_ref_idx(r, ctx->slice.num_ref_idx_l0_active_minus1));
+    syntax->ref_idx[q] = ref0 ? 0 : int8_t(read_ref_idx(r, ctx->slice.num_ref_idx_l0_active_minus1));
   }
   for (int q = 0; q < 4; ++q) {
-    for (int part = 0; part < kSubMbPartCount[s->work.sub_mb_type[q]]; ++part) {
-      mvd_x[4 * q + part] = int16_t(avcdec_read_se(r));
-      mvd_y[4 * q + part] = int16_t(avcdec_read_se(r));
+    for (int part = 0; part < kSubMbPartCount[syntax->sub_mb_type[q]]; ++part) {
+      syntax->mvd_x[4 * q + part] = int16_t(avcdec_read_se(r));
+      syntax->mvd_y[4 * q + part] = int16_t(avcdec_read_se(r));
     }
   }
   if (!read_inter_tail(ctx, s, all_8x8)) fail = 1;
@@ -195,26 +197,19 @@ int32_t slice_data_i(AvcContext* ctx, AvcSliceState* s) {
 // A coded inter macroblock (type code 18..22): prediction syntax, residual, driver.
 int32_t macroblock_inter_cavlc(AvcContext* ctx, AvcSliceState* s, int32_t code) {
   s->nb_motion[kAvcNbCurrent]->mb_type = code;
-  int8_t ref_idx[4] = {};
-  int16_t mvd_x[16] = {};
-  int16_t mvd_y[16] = {};
+  AvcInterMbSyntax syntax{};
   int parse;
   if (code == kAvcMbTypeP16x16) {
-    parse = avcdec_parse_mb_pred_p16x16(ref_idx, mvd_x, mvd_y, ctx, s);
+    parse = avcdec_parse_mb_pred_p16x16(ctx, s, &syntax);
   } else if (code == kAvcMbTypeP16x8 || code == kAvcMbTypeP8x16) {
-    parse = avcdec_parse_mb_pred_p2(ref_idx, mvd_x, mvd_y, ctx, s);
+    parse = avcdec_parse_mb_pred_p2(ctx, s, &syntax);
   } else {
-    parse = avcdec_parse_sub_mb_pred(ref_idx, mvd_x, mvd_y, ctx, s);
+    parse = avcdec_parse_sub_mb_pred(ctx, s, &syntax);
   }
   if (parse) return AVCDEC_SLICE_DATA_PRED;
   const int residual = residual_failure(ctx, avcdec_residual_cavlc(ctx, s));
   if (residual) return mb_result(0, residual, 0);
-  switch (code) {
-    case kAvcMbTypeP16x16: avcdec_mb_p_16x16(ctx, s, ref_idx[0], mvd_x[0], mvd_y[0]); break;
-    case kAvcMbTypeP16x8: avcdec_mb_p_16x8(ctx, s, ref_idx, mvd_x, mvd_y); break;
-    case kAvcMbTypeP8x16: avcdec_mb_p_8x16(ctx, s, ref_idx, mvd_x, mvd_y); break;
-    default: avcdec_mb_p_8x8(ctx, s, ref_idx, mvd_x, mvd_y); break;
-  }
+  avcdec_inter_mb(ctx, s, code, &syntax);
   return 0;
 }
 

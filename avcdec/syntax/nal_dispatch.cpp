@@ -1,10 +1,11 @@
 // NAL dispatch: reads the NAL unit header, enforces the start-up order of
 // parameter sets and slices (SPS, then PPS, then an IDR or I slice) and hands
 // each NAL unit to its parser. Slices whose header parsed go on to the picture
-// buffer and slice-data stages through next_stages.h.
+// buffer, the reference lists and the slice data.
 #include "avcdec/syntax/context.h"
-#include "avcdec/syntax/next_stages.h"
+#include "avcdec/syntax/picture_buffer.h"
 #include "avcdec/syntax/ref_lists.h"
+#include "avcdec/syntax/slice_data.h"
 #include "avcdec/syntax/result_codes.h"
 #include "avcdec/syntax/slice_workers.h"
 

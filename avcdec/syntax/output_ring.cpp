@@ -2,7 +2,7 @@
 #include "avcdec/syntax/output_ring.h"
 
 #include "avcdec/syntax/context.h"
-#include "avcdec/syntax/next_stages.h"
+#include "avcdec/syntax/picture_buffer.h"
 
 void avcdec_ring_push(AvcContext* ctx, uint32_t store_index) {
   ctx->ring[ctx->ring_write] = store_index;

@@ -2,6 +2,10 @@
 // bottom field), the decoded picture buffer entries that hold reference and
 // waiting pictures, and the picture-order-count state. One AvcPictureBuffer
 // block is allocated when the decoder is created (ctx->picture_buffer).
+// The functions below are the buffer's whole interface: what the decoder's
+// API and the NAL dispatch call (creation, reset, starting a picture, the
+// decode call's picture, release from the output ring) and the steps the
+// buffer's own files share, grouped by the file that defines them.
 //
 // A field is stored in the frame rows of its parity (top field on even rows),
 // so every view of a store addresses the same planes: ctx->store_y[store_index]
@@ -111,13 +115,33 @@ struct AvcPictureBuffer {
   AvcPocState poc;
 };
 
-// --- frame stores (frame_store.cpp)
+// --- the buffer block and frame stores (frame_store.cpp)
+// Prepares the buffer at creation (false on allocation failure), frees it,
+// and puts it into the initial state on reset.
+bool avcdec_create_picture_state(AvcContext* ctx);
+void avcdec_free_picture_state(AvcContext* ctx);
+void avcdec_reset_picture_state(AvcContext* ctx);
+// A store released by the output ring becomes free.
+void avcdec_release_frame_store(AvcContext* ctx, uint32_t store_index);
+// Adds a slice NAL unit's size to the current picture's counters.
+void avcdec_count_slice_bytes(AvcContext* ctx, uint32_t nal_size);
 AvcPictureRecord* avcdec_frame_view(AvcContext* ctx, uint32_t store);
 // The first store that is free and not held, or -1.
 int32_t avcdec_find_free_store(AvcContext* ctx);
 // Hands a store to output: a non-existing frame needs nothing; any other store
 // waits in the output ring until the next release.
 void avcdec_queue_output(AvcContext* ctx, AvcPictureRecord* frame_view);
+
+// --- starting a picture (picture_start.cpp)
+// Starts the picture of the slice in ctx->slice (0, or -1 when no frame store
+// is free); sets ctx->current_picture, ctx->current_store and
+// ctx->picture_started on success.
+int avcdec_start_picture(AvcContext* ctx);
+
+// --- the decode call's picture (picture_output.cpp)
+// Fills *pic from the current picture at the end of a decode call (incomplete
+// flag, record fields, field-pair output). AVCDEC_OK or AVCDEC_NO_PICTURE.
+int32_t avcdec_output_current_picture(AvcContext* ctx, AvcPicture* pic);
 
 // --- picture order count (picture_order_count.cpp)
 // Computes the POC of the picture described by ctx->slice / ctx->nal_ref_idc into

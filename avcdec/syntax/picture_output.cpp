@@ -8,7 +8,6 @@
 // field of a pair returns no picture and leaves the filter's history alone, so
 // that the history only ever holds whole frames.
 #include "avcdec/syntax/field_pair_output.h"
-#include "avcdec/syntax/next_stages.h"
 #include "avcdec/syntax/picture_buffer.h"
 
 namespace {

@@ -3,7 +3,6 @@
 // the store of its first field).
 #include <initializer_list>
 
-#include "avcdec/syntax/next_stages.h"
 #include "avcdec/syntax/picture_buffer.h"
 
 namespace {

@@ -2,10 +2,11 @@
 // CAVLC or the CABAC loop; then adds what the loop counted to its picture.
 // The reference lists are built before, by the thread that parsed the header,
 // so the loop can run on that thread or on a slice worker's copy alike.
+#include "avcdec/syntax/slice_data.h"
+
 #include "avcdec/syntax/context.h"
 #include "avcdec/syntax/mb_layer_cabac.h"
-#include "avcdec/syntax/mb_work.h"
-#include "avcdec/syntax/next_stages.h"
+#include "avcdec/syntax/mb_layer_cavlc.h"
 #include "avcdec/syntax/picture_buffer.h"
 #include "avcdec/syntax/result_codes.h"
 

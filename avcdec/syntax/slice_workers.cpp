@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "avcdec/syntax/context.h"
-#include "avcdec/syntax/next_stages.h"
+#include "avcdec/syntax/slice_data.h"
 
 struct AvcSliceWorker {
   AvcContext* copy = nullptr;               // the context as it stood at the hand-off

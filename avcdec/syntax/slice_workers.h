@@ -36,8 +36,8 @@ int32_t avcdec_dispatch_slice(AvcContext* ctx);
 // finished first, collects it and takes it. Returns its index 0..3.
 int avcdec_acquire_worker(AvcContext* ctx);
 
-// The barrier (declared in next_stages.h): waits for every busy worker and
-// collects it, in the order the slices were handed out.
+// The barrier: waits for every busy worker and collects it, in the order the
+// slices were handed out (nothing without workers).
 void avcdec_wait_workers(AvcContext* ctx);
 
 // Bookkeeping for tests: slices handed to worker k since creation; workers

@@ -288,11 +288,33 @@ void Screen::Run() {
   }
 }
 
+// SDL's video on the display the environment names. SDL would otherwise fall back to its
+// offscreen or dummy drivers when the display refuses the connection, and the program would
+// believe it is on screen while nothing shows; refusing lets it answer from the terminal.
+// An SDL_VIDEODRIVER set by the user still takes precedence over the hint.
+bool InitDisplayVideo() {
+  constexpr struct {
+    const char* driver;
+    const char* variable;
+  } kDisplays[] = {{"x11", "DISPLAY"}, {"wayland", "WAYLAND_DISPLAY"}};
+  for (const auto& display : kDisplays) {
+    const char* name = std::getenv(display.variable);
+    if (!name || !*name) continue;
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, display.driver);
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+  }
+  return false;
+}
+
 void ScreenThread(std::promise<bool> started) {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // A click that brings a window to the front also acts on it, as the platform's windows expect.
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+  // The software renderer writes straight into the window's own framebuffer (shared memory on
+  // X11) instead of going through an OpenGL texture: the pictures are already composed here,
+  // and no GL driver with threads of its own gets loaded for it.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  if (!InitDisplayVideo()) {
     State().running.store(false);
     started.set_value(false);
     return;

@@ -7,6 +7,7 @@
 #include "platform/win/last_error.h"
 #include "platform/win/module_path.h"
 #include "platform/win/shell_execute.h"
+#include "platform/win/text_compare.h"
 #include "platform/win/version.h"
 
 namespace {
@@ -42,16 +43,6 @@ const BuiltinModule kModules[] = {
     {u"kernel32.dll", kKernelExports, std::size(kKernelExports)},
 };
 
-bool EqualsNoCase(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char16_t x = a[i] >= u'A' && a[i] <= u'Z' ? a[i] + 32 : a[i];
-    char16_t y = b[i] >= u'A' && b[i] <= u'Z' ? b[i] + 32 : b[i];
-    if (x != y) return false;
-  }
-  return true;
-}
-
 const BuiltinModule* FindModule(HMODULE handle) {
   for (const auto& module : kModules) {
     if (reinterpret_cast<HMODULE>(const_cast<BuiltinModule*>(&module)) == handle) return &module;
@@ -64,7 +55,9 @@ const BuiltinModule* FindModule(HMODULE handle) {
 HMODULE LoadLibraryW(LPCWSTR name) {
   if (name != nullptr) {
     for (const auto& module : kModules) {
-      if (EqualsNoCase(name, module.name)) return reinterpret_cast<HMODULE>(const_cast<BuiltinModule*>(&module));
+      if (winplat::EqualsNoCase(name, module.name)) {
+        return reinterpret_cast<HMODULE>(const_cast<BuiltinModule*>(&module));
+      }
     }
   }
   SetLastError(ERROR_FILE_NOT_FOUND);

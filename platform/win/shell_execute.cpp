@@ -13,6 +13,7 @@
 #include "platform/win/last_error.h"
 #include "platform/win/synch.h"
 #include "platform/win/system_path.h"
+#include "platform/win/text_compare.h"
 #include "platform/win/thread.h"
 #include "platform/win/utf.h"
 
@@ -41,16 +42,6 @@ void Reap(pid_t pid, std::shared_ptr<ProcessObject> process) {
     process->finished = true;
   }
   WaitStateChanged().notify_all();
-}
-
-bool EqualsNoCase(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char16_t x = a[i] >= u'A' && a[i] <= u'Z' ? a[i] + 32 : a[i];
-    char16_t y = b[i] >= u'A' && b[i] <= u'Z' ? b[i] + 32 : b[i];
-    if (x != y) return false;
-  }
-  return true;
 }
 
 bool VerbRuns(LPCWSTR verb) {

@@ -234,7 +234,9 @@ TEST(HostRunWindow, FourTilesShowTheFourStreamsAndClosingEndsVxhost) {
   TempDir dir;
   int display_pipe[2];
   ASSERT_EQ(pipe(display_pipe), 0);
-  Child server({"Xvfb", "-displayfd", std::to_string(display_pipe[1]), "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
+  // -noreset: without it the server resets when its last client leaves and drops a
+  // connection made meanwhile.
+  Child server({"Xvfb", "-displayfd", std::to_string(display_pipe[1]), "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"},
                {}, dir.path() / "xvfb.log", display_pipe[1]);
   close(display_pipe[1]);
   ASSERT_TRUE(server.Started());

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "startup/directory_chain.h"
+#include "platform/win/directory_chain.h"
 #include "tests/startup/startup_test_support.h"
 
 namespace {

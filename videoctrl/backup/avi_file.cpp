@@ -11,7 +11,7 @@
 #include "videoctrl/backup/avi_file.h"
 #include "videoctrl/backup/backup_messages.h"
 #include "videoctrl/backup/sami_writer.h"
-#include "videoctrl/control/memory_helpers.h"
+#include "videoctrl/common/memory_helpers.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "platform/win/thread.h"
 #include "videoctrl/backup/avi_file.h"
-#include "videoctrl/control/memory_helpers.h"
+#include "videoctrl/common/memory_helpers.h"
 
 namespace {
 constexpr int32_t kEntryHeader = static_cast<int32_t>(sizeof(AviRingEntry));

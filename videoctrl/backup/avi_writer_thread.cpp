@@ -23,9 +23,9 @@
 #include "videoctrl/backup/audio_timeline.h"
 #include "videoctrl/backup/avi_file.h"
 #include "videoctrl/backup/backup_frame_kind.h"
-#include "videoctrl/control/nal_reader.h"
-#include "videoctrl/control/stream_probe.h"
-#include "videoctrl/control/time_convert.h"
+#include "videoctrl/common/nal_reader.h"
+#include "videoctrl/common/stream_probe.h"
+#include "videoctrl/common/time_convert.h"
 
 namespace {
 constexpr int32_t kSpsNalBytes = 512;

@@ -8,8 +8,8 @@
 #include "platform/win/messages.h"
 #include "videoctrl/backup/backup_file_name.h"
 #include "videoctrl/backup/backup_messages.h"
-#include "videoctrl/control/stream_probe.h"
-#include "videoctrl/control/time_convert.h"
+#include "videoctrl/common/stream_probe.h"
+#include "videoctrl/common/time_convert.h"
 
 namespace {
 constexpr int32_t kSpsProbeBytes = 40;

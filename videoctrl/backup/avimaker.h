@@ -23,7 +23,7 @@
 #include "platform/win/types.h"
 #include "videoctrl/backup/avi_file.h"
 #include "videoctrl/backup/backup_frame_kind.h"
-#include "videoctrl/control/nal_reader.h"
+#include "videoctrl/common/nal_reader.h"
 
 // The control raises its backup size event for a channel while the channel's AVI
 // file is open and the position of its last video chunk, read as a signed 32-bit

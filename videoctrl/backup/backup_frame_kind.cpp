@@ -1,6 +1,6 @@
 #include "videoctrl/backup/backup_frame_kind.h"
 
-#include "videoctrl/control/stream_probe.h"
+#include "videoctrl/common/stream_probe.h"
 
 namespace {
 constexpr int kSpsType = 7;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "videoctrl/control/time_convert.h"
+#include "videoctrl/common/time_convert.h"
 
 namespace {
 // The title is text inside markup: its own <, > and & must not open tags or entities.

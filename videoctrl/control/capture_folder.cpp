@@ -6,7 +6,7 @@
 
 #include "platform/com/hresult.h"
 #include "platform/win/known_folders.h"
-#include "videoctrl/control/time_convert.h"
+#include "videoctrl/common/time_convert.h"
 #include "videoctrl/control/windows_version.h"
 
 namespace vidrack {

@@ -6,8 +6,9 @@
 #include <cstring>
 
 #include "platform/win/synch.h"
-#include "videoctrl/control/memory_helpers.h"
-#include "videoctrl/control/stream_probe.h"
+#include "videoctrl/common/memory_helpers.h"
+#include "videoctrl/common/stream_probe.h"
+#include "videoctrl/common/xvid_image.h"
 #include "videoctrl/display/display_engine.h"
 
 namespace vidrack {
@@ -31,22 +32,8 @@ int32_t ShownHeight(int32_t decoded) {
 }
 
 int BytesPerPixelOf(int colourSpace, int bitsPerPixel) {
-  switch (colourSpace) {
-    case XVID_CSP_YUY2:
-    case XVID_CSP_UYVY:
-    case XVID_CSP_YVYU:
-    case XVID_CSP_RGB555:
-    case XVID_CSP_RGB565:
-      return 2;
-    case XVID_CSP_BGR:
-      return 3;
-    case XVID_CSP_BGRA:
-    case XVID_CSP_ABGR:
-    case XVID_CSP_RGBA:
-    case XVID_CSP_ARGB:
-      return 4;
-    default: return bitsPerPixel / 8;
-  }
+  const int packed = XvidPackedBytesPerPixel(colourSpace);
+  return packed != 0 ? packed : bitsPerPixel / 8;
 }
 
 DecodeWorker::DecodeWorker(int tile) : m_tile(tile) {

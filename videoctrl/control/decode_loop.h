@@ -8,7 +8,7 @@
 
 #include "avcdec/avcdec.h"
 #include "platform/win/types.h"
-#include "videoctrl/control/nal_reader.h"
+#include "videoctrl/common/nal_reader.h"
 
 class CDisplayEngine;
 
@@ -73,7 +73,8 @@ class DecodeWorker {
 // Height shown for a decoded height (after the bottom crop): the padded heights of the
 // common sizes lose their padding rows.
 int32_t ShownHeight(int32_t decoded);
-// Bytes per pixel of an XviD colour space; bitsPerPixel / 8 for any other.
+// Bytes per pixel of an XviD packed colour space (XvidPackedBytesPerPixel); bitsPerPixel / 8
+// for any other.
 int BytesPerPixelOf(int colourSpace, int bitsPerPixel);
 
 // The thread's loop: runs until the tile's running flag is cleared.

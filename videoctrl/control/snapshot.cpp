@@ -6,10 +6,10 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/win/directory_chain.h"
 #include "platform/win/save_dialog.h"
 #include "videoctrl/control/capture_bitmap.h"
 #include "videoctrl/control/capture_folder.h"
-#include "videoctrl/control/directory_chain.h"
 #include "videoctrl/control/zel_ctrl.h"
 #include "videoctrl/display/display_engine.h"
 

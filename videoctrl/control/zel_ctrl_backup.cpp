@@ -9,7 +9,7 @@
 
 #include "platform/win/synch.h"
 #include "videoctrl/backup/avimaker.h"
-#include "videoctrl/control/time_convert.h"
+#include "videoctrl/common/time_convert.h"
 #include "videoctrl/control/zel_ctrl.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "platform/win/system_metrics.h"
 #include "platform/win/thread.h"
-#include "videoctrl/control/memory_helpers.h"
+#include "videoctrl/common/memory_helpers.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "platform/gfx/gfx.h"
 #include "platform/win/synch.h"
 #include "platform/win/types.h"
-#include "videoctrl/control/xvid_image.h"
+#include "videoctrl/common/xvid_image.h"
 #include "videoctrl/display/display_control_link.h"
 #include "videoctrl/display/frame_store.h"
 #include "videoctrl/display/shared_rect.h"

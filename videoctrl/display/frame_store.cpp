@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "videoctrl/control/memory_helpers.h"
+#include "videoctrl/common/memory_helpers.h"
 
 namespace display {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "platform/win/types.h"
-#include "videoctrl/control/time_convert.h"
+#include "videoctrl/common/time_convert.h"
 
 namespace display {
 namespace {

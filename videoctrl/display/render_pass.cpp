@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/com/hresult.h"
+#include "platform/gfx/pixel_format.h"
 #include "platform/win/synch.h"
 #include "platform/win/tick.h"
 #include "platform/win/window.h"
@@ -20,15 +21,6 @@ constexpr D3DCOLOR kBlack = 0xFF000000u;
 constexpr D3DCOLOR kWhite = 0xFFFFFFFFu;
 constexpr D3DCOLOR kDarkGreen = 0xFF006100u;
 constexpr D3DCOLOR kNoDataColour = 0xEBAD4700u;
-
-int BytesPerPixelOf(D3DFORMAT format) {
-  switch (format) {
-    case D3DFMT_X8R8G8B8: case D3DFMT_A8R8G8B8: return 4;
-    case D3DFMT_R8G8B8: return 3;
-    case D3DFMT_R5G6B5: case D3DFMT_YUY2: return 2;
-    default: return 0;
-  }
-}
 
 RECT Offset(const RECT& r, int by) { return RECT{r.left + by, r.top + by, r.right + by, r.bottom + by}; }
 
@@ -115,7 +107,7 @@ void CDisplayEngine::ComposeTile(AdapterNode* node, int position, int splitMode,
   D3DLOCKED_RECT locked{};
   if (node->frame->LockRect(&locked, nullptr, 0) != D3D_OK) return;
   const display::LockedRows rows{static_cast<uint8_t*>(locked.pBits), locked.Pitch, static_cast<int>(desc.Width),
-                                 static_cast<int>(desc.Height), BytesPerPixelOf(desc.Format),
+                                 static_cast<int>(desc.Height), gfx::BytesPerPixel(desc.Format),
                                  desc.Format == D3DFMT_YUY2};
   const SIZE size =
       display::CopyToSurface(m_workStore, rows, display::OrientationOf(record.flip.load(), record.mirror.load()));

@@ -2,20 +2,12 @@
 // from the first adapter's surfaces and stamped, read by the caller under the engine lock.
 #include <algorithm>
 
+#include "platform/gfx/pixel_format.h"
 #include "platform/win/synch.h"
 #include "videoctrl/display/display_engine.h"
 #include "videoctrl/display/picture_copy.h"
 
 namespace {
-
-int BytesPerPixelOf(D3DFORMAT format) {
-  switch (format) {
-    case D3DFMT_X8R8G8B8: case D3DFMT_A8R8G8B8: return 4;
-    case D3DFMT_R8G8B8: return 3;
-    case D3DFMT_R5G6B5: case D3DFMT_YUY2: return 2;
-    default: return 0;
-  }
-}
 
 class EngineLock {
  public:
@@ -86,7 +78,7 @@ bool CDisplayEngine::RebuildSingleView(AdapterNode* node, int tile, IDirect3DSur
   D3DLOCKED_RECT locked{};
   if (node->frame->LockRect(&locked, nullptr, 0) != D3D_OK) return false;
   const display::LockedRows rows{static_cast<uint8_t*>(locked.pBits), locked.Pitch, static_cast<int>(desc.Width),
-                                 static_cast<int>(desc.Height), BytesPerPixelOf(desc.Format),
+                                 static_cast<int>(desc.Height), gfx::BytesPerPixel(desc.Format),
                                  desc.Format == D3DFMT_YUY2};
   const display::TileRecord& record = *m_tiles[from];
   const SIZE copied =

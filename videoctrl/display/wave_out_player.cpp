@@ -6,8 +6,8 @@
 #include <new>
 #include <thread>
 
-#include "videoctrl/control/block_copy.h"
-#include "videoctrl/control/memory_helpers.h"
+#include "videoctrl/common/block_copy.h"
+#include "videoctrl/common/memory_helpers.h"
 
 namespace {
 

@@ -7,7 +7,8 @@
 
 #include "avcdec/avcdec.h"
 #include "avcdec/syntax/context.h"
-#include "avcdec/syntax/mb_work.h"
+#include "avcdec/syntax/mb_layer_cavlc.h"
+#include "avcdec/syntax/slice_data.h"
 #include "avcdec/cavlc/bit_writer.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "avcdec/avcdec.h"
 #include "avcdec/syntax/context.h"
-#include "avcdec/syntax/cpu_level.h"
+#include "avcdec/lib/cpu_level.h"
 
 namespace {
 
@@ -88,7 +88,7 @@ TEST(KernelTable, LevelsAboveSse2ShareTheSimdSetAndLowLevelsThePlainSet) {
   }
   EXPECT_EQ(std::memcmp(&table[2], &table[3], sizeof(AvcDspTable)), 0);
   EXPECT_EQ(std::memcmp(&table[4], &table[5], sizeof(AvcDspTable)), 0);
-#if defined(AVCDEC_HAVE_SSE2) && AVCDEC_HAVE_SSE2
+#if AVCDEC_HAVE_SSE2
   EXPECT_NE(std::memcmp(&table[2], &table[4], sizeof(AvcDspTable)), 0) << "level 2 forces the plain set";
 #endif
   EXPECT_EQ(avcdec_init_dsp(nullptr, 4), nullptr);

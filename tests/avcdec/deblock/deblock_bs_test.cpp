@@ -1,5 +1,6 @@
-// Boundary-strength kernels: plain against SSE2 on the same records, plain
-// against the standard's derivation, and the named cases that decide 0 or 1.
+// Boundary-strength kernels: plain and SSE2 against the standard's derivation,
+// and the named cases that decide 0 or 1. (Plain against SSE2 on records of any
+// contents: the kernel check, tests/avcdec/kernel_check.)
 #include <gtest/gtest.h>
 
 #include <array>
@@ -70,20 +71,6 @@ Pair random_pair(Rng& rng, bool allow_list1, bool field) {
   return pr;
 }
 
-// Any bytes at all in the records.
-Pair garbage_pair(Rng& rng) {
-  Pair pr;
-  for (void* record : {static_cast<void*>(&pr.p_motion), static_cast<void*>(&pr.q_motion)}) {
-    auto* bytes = static_cast<uint8_t*>(record);
-    for (size_t i = 0; i < sizeof(AvcMbMotion); ++i) bytes[i] = static_cast<uint8_t>(rng() % 3 == 0 ? 0xFF : rng());
-  }
-  for (AvcMbContext* ctx : {&pr.p_ctx, &pr.q_ctx}) {
-    auto* bytes = reinterpret_cast<uint8_t*>(ctx);
-    for (size_t i = 0; i < sizeof(AvcMbContext); ++i) bytes[i] = static_cast<uint8_t>(rng() % 2 ? 0 : rng());
-  }
-  return pr;
-}
-
 enum class Edge { kLeft, kTop };
 
 // Runs the edge kernel into a guarded strength array; checks that only the
@@ -105,7 +92,7 @@ std::array<uint8_t, 4> run_edge(const AvcDspTable& t, Edge e, const Pair& pr) {
 
 class EdgeStrengthTest : public ::testing::TestWithParam<Edge> {};
 
-TEST_P(EdgeStrengthTest, PlainFollowsTheDerivationAndSimdFollowsPlain) {
+TEST_P(EdgeStrengthTest, EveryFormFollowsTheDerivation) {
   const Edge e = GetParam();
   const uint32_t seed = deblock_test::base_seed() + 31 + static_cast<uint32_t>(e);
   SCOPED_TRACE(deblock_test::seed_note(seed));
@@ -118,32 +105,19 @@ TEST_P(EdgeStrengthTest, PlainFollowsTheDerivationAndSimdFollowsPlain) {
   for (int iteration = 0; iteration < 20000; ++iteration) {
     const bool field = iteration % 2;
     const Pair pr = random_pair(rng, iteration % 4 >= 2, field);
-    const auto got = run_edge(plain, e, pr);
+    std::array<uint8_t, 4> expected;
     for (int s = 0; s < 4; ++s) {
-      const int expected = deblock_model::edge_strength(pr.p_motion, pr.p_ctx, p_blocks[s], pr.q_motion, pr.q_ctx,
-                                                        q_blocks[s], field);
-      ASSERT_EQ(got[s], expected) << "iteration " << iteration << " segment " << s;
-      ++histogram[expected];
+      expected[s] = static_cast<uint8_t>(deblock_model::edge_strength(pr.p_motion, pr.p_ctx, p_blocks[s],
+                                                                      pr.q_motion, pr.q_ctx, q_blocks[s], field));
+      ++histogram[expected[s]];
     }
+    ASSERT_EQ(run_edge(plain, e, pr), expected) << "plain, iteration " << iteration;
     if (deblock_test::have_simd()) {
-      ASSERT_EQ(run_edge(simd, e, pr), got) << "iteration " << iteration;
+      ASSERT_EQ(run_edge(simd, e, pr), expected) << "SSE2, iteration " << iteration;
     }
   }
   // The inputs must exercise every outcome.
   for (int v = 0; v < 3; ++v) EXPECT_GT(histogram[v], 2000) << "strength " << v;
-}
-
-TEST_P(EdgeStrengthTest, SimdFollowsPlainForAnyRecordContents) {
-  if (!deblock_test::have_simd()) GTEST_SKIP() << "no SSE2 on this machine";
-  const uint32_t seed = deblock_test::base_seed() + 41 + static_cast<uint32_t>(GetParam());
-  SCOPED_TRACE(deblock_test::seed_note(seed));
-  Rng rng(seed);
-  const AvcDspTable plain = deblock_test::table(false);
-  const AvcDspTable simd = deblock_test::table(true);
-  for (int iteration = 0; iteration < 20000; ++iteration) {
-    const Pair pr = garbage_pair(rng);
-    ASSERT_EQ(run_edge(simd, GetParam(), pr), run_edge(plain, GetParam(), pr)) << "iteration " << iteration;
-  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, EdgeStrengthTest, ::testing::Values(Edge::kLeft, Edge::kTop),

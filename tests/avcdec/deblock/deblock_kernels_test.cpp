@@ -1,5 +1,6 @@
-// Edge filters and byte movers: plain against SSE2 on the same seeded inputs
-// with guard bytes, and the plain forms against the model of the standard.
+// Edge filters and byte movers: both forms against the model of the standard
+// and against the movers' layouts, with guard bytes. (Plain against SSE2 on
+// any thresholds: the kernel check, tests/avcdec/kernel_check.)
 #include <gtest/gtest.h>
 
 #include <array>
@@ -136,7 +137,7 @@ struct Blocks {
   bool intact() const { return p[0].intact() && p[1].intact() && q[0].intact() && q[1].intact(); }
   bool operator==(const Blocks& o) const {
     for (int plane = 0; plane < 2; ++plane)
-      if (!p[plane].same_contents(o.p[plane]) || !q[plane].same_contents(o.q[plane])) return false;
+      if (!p[plane].same_bytes(o.p[plane]) || !q[plane].same_bytes(o.q[plane])) return false;
     return true;
   }
 };
@@ -193,9 +194,9 @@ std::string FilterName(const ::testing::TestParamInfo<Filter>& info) {
 
 class EdgeFilterTest : public ::testing::TestWithParam<Filter> {};
 
-// Every indexA / indexB pair, random strengths: plain equals the model, SSE2
-// equals plain, nothing is written outside the blocks.
-TEST_P(EdgeFilterTest, MatchesModelAndSimdForAllIndices) {
+// Every indexA / indexB pair, random strengths: plain and SSE2 equal the
+// model, nothing is written outside the blocks.
+TEST_P(EdgeFilterTest, MatchesModelForAllIndices) {
   const Filter f = GetParam();
   const uint32_t seed = deblock_test::base_seed() + 100 * static_cast<uint32_t>(f);
   SCOPED_TRACE(deblock_test::seed_note(seed));
@@ -207,19 +208,16 @@ TEST_P(EdgeFilterTest, MatchesModelAndSimdForAllIndices) {
     for (int index_b = 0; index_b < 52; ++index_b) {
       for (int repeat = 0; repeat < 2; ++repeat, ++calls) {
         const EdgeCase c = make_case(rng, f, index_a, index_b);
-        Blocks plain_blocks(c), simd_blocks(c);
-        run_kernel(plain, f, c, plain_blocks);
-        ASSERT_TRUE(plain_blocks.intact()) << "indexA " << index_a << " indexB " << index_b;
-        const EdgeCase expected = model_result(c);
-        const Blocks expected_blocks(expected);
-        ASSERT_TRUE(plain_blocks == expected_blocks) << "plain differs from the model: indexA " << index_a
-                                                     << " indexB " << index_b;
+        const Blocks expected_blocks(model_result(c));
         if (!(expected_blocks == Blocks(c))) ++changed;
-        if (deblock_test::have_simd()) {
-          run_kernel(simd, f, c, simd_blocks);
-          ASSERT_TRUE(simd_blocks.intact()) << "indexA " << index_a << " indexB " << index_b;
-          ASSERT_TRUE(simd_blocks == plain_blocks) << "SSE2 differs from plain: indexA " << index_a << " indexB "
-                                                   << index_b;
+        for (bool with_simd : {false, true}) {
+          if (with_simd && !deblock_test::have_simd()) continue;
+          Blocks blocks(c);
+          run_kernel(with_simd ? simd : plain, f, c, blocks);
+          ASSERT_TRUE(blocks.intact()) << (with_simd ? "SSE2" : "plain") << " indexA " << index_a << " indexB "
+                                       << index_b;
+          ASSERT_TRUE(blocks == expected_blocks) << (with_simd ? "SSE2" : "plain") << " differs from the model: indexA "
+                                                 << index_a << " indexB " << index_b;
         }
       }
     }
@@ -233,43 +231,6 @@ INSTANTIATE_TEST_SUITE_P(Kernels, EdgeFilterTest,
                          ::testing::Values(Filter::kLumaNormal, Filter::kLumaStrong, Filter::kChromaNormal,
                                            Filter::kChromaStrong),
                          FilterName);
-
-// Thresholds outside the tables (any byte values): SSE2 still equals plain.
-TEST(EdgeFilterSimd, EqualsPlainForArbitraryThresholds) {
-  if (!deblock_test::have_simd()) GTEST_SKIP() << "no SSE2 on this machine";
-  const uint32_t seed = deblock_test::base_seed() + 7;
-  SCOPED_TRACE(deblock_test::seed_note(seed));
-  Rng rng(seed);
-  const AvcDspTable plain = deblock_test::table(false);
-  const AvcDspTable simd = deblock_test::table(true);
-  for (int iteration = 0; iteration < 20000; ++iteration) {
-    uint8_t bytes[4][32];
-    for (auto& block : bytes)
-      for (uint8_t& v : block) v = static_cast<uint8_t>(rng() % 4 == 0 ? rng() % 256 : 100 + rng() % 40);
-    uint8_t tc0[8];
-    for (uint8_t& v : tc0) v = static_cast<uint8_t>(rng() % 2 ? rng() % 256 : rng() % 30);
-    const uint32_t a0 = rng(), a1 = rng();
-    const int b0 = static_cast<int>(rng() % 2 ? rng() : rng() % 40), b1 = static_cast<int>(rng() % 2 ? rng() : rng() % 40);
-    const int which = iteration % 4;
-    GuardedBytes out[2][4] = {{GuardedBytes(32), GuardedBytes(32), GuardedBytes(32), GuardedBytes(32)},
-                              {GuardedBytes(32), GuardedBytes(32), GuardedBytes(32), GuardedBytes(32)}};
-    for (int form = 0; form < 2; ++form) {
-      const AvcDspTable& t = form ? simd : plain;
-      GuardedBytes* g = out[form];
-      for (int i = 0; i < 4; ++i) std::memcpy(g[i].data(), bytes[i], 32);
-      if (which == 0) t.luma_normal(g[0].data(), g[1].data(), a0, b0, tc0);
-      if (which == 1) t.luma_strong(g[0].data(), g[1].data(), static_cast<int>(a0), b0);
-      if (which == 2)
-        t.chroma_normal(g[0].data(), g[1].data(), g[2].data(), g[3].data(), a0, b0, a1, b1, tc0, 8);
-      if (which == 3)
-        t.chroma_strong(g[0].data(), g[1].data(), g[2].data(), g[3].data(), static_cast<int>(a0), b0,
-                        static_cast<int>(a1), b1);
-      for (int i = 0; i < 4; ++i) ASSERT_TRUE(g[i].intact()) << "kernel " << which << " iteration " << iteration;
-    }
-    for (int i = 0; i < 4; ++i)
-      ASSERT_TRUE(out[0][i].same_contents(out[1][i])) << "kernel " << which << " iteration " << iteration;
-  }
-}
 
 // --- byte movers ------------------------------------------------------------
 

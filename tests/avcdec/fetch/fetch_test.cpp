@@ -11,12 +11,14 @@
 #include <random>
 #include <string>
 
-#include "avcdec/mc/guarded_memory.h"
+#include "avcdec/kernel_check/kernel_random.h"
 #include "avcdec/recon/fetch.h"
+#include "tests/support/guarded_buffer.h"
 
 namespace {
 
-using avcdec_test::GuardedBuffer;
+using GuardedBuffer = test_support::GuardedBuffer<uint8_t>;
+using test_support::Guard;
 
 constexpr uint8_t kCanary = 0xC3;
 
@@ -43,9 +45,8 @@ class Plane {
       heap_ = std::make_unique<uint8_t[]>(size);
       data_ = heap_.get();
     } else {
-      guarded_ = std::make_unique<GuardedBuffer>(size, placement == Placement::kAfterGuard
-                                                           ? GuardedBuffer::Placement::kAfterGuard
-                                                           : GuardedBuffer::Placement::kBeforeGuard);
+      guarded_ = std::make_unique<GuardedBuffer>(
+          size, placement == Placement::kAfterGuard ? Guard::kPageBefore : Guard::kPageAfter);
       data_ = guarded_->data();
     }
     std::uniform_int_distribution<int> any(0, 255);
@@ -132,10 +133,10 @@ constexpr Picture kPictures[] = {
 // sizes of luma (up to 21 x 21) and chroma (up to 9 x 9), with the plane
 // packed against a guard page before it and after it, and in a heap block.
 TEST(Fetch, EveryPositionAroundThePictureEqualsClampedCoordinates) {
-  const uint32_t seed = avcdec_test::test_seed();
-  SCOPED_TRACE(avcdec_test::seed_note(seed));
+  const uint32_t seed = kernel_test::test_seed();
+  SCOPED_TRACE(kernel_test::seed_note(seed));
   std::mt19937 rng(seed);
-  GuardedBuffer scratch(528, GuardedBuffer::Placement::kBeforeGuard);
+  GuardedBuffer scratch(528, Guard::kPageAfter);
   const std::array<std::pair<int, int>, 9> areas = {{{4, 4}, {9, 4}, {4, 9}, {13, 21}, {21, 13}, {21, 21},
                                                      {3, 3}, {5, 9}, {9, 9}}};
   for (const Placement placement : kPlacements) {
@@ -157,8 +158,8 @@ TEST(Fetch, EveryPositionAroundThePictureEqualsClampedCoordinates) {
 // Areas far outside: every sample is the nearest corner (or edge) sample; a
 // bottom field repeats the first sample of row 1.
 TEST(Fetch, FarOutsideAreasRepeatTheNearestEdge) {
-  std::mt19937 rng(avcdec_test::test_seed());
-  GuardedBuffer scratch(528, GuardedBuffer::Placement::kBeforeGuard);
+  std::mt19937 rng(kernel_test::test_seed());
+  GuardedBuffer scratch(528, Guard::kPageAfter);
   const int far = 1 << 20;
   for (const Picture& p : kPictures) {
     Plane plane(p, Placement::kBeforeGuard, rng);
@@ -195,8 +196,8 @@ TEST(Fetch, EdgeMaskOfAreasAtTheEdges) {
       {"bottom field ending at its last row", 3, 0, 23, 9, 9, AVCDEC_EDGE_BOTTOM},
       {"bottom field one row further", 3, 0, 24, 9, 9, AVCDEC_EDGE_BOTTOM},
   };
-  std::mt19937 rng(avcdec_test::test_seed());
-  GuardedBuffer scratch(528, GuardedBuffer::Placement::kBeforeGuard);
+  std::mt19937 rng(kernel_test::test_seed());
+  GuardedBuffer scratch(528, Guard::kPageAfter);
   for (const Case& c : cases) {
     const Picture& p = kPictures[c.picture];
     uint8_t dummy = 0;
@@ -210,8 +211,8 @@ TEST(Fetch, EdgeMaskOfAreasAtTheEdges) {
 // A picture smaller than the area in one direction cannot come from a
 // conforming stream, but the fetch still clamps both edges and stays inside.
 TEST(Fetch, AreasWiderOrTallerThanThePictureStayInside) {
-  std::mt19937 rng(avcdec_test::test_seed());
-  GuardedBuffer scratch(528, GuardedBuffer::Placement::kBeforeGuard);
+  std::mt19937 rng(kernel_test::test_seed());
+  GuardedBuffer scratch(528, Guard::kPageAfter);
   const Picture tiny[] = {{8, 8, 0, 0, 21, "frame 8x8"},
                           {16, 4, 1, 1, 21, "bottom field 16x4"},
                           {1, 1, 0, 0, 21, "frame 1x1"}};

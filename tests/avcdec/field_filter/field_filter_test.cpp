@@ -1,19 +1,22 @@
-// Field-pair line filter kernels: plain against SSE2 on seeded random inputs
-// with guard bytes, the plain form against a literal model of the rule, and
-// hand-built cases at every threshold.
+// Field-pair line filter kernels: both forms against a literal model of the
+// rule on seeded random inputs with guard bytes, and hand-built cases at every
+// threshold. (Plain against SSE2 at every stride: the kernel check,
+// tests/avcdec/kernel_check.)
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "avcdec/recon/dsp.h"
+#include "avcdec/avcdec.h"
 #include "avcdec/field_filter/line_filter_model.h"
+#include "avcdec/kernel_check/kernel_random.h"
+#include "avcdec/recon/dsp.h"
 #include "avcdec/recon/field_filter.h"
+#include "tests/support/guarded_buffer.h"
 
 namespace {
 
@@ -26,7 +29,7 @@ struct NamedKernel {
 
 std::vector<NamedKernel> kernels() {
   std::vector<NamedKernel> list{{"plain", avcdec_field_line_filter}};
-#if defined(AVCDEC_HAVE_SSE2) && AVCDEC_HAVE_SSE2
+#if AVCDEC_HAVE_SSE2
   list.push_back({"sse2", avcdec_field_line_filter_sse2});
 #endif
   return list;
@@ -82,21 +85,7 @@ Inputs random_inputs(std::mt19937& rng, int s, Scene scene, bool wild_counters) 
   return in;
 }
 
-constexpr int kGuard = 32;
-constexpr uint8_t kGuardByte = 0xA5;
-
-// A buffer with guard bytes on both sides of `size` bytes.
-struct Guarded {
-  std::vector<uint8_t> bytes;
-  explicit Guarded(size_t size) : bytes(size + 2 * kGuard, kGuardByte) {}
-  uint8_t* data() { return bytes.data() + kGuard; }
-  size_t size() const { return bytes.size() - 2 * kGuard; }
-  bool guards_intact() const {
-    for (size_t i = 0; i < size_t(kGuard); ++i)
-      if (bytes[i] != kGuardByte || bytes[bytes.size() - 1 - i] != kGuardByte) return false;
-    return true;
-  }
-};
+using Guarded = test_support::GuardedBuffer<uint8_t>;
 
 struct Result {
   std::vector<uint8_t> output;
@@ -114,7 +103,7 @@ Result run(Kernel fn, const Inputs& in, int s) {
   Guarded output{size_t(2 * s)};
   fn(counters.data(), previous.data(), current.data(), output.data(), s);
   return {std::vector<uint8_t>(output.data(), output.data() + 2 * s),
-          std::vector<uint8_t>(counters.data(), counters.data() + s), output.guards_intact() && counters.guards_intact()};
+          std::vector<uint8_t>(counters.data(), counters.data() + s), output.intact() && counters.intact()};
 }
 
 Result run_model(const Inputs& in, int s) {
@@ -127,44 +116,13 @@ Result run_model(const Inputs& in, int s) {
   return r;
 }
 
-// A fresh seed per run; AVC_KERNEL_SEED repeats a reported one.
-uint32_t test_seed() {
-  if (const char* env = std::getenv("AVC_KERNEL_SEED")) return static_cast<uint32_t>(std::strtoul(env, nullptr, 0));
-  return std::random_device{}();
-}
-
 const char* scene_name(Scene scene) {
   return scene == Scene::kNoise ? "noise" : scene == Scene::kStill ? "still" : "mixed";
 }
 
-TEST(FieldLineFilter, SimdMatchesPlainWithGuardsIntact) {
-#if !(defined(AVCDEC_HAVE_SSE2) && AVCDEC_HAVE_SSE2)
-  GTEST_SKIP() << "no SSE2 form on this target";
-#endif
-  const uint32_t seed = test_seed();
-  std::mt19937 rng(seed);
-  const auto forms = kernels();
-  for (int s : strides()) {
-    for (Scene scene : {Scene::kNoise, Scene::kStill, Scene::kMixed}) {
-      for (bool wild : {false, true}) {
-        for (int round = 0; round < 6; ++round) {
-          const Inputs in = random_inputs(rng, s, scene, wild);
-          const Result plain = run(forms[0].fn, in, s);
-          const Result simd = run(forms[1].fn, in, s);
-          ASSERT_TRUE(plain.guards_intact) << "plain wrote outside, seed " << seed << " stride " << s;
-          ASSERT_TRUE(simd.guards_intact) << "sse2 wrote outside, seed " << seed << " stride " << s;
-          ASSERT_EQ(simd.output, plain.output)
-              << "seed " << seed << " stride " << s << " scene " << scene_name(scene) << " wild " << wild;
-          ASSERT_EQ(simd.counters, plain.counters)
-              << "seed " << seed << " stride " << s << " scene " << scene_name(scene) << " wild " << wild;
-        }
-      }
-    }
-  }
-}
-
-TEST(FieldLineFilter, PlainMatchesTheRule) {
-  const uint32_t seed = test_seed();
+TEST(FieldLineFilter, EveryFormMatchesTheRule) {
+  const uint32_t seed = kernel_test::test_seed();
+  SCOPED_TRACE(kernel_test::seed_note(seed));
   std::mt19937 rng(seed);
   for (int s : strides()) {
     if (s < 4) continue;  // the rule's end copies need two pixels at each end
@@ -173,11 +131,14 @@ TEST(FieldLineFilter, PlainMatchesTheRule) {
         for (int round = 0; round < 4; ++round) {
           const Inputs in = random_inputs(rng, s, scene, wild);
           const Result model = run_model(in, s);
-          const Result plain = run(avcdec_field_line_filter, in, s);
-          ASSERT_EQ(plain.output, model.output)
-              << "seed " << seed << " stride " << s << " scene " << scene_name(scene) << " wild " << wild;
-          ASSERT_EQ(plain.counters, model.counters)
-              << "seed " << seed << " stride " << s << " scene " << scene_name(scene) << " wild " << wild;
+          for (const auto& form : kernels()) {
+            const Result got = run(form.fn, in, s);
+            const std::string where = std::string(form.name) + " stride " + std::to_string(s) + " scene " +
+                                      scene_name(scene) + " wild " + std::to_string(wild);
+            ASSERT_TRUE(got.guards_intact) << where << ": written outside";
+            ASSERT_EQ(got.output, model.output) << where;
+            ASSERT_EQ(got.counters, model.counters) << where;
+          }
         }
       }
     }
@@ -256,14 +217,16 @@ TEST(FieldLineFilter, RowEndsKeepTheTopLine) {
 
 TEST(FieldLineFilter, FillInstallsThePlainOrTheSimdForm) {
   AvcDspTable table{};
-  avcdec_dsp_fill_field(&table, false);
+  avcdec_dsp_fill_field(&table);
   EXPECT_EQ(table.field_line_filter, avcdec_field_line_filter);
-  avcdec_dsp_fill_field(&table, true);
-#if defined(AVCDEC_HAVE_SSE2) && AVCDEC_HAVE_SSE2
+  avcdec_fill_dsp_table(&table, AVCDEC_CPU_SSE2);
+#if AVCDEC_HAVE_SSE2
   EXPECT_EQ(table.field_line_filter, avcdec_field_line_filter_sse2);
 #else
   EXPECT_EQ(table.field_line_filter, avcdec_field_line_filter);
 #endif
+  avcdec_fill_dsp_table(&table, AVCDEC_CPU_SSE);
+  EXPECT_EQ(table.field_line_filter, avcdec_field_line_filter);
 }
 
 }  // namespace

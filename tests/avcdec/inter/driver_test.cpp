@@ -13,7 +13,7 @@
 #include "avcdec/mc/interpolation_model.h"
 #include "avcdec/recon/mb_samples.h"
 #include "avcdec/syntax/mv_prediction.h"
-#include "avcdec/syntax/next_stages.h"
+#include "avcdec/syntax/slice_data.h"
 
 namespace {
 
@@ -93,19 +93,20 @@ std::vector<uint8_t> run_random_mb(InterFixture& f, std::mt19937& rng, int type,
   for (auto& v : s->work.luma_residual) v = static_cast<int16_t>(res(rng));
   for (auto& v : s->work.cb_residual) v = static_cast<int16_t>(res(rng));
   for (auto& v : s->work.cr_residual) v = static_cast<int16_t>(res(rng));
-  for (int q = 0; q < 4; ++q) s->work.sub_mb_type[q] = sub(rng);
-  int8_t refs[4];
-  int16_t dx[16], dy[16];
-  for (auto& r : refs) r = static_cast<int8_t>(ref(rng));
-  for (int i = 0; i < 16; ++i) dx[i] = static_cast<int16_t>(mvd(rng)), dy[i] = static_cast<int16_t>(mvd(rng));
+  AvcInterMbSyntax syntax{};
+  for (auto& t : syntax.sub_mb_type) t = sub(rng);
+  for (auto& r : syntax.ref_idx) r = static_cast<int8_t>(ref(rng));
+  for (int i = 0; i < 16; ++i) {
+    syntax.mvd_x[i] = static_cast<int16_t>(mvd(rng));
+    syntax.mvd_y[i] = static_cast<int16_t>(mvd(rng));
+  }
   AvcContext* ctx = f.ctx.get();
   f.cur_motion()->mb_type = type;
-  switch (type) {
-    case kAvcMbTypePSkip: s->work.coded_block_pattern = 0; avcdec_mb_p_skip(ctx, s); break;
-    case kAvcMbTypeP16x16: avcdec_mb_p_16x16(ctx, s, refs[0], dx[0], dy[0]); break;
-    case kAvcMbTypeP16x8: avcdec_mb_p_16x8(ctx, s, refs, dx, dy); break;
-    case kAvcMbTypeP8x16: avcdec_mb_p_8x16(ctx, s, refs, dx, dy); break;
-    default: avcdec_mb_p_8x8(ctx, s, refs, dx, dy); break;
+  if (type == kAvcMbTypePSkip) {
+    s->work.coded_block_pattern = 0;
+    avcdec_mb_p_skip(ctx, s);
+  } else {
+    avcdec_inter_mb(ctx, s, type, &syntax);
   }
   return std::vector<uint8_t>(std::begin(s->work.samples.bytes), std::end(s->work.samples.bytes));
 }
@@ -176,9 +177,10 @@ TEST(InterDriver, VectorFarLeftRepeatsColumnZero) {
   f.ctx->slice.disable_deblocking_filter_idc = 1;
   f.s->work.mb_x = 1;
   f.s->work.mb_y = 1;
-  f.cur_motion()->mb_type = kAvcMbTypeP16x16;
   // 40 samples left of the picture from macroblock column 1: x from -24 on.
-  avcdec_mb_p_16x16(f.ctx.get(), f.s.get(), 0, -4 * 40, 0);
+  AvcInterMbSyntax syntax{};
+  syntax.mvd_x[0] = -4 * 40;
+  avcdec_inter_mb(f.ctx.get(), f.s.get(), kAvcMbTypeP16x16, &syntax);
   const uint8_t* y = f.ctx->store_y[0];
   for (int row = 0; row < 16; ++row)
     for (int x = 0; x < 16; ++x)

@@ -9,15 +9,15 @@
 #include <random>
 #include <vector>
 
-#include "avcdec/mc/guarded_memory.h"
 #include "avcdec/syntax/context.h"
 #include "avcdec/syntax/inter_mb.h"
 #include "avcdec/syntax/mb_work.h"
 #include "avcdec/syntax/picture_buffer.h"
+#include "tests/support/guarded_buffer.h"
 
 namespace avcdec_inter_test {
 
-using avcdec_test::GuardedBuffer;
+using GuardedBuffer = test_support::GuardedBuffer<uint8_t>;
 
 constexpr int kStores = 4;
 
@@ -43,7 +43,7 @@ struct InterFixture {
     std::uniform_int_distribution<int> any(0, 255);
     for (int i = 0; i < kStores; ++i) {
       auto plane = [&](size_t bytes) {
-        planes.push_back(std::make_unique<GuardedBuffer>(bytes, GuardedBuffer::Placement::kBeforeGuard));
+        planes.push_back(std::make_unique<GuardedBuffer>(bytes, test_support::Guard::kPageAfter));
         uint8_t* p = planes.back()->data();
         for (size_t k = 0; k < bytes; ++k) p[k] = static_cast<uint8_t>(any(rng));
         return p;

@@ -163,7 +163,7 @@ TEST(MvPrediction, MacroblocksMatchTheModel) {
       EXPECT_EQ(m->mb_type, kAvcMbTypePSkip);
     } else {
       AvcInterMbSyntax syn{};
-      int32_t sub[4] = {sc.sub[0], sc.sub[1], sc.sub[2], sc.sub[3]};
+      for (int q = 0; q < 4; ++q) syn.sub_mb_type[q] = sc.sub[q];
       if (sc.type == 3) {
         int k = 0;
         for (int q = 0; q < 4; ++q) {
@@ -182,7 +182,7 @@ TEST(MvPrediction, MacroblocksMatchTheModel) {
         }
       }
       m->mb_type = kAvcMbTypeP16x16 + sc.type;
-      avcdec_inter_motion(f.ctx.get(), f.s->nb, f.s->nb_motion, m->mb_type, sub, &syn);
+      avcdec_inter_motion(f.ctx.get(), f.s->nb, f.s->nb_motion, m->mb_type, &syn);
     }
     for (int r = 0; r < 16; ++r) {
       const int b = avcdec_block_at(r % 4, r / 4);
@@ -215,11 +215,10 @@ class MvPredictionCase : public ::testing::Test {
   }
   void motion(int type, const int8_t* refs, const int16_t* mvd_x, const int16_t* mvd_y, const int32_t* sub = nullptr) {
     AvcInterMbSyntax syn{};
-    for (int i = 0; i < 4; ++i) syn.ref_idx[i] = refs[i];
+    for (int i = 0; i < 4; ++i) syn.sub_mb_type[i] = sub ? sub[i] : 0, syn.ref_idx[i] = refs[i];
     for (int i = 0; i < 16; ++i) syn.mvd_x[i] = mvd_x ? mvd_x[i] : 0, syn.mvd_y[i] = mvd_y ? mvd_y[i] : 0;
-    const int32_t zero[4] = {};
     f.cur_motion()->mb_type = type;
-    avcdec_inter_motion(f.ctx.get(), f.s->nb, f.s->nb_motion, type, sub ? sub : zero, &syn);
+    avcdec_inter_motion(f.ctx.get(), f.s->nb, f.s->nb_motion, type, &syn);
   }
   const int16_t* mv(int block) { return f.cur_motion()->mv_l0[block]; }
 };

@@ -78,14 +78,13 @@ class InterStrengthsMb : public ::testing::Test {
 
 TEST_F(InterStrengthsMb, SamePictureThroughTwoReferenceIndicesDoesNotFilter) {
   for (int n = 0; n < 4; ++n) f.s->nb[n]->available = 0;
-  const int8_t refs[2] = {0, 1};
-  const int16_t zero[2] = {0, 0};
+  AvcInterMbSyntax syntax{};
+  syntax.ref_idx[1] = 1;
   f.ctx->ref_list0[1] = &f.views[0];  // index 1 names the same picture as index 0
-  f.cur_motion()->mb_type = kAvcMbTypeP16x8;
-  avcdec_mb_p_16x8(f.ctx.get(), f.s.get(), refs, zero, zero);
+  avcdec_inter_mb(f.ctx.get(), f.s.get(), kAvcMbTypeP16x8, &syntax);
   for (int s = 0; s < 4; ++s) EXPECT_EQ(bs()[kAvcBsInner + 16 + s], 0) << s;  // y = 8
   f.ctx->ref_list0[1] = &f.views[1];
-  avcdec_mb_p_16x8(f.ctx.get(), f.s.get(), refs, zero, zero);
+  avcdec_inter_mb(f.ctx.get(), f.s.get(), kAvcMbTypeP16x8, &syntax);
   for (int s = 0; s < 4; ++s) EXPECT_EQ(bs()[kAvcBsInner + 16 + s], 1) << s;
 }
 
@@ -93,11 +92,8 @@ TEST_F(InterStrengthsMb, EightByEightTransformClearsTheFourSampleEdges) {
   std::fill(std::begin(f.cur()->coded), std::end(f.cur()->coded), uint8_t{1});
   f.cur()->transform_size_8x8 = 1;
   f.s->work.coded_block_pattern = 15;
-  const int8_t refs[4] = {0, 0, 0, 0};
-  const int16_t zero[16] = {};
-  for (int q = 0; q < 4; ++q) f.s->work.sub_mb_type[q] = 0;
-  f.cur_motion()->mb_type = kAvcMbTypeP8x8;
-  avcdec_mb_p_8x8(f.ctx.get(), f.s.get(), refs, zero, zero);
+  const AvcInterMbSyntax syntax{};  // four 8x8 sub-macroblocks, reference 0, no mvd
+  avcdec_inter_mb(f.ctx.get(), f.s.get(), kAvcMbTypeP8x8, &syntax);
   for (int e = 0; e < 6; ++e)
     for (int s = 0; s < 4; ++s) EXPECT_EQ(bs()[kAvcBsInner + 4 * e + s], e % 3 == 1 ? 2 : 0) << e << "," << s;
 }
@@ -125,8 +121,8 @@ TEST_F(InterStrengthsMb, MacroblockEdges) {
     // Inter neighbours have coefficients along the edges: strength 2.
     std::fill(std::begin(f.s->nb[kAvcNbLeft]->coded), std::end(f.s->nb[kAvcNbLeft]->coded), uint8_t{1});
     std::fill(std::begin(f.s->nb[kAvcNbAbove]->coded), std::end(f.s->nb[kAvcNbAbove]->coded), uint8_t{1});
-    f.cur_motion()->mb_type = kAvcMbTypeP16x16;
-    avcdec_mb_p_16x16(f.ctx.get(), f.s.get(), 0, 0, 0);
+    const AvcInterMbSyntax syntax{};
+    avcdec_inter_mb(f.ctx.get(), f.s.get(), kAvcMbTypeP16x16, &syntax);
     for (int s = 0; s < 4; ++s) {
       EXPECT_EQ(bs()[kAvcBsLeft + s], c.left_want);
       EXPECT_EQ(bs()[kAvcBsTop + s], c.top_want);

@@ -1,6 +1,7 @@
 // Intra kernels: every table entry, plain and SSE2, against a model written from the
 // standard's equations (whole macroblocks, with the neighbour availability combinations
-// and coded-block patterns), against each other on random areas, and on worked examples.
+// and coded-block patterns) and on worked examples. (Plain against SSE2 on areas of pure
+// noise: the kernel check, tests/avcdec/kernel_check.)
 #include <gtest/gtest.h>
 
 #include <array>
@@ -10,16 +11,18 @@
 #include <vector>
 
 #include "avcdec/intra/intra_model.h"
-#include "avcdec/intra/kernel_test_support.h"
+#include "avcdec/kernel_check/kernel_random.h"
 #include "avcdec/recon/dsp.h"
 #include "avcdec/recon/intra_pred.h"
 #include "avcdec/recon/mb_samples.h"
+#include "tests/support/guarded_buffer.h"
 
 namespace {
 
 using intra_model::Neighbourhood;
-using kernel_test::Guarded;
 using kernel_test::Random;
+template <typename T>
+using Guarded = test_support::GuardedBuffer<T>;
 
 struct KernelSet {
   const char* name;
@@ -31,11 +34,12 @@ void PrintTo(const KernelSet& set, std::ostream* os) { *os << set.name; }
 std::vector<KernelSet> kernel_sets() {
   std::vector<KernelSet> sets;
   KernelSet plain{"plain", {}};
-  avcdec_dsp_fill_intra(&plain.table, false);
+  avcdec_dsp_fill_intra(&plain.table);
   sets.push_back(plain);
-#if defined(AVCDEC_HAVE_SSE2) && AVCDEC_HAVE_SSE2
+#if AVCDEC_HAVE_SSE2
   KernelSet simd{"sse2", {}};
-  avcdec_dsp_fill_intra(&simd.table, true);
+  avcdec_dsp_fill_intra(&simd.table);
+  avcdec_dsp_fill_intra_sse2(&simd.table);
   sets.push_back(simd);
 #endif
   return sets;
@@ -51,9 +55,7 @@ struct Work {
   Guarded<int16_t> cb{kChromaResidualValues};
   Guarded<int16_t> cr{kChromaResidualValues};
   uint8_t* s() { return area.data(); }
-  bool canaries_intact() const {
-    return area.canaries_intact() && luma.canaries_intact() && cb.canaries_intact() && cr.canaries_intact();
-  }
+  bool canaries_intact() const { return area.intact() && luma.intact() && cb.intact() && cr.intact(); }
 };
 
 Neighbourhood random_neighbourhood(Random& rng) {
@@ -440,90 +442,6 @@ TEST_P(IntraKernels, StayInsideTheirArrays) {
 
 INSTANTIATE_TEST_SUITE_P(Sets, IntraKernels, ::testing::ValuesIn(kernel_sets()),
                          [](const ::testing::TestParamInfo<KernelSet>& info) { return std::string(info.param.name); });
-
-#if defined(AVCDEC_HAVE_SSE2) && AVCDEC_HAVE_SSE2
-// Plain against SSE2 on areas of pure noise: any availability bytes, any mode, residuals
-// up to 32,512.
-class IntraPlainVersusSimd : public ::testing::Test {
- protected:
-  void SetUp() override {
-    avcdec_dsp_fill_intra(&plain_, false);
-    avcdec_dsp_fill_intra(&simd_, true);
-  }
-  AvcDspTable plain_{};
-  AvcDspTable simd_{};
-  uint32_t seed_ = kernel_test::test_seed();
-};
-
-void noise(Random& rng, Work& w) {
-  for (int i = 0; i < 512; ++i) w.s()[i] = rng.byte();
-  // Availability bytes are 0 or 1; now and then leave noise there too, which both forms
-  // must still read alike.
-  if (rng.range(0, 3) != 0) {
-    for (int pos : {298, 301, 302, 303, 304, 305, 306, 307}) w.s()[pos] = static_cast<uint8_t>(rng.coin());
-  }
-  const int bound = rng.range(0, 4) == 0 ? 32512 : 600;
-  random_residual(rng, w.luma.data(), 256, bound);
-  random_residual(rng, w.cb.data(), 64, bound);
-  random_residual(rng, w.cr.data(), 64, bound);
-}
-
-void expect_same(const Work& a, const Work& b, const std::string& what) {
-  ASSERT_TRUE(a.canaries_intact()) << what;
-  ASSERT_TRUE(b.canaries_intact()) << what;
-  ASSERT_EQ(a.area.raw(), b.area.raw()) << what;
-  ASSERT_EQ(a.luma.raw(), b.luma.raw()) << what;
-  ASSERT_EQ(a.cb.raw(), b.cb.raw()) << what;
-  ASSERT_EQ(a.cr.raw(), b.cr.raw()) << what;
-}
-
-template <typename Call>
-void compare(Random& rng, Call call, const std::string& what) {
-  Work a;
-  noise(rng, a);
-  Work b;
-  b.area.copy_from(a.area);
-  b.luma.copy_from(a.luma);
-  b.cb.copy_from(a.cb);
-  b.cr.copy_from(a.cr);
-  call(true, a);
-  call(false, b);
-  expect_same(a, b, what);
-}
-
-TEST_F(IntraPlainVersusSimd, EveryEntryGivesTheSameBytes) {
-  SCOPED_TRACE(kernel_test::seed_note(seed_));
-  Random rng(seed_);
-  for (int round = 0; round < 40; ++round) {
-    for (int mode = 0; mode < 9; ++mode) {
-      for (int b = 0; b < 16; ++b) {
-        const int cbp = rng.range(0, 63);
-        compare(rng, [&](bool plain, Work& w) { (plain ? plain_ : simd_).intra4x4[mode](b, w.s(), w.luma.data(), cbp); },
-                "4x4 mode " + std::to_string(mode) + " block " + std::to_string(b));
-        if (HasFatalFailure()) return;
-      }
-      for (int q = 0; q < 4; ++q) {
-        const int cbp = rng.range(0, 63);
-        compare(rng, [&](bool plain, Work& w) { (plain ? plain_ : simd_).intra8x8[mode](q, w.s(), w.luma.data(), cbp); },
-                "8x8 mode " + std::to_string(mode) + " quadrant " + std::to_string(q));
-        if (HasFatalFailure()) return;
-      }
-    }
-    for (int mode = 0; mode < 4; ++mode) {
-      compare(rng, [&](bool plain, Work& w) { (plain ? plain_ : simd_).intra16x16[mode](w.s(), w.luma.data()); },
-              "16x16 mode " + std::to_string(mode));
-      const int chroma_cbp = rng.range(0, 2);
-      compare(rng,
-              [&](bool plain, Work& w) {
-                (plain ? plain_ : simd_).intra_chroma[mode](w.s(), w.s() + AVC_POS_CB, w.s() + AVC_POS_CR,
-                                                            w.cb.data(), w.cr.data(), chroma_cbp);
-              },
-              "chroma mode " + std::to_string(mode));
-      if (HasFatalFailure()) return;
-    }
-  }
-}
-#endif
 
 // The position tables against their listing.
 TEST(IntraPositionTables, MatchTheirListing) {

@@ -1,7 +1,7 @@
-// Chroma interpolation kernels: plain forms (2x2, 4x2, 8x4) against the
-// bilinear equation of H.264 for every fraction pair, SIMD forms (4x2, 8x4)
-// against the plain ones, with canaries around the Cb and Cr blocks and guard
-// pages around both source areas.
+// Chroma interpolation kernels: plain forms (2x2, 4x2, 8x4) and SIMD forms
+// (4x2, 8x4) against the bilinear equation of H.264 for every fraction pair,
+// with canaries around the Cb and Cr blocks and guard pages around both
+// source areas. (Plain against SIMD: the kernel check, tests/avcdec/kernel_check.)
 #include <gtest/gtest.h>
 
 #include <array>
@@ -9,14 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "avcdec/mc/guarded_memory.h"
+#include "avcdec/kernel_check/kernel_random.h"
 #include "avcdec/mc/interpolation_model.h"
 #include "avcdec/recon/dsp.h"
 #include "avcdec/recon/mc.h"
+#include "tests/support/guarded_buffer.h"
 
 namespace {
 
-using avcdec_test::GuardedBuffer;
+using test_support::Guard;
 
 constexpr uint8_t kCanary = 0x5A;
 constexpr const char* kKindNames[4] = {"copy", "horizontal", "vertical", "both"};
@@ -32,25 +33,29 @@ struct ChromaSize {
 std::vector<ChromaSize> sizes() {
   AvcDspTable plain{};
   AvcDspTable simd{};
-  avcdec_dsp_fill_mc(&plain, false);
-  avcdec_dsp_fill_mc(&simd, true);
+  avcdec_dsp_fill_mc(&plain);
+  avcdec_dsp_fill_mc(&simd);
+#if AVCDEC_HAVE_SSE2
+  avcdec_dsp_fill_mc_sse2(&simd);
+#endif
   return {{2, 2, avcdec_mc_chroma2x2_table, nullptr, "2x2"},
           {4, 2, plain.mc_chroma4x2, simd.mc_chroma4x2, "4x2"},
           {8, 4, plain.mc_chroma8x4, simd.mc_chroma8x4, "8x4"}};
 }
 
-// One 8x8 prediction block of a chroma plane between two canary zones.
+// One 8x8 prediction block of a chroma plane between canaries; the block
+// starts as kCanary too, so a write beside the predicted samples shows.
 struct ChromaBlock {
-  std::array<uint8_t, 32 + 64 + 32> bytes;
+  test_support::GuardedBuffer<uint8_t> bytes{64};
   ChromaBlock() { bytes.fill(kCanary); }
-  uint8_t* block() { return bytes.data() + 32; }
+  uint8_t* block() { return bytes.data(); }
 };
 
 struct ChromaOutput {
   ChromaBlock cb;
   ChromaBlock cr;
   bool operator==(const ChromaOutput& other) const {
-    return cb.bytes == other.cb.bytes && cr.bytes == other.cr.bytes;
+    return cb.bytes.same_bytes(other.cb.bytes) && cr.bytes.same_bytes(other.cr.bytes);
   }
 };
 
@@ -99,8 +104,8 @@ void model_plane(const ChromaSize& size, const uint8_t* area, int stride, int ar
 }
 
 TEST(ChromaKernels, PlainAndSimdFormsMatchH264Equation) {
-  const uint32_t seed = avcdec_test::test_seed();
-  SCOPED_TRACE(avcdec_test::seed_note(seed));
+  const uint32_t seed = kernel_test::test_seed();
+  SCOPED_TRACE(kernel_test::seed_note(seed));
   std::mt19937 rng(seed);
   std::vector<uint8_t> cb(64 * 10);
   std::vector<uint8_t> cr(64 * 10);
@@ -128,7 +133,7 @@ TEST(ChromaKernels, PlainAndSimdFormsMatchH264Equation) {
           if (size.simd == nullptr) continue;
           ChromaOutput from_simd;
           run(size.simd[kind], cb.data(), cr.data(), stride, xf, yf, from_simd, offset);
-          ASSERT_TRUE(from_simd == from_plain) << "SIMD " << where;
+          ASSERT_TRUE(from_simd == expected) << "SIMD " << where;
         }
       }
     }
@@ -137,27 +142,31 @@ TEST(ChromaKernels, PlainAndSimdFormsMatchH264Equation) {
 
 // Each kernel reads only its area: both areas packed against guard pages.
 TEST(ChromaKernels, ReadOnlyTheFetchedArea) {
-  const uint32_t seed = avcdec_test::test_seed();
-  SCOPED_TRACE(avcdec_test::seed_note(seed));
+  const uint32_t seed = kernel_test::test_seed();
+  SCOPED_TRACE(kernel_test::seed_note(seed));
   std::mt19937 rng(seed);
-  for (const auto placement : {GuardedBuffer::Placement::kAfterGuard, GuardedBuffer::Placement::kBeforeGuard}) {
+  for (const Guard guard : {Guard::kPageBefore, Guard::kPageAfter}) {
     for (const ChromaSize& size : sizes()) {
       for (int kind = 0; kind < 4; ++kind) {
         const int area_w = size.width + (kind & 1);
         const int area_h = size.height + (kind >> 1);
         const size_t bytes = static_cast<size_t>(area_w * area_h);
-        GuardedBuffer cb(bytes, placement);
-        GuardedBuffer cr(bytes, placement);
+        test_support::GuardedBuffer<uint8_t> cb(bytes, guard);
+        test_support::GuardedBuffer<uint8_t> cr(bytes, guard);
         fill(rng, cb.data(), bytes, false);
         fill(rng, cr.data(), bytes, false);
         const int xf = (kind & 1) ? 3 : 0;
         const int yf = (kind >> 1) ? 5 : 0;
-        ChromaOutput from_plain;
-        run(size.plain[kind], cb.data(), cr.data(), area_w, xf, yf, from_plain, 0);
-        if (size.simd == nullptr) continue;
-        ChromaOutput from_simd;
-        run(size.simd[kind], cb.data(), cr.data(), area_w, xf, yf, from_simd, 0);
-        EXPECT_TRUE(from_simd == from_plain) << size.name << " " << kKindNames[kind];
+        ChromaOutput expected;
+        model_plane(size, cb.data(), area_w, area_w, area_h, xf, yf, expected.cb.block());
+        model_plane(size, cr.data(), area_w, area_w, area_h, xf, yf, expected.cr.block());
+        for (const AvcMcFn* table : {size.plain, size.simd}) {
+          if (table == nullptr) continue;
+          ChromaOutput out;
+          run(table[kind], cb.data(), cr.data(), area_w, xf, yf, out, 0);
+          EXPECT_TRUE(out == expected) << (table == size.plain ? "plain " : "SIMD ") << size.name << " "
+                                       << kKindNames[kind];
+        }
       }
     }
   }

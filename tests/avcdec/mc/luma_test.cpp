@@ -1,7 +1,7 @@
-// Luma interpolation kernels: plain forms against H.264's equations,
-// SIMD forms against the plain forms, on seeded random areas read through
-// every kind of stride, with canary bytes around every prediction block and
-// guard pages around the source area.
+// Luma interpolation kernels: plain and SIMD forms against H.264's equations
+// on seeded random areas read through every kind of stride, with canary bytes
+// around every prediction block and guard pages around the source area.
+// (Plain against SIMD: the kernel check, tests/avcdec/kernel_check.)
 #include <gtest/gtest.h>
 
 #include <array>
@@ -10,14 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "avcdec/mc/guarded_memory.h"
+#include "avcdec/kernel_check/kernel_random.h"
 #include "avcdec/mc/interpolation_model.h"
 #include "avcdec/recon/dsp.h"
 #include "avcdec/recon/mc.h"
+#include "tests/support/guarded_buffer.h"
 
 namespace {
 
-using avcdec_test::GuardedBuffer;
+using test_support::Guard;
 
 constexpr uint8_t kCanary = 0xA5;
 constexpr const char* kSampleNames[16] = {"G", "d", "h", "n", "a", "e", "i", "p",
@@ -35,20 +36,26 @@ constexpr LumaSize kSizes[] = {
     {8, 16, &AvcDspTable::mc_luma8x16, "8x16"},
 };
 
+// The interpolation slots of the plain set, or of the SSE2 set where the build has it.
 AvcDspTable filled_table(bool simd) {
   AvcDspTable table{};
-  avcdec_dsp_fill_mc(&table, simd);
+  avcdec_dsp_fill_mc(&table);
+#if AVCDEC_HAVE_SSE2
+  if (simd) avcdec_dsp_fill_mc_sse2(&table);
+#endif
   return table;
 }
 
 int area_width(const LumaSize& size, int index) { return size.width + ((index >> 2) != 0 ? 5 : 0); }
 int area_height(const LumaSize& size, int index) { return size.height + ((index & 3) != 0 ? 5 : 0); }
 
-// The macroblock's luma prediction (four 8x8 blocks) between two canary zones.
+// The macroblock's luma prediction (four 8x8 blocks) between canaries; the
+// blocks start as kCanary too, so a write beside the predicted block shows.
 struct Prediction {
-  alignas(16) std::array<uint8_t, 64 + 256 + 64> bytes;
+  test_support::GuardedBuffer<uint8_t> bytes{256};
   Prediction() { bytes.fill(kCanary); }
-  uint8_t* block() { return bytes.data() + 64; }
+  uint8_t* block() { return bytes.data(); }
+  bool operator==(const Prediction& other) const { return bytes.same_bytes(other.bytes); }
 };
 
 // Where a kernel of this size may write inside the macroblock: any 4-column
@@ -127,8 +134,8 @@ int pick_stride(std::mt19937& rng, int area_w) {
 }
 
 TEST(LumaKernels, PlainAndSimdFormsMatchH264Equations) {
-  const uint32_t seed = avcdec_test::test_seed();
-  SCOPED_TRACE(avcdec_test::seed_note(seed));
+  const uint32_t seed = kernel_test::test_seed();
+  SCOPED_TRACE(kernel_test::seed_note(seed));
   std::mt19937 rng(seed);
   const AvcDspTable plain = filled_table(false);
   const AvcDspTable simd = filled_table(true);
@@ -147,11 +154,11 @@ TEST(LumaKernels, PlainAndSimdFormsMatchH264Equations) {
 
         Prediction from_plain;
         run((plain.*size.slot)[index], source.data(), stride, from_plain.block() + offset);
-        ASSERT_EQ(from_plain.bytes, expected.bytes) << "plain " << describe(size, index, stride, offset);
+        ASSERT_TRUE(from_plain == expected) << "plain " << describe(size, index, stride, offset);
 
         Prediction from_simd;
         run((simd.*size.slot)[index], source.data(), stride, from_simd.block() + offset);
-        ASSERT_EQ(from_simd.bytes, from_plain.bytes) << "SIMD " << describe(size, index, stride, offset);
+        ASSERT_TRUE(from_simd == expected) << "SIMD " << describe(size, index, stride, offset);
       }
     }
   }
@@ -188,23 +195,24 @@ TEST(LumaKernels, CentreSampleAtTheLimitsOfTheSixTapSums) {
 // (stride = area width) directly after or directly before an inaccessible
 // page, one byte too many faults.
 TEST(LumaKernels, ReadOnlyTheFetchedArea) {
-  const uint32_t seed = avcdec_test::test_seed();
-  SCOPED_TRACE(avcdec_test::seed_note(seed));
+  const uint32_t seed = kernel_test::test_seed();
+  SCOPED_TRACE(kernel_test::seed_note(seed));
   std::mt19937 rng(seed);
-  const AvcDspTable plain = filled_table(false);
-  const AvcDspTable simd = filled_table(true);
-  for (const auto placement : {GuardedBuffer::Placement::kAfterGuard, GuardedBuffer::Placement::kBeforeGuard}) {
+  const AvcDspTable tables[] = {filled_table(false), filled_table(true)};
+  for (const Guard guard : {Guard::kPageBefore, Guard::kPageAfter}) {
     for (const LumaSize& size : kSizes) {
       for (int index = 0; index < 16; ++index) {
         const int area_w = area_width(size, index);
         const int area_h = area_height(size, index);
-        GuardedBuffer area(static_cast<size_t>(area_w * area_h), placement);
+        test_support::GuardedBuffer<uint8_t> area(static_cast<size_t>(area_w * area_h), guard);
         fill_area(rng, area.data(), area_w, area_w, area_h, 0);
-        Prediction from_plain;
-        Prediction from_simd;
-        run((plain.*size.slot)[index], area.data(), area_w, from_plain.block());
-        run((simd.*size.slot)[index], area.data(), area_w, from_simd.block());
-        EXPECT_EQ(from_simd.bytes, from_plain.bytes) << describe(size, index, area_w, 0);
+        const Prediction expected = expected_prediction(size, index, area.data(), area_w, 0, area_w, area_h);
+        for (const AvcDspTable& table : tables) {
+          Prediction prediction;
+          run((table.*size.slot)[index], area.data(), area_w, prediction.block());
+          EXPECT_TRUE(prediction == expected) << (&table == tables ? "plain " : "SIMD ")
+                                              << describe(size, index, area_w, 0);
+        }
       }
     }
   }
@@ -229,8 +237,7 @@ TEST(LumaKernels, IntegerPositionCopiesTheArea) {
 
 TEST(KernelTable, FillsTheInterpolationSlotsOnly) {
   for (const bool simd : {false, true}) {
-    AvcDspTable table{};
-    avcdec_dsp_fill_mc(&table, simd);
+    const AvcDspTable table = filled_table(simd);
     const AvcMcFn* const* luma[] = {&table.mc_luma4x4, &table.mc_luma4x8, &table.mc_luma8x16};
     for (const AvcMcFn* const* slot : luma)
       for (int i = 0; i < 16; ++i) ASSERT_NE((*slot)[i], nullptr);
@@ -241,7 +248,7 @@ TEST(KernelTable, FillsTheInterpolationSlotsOnly) {
     EXPECT_EQ(table.recon, nullptr);
     EXPECT_EQ(table.intra_chroma, nullptr);
   }
-#if defined(AVCDEC_HAVE_SSE2) && AVCDEC_HAVE_SSE2
+#if AVCDEC_HAVE_SSE2
   EXPECT_NE(filled_table(true).mc_luma8x16, filled_table(false).mc_luma8x16);
 #endif
 }

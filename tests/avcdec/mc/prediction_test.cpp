@@ -10,15 +10,17 @@
 #include <random>
 #include <string>
 
-#include "avcdec/mc/guarded_memory.h"
+#include "avcdec/kernel_check/kernel_random.h"
 #include "avcdec/mc/interpolation_model.h"
 #include "avcdec/recon/dsp.h"
 #include "avcdec/recon/fetch.h"
 #include "avcdec/recon/mc.h"
+#include "tests/support/guarded_buffer.h"
 
 namespace {
 
-using avcdec_test::GuardedBuffer;
+using GuardedBuffer = test_support::GuardedBuffer<uint8_t>;
+using test_support::Guard;
 
 // The reference frame store: three planes without border, each one ending
 // against a guard page so that a read past a plane faults.
@@ -31,9 +33,9 @@ struct ReferenceStore {
   ReferenceStore(int w, int h, std::mt19937& rng)
       : width(w),
         height(h),
-        y(static_cast<size_t>(w * h), GuardedBuffer::Placement::kBeforeGuard),
-        cb(static_cast<size_t>(w * h / 4), GuardedBuffer::Placement::kBeforeGuard),
-        cr(static_cast<size_t>(w * h / 4), GuardedBuffer::Placement::kBeforeGuard) {
+        y(static_cast<size_t>(w * h), Guard::kPageAfter),
+        cb(static_cast<size_t>(w * h / 4), Guard::kPageAfter),
+        cr(static_cast<size_t>(w * h / 4), Guard::kPageAfter) {
     std::uniform_int_distribution<int> any(0, 255);
     for (int i = 0; i < w * h; ++i) y.data()[i] = static_cast<uint8_t>(any(rng));
     for (int i = 0; i < w * h / 4; ++i) {
@@ -87,19 +89,22 @@ AvcFetchRequest make_request(uint8_t* plane, uint8_t* scratch, const AvcFetchGeo
 }
 
 TEST(Prediction, FetchedAndInterpolatedEqualsClampedReference) {
-  const uint32_t seed = avcdec_test::test_seed();
-  SCOPED_TRACE(avcdec_test::seed_note(seed));
+  const uint32_t seed = kernel_test::test_seed();
+  SCOPED_TRACE(kernel_test::seed_note(seed));
   std::mt19937 rng(seed);
   ReferenceStore store(48, 64, rng);  // 3 x 4 macroblocks; each field 32 rows
-  GuardedBuffer luma_scratch(528, GuardedBuffer::Placement::kBeforeGuard);
-  GuardedBuffer cb_scratch(240, GuardedBuffer::Placement::kBeforeGuard);
-  GuardedBuffer cr_scratch(240, GuardedBuffer::Placement::kBeforeGuard);
+  GuardedBuffer luma_scratch(528, Guard::kPageAfter);
+  GuardedBuffer cb_scratch(240, Guard::kPageAfter);
+  GuardedBuffer cr_scratch(240, Guard::kPageAfter);
   const int chroma_width = store.width / 2;
   const int chroma_height = store.height / 2;
 
   for (const bool simd : {false, true}) {
     AvcDspTable table{};
-    avcdec_dsp_fill_mc(&table, simd);
+    avcdec_dsp_fill_mc(&table);
+#if AVCDEC_HAVE_SSE2
+    if (simd) avcdec_dsp_fill_mc_sse2(&table);
+#endif
     for (const Structure& s : kStructures) {
       const int mb_rows = (store.height >> s.field_shift) / 16;
       for (int trial = 0; trial < 1500; ++trial) {

@@ -1,5 +1,6 @@
 // Inverse transforms, the DC-only fill and inter reconstruction: plain and SSE2 forms
-// against a model of the standard's equations and against each other, with canaries.
+// against a model of the standard's equations, with canaries. (Plain against SSE2 on
+// any input: the kernel check, tests/avcdec/kernel_check.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,15 +11,17 @@
 #include <string>
 #include <vector>
 
-#include "avcdec/intra/kernel_test_support.h"
+#include "avcdec/kernel_check/kernel_random.h"
 #include "avcdec/recon/dsp.h"
 #include "avcdec/recon/recon_inter.h"
 #include "avcdec/recon/transform.h"
+#include "tests/support/guarded_buffer.h"
 
 namespace {
 
-using kernel_test::Guarded;
 using kernel_test::Random;
+template <typename T>
+using Guarded = test_support::GuardedBuffer<T>;
 
 // ---- Model of the inverse transforms, exact integers; nothing when an intermediate value
 // leaves the 16-bit range that conforming bitstreams respect.
@@ -109,11 +112,12 @@ void PrintTo(const TransformSet& set, std::ostream* os) { *os << set.name; }
 std::vector<TransformSet> transform_sets() {
   std::vector<TransformSet> sets;
   TransformSet plain{"plain", {}};
-  avcdec_dsp_fill_transform(&plain.table, false);
+  avcdec_dsp_fill_transform(&plain.table);
   sets.push_back(plain);
-#if defined(AVCDEC_HAVE_SSE2) && AVCDEC_HAVE_SSE2
+#if AVCDEC_HAVE_SSE2
   TransformSet simd{"sse2", {}};
-  avcdec_dsp_fill_transform(&simd.table, true);
+  avcdec_dsp_fill_transform(&simd.table);
+  avcdec_dsp_fill_transform_sse2(&simd.table);
   sets.push_back(simd);
 #endif
   return sets;
@@ -132,7 +136,7 @@ std::vector<int16_t> run4x4(const AvcDspTable& t, const int16_t* coefficients) {
   Guarded<int16_t> out(32);
   std::fill(out.data(), out.data() + 32, int16_t{0x5A5A});
   t.itrans4x4(coefficients, out.data());
-  EXPECT_TRUE(out.canaries_intact());
+  EXPECT_TRUE(out.intact());
   std::vector<int16_t> block;
   for (int y = 0; y < 4; ++y) {
     for (int x = 0; x < 8; ++x) {
@@ -146,7 +150,7 @@ std::vector<int16_t> run4x4(const AvcDspTable& t, const int16_t* coefficients) {
 std::vector<int16_t> run8x8(const AvcDspTable& t, const int16_t* coefficients) {
   Guarded<int16_t> out(64);
   t.itrans8x8(coefficients, out.data());
-  EXPECT_TRUE(out.canaries_intact());
+  EXPECT_TRUE(out.intact());
   return std::vector<int16_t>(out.data(), out.data() + 64);
 }
 
@@ -241,28 +245,6 @@ TEST(DcOnlyFill, EqualsTheTransformOfADcOnlyBlockForEveryValue) {
   }
 }
 
-#if defined(AVCDEC_HAVE_SSE2) && AVCDEC_HAVE_SSE2
-// Plain and SSE2 agree on every input, conforming or not: both wrap at 16 bits the same way.
-TEST(TransformsPlainVersusSimd, AgreeOnAnyCoefficients) {
-  const uint32_t seed = kernel_test::test_seed();
-  SCOPED_TRACE(kernel_test::seed_note(seed));
-  Random rng(seed);
-  for (int trial = 0; trial < 20000; ++trial) {
-    Guarded<int16_t> c(64);
-    for (int i = 0; i < 64; ++i) c[i] = static_cast<int16_t>(rng.range(-32768, 32767));
-    Guarded<int16_t> plain(64);
-    Guarded<int16_t> simd(64);
-    avcdec_itrans4x4(c.data(), plain.data());
-    avcdec_itrans4x4_mmx(c.data(), simd.data());
-    ASSERT_EQ(plain.raw(), simd.raw()) << "4x4 trial " << trial;
-    avcdec_itrans8x8(c.data(), plain.data());
-    avcdec_itrans8x8_sse2(c.data(), simd.data());
-    ASSERT_EQ(plain.raw(), simd.raw()) << "8x8 trial " << trial;
-    ASSERT_TRUE(plain.canaries_intact() && simd.canaries_intact() && c.canaries_intact());
-  }
-}
-#endif
-
 // ---- Inter reconstruction
 
 // The work-area arrays that reconstruction reads and writes, each between canaries.
@@ -298,11 +280,20 @@ struct ReconWork {
     const AvcReconParams p = params(q);
     fn(&p, luma_res.data(), cb_res.data(), cr_res.data(), cbp);
   }
+  // The elements of every array, for comparing with the model's copy.
   std::vector<std::vector<uint8_t>> all() const {
-    return {luma0.raw(), luma1.raw(), cb0.raw(), cb1.raw(), cr0.raw(), cr1.raw(),
-            std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(luma_res.raw().data()),
-                                 reinterpret_cast<const uint8_t*>(luma_res.raw().data()) + luma_res.raw().size()),
-            cb_res.raw(), cr_res.raw()};
+    std::vector<std::vector<uint8_t>> arrays;
+    auto add = [&arrays](const auto& a) {
+      const auto* bytes = reinterpret_cast<const uint8_t*>(a.data());
+      arrays.emplace_back(bytes, bytes + a.bytes());
+    };
+    for (const auto* a : {&luma0, &luma1, &cb0, &cb1, &cr0, &cr1}) add(*a);
+    for (const auto* r : {&luma_res, &cb_res, &cr_res}) add(*r);
+    return arrays;
+  }
+  bool intact() const {
+    return luma0.intact() && luma1.intact() && cb0.intact() && cb1.intact() && cr0.intact() && cr1.intact() &&
+           luma_res.intact() && cb_res.intact() && cr_res.intact();
   }
 };
 
@@ -354,6 +345,7 @@ TEST_P(Reconstruction, DefaultEntriesMatchTheModel) {
       w.call(recon()[column], q, cbp);
       model_recon(m, kind, q, cbp);
       ASSERT_EQ(w.all(), m.all()) << "trial " << trial << " column " << column << " quadrant " << q << " cbp " << cbp;
+      ASSERT_TRUE(w.intact()) << "written outside the arrays: trial " << trial << " column " << column;
     }
   }
 }
@@ -406,28 +398,5 @@ TEST_P(Reconstruction, StayInsideTheirArrays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sets, Reconstruction, ::testing::ValuesIn(transform_sets()), set_name);
-
-#if defined(AVCDEC_HAVE_SSE2) && AVCDEC_HAVE_SSE2
-TEST(ReconstructionPlainVersusSimd, EveryEntryGivesTheSameBytes) {
-  const uint32_t seed = kernel_test::test_seed();
-  SCOPED_TRACE(kernel_test::seed_note(seed));
-  Random rng(seed);
-  for (int entry = 0; entry < 16; ++entry) {
-    ASSERT_EQ(avcdec_recon_plain[entry] == nullptr, avcdec_recon_simd[entry] == nullptr) << entry;
-    if (!avcdec_recon_plain[entry]) continue;
-    for (int trial = 0; trial < 2000; ++trial) {
-      const int q = rng.range(0, 3);
-      const int cbp = rng.range(0, 63);
-      ReconWork a;
-      a.randomise(rng, 32767);
-      ReconWork b;
-      b.copy_from(a);
-      a.call(avcdec_recon_plain[entry], q, cbp);
-      b.call(avcdec_recon_simd[entry], q, cbp);
-      ASSERT_EQ(a.all(), b.all()) << "entry " << entry << " quadrant " << q << " cbp " << cbp;
-    }
-  }
-}
-#endif
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "avcdec/nal/nal_builder.h"
-#include "avcdec/syntax/mb_work.h"
+#include "avcdec/syntax/slice_data.h"
 #include "avcdec/syntax/slice_workers.h"
 #include "avcdec/workers/worker_decode.h"
 

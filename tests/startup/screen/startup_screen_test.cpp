@@ -164,8 +164,10 @@ class StartupOnScreen : public StartupProgram {
     }
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
+    // -noreset: by default the server resets whenever its last client leaves (each X tool
+    // the test runs), and a connection made during that reset is dropped.
     server_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(ends[1]), "-screen", "0", "640x480x24",
+        std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(ends[1]), "-screen", "0", "640x480x24", "-noreset",
                                  "-nolisten", "tcp"},
         std::vector<std::string>{}, "/dev/null", (root_.path() / "xvfb.out").string(),
         (root_.path() / "xvfb.err").string(), ends[1]);

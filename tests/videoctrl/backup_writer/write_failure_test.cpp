@@ -10,7 +10,7 @@
 #include "videoctrl/backup/avi_file.h"
 #include "videoctrl/backup/backup_messages.h"
 #include "videoctrl/backup_support/avi_test_support.h"
-#include "videoctrl/control/time_convert.h"
+#include "videoctrl/common/time_convert.h"
 
 namespace {
 

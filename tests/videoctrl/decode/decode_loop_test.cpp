@@ -96,6 +96,7 @@ TEST(DecodeTables, BytesPerPixelByColourSpace) {
   const std::pair<int, int> cases[] = {
       {XVID_CSP_YUY2, 2}, {XVID_CSP_UYVY, 2}, {XVID_CSP_YVYU, 2}, {XVID_CSP_RGB555, 2}, {XVID_CSP_RGB565, 2},
       {XVID_CSP_BGR, 3},  {XVID_CSP_BGRA, 4}, {XVID_CSP_ABGR, 4}, {XVID_CSP_RGBA, 4},   {XVID_CSP_ARGB, 4},
+      {XVID_CSP_RGB, 3},  {XVID_CSP_BGRA | XVID_CSP_VFLIP, 4},  {XVID_CSP_YUY2 | XVID_CSP_VFLIP, 2},
   };
   for (auto [space, bytes] : cases) EXPECT_EQ(vidrack::BytesPerPixelOf(space, 24), bytes) << space;
   EXPECT_EQ(vidrack::BytesPerPixelOf(XVID_CSP_I420, 24), 3);

@@ -1,4 +1,4 @@
-#include "videoctrl/control/block_copy.h"
+#include "videoctrl/common/block_copy.h"
 
 #include <gtest/gtest.h>
 

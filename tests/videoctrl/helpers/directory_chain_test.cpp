@@ -1,4 +1,4 @@
-#include "videoctrl/control/directory_chain.h"
+#include "platform/win/directory_chain.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "videoctrl/control/memory_helpers.h"
+#include "videoctrl/common/memory_helpers.h"
 
 #include <gtest/gtest.h>
 

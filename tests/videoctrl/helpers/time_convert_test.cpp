@@ -1,4 +1,4 @@
-#include "videoctrl/control/time_convert.h"
+#include "videoctrl/common/time_convert.h"
 
 #include <gtest/gtest.h>
 

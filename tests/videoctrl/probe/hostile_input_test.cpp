@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "videoctrl/control/stream_probe.h"
+#include "videoctrl/common/stream_probe.h"
 #include "videoctrl/probe/bit_writer.h"
 #include "videoctrl/probe/xvid_reference.h"
 

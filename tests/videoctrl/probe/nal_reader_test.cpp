@@ -1,4 +1,4 @@
-#include "videoctrl/control/nal_reader.h"
+#include "videoctrl/common/nal_reader.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "videoctrl/control/stream_probe.h"
+#include "videoctrl/common/stream_probe.h"
 #include "videoctrl/probe/reference_tools.h"
 
 namespace {

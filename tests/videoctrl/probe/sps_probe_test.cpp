@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "videoctrl/control/stream_probe.h"
+#include "videoctrl/common/stream_probe.h"
 #include "videoctrl/probe/bit_writer.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "videoctrl/control/xvid_image.h"
+#include "videoctrl/common/xvid_image.h"
 
 // The first coded frame of a width x height stream (headers, then an I picture),
 // or an empty vector when the encoder refuses.

@@ -1,4 +1,4 @@
-#include "videoctrl/control/xvid_image.h"
+#include "videoctrl/common/xvid_image.h"
 
 #include <gtest/gtest.h>
 #include <xvid.h>

@@ -1,0 +1,2 @@
+// Stand-in for the decoder's public header.
+#pragma once

@@ -1,0 +1,3 @@
+// Stand-in for the platform's types.
+#pragma once
+#include <stdint.h>

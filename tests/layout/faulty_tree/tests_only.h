@@ -1,0 +1,2 @@
+// Lies outside every checked folder.
+#pragma once

@@ -1,0 +1,3 @@
+// Stand-in for a helper of the common folder.
+#pragma once
+#include "platform/win/types.h"
