@@ -26,8 +26,8 @@ constexpr char16_t kCaption[] = u"ATL 8.0 : MsgCtrl";
 
 }  // namespace
 
-CMsgCtrl::CMsgCtrl() : ControlBase(kClassInfo), events_(Identity(), this, kMsgCtrlEventsIid) {
-  AddConnectionPoint(&events_);
+CMsgCtrl::CMsgCtrl() : ControlBase(kClassInfo), m_events(Identity(), this, kMsgCtrlEventsIid) {
+  AddConnectionPoint(&m_events);
 }
 
 CMsgCtrl::~CMsgCtrl() = default;
@@ -71,30 +71,28 @@ HRESULT CMsgCtrl::CreateControlWindow(HWND parent, const RECT& position, HWND* w
   if (!created) return E_OUTOFMEMORY;
   HWND handle = created->Create(parent, position, nullptr, CMsgCtrlWindow::kStyle);
   if (!handle) return E_FAIL;
-  window_ = std::move(created);
+  m_window = std::move(created);
   *window = handle;
   return S_OK;
 }
 
 void CMsgCtrl::DestroyControlWindow() {
-  if (!window_) return;
-  if (window_->IsWindow()) window_->DestroyWindow();
-  window_.reset();
+  if (!m_window) return;
+  if (m_window->IsWindow()) m_window->DestroyWindow();
+  m_window.reset();
 }
 
 void CMsgCtrl::MoveControlWindow(const RECT& position) {
-  if (window_ && window_->IsWindow())
-    window_->MoveWindow(position.left, position.top, position.right - position.left,
-                        position.bottom - position.top);
+  if (m_window && m_window->IsWindow())
+    m_window->MoveWindow(position.left, position.top, position.right - position.left, position.bottom - position.top);
 }
 
 HRESULT CMsgCtrl::OnDraw(HDC hdc, const RECT& bounds) {
   if (!hdc) return S_OK;
   // The frame lies on the bounds; the text is clipped to them and centred on their middle.
   ::Rectangle(hdc, bounds.left, bounds.top, bounds.right, bounds.bottom);
-  RECT text_area = bounds;
-  ::DrawTextW(hdc, kCaption, -1, &text_area,
-              DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+  RECT textArea = bounds;
+  ::DrawTextW(hdc, kCaption, -1, &textArea, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
   return S_OK;
 }
 

@@ -39,8 +39,8 @@ class CMsgCtrl : public com::ControlBase,
  private:
   void PaintOnto(HDC hdc, const RECT& bounds) override { OnDraw(hdc, bounds); }
 
-  com::ConnectionPoint events_;
-  std::unique_ptr<CMsgCtrlWindow> window_;
+  com::ConnectionPoint m_events;
+  std::unique_ptr<CMsgCtrlWindow> m_window;
   HWND m_hOwner = nullptr;
 };
 

@@ -9,7 +9,7 @@ LRESULT CMsgCtrlWindow::OnPaint(UINT, WPARAM, LPARAM, BOOL&) {
   if (hdc) {
     RECT client{};
     ::GetClientRect(m_hWnd, &client);
-    painter_->PaintOnto(hdc, client);
+    m_painter->PaintOnto(hdc, client);
   }
   ::EndPaint(m_hWnd, &paint);
   return 0;

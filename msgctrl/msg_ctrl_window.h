@@ -20,7 +20,7 @@ class CMsgCtrlWindow : public CWindowImpl<CMsgCtrlWindow> {
   // WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN
   static constexpr DWORD kStyle = 0x56000000u;
 
-  explicit CMsgCtrlWindow(ControlPainter* painter) : painter_(painter) {}
+  explicit CMsgCtrlWindow(ControlPainter* painter) : m_painter(painter) {}
 
   BEGIN_MSG_MAP(CMsgCtrlWindow)
     MESSAGE_HANDLER(WM_PAINT, OnPaint)
@@ -29,7 +29,7 @@ class CMsgCtrlWindow : public CWindowImpl<CMsgCtrlWindow> {
  private:
   LRESULT OnPaint(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
 
-  ControlPainter* painter_;
+  ControlPainter* m_painter;
 };
 
 }  // namespace plotlet

@@ -68,12 +68,12 @@ constexpr com::InterfaceDescription kInterfaces[] = {
 const com::TypeLibDescription kTypeLib{&kPlotletLibId, 1, 0, 0x409, "Plotlet 1.0 Type Library",
                                        kInterfaces};
 
-HRESULT ApplyScripts(bool do_register) {
+HRESULT ApplyScripts(bool doRegister) {
   const com::Replacement vars[] = {{"APPID", com::FormatGuid(kPlotletAppId)},
                                    {"OLEMISC", "131473"}};
-  HRESULT hr = g_module.UpdateRegistryFromScript(kAppScript, do_register, vars);
+  HRESULT hr = g_module.UpdateRegistryFromScript(kAppScript, doRegister, vars);
   if (FAILED(hr)) return hr;
-  return g_module.UpdateRegistryFromScript(kClassScript, do_register, vars);
+  return g_module.UpdateRegistryFromScript(kClassScript, doRegister, vars);
 }
 
 }  // namespace

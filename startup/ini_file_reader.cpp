@@ -138,14 +138,14 @@ std::u16string CIniFileReader::DecodeAnsi(std::string_view bytes) const {
     std::u16string text = Convert(declared, 0, bytes);
     if (!text.empty()) return text;
   }
-  return Convert(codePage_, 0, bytes);
+  return Convert(m_codePage, 0, bytes);
 }
 
 void CIniFileReader::ParseText(const char16_t* text, size_t length) {
   if (text == nullptr) return;
   std::u16string_view whole(text, length);
-  text_ = whole.substr(0, whole.find(u'\0'));  // reading stops at the first NUL
-  position_ = 0;
+  m_text = whole.substr(0, whole.find(u'\0'));  // reading stops at the first NUL
+  m_position = 0;
   Section* current = nullptr;
   std::u16string line;
   while (ReadLine(line)) {
@@ -157,7 +157,7 @@ void CIniFileReader::ParseText(const char16_t* text, size_t length) {
           break;
         }
         current = GetOrCreateSection(name.c_str());
-        if (defaultSection_ == nullptr && CaseInsensitiveEqual()(name, u"TEXT")) defaultSection_ = current;
+        if (m_defaultSection == nullptr && CaseInsensitiveEqual()(name, u"TEXT")) m_defaultSection = current;
         break;
       }
       case kKeyValue: {
@@ -174,15 +174,15 @@ void CIniFileReader::ParseText(const char16_t* text, size_t length) {
         break;
     }
   }
-  text_ = std::u16string_view();
-  position_ = 0;
+  m_text = std::u16string_view();
+  m_position = 0;
 }
 
 int CIniFileReader::ReadLine(std::u16string& line) {
   line.clear();
-  if (position_ >= text_.size()) return 0;
-  while (position_ < text_.size()) {
-    const char16_t c = text_[position_++];
+  if (m_position >= m_text.size()) return 0;
+  while (m_position < m_text.size()) {
+    const char16_t c = m_text[m_position++];
     if (c == u'\n') break;
     if (c != u'\r') line.push_back(c);
   }
@@ -236,35 +236,35 @@ int CIniFileReader::ParseKeyValue(std::u16string_view line, std::u16string& key,
 }
 
 const CIniFileReader::Section* CIniFileReader::FindSection(const char16_t* name) {
-  if (name == nullptr) return defaultSection_;
+  if (name == nullptr) return m_defaultSection;
   const std::u16string wanted(name);
-  if (cachedSection_ != nullptr && CaseInsensitiveEqual()(wanted, cachedName_)) return cachedSection_;
-  const auto found = sections_.find(wanted);
-  if (found == sections_.end()) return nullptr;
-  cachedName_ = wanted;
-  cachedSection_ = &found->second;
-  return cachedSection_;
+  if (m_cachedSection != nullptr && CaseInsensitiveEqual()(wanted, m_cachedName)) return m_cachedSection;
+  const auto found = m_sections.find(wanted);
+  if (found == m_sections.end()) return nullptr;
+  m_cachedName = wanted;
+  m_cachedSection = &found->second;
+  return m_cachedSection;
 }
 
 CIniFileReader::Section* CIniFileReader::GetOrCreateSection(const char16_t* name) {
-  if (name == nullptr) return defaultSection_;
+  if (name == nullptr) return m_defaultSection;
   const std::u16string wanted(name);
-  if (cachedSection_ != nullptr && CaseInsensitiveEqual()(wanted, cachedName_)) return cachedSection_;
-  return &sections_[wanted];  // map nodes stay put, so section pointers stay valid
+  if (m_cachedSection != nullptr && CaseInsensitiveEqual()(wanted, m_cachedName)) return m_cachedSection;
+  return &m_sections[wanted];  // map nodes stay put, so section pointers stay valid
 }
 
 int CIniFileReader::GetDefaultValue(const std::u16string& key, std::u16string& value) const {
   value.clear();
-  if (defaultSection_ == nullptr) return 0;
-  const auto found = defaultSection_->find(key);
-  if (found == defaultSection_->end()) return 0;
+  if (m_defaultSection == nullptr) return 0;
+  const auto found = m_defaultSection->find(key);
+  if (found == m_defaultSection->end()) return 0;
   value = found->second;
   return 1;
 }
 
 void CIniFileReader::Clear() {
-  sections_.clear();
-  defaultSection_ = nullptr;
-  cachedName_.clear();
-  cachedSection_ = nullptr;
+  m_sections.clear();
+  m_defaultSection = nullptr;
+  m_cachedName.clear();
+  m_cachedSection = nullptr;
 }

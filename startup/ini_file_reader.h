@@ -54,18 +54,18 @@ class CIniFileReader {
   static size_t SkipBlanks(std::u16string_view line, size_t position);
 
   // Code page of 8-bit files that do not name a usable one of their own.
-  void SetCodePage(UINT codePage) { codePage_ = codePage; }
+  void SetCodePage(UINT codePage) { m_codePage = codePage; }
 
  private:
   int ReadLine(std::u16string& line);
   std::u16string DecodeAnsi(std::string_view bytes) const;
 
-  std::unordered_map<std::u16string, Section, CaseInsensitiveHash, CaseInsensitiveEqual> sections_;
-  Section* defaultSection_ = nullptr;
-  std::u16string cachedName_;
-  Section* cachedSection_ = nullptr;
+  std::unordered_map<std::u16string, Section, CaseInsensitiveHash, CaseInsensitiveEqual> m_sections;
+  Section* m_defaultSection = nullptr;
+  std::u16string m_cachedName;
+  Section* m_cachedSection = nullptr;
   // Parse state while a text is parsed.
-  std::u16string_view text_;
-  size_t position_ = 0;
-  UINT codePage_ = 0;  // CP_ACP
+  std::u16string_view m_text;
+  size_t m_position = 0;
+  UINT m_codePage = 0;  // CP_ACP
 };

@@ -19,17 +19,17 @@ std::u16string ExpandEscapes(const std::u16string& text) {
 }  // namespace
 
 int CLanguageText::Load(const std::u16string& primaryPath, const std::u16string& fallbackPath) {
-  loaded_ = false;
-  const int primary = primaryPath.empty() ? (primary_.Clear(), 0) : primary_.LoadFile(primaryPath);
-  const int fallback = fallbackPath.empty() ? (fallback_.Clear(), 0) : fallback_.LoadFile(fallbackPath);
-  loaded_ = primary != 0 || fallback != 0;
-  return loaded_ ? 1 : 0;
+  m_loaded = false;
+  const int primary = primaryPath.empty() ? (m_primary.Clear(), 0) : m_primary.LoadFile(primaryPath);
+  const int fallback = fallbackPath.empty() ? (m_fallback.Clear(), 0) : m_fallback.LoadFile(fallbackPath);
+  m_loaded = primary != 0 || fallback != 0;
+  return m_loaded ? 1 : 0;
 }
 
 std::u16string CLanguageText::GetText(const std::u16string& key) const {
-  if (!loaded_) return kNotLoadedText;
+  if (!m_loaded) return kNotLoadedText;
   std::u16string value;
-  if (!primary_.GetDefaultValue(key, value) || value.empty()) fallback_.GetDefaultValue(key, value);
+  if (!m_primary.GetDefaultValue(key, value) || value.empty()) m_fallback.GetDefaultValue(key, value);
   return ExpandEscapes(value);
 }
 

@@ -15,12 +15,12 @@ class CLanguageText {
   // The key's text, with the escapes \n and \r turned into line feed and carriage return;
   // empty when neither file has the key.
   std::u16string GetText(const std::u16string& key) const;
-  bool IsLoaded() const { return loaded_; }
+  bool IsLoaded() const { return m_loaded; }
 
  private:
-  CIniFileReader primary_;
-  CIniFileReader fallback_;
-  bool loaded_ = false;
+  CIniFileReader m_primary;
+  CIniFileReader m_fallback;
+  bool m_loaded = false;
 };
 
 // The program's one text table, loaded by the dialog.

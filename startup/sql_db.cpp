@@ -21,25 +21,25 @@ void CSqlDb::open(const char* path) {
     sqlite3_close(db);
     throw error;
   }
-  db_ = db;
-  sqlite3_busy_timeout(db_, busyTimeoutMs_);
+  m_db = db;
+  sqlite3_busy_timeout(m_db, m_busyTimeoutMs);
 }
 
 void CSqlDb::close() {
-  if (db_ == nullptr) return;
-  if (sqlite3_close(db_) != SQLITE_OK) throw CSqlException(kSqlWrapError, "Unable to close database");
-  db_ = nullptr;
+  if (m_db == nullptr) return;
+  if (sqlite3_close(m_db) != SQLITE_OK) throw CSqlException(kSqlWrapError, "Unable to close database");
+  m_db = nullptr;
 }
 
 void CSqlDb::checkDb() const {
-  if (db_ == nullptr) throw CSqlException(kSqlWrapError, "Database not open");
+  if (m_db == nullptr) throw CSqlException(kSqlWrapError, "Database not open");
 }
 
 sqlite3_stmt* CSqlDb::compile(const char* sql) {
   checkDb();
   sqlite3_stmt* statement = nullptr;
-  const int result = sqlite3_prepare_v2(db_, sql, -1, &statement, nullptr);
-  if (result != SQLITE_OK) throw CSqlException(result, sqlite3_errmsg(db_));
+  const int result = sqlite3_prepare_v2(m_db, sql, -1, &statement, nullptr);
+  if (result != SQLITE_OK) throw CSqlException(result, sqlite3_errmsg(m_db));
   return statement;
 }
 
@@ -47,11 +47,11 @@ CSqlQuery CSqlDb::execQuery(const char* sql) {
   checkDb();
   sqlite3_stmt* statement = compile(sql);
   const int step = sqlite3_step(statement);
-  if (step == SQLITE_ROW || step == SQLITE_DONE) return CSqlQuery(db_, statement, step == SQLITE_DONE, true);
+  if (step == SQLITE_ROW || step == SQLITE_DONE) return CSqlQuery(m_db, statement, step == SQLITE_DONE, true);
   // The message must be taken before the statement is released.
-  CSqlException error(step, sqlite3_errmsg(db_));
+  CSqlException error(step, sqlite3_errmsg(m_db));
   const int finalized = sqlite3_finalize(statement);
-  if (finalized != SQLITE_OK) throw CSqlException(finalized, sqlite3_errmsg(db_));
+  if (finalized != SQLITE_OK) throw CSqlException(finalized, sqlite3_errmsg(m_db));
   throw error;
 }
 

@@ -18,8 +18,8 @@ class CSqlDb {
   // A missing file is created as an empty database. The path is a path of this machine.
   void open(const char* path);
   void close();
-  bool isOpen() const { return db_ != nullptr; }
-  void setBusyTimeout(int milliseconds) { busyTimeoutMs_ = milliseconds; }
+  bool isOpen() const { return m_db != nullptr; }
+  void setBusyTimeout(int milliseconds) { m_busyTimeoutMs = milliseconds; }
 
   CSqlQuery execQuery(const char* sql);
   // The first column of the first row as an integer (NULL reads as 0).
@@ -30,6 +30,6 @@ class CSqlDb {
   sqlite3_stmt* compile(const char* sql);
   void checkDb() const;
 
-  sqlite3* db_ = nullptr;
-  int busyTimeoutMs_ = 60000;
+  sqlite3* m_db = nullptr;
+  int m_busyTimeoutMs = 60000;
 };

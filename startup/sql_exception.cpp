@@ -3,24 +3,24 @@
 #include <sqlite3.h>
 
 CSqlException::CSqlException(int errorCode, const char* text)
-    : errorCode_(errorCode),
-      message_(sqlite3_mprintf("%s[%d]: %s", errorCodeAsString(errorCode), errorCode, text != nullptr ? text : "")) {}
+    : m_errorCode(errorCode),
+      m_message(sqlite3_mprintf("%s[%d]: %s", errorCodeAsString(errorCode), errorCode, text != nullptr ? text : "")) {}
 
 CSqlException::CSqlException(const CSqlException& other)
-    : errorCode_(other.errorCode_), message_(sqlite3_mprintf("%s", other.errorMessage())) {}
+    : m_errorCode(other.m_errorCode), m_message(sqlite3_mprintf("%s", other.errorMessage())) {}
 
 CSqlException& CSqlException::operator=(const CSqlException& other) {
   if (this == &other) return *this;
   char* copy = sqlite3_mprintf("%s", other.errorMessage());
-  sqlite3_free(message_);
-  message_ = copy;
-  errorCode_ = other.errorCode_;
+  sqlite3_free(m_message);
+  m_message = copy;
+  m_errorCode = other.m_errorCode;
   return *this;
 }
 
 CSqlException::~CSqlException() {
-  sqlite3_free(message_);
-  message_ = nullptr;
+  sqlite3_free(m_message);
+  m_message = nullptr;
 }
 
 const char* CSqlException::errorCodeAsString(int errorCode) {

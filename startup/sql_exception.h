@@ -13,13 +13,13 @@ class CSqlException {
   CSqlException& operator=(const CSqlException& other);
   virtual ~CSqlException();
 
-  int errorCode() const { return errorCode_; }
+  int errorCode() const { return m_errorCode; }
   // Never null while the exception lives.
-  const char* errorMessage() const { return message_ != nullptr ? message_ : ""; }
+  const char* errorMessage() const { return m_message != nullptr ? m_message : ""; }
 
   static const char* errorCodeAsString(int errorCode);
 
  private:
-  int errorCode_;
-  char* message_;
+  int m_errorCode;
+  char* m_message;
 };

@@ -7,11 +7,11 @@
 #include "startup/sql_exception.h"
 
 CSqlQuery::CSqlQuery(sqlite3* db, sqlite3_stmt* statement, bool endOfRows, bool ownsStatement)
-    : db_(db),
-      statement_(statement),
-      endOfRows_(endOfRows),
-      columnCount_(statement != nullptr ? sqlite3_column_count(statement) : 0),
-      ownsStatement_(ownsStatement) {}
+    : m_db(db),
+      m_statement(statement),
+      m_endOfRows(endOfRows),
+      m_columnCount(statement != nullptr ? sqlite3_column_count(statement) : 0),
+      m_ownsStatement(ownsStatement) {}
 
 CSqlQuery& CSqlQuery::operator=(CSqlQuery&& other) noexcept {
   if (this == &other) return *this;
@@ -20,12 +20,12 @@ CSqlQuery& CSqlQuery::operator=(CSqlQuery&& other) noexcept {
   } catch (const CSqlException&) {
     // The statement is released either way; its error no longer matters.
   }
-  db_ = other.db_;
-  statement_ = other.statement_;
-  endOfRows_ = other.endOfRows_;
-  columnCount_ = other.columnCount_;
-  ownsStatement_ = other.ownsStatement_;
-  other.statement_ = nullptr;
+  m_db = other.m_db;
+  m_statement = other.m_statement;
+  m_endOfRows = other.m_endOfRows;
+  m_columnCount = other.m_columnCount;
+  m_ownsStatement = other.m_ownsStatement;
+  other.m_statement = nullptr;
   return *this;
 }
 
@@ -37,14 +37,14 @@ CSqlQuery::~CSqlQuery() {
 }
 
 void CSqlQuery::checkStatement() const {
-  if (statement_ == nullptr) throw CSqlException(kSqlWrapError, "Null Virtual Machine pointer");
+  if (m_statement == nullptr) throw CSqlException(kSqlWrapError, "Null Virtual Machine pointer");
 }
 
 int CSqlQuery::fieldIndex(const char* name) const {
   checkStatement();
   if (name != nullptr) {
-    for (int i = 0; i < columnCount_; ++i) {
-      const char* column = sqlite3_column_name(statement_, i);
+    for (int i = 0; i < m_columnCount; ++i) {
+      const char* column = sqlite3_column_name(m_statement, i);
       if (column != nullptr && std::strcmp(column, name) == 0) return i;
     }
   }
@@ -53,14 +53,14 @@ int CSqlQuery::fieldIndex(const char* name) const {
 
 int CSqlQuery::fieldDataType(int index) const {
   checkStatement();
-  if (index < 0 || index >= columnCount_) throw CSqlException(kSqlWrapError, "Invalid field index requested");
-  return sqlite3_column_type(statement_, index);
+  if (index < 0 || index >= m_columnCount) throw CSqlException(kSqlWrapError, "Invalid field index requested");
+  return sqlite3_column_type(m_statement, index);
 }
 
 std::string CSqlQuery::getStringField(const char* name) const {
   const int index = fieldIndex(name);
   if (fieldDataType(index) == SQLITE_NULL) return std::string();
-  const unsigned char* text = sqlite3_column_text(statement_, index);
+  const unsigned char* text = sqlite3_column_text(m_statement, index);
   return text != nullptr ? std::string(reinterpret_cast<const char*>(text)) : std::string();
 }
 
@@ -68,15 +68,15 @@ int CSqlQuery::getIntField(const char* name) const { return getIntField(fieldInd
 
 int CSqlQuery::getIntField(int index) const {
   if (fieldDataType(index) == SQLITE_NULL) return 0;
-  return sqlite3_column_int(statement_, index);
+  return sqlite3_column_int(m_statement, index);
 }
 
 void CSqlQuery::finalize() {
-  if (statement_ == nullptr || !ownsStatement_) {
-    statement_ = nullptr;
+  if (m_statement == nullptr || !m_ownsStatement) {
+    m_statement = nullptr;
     return;
   }
-  const int result = sqlite3_finalize(statement_);
-  statement_ = nullptr;
-  if (result != SQLITE_OK) throw CSqlException(result, db_ != nullptr ? sqlite3_errmsg(db_) : nullptr);
+  const int result = sqlite3_finalize(m_statement);
+  m_statement = nullptr;
+  if (result != SQLITE_OK) throw CSqlException(result, m_db != nullptr ? sqlite3_errmsg(m_db) : nullptr);
 }

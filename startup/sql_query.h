@@ -16,8 +16,8 @@ class CSqlQuery {
   CSqlQuery& operator=(CSqlQuery&& other) noexcept;
   virtual ~CSqlQuery();
 
-  bool eof() const { return endOfRows_; }
-  int numFields() const { return columnCount_; }
+  bool eof() const { return m_endOfRows; }
+  int numFields() const { return m_columnCount; }
   int fieldIndex(const char* name) const;
   int fieldDataType(int index) const;
   // A NULL column reads as the empty string or as 0.
@@ -29,9 +29,9 @@ class CSqlQuery {
  private:
   void checkStatement() const;
 
-  sqlite3* db_ = nullptr;
-  sqlite3_stmt* statement_ = nullptr;
-  bool endOfRows_ = true;
-  int columnCount_ = 0;
-  bool ownsStatement_ = false;
+  sqlite3* m_db = nullptr;
+  sqlite3_stmt* m_statement = nullptr;
+  bool m_endOfRows = true;
+  int m_columnCount = 0;
+  bool m_ownsStatement = false;
 };

@@ -10,10 +10,11 @@
 CStartupApp theApp;
 
 int CStartupApp::InitInstance() {
-  registryKey_ = u"로컬 응용 프로그램 마법사에서 생성된 응용 프로그램";
+  m_registryKey = u"로컬 응용 프로그램 마법사에서 생성된 응용 프로그램";
   CStartupDlg dialog;
   std::unique_ptr<TerminalPrompt> prompt;
-  if (terminal_) dialog.SetShownHook([&](HWND shown) { prompt = std::make_unique<TerminalPrompt>(shown, STDIN_FILENO); });
+  if (m_terminal)
+    dialog.SetShownHook([&](HWND shown) { prompt = std::make_unique<TerminalPrompt>(shown, STDIN_FILENO); });
   dialog.DoModal();  // its result does not matter: either way the program ends
   return 0;
 }

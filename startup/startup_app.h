@@ -7,11 +7,11 @@ class CStartupApp {
   // Runs the dialog modally; returns FALSE, so that the program ends after it.
   int InitInstance();
   // Without a display the dialog is answered from the terminal (terminal_prompt.h).
-  void AnswerFromTerminal(bool terminal) { terminal_ = terminal; }
+  void AnswerFromTerminal(bool terminal) { m_terminal = terminal; }
 
  private:
-  std::u16string registryKey_;  // named as the application's key; nothing is stored under it
-  bool terminal_ = false;
+  std::u16string m_registryKey;  // named as the application's key; nothing is stored under it
+  bool m_terminal = false;
 };
 
 extern CStartupApp theApp;

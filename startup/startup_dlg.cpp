@@ -20,28 +20,28 @@ RECT DialogUnits(int x, int y, int width, int height) {
 
 }  // namespace
 
-CStartupDlg::CStartupDlg() : programFolder_(GetProgramFolder()), siblingFromModule_(true) {}
+CStartupDlg::CStartupDlg() : m_programFolder(GetProgramFolder()), m_siblingFromModule(true) {}
 
 CStartupDlg::CStartupDlg(std::u16string programFolder, std::u16string siblingFolder)
-    : programFolder_(std::move(programFolder)), siblingFolder_(std::move(siblingFolder)) {}
+    : m_programFolder(std::move(programFolder)), m_siblingFolder(std::move(siblingFolder)) {}
 
 CStartupDlg::~CStartupDlg() {
   if (m_hWnd != nullptr && ::IsWindow(m_hWnd)) ::DestroyWindow(m_hWnd);
 }
 
-int CStartupDlg::LoadSettings() { return LoadSetupRecord(setup_); }
+int CStartupDlg::LoadSettings() { return LoadSetupRecord(m_setup); }
 
 INT_PTR CStartupDlg::DoModal() {
-  ended_ = false;
-  result_ = IDCANCEL;
+  m_ended = false;
+  m_result = IDCANCEL;
   if (!CreateDialogWindow()) return -1;
   SendMessage(WM_INITDIALOG, 0, 0);
   ShowWindow(SW_SHOW);
   Invalidate();
-  if (shownHook_) shownHook_(m_hWnd);
+  if (m_shownHook) m_shownHook(m_hWnd);
   RunModalLoop();
   if (m_hWnd != nullptr && ::IsWindow(m_hWnd)) ::DestroyWindow(m_hWnd);
-  return result_;
+  return m_result;
 }
 
 bool CStartupDlg::CreateDialogWindow() {
@@ -55,7 +55,7 @@ bool CStartupDlg::CreateDialogWindow() {
 
 void CStartupDlg::RunModalLoop() {
   MSG message{};
-  while (!ended_) {
+  while (!m_ended) {
     const BOOL got = GetMessageW(&message, nullptr, 0, 0);
     if (got == 0) {
       // A quit request ends the dialog like a close and stays queued for whoever runs next.
@@ -68,15 +68,15 @@ void CStartupDlg::RunModalLoop() {
 }
 
 void CStartupDlg::EndDialog(INT_PTR result) {
-  result_ = result;
-  ended_ = true;
+  m_result = result;
+  m_ended = true;
   // Wakes the loop so that it sees the end at once.
   PostMessage(WM_NULL);
 }
 
 LRESULT CStartupDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&) {
-  SendMessage(WM_SETICON, 1, reinterpret_cast<LPARAM>(icon_));
-  SendMessage(WM_SETICON, 0, reinterpret_cast<LPARAM>(icon_));
+  SendMessage(WM_SETICON, 1, reinterpret_cast<LPARAM>(m_icon));
+  SendMessage(WM_SETICON, 0, reinterpret_cast<LPARAM>(m_icon));
   LoadSettings();
   LoadLanguage();
   const CLanguageText& texts = TheLanguageText();
@@ -87,13 +87,13 @@ LRESULT CStartupDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&) {
 
 void CStartupDlg::LoadLanguage() {
   CLanguageText& texts = TheLanguageText();
-  const std::u16string english = programFolder_ + u"lang\\english.lan";
-  if (programFolder_.empty()) {
+  const std::u16string english = m_programFolder + u"lang\\english.lan";
+  if (m_programFolder.empty()) {
     // Without the program's folder the names would be taken from the working folder.
     texts.Load(std::u16string(), std::u16string());
-  } else if (setup_.language == u"Korean") {
-    texts.Load(programFolder_ + u"lang\\korean.lan", english);
-  } else if (setup_.language == u"English") {
+  } else if (m_setup.language == u"Korean") {
+    texts.Load(m_programFolder + u"lang\\korean.lan", english);
+  } else if (m_setup.language == u"English") {
     texts.Load(english, english);
   } else {
     texts.Load(std::u16string(), std::u16string());  // names no language: nothing is loaded
@@ -108,7 +108,7 @@ LRESULT CStartupDlg::OnPaint(UINT, WPARAM, LPARAM, BOOL&) {
   return 0;
 }
 
-LRESULT CStartupDlg::OnQueryDragIcon(UINT, WPARAM, LPARAM, BOOL&) { return reinterpret_cast<LRESULT>(icon_); }
+LRESULT CStartupDlg::OnQueryDragIcon(UINT, WPARAM, LPARAM, BOOL&) { return reinterpret_cast<LRESULT>(m_icon); }
 
 LRESULT CStartupDlg::OnCommand(UINT, WPARAM wParam, LPARAM, BOOL& handled) {
   const int id = LOWORD(wParam);
@@ -140,8 +140,8 @@ LRESULT CStartupDlg::OnClose(UINT, WPARAM, LPARAM, BOOL&) {
 }
 
 void CStartupDlg::OnBnClickedOk() {
-  if (ended_) return;
+  if (m_ended) return;
   // A failed start (no sibling, refused) is not reported: the dialog ends as after a start.
-  StartSiblingProgram(siblingFromModule_ ? GetModuleFolder() : siblingFolder_);
+  StartSiblingProgram(m_siblingFromModule ? GetModuleFolder() : m_siblingFolder);
   EndDialog(IDOK);
 }

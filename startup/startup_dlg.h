@@ -28,11 +28,11 @@ class CStartupDlg : public CWindowImpl<CStartupDlg> {
 
   // Called once the dialog is initialised and shown, before its message loop runs; tests press
   // its buttons from here by posting messages.
-  void SetShownHook(std::function<void(HWND)> hook) { shownHook_ = std::move(hook); }
+  void SetShownHook(std::function<void(HWND)> hook) { m_shownHook = std::move(hook); }
 
   // 1 when the settings row was read, 0 when the defaults stand.
   int LoadSettings();
-  const SetupRecord& Settings() const { return setup_; }
+  const SetupRecord& Settings() const { return m_setup; }
 
   BEGIN_MSG_MAP(CStartupDlg)
     MESSAGE_HANDLER(WM_INITDIALOG, OnInitDialog)
@@ -56,12 +56,12 @@ class CStartupDlg : public CWindowImpl<CStartupDlg> {
   void LoadLanguage();
   void RunModalLoop();
 
-  std::u16string programFolder_;
-  std::u16string siblingFolder_;
-  bool siblingFromModule_ = false;
-  HICON icon_ = nullptr;  // the program carries no icon image
-  SetupRecord setup_;
-  std::function<void(HWND)> shownHook_;
-  bool ended_ = false;
-  INT_PTR result_ = IDCANCEL;
+  std::u16string m_programFolder;
+  std::u16string m_siblingFolder;
+  bool m_siblingFromModule = false;
+  HICON m_icon = nullptr;  // the program carries no icon image
+  SetupRecord m_setup;
+  std::function<void(HWND)> m_shownHook;
+  bool m_ended = false;
+  INT_PTR m_result = IDCANCEL;
 };

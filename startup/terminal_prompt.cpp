@@ -31,59 +31,59 @@ std::string TerminalPrompt::Text(HWND dialog) {
   return ItemText(dialog, CStartupDlg::kTextId) + "\n[ " + ItemText(dialog, IDOK) + " ]  (Enter: OK, Esc: close)\n";
 }
 
-TerminalPrompt::TerminalPrompt(HWND dialog, int input) : dialog_(dialog), input_(input) {
+TerminalPrompt::TerminalPrompt(HWND dialog, int input) : m_dialog(dialog), m_input(input) {
   const std::string text = Text(dialog);
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
-  restore_ = RawTerminal();
-  reader_ = std::thread(&TerminalPrompt::Read, this);
+  m_restore = RawTerminal();
+  m_reader = std::thread(&TerminalPrompt::Read, this);
 }
 
 TerminalPrompt::~TerminalPrompt() {
-  stop_.store(true);
-  if (reader_.joinable()) reader_.join();
+  m_stop.store(true);
+  if (m_reader.joinable()) m_reader.join();
   RestoreTerminal();
 }
 
 // On a terminal, single key presses without echo, so Escape arrives on its own.
 bool TerminalPrompt::RawTerminal() {
   termios settings{};
-  if (!isatty(input_) || tcgetattr(input_, &settings) != 0) return false;
-  std::memcpy(saved_, &settings, sizeof settings);
+  if (!isatty(m_input) || tcgetattr(m_input, &settings) != 0) return false;
+  std::memcpy(m_saved, &settings, sizeof settings);
   settings.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
   settings.c_cc[VMIN] = 1;
   settings.c_cc[VTIME] = 0;
-  return tcsetattr(input_, TCSANOW, &settings) == 0;
+  return tcsetattr(m_input, TCSANOW, &settings) == 0;
 }
 
 void TerminalPrompt::RestoreTerminal() {
-  if (!restore_) return;
+  if (!m_restore) return;
   termios settings{};
-  std::memcpy(&settings, saved_, sizeof settings);
-  tcsetattr(input_, TCSANOW, &settings);
-  restore_ = false;
+  std::memcpy(&settings, m_saved, sizeof settings);
+  tcsetattr(m_input, TCSANOW, &settings);
+  m_restore = false;
 }
 
 void TerminalPrompt::Read() {
-  while (!stop_.load()) {
-    pollfd waiting{input_, POLLIN, 0};
+  while (!m_stop.load()) {
+    pollfd waiting{m_input, POLLIN, 0};
     const int ready = poll(&waiting, 1, kPollMs);
     if (ready < 0 && errno == EINTR) continue;
     if (ready == 0) continue;
     unsigned char byte = 0;
-    const ssize_t got = ready > 0 ? read(input_, &byte, 1) : -1;
+    const ssize_t got = ready > 0 ? read(m_input, &byte, 1) : -1;
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
       std::fputs("Startup: no input to answer the dialog; closed without starting anything\n", stderr);
-      PostMessageW(dialog_, WM_CLOSE, 0, 0);
+      PostMessageW(m_dialog, WM_CLOSE, 0, 0);
       return;
     }
     if (byte == '\n' || byte == '\r') {
-      PostMessageW(dialog_, WM_KEYDOWN, VK_RETURN, 0);
+      PostMessageW(m_dialog, WM_KEYDOWN, VK_RETURN, 0);
       return;
     }
     if (byte == 0x1B) {
-      PostMessageW(dialog_, WM_KEYDOWN, VK_ESCAPE, 0);
+      PostMessageW(m_dialog, WM_KEYDOWN, VK_ESCAPE, 0);
       return;
     }
   }

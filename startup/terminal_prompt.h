@@ -26,10 +26,10 @@ class TerminalPrompt {
   bool RawTerminal();
   void RestoreTerminal();
 
-  HWND dialog_;
-  int input_;
-  std::atomic<bool> stop_{false};
-  bool restore_ = false;
-  unsigned char saved_[64]{};  // the terminal's settings while they are changed
-  std::thread reader_;
+  HWND m_dialog;
+  int m_input;
+  std::atomic<bool> m_stop{false};
+  bool m_restore = false;
+  unsigned char m_saved[64]{};  // the terminal's settings while they are changed
+  std::thread m_reader;
 };

@@ -26,19 +26,19 @@ class AudioTimeline {
   // True when the oldest block lies wholly before second `secondIndex`.
   bool BlockEndsBefore(int64_t secondIndex) const;
   // The oldest block (kBlockBytes bytes), then the window moves on by one block.
-  const uint8_t* OldestBlock() const { return window_.data(); }
+  const uint8_t* OldestBlock() const { return m_window.data(); }
   void AdvanceBlock();
   // Bytes of the oldest block up to the end of the last placed piece (0 when
   // nothing was placed there or later).
   int32_t PlacedInOldestBlock() const;
-  int64_t DroppedBytes() const { return droppedBytes_; }
+  int64_t DroppedBytes() const { return m_droppedBytes; }
 
  private:
-  int64_t WindowStart() const { return firstBlock_ * kBlockBytes; }
+  int64_t WindowStart() const { return m_firstBlock * kBlockBytes; }
 
-  std::vector<uint8_t> window_;
-  int64_t firstBlock_ = 0;
-  int64_t nextByte_ = -1;   // where a continuing piece goes (-1: none yet)
-  int64_t highWater_ = 0;   // end of the furthest placed piece
-  int64_t droppedBytes_ = 0;
+  std::vector<uint8_t> m_window;
+  int64_t m_firstBlock = 0;
+  int64_t m_nextByte = -1;  // where a continuing piece goes (-1: none yet)
+  int64_t m_highWater = 0;  // end of the furthest placed piece
+  int64_t m_droppedBytes = 0;
 };

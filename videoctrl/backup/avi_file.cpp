@@ -35,16 +35,16 @@ std::string ToThreadCodePage(const std::u16string& text) {
 }  // namespace
 
 CAVIFile::CAVIFile() {
-  InitializeCriticalSection(&queueLock_);
-  InitializeCriticalSection(&writerLock_);
+  InitializeCriticalSection(&m_queueLock);
+  InitializeCriticalSection(&m_writerLock);
 }
 
 CAVIFile::~CAVIFile() {
   Close();
-  std::free(queue_);
-  queue_ = nullptr;
-  DeleteCriticalSection(&writerLock_);
-  DeleteCriticalSection(&queueLock_);
+  std::free(m_queue);
+  m_queue = nullptr;
+  DeleteCriticalSection(&m_writerLock);
+  DeleteCriticalSection(&m_queueLock);
 }
 
 bool CAVIFile::CreateOutputFile(const std::u16string& name, HANDLE* file) {
@@ -54,165 +54,165 @@ bool CAVIFile::CreateOutputFile(const std::u16string& name, HANDLE* file) {
 }
 
 int CAVIFile::Open(const std::u16string& basePath, int fileMode, int samiFlag, int samiDateOrder) {
-  fileMode_ = fileMode;
-  samiFlag_ = samiFlag;
-  samiDateOrder_ = samiDateOrder;
+  m_fileMode = fileMode;
+  m_samiFlag = samiFlag;
+  m_samiDateOrder = samiDateOrder;
   Close();
-  aviName_.clear();
-  samiName_.clear();
-  framesDropped_.store(0);
-  audioDropped_.store(0);
+  m_aviName.clear();
+  m_samiName.clear();
+  m_framesDropped.store(0);
+  m_audioDropped.store(0);
 
-  state_ = new (std::nothrow) AviFileState{};
-  if (state_ == nullptr) return 0;
-  state_->file = INVALID_HANDLE_VALUE;
+  m_state = new (std::nothrow) AviFileState{};
+  if (m_state == nullptr) return 0;
+  m_state->file = INVALID_HANDLE_VALUE;
 
-  aviName_ = basePath + u"avi";
-  if (!CreateOutputFile(aviName_, &state_->file)) {
+  m_aviName = basePath + u"avi";
+  if (!CreateOutputFile(m_aviName, &m_state->file)) {
     Close();
     return 0;
   }
   DWORD written = 0;
-  std::memset(header_, 0, sizeof header_);
-  if (!WriteFile(state_->file, header_, kAviHeaderSize, &written, nullptr) || written != kAviHeaderSize) {
+  std::memset(m_header, 0, sizeof m_header);
+  if (!WriteFile(m_state->file, m_header, kAviHeaderSize, &written, nullptr) || written != kAviHeaderSize) {
     Close();
     return 0;
   }
-  state_->position = kAviHeaderSize;
+  m_state->position = kAviHeaderSize;
 
-  if (samiFlag_) {
-    samiName_ = basePath + u"smi";
-    if (!CreateOutputFile(samiName_, &sami_)) {
-      sami_ = nullptr;
+  if (m_samiFlag) {
+    m_samiName = basePath + u"smi";
+    if (!CreateOutputFile(m_samiName, &m_sami)) {
+      m_sami = nullptr;
       Close();
       return 0;
     }
-    WriteText(sami_, SamiHeader(ToThreadCodePage(basePath)));
+    WriteText(m_sami, SamiHeader(ToThreadCodePage(basePath)));
   }
 
-  if (queue_ == nullptr && MallocRetry(reinterpret_cast<void**>(&queue_), kAviQueueBytes) == nullptr) {
+  if (m_queue == nullptr && MallocRetry(reinterpret_cast<void**>(&m_queue), kAviQueueBytes) == nullptr) {
     Close();
     return 0;
   }
-  stopEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  dataEvent_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-  if (stopEvent_ != nullptr && dataEvent_ != nullptr)
-    thread_ = CreateThread(nullptr, 0, &CAVIFile::WriterThreadProc, this, CREATE_SUSPENDED, &threadId_);
-  if (thread_ == nullptr) {
+  m_stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  m_dataEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  if (m_stopEvent != nullptr && m_dataEvent != nullptr)
+    m_thread = CreateThread(nullptr, 0, &CAVIFile::WriterThreadProc, this, CREATE_SUSPENDED, &m_threadId);
+  if (m_thread == nullptr) {
     Close();
     return 0;
   }
-  threadStarted_ = false;
-  open_ = 1;
+  m_threadStarted = false;
+  m_open = 1;
   return 1;
 }
 
 int CAVIFile::SetVideoFormat(int32_t width, int32_t height, double fps, const char (&fourcc)[5]) {
-  if (state_ == nullptr) return 0;
-  if (fieldDoubling_) height *= 2;
-  state_->width = width;
-  state_->height = height;
-  state_->fps = fps;
-  std::memset(state_->compressor, 0, sizeof state_->compressor);
-  if (std::memcmp(fourcc, "RGB ", 4) != 0) std::memcpy(state_->compressor, fourcc, 4);
+  if (m_state == nullptr) return 0;
+  if (m_fieldDoubling) height *= 2;
+  m_state->width = width;
+  m_state->height = height;
+  m_state->fps = fps;
+  std::memset(m_state->compressor, 0, sizeof m_state->compressor);
+  if (std::memcmp(fourcc, "RGB ", 4) != 0) std::memcpy(m_state->compressor, fourcc, 4);
   return 1;
 }
 
 int CAVIFile::SetAudioFormat(int32_t channels, int32_t samplesPerSecond, int32_t bitsPerSample, int32_t formatTag,
                              int32_t kbitPerSecond) {
-  if (state_ == nullptr || state_->audio_tracks >= kAviMaxAudioTracks) return 0;
-  AviAudioTrack& track = state_->audio[state_->audio_tracks];
+  if (m_state == nullptr || m_state->audio_tracks >= kAviMaxAudioTracks) return 0;
+  AviAudioTrack& track = m_state->audio[m_state->audio_tracks];
   track = AviAudioTrack{formatTag, channels, samplesPerSecond, bitsPerSample, kbitPerSecond, 0, 0};
-  state_->current_track = state_->audio_tracks;
-  state_->audio_tracks += 1;
+  m_state->current_track = m_state->audio_tracks;
+  m_state->audio_tracks += 1;
   return 1;
 }
 
 void CAVIFile::PostWriteFailed() {
-  if (controlWindow_ != nullptr) PostMessageW(controlWindow_, WM_BACKUP_WRITE_FAILED, 0, 0);
+  if (m_controlWindow != nullptr) PostMessageW(m_controlWindow, WM_BACKUP_WRITE_FAILED, 0, 0);
 }
 
 int CAVIFile::WriteVideoFrame(const uint8_t* data, uint32_t size, int key) {
-  if (!open_ || state_ == nullptr || fileLost_) return 0;
-  const uint32_t position = state_->position;
-  if (AviWriteData(state_, data, size, false, key != 0, sizeLimit_) != 0) {
+  if (!m_open || m_state == nullptr || m_fileLost) return 0;
+  const uint32_t position = m_state->position;
+  if (AviWriteData(m_state, data, size, false, key != 0, m_sizeLimit) != 0) {
     PostWriteFailed();
     return 0;
   }
-  state_->last_video_position = position;
-  state_->last_video_length = size;
-  state_->video_chunks += 1;
-  lastVideoPosition_.store(position, std::memory_order_relaxed);
-  videoWritten_.fetch_add(1, std::memory_order_relaxed);
+  m_state->last_video_position = position;
+  m_state->last_video_length = size;
+  m_state->video_chunks += 1;
+  m_lastVideoPosition.store(position, std::memory_order_relaxed);
+  m_videoWritten.fetch_add(1, std::memory_order_relaxed);
   return 1;
 }
 
 int CAVIFile::WriteAudio(const uint8_t* data, uint32_t size) {
-  if (!open_ || state_ == nullptr || state_->audio_tracks == 0 || fileLost_) return 0;
-  if (AviWriteData(state_, data, size, true, false, sizeLimit_) != 0) {
+  if (!m_open || m_state == nullptr || m_state->audio_tracks == 0 || m_fileLost) return 0;
+  if (AviWriteData(m_state, data, size, true, false, m_sizeLimit) != 0) {
     PostWriteFailed();
     return 0;
   }
-  AviAudioTrack& track = state_->audio[state_->current_track];
+  AviAudioTrack& track = m_state->audio[m_state->current_track];
   track.bytes_written += size;
   track.chunks_written += 1;
   return 1;
 }
 
 void CAVIFile::WriteCaption(int32_t secondIndex, int32_t unixSeconds) {
-  if (!samiFlag_ || sami_ == nullptr) return;
-  const std::string line = SamiCaption(secondIndex, unixSeconds, samiDateOrder_);
-  if (!line.empty()) WriteText(sami_, line);  // a failed caption is not worth stopping for
+  if (!m_samiFlag || m_sami == nullptr) return;
+  const std::string line = SamiCaption(secondIndex, unixSeconds, m_samiDateOrder);
+  if (!line.empty()) WriteText(m_sami, line);  // a failed caption is not worth stopping for
 }
 
 void CAVIFile::Close() {
-  if (thread_ != nullptr) {
+  if (m_thread != nullptr) {
     // A writer that was opened but never started must still run to see the stop.
-    if (!threadStarted_) ResumeThread(thread_);
-    SetEvent(stopEvent_);
-    while (running_.load()) {
-      SetEvent(stopEvent_);
+    if (!m_threadStarted) ResumeThread(m_thread);
+    SetEvent(m_stopEvent);
+    while (m_running.load()) {
+      SetEvent(m_stopEvent);
       Sleep(1);
     }
-    WaitForSingleObject(thread_, INFINITE);
-    CloseHandle(thread_);
-    thread_ = nullptr;
-    threadId_ = 0;
-    threadStarted_ = false;
+    WaitForSingleObject(m_thread, INFINITE);
+    CloseHandle(m_thread);
+    m_thread = nullptr;
+    m_threadId = 0;
+    m_threadStarted = false;
   }
-  if (stopEvent_ != nullptr) CloseHandle(stopEvent_);
-  if (dataEvent_ != nullptr) CloseHandle(dataEvent_);
-  stopEvent_ = dataEvent_ = nullptr;
+  if (m_stopEvent != nullptr) CloseHandle(m_stopEvent);
+  if (m_dataEvent != nullptr) CloseHandle(m_dataEvent);
+  m_stopEvent = m_dataEvent = nullptr;
 
-  EnterCriticalSection(&queueLock_);
-  std::free(queue_);
-  queue_ = nullptr;
+  EnterCriticalSection(&m_queueLock);
+  std::free(m_queue);
+  m_queue = nullptr;
   ResetQueueLocked();
-  LeaveCriticalSection(&queueLock_);
-  zqueue_.RemoveAll();
+  LeaveCriticalSection(&m_queueLock);
+  m_zqueue.RemoveAll();
 
-  if (state_ != nullptr) {
-    const bool aviCreated = state_->file != INVALID_HANDLE_VALUE;
+  if (m_state != nullptr) {
+    const bool aviCreated = m_state->file != INVALID_HANDLE_VALUE;
     if (aviCreated) {
-      AviWriteTrailer(state_, header_);
-      CloseHandle(state_->file);
+      AviWriteTrailer(m_state, m_header);
+      CloseHandle(m_state->file);
     }
-    std::free(state_->index);
-    delete state_;
-    state_ = nullptr;
-    const bool samiCreated = sami_ != nullptr;
+    std::free(m_state->index);
+    delete m_state;
+    m_state = nullptr;
+    const bool samiCreated = m_sami != nullptr;
     if (samiCreated) {
-      if (samiFlag_) WriteText(sami_, SamiFooter());
-      CloseHandle(sami_);
-      sami_ = nullptr;
+      if (m_samiFlag) WriteText(m_sami, SamiFooter());
+      CloseHandle(m_sami);
+      m_sami = nullptr;
     }
-    if (videoWritten_.load() == 0) {
-      if (aviCreated) DeleteFileW(aviName_.c_str());
-      if (samiCreated) DeleteFileW(samiName_.c_str());
+    if (m_videoWritten.load() == 0) {
+      if (aviCreated) DeleteFileW(m_aviName.c_str());
+      if (samiCreated) DeleteFileW(m_samiName.c_str());
     }
-    videoWritten_.store(0);
-    lastVideoPosition_.store(0);
+    m_videoWritten.store(0);
+    m_lastVideoPosition.store(0);
   }
-  open_ = 0;
-  fileLost_ = false;
+  m_open = 0;
+  m_fileLost = false;
 }

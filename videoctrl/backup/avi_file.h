@@ -60,28 +60,28 @@ class CAVIFile {
   // written.
   void Close();
 
-  void SetControlWindow(HWND window) { controlWindow_ = window; }
-  void SetFieldDoubling(int flag) { fieldDoubling_ = flag; }
-  int FieldDoubling() const { return fieldDoubling_; }
+  void SetControlWindow(HWND window) { m_controlWindow = window; }
+  void SetFieldDoubling(int flag) { m_fieldDoubling = flag; }
+  int FieldDoubling() const { return m_fieldDoubling; }
   // Held by the writer thread while it handles one entry.
-  CRITICAL_SECTION* WriterLock() { return &writerLock_; }
-  bool IsOpen() const { return open_ != 0; }
-  bool HasAviFile() const { return state_ != nullptr; }
+  CRITICAL_SECTION* WriterLock() { return &m_writerLock; }
+  bool IsOpen() const { return m_open != 0; }
+  bool HasAviFile() const { return m_state != nullptr; }
   // Where the last video chunk of the open file starts (0 before the first).
-  uint32_t LastVideoChunkPosition() const { return lastVideoPosition_.load(std::memory_order_relaxed); }
-  int32_t VideoChunksWritten() const { return videoWritten_.load(std::memory_order_relaxed); }
+  uint32_t LastVideoChunkPosition() const { return m_lastVideoPosition.load(std::memory_order_relaxed); }
+  int32_t VideoChunksWritten() const { return m_videoWritten.load(std::memory_order_relaxed); }
   int32_t QueuePendingBytes();
   // Video frames the writer thread left out of the file: frames beyond the 30
   // chunks of a second (or its 100 slots), frames older than the second being
   // collected, frames the file refused (reported by WM_BACKUP_WRITE_FAILED; an
   // empty chunk takes their place), and frames that would refer to one of
   // those, up to the next key frame. Counted per file.
-  int64_t FramesDropped() const { return framesDropped_.load(std::memory_order_relaxed); }
+  int64_t FramesDropped() const { return m_framesDropped.load(std::memory_order_relaxed); }
   // Audio bytes left out: stamped before the file's first second, before the
   // block already written, or too far ahead.
-  int64_t AudioBytesDropped() const { return audioDropped_.load(std::memory_order_relaxed); }
-  const std::u16string& AviFileName() const { return aviName_; }
-  const std::u16string& SamiFileName() const { return samiName_; }
+  int64_t AudioBytesDropped() const { return m_audioDropped.load(std::memory_order_relaxed); }
+  const std::u16string& AviFileName() const { return m_aviName; }
+  const std::u16string& SamiFileName() const { return m_samiName; }
 
  private:
   struct WriterSession;
@@ -101,41 +101,41 @@ class CAVIFile {
   void CheckFileStillNamed();
   void WriteCaption(int32_t secondIndex, int32_t unixSeconds);
   void PostWriteFailed();
-  void ResetQueueLocked() { readPosition_ = writePosition_ = 0; }
+  void ResetQueueLocked() { m_readPosition = m_writePosition = 0; }
   bool CreateOutputFile(const std::u16string& name, HANDLE* file);
 
-  HANDLE sami_ = nullptr;
-  AviFileState* state_ = nullptr;
-  uint8_t header_[kAviHeaderSize] = {};
-  std::u16string aviName_;
-  std::u16string samiName_;
+  HANDLE m_sami = nullptr;
+  AviFileState* m_state = nullptr;
+  uint8_t m_header[kAviHeaderSize] = {};
+  std::u16string m_aviName;
+  std::u16string m_samiName;
 
-  std::atomic<int> running_{0};
-  bool threadStarted_ = false;
-  HANDLE thread_ = nullptr;
-  DWORD threadId_ = 0;
-  HANDLE stopEvent_ = nullptr;
-  HANDLE dataEvent_ = nullptr;
+  std::atomic<int> m_running{0};
+  bool m_threadStarted = false;
+  HANDLE m_thread = nullptr;
+  DWORD m_threadId = 0;
+  HANDLE m_stopEvent = nullptr;
+  HANDLE m_dataEvent = nullptr;
 
-  CZQueue zqueue_;
-  int32_t readPosition_ = 0;
-  int32_t writePosition_ = 0;
-  uint8_t* queue_ = nullptr;
-  CRITICAL_SECTION queueLock_;
-  CRITICAL_SECTION writerLock_;
+  CZQueue m_zqueue;
+  int32_t m_readPosition = 0;
+  int32_t m_writePosition = 0;
+  uint8_t* m_queue = nullptr;
+  CRITICAL_SECTION m_queueLock;
+  CRITICAL_SECTION m_writerLock;
 
-  std::atomic<int32_t> videoWritten_{0};
-  std::atomic<int64_t> framesDropped_{0};
-  std::atomic<int64_t> audioDropped_{0};
+  std::atomic<int32_t> m_videoWritten{0};
+  std::atomic<int64_t> m_framesDropped{0};
+  std::atomic<int64_t> m_audioDropped{0};
   // The AVI file lost its name (its folder was removed): its data can no longer
   // be reached, so writing stops after one WM_BACKUP_WRITE_FAILED.
-  bool fileLost_ = false;
-  std::atomic<uint32_t> lastVideoPosition_{0};
-  HWND controlWindow_ = nullptr;
-  uint32_t sizeLimit_ = kAviSizeLimit;
-  int open_ = 0;
-  int fileMode_ = 0;
-  int samiDateOrder_ = 0;
-  int fieldDoubling_ = 0;
-  int samiFlag_ = 1;
+  bool m_fileLost = false;
+  std::atomic<uint32_t> m_lastVideoPosition{0};
+  HWND m_controlWindow = nullptr;
+  uint32_t m_sizeLimit = kAviSizeLimit;
+  int m_open = 0;
+  int m_fileMode = 0;
+  int m_samiDateOrder = 0;
+  int m_fieldDoubling = 0;
+  int m_samiFlag = 1;
 };

@@ -18,76 +18,76 @@ bool AcceptableSize(const uint8_t* data, int32_t size) {
 }  // namespace
 
 void CAVIFile::StartWriter() {
-  EnterCriticalSection(&queueLock_);
+  EnterCriticalSection(&m_queueLock);
   ResetQueueLocked();
-  LeaveCriticalSection(&queueLock_);
-  if (thread_ != nullptr && !threadStarted_) {
-    threadStarted_ = true;
-    ResumeThread(thread_);
+  LeaveCriticalSection(&m_queueLock);
+  if (m_thread != nullptr && !m_threadStarted) {
+    m_threadStarted = true;
+    ResumeThread(m_thread);
   }
 }
 
 int32_t CAVIFile::QueuePendingBytes() {
-  EnterCriticalSection(&queueLock_);
-  const int32_t pending = writePosition_ - readPosition_;
-  LeaveCriticalSection(&queueLock_);
+  EnterCriticalSection(&m_queueLock);
+  const int32_t pending = m_writePosition - m_readPosition;
+  LeaveCriticalSection(&m_queueLock);
   return pending;
 }
 
 int CAVIFile::PushFrame(const AviFrameRecord* record) {
   if (record == nullptr || !AcceptableSize(record->data, record->entry.size)) return 0;
   const int32_t size = record->entry.size;
-  EnterCriticalSection(&queueLock_);
-  if (queue_ == nullptr && MallocRetry(reinterpret_cast<void**>(&queue_), kAviQueueBytes) == nullptr) {
-    LeaveCriticalSection(&queueLock_);
+  EnterCriticalSection(&m_queueLock);
+  if (m_queue == nullptr && MallocRetry(reinterpret_cast<void**>(&m_queue), kAviQueueBytes) == nullptr) {
+    LeaveCriticalSection(&m_queueLock);
     return 0;
   }
   // A video entry that does not fit, or would take the pending bytes past the
   // mark, is refused on its own: the entries already queued are whole and
   // consistent and stay. A lone entry may use the whole mark.
-  const int32_t after = writePosition_ + size + kEntryHeader;
-  if (after > kAviQueueBytes || (writePosition_ > 0 && after > kAviQueueDropMark)) {
-    LeaveCriticalSection(&queueLock_);
+  const int32_t after = m_writePosition + size + kEntryHeader;
+  if (after > kAviQueueBytes || (m_writePosition > 0 && after > kAviQueueDropMark)) {
+    LeaveCriticalSection(&m_queueLock);
     return 0;
   }
-  std::memcpy(queue_ + writePosition_, &record->entry, kEntryHeader);
-  if (size > 0) std::memcpy(queue_ + writePosition_ + kEntryHeader, record->data, static_cast<size_t>(size));
-  writePosition_ = after;
-  LeaveCriticalSection(&queueLock_);
-  if (dataEvent_ != nullptr) SetEvent(dataEvent_);
+  std::memcpy(m_queue + m_writePosition, &record->entry, kEntryHeader);
+  if (size > 0) std::memcpy(m_queue + m_writePosition + kEntryHeader, record->data, static_cast<size_t>(size));
+  m_writePosition = after;
+  LeaveCriticalSection(&m_queueLock);
+  if (m_dataEvent != nullptr) SetEvent(m_dataEvent);
   return 1;
 }
 
 int CAVIFile::PushAudio(const uint8_t* data, int32_t size, const SYSTEMTIME& datetime) {
   if (size == 0 || !AcceptableSize(data, size)) return 0;
-  EnterCriticalSection(&queueLock_);
-  if (queue_ == nullptr || writePosition_ + size + kEntryHeader > kAviQueueBytes) {
-    LeaveCriticalSection(&queueLock_);
+  EnterCriticalSection(&m_queueLock);
+  if (m_queue == nullptr || m_writePosition + size + kEntryHeader > kAviQueueBytes) {
+    LeaveCriticalSection(&m_queueLock);
     return 0;
   }
   const AviRingEntry header{1, 0, 0, 0, size, datetime};
-  std::memcpy(queue_ + writePosition_, &header, kEntryHeader);
-  std::memcpy(queue_ + writePosition_ + kEntryHeader, data, static_cast<size_t>(size));
-  writePosition_ += size + kEntryHeader;
-  if (dataEvent_ != nullptr) SetEvent(dataEvent_);
-  LeaveCriticalSection(&queueLock_);
+  std::memcpy(m_queue + m_writePosition, &header, kEntryHeader);
+  std::memcpy(m_queue + m_writePosition + kEntryHeader, data, static_cast<size_t>(size));
+  m_writePosition += size + kEntryHeader;
+  if (m_dataEvent != nullptr) SetEvent(m_dataEvent);
+  LeaveCriticalSection(&m_queueLock);
   return 1;
 }
 
 int CAVIFile::PopEntry(AviFrameRecord* record) {
   if (record == nullptr || record->data == nullptr) return 0;
-  EnterCriticalSection(&queueLock_);
-  if (queue_ == nullptr || readPosition_ >= writePosition_) {
-    LeaveCriticalSection(&queueLock_);
+  EnterCriticalSection(&m_queueLock);
+  if (m_queue == nullptr || m_readPosition >= m_writePosition) {
+    LeaveCriticalSection(&m_queueLock);
     return 0;
   }
-  std::memcpy(&record->entry, queue_, kEntryHeader);
+  std::memcpy(&record->entry, m_queue, kEntryHeader);
   const int32_t size = record->entry.size;  // bounded by the push checks
-  std::memcpy(record->data, queue_ + kEntryHeader, static_cast<size_t>(size));
+  std::memcpy(record->data, m_queue + kEntryHeader, static_cast<size_t>(size));
   const int32_t length = size + kEntryHeader;
-  std::memmove(queue_, queue_ + length, static_cast<size_t>(writePosition_ - length));
-  writePosition_ -= length;
-  readPosition_ = 0;
-  LeaveCriticalSection(&queueLock_);
+  std::memmove(m_queue, m_queue + length, static_cast<size_t>(m_writePosition - length));
+  m_writePosition -= length;
+  m_readPosition = 0;
+  LeaveCriticalSection(&m_queueLock);
   return 1;
 }

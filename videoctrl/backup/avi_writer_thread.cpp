@@ -104,12 +104,12 @@ DWORD CAVIFile::WriterThreadProc(void* self) {
 void CAVIFile::WriterThread() {
   auto session = std::make_unique<WriterSession>();
   const bool allocated = session->Allocate();
-  session->decodeVariant = fieldDoubling_ != 0;
+  session->decodeVariant = m_fieldDoubling != 0;
   AviFrameRecord pop{};
   pop.data = allocated ? session->popBuffer.data() : nullptr;
-  running_.store(1);
+  m_running.store(1);
 
-  const HANDLE events[2] = {stopEvent_, dataEvent_};
+  const HANDLE events[2] = {m_stopEvent, m_dataEvent};
   for (;;) {
     // The stop still lets everything queued before it reach the file.
     const bool stopping = WaitForMultipleObjects(2, events, FALSE, 1) == WAIT_OBJECT_0;
@@ -117,20 +117,20 @@ void CAVIFile::WriterThread() {
     if (stopping) break;
   }
   if (allocated) {
-    EnterCriticalSection(&writerLock_);
+    EnterCriticalSection(&m_writerLock);
     FinishFile(*session);
-    LeaveCriticalSection(&writerLock_);
+    LeaveCriticalSection(&m_writerLock);
   }
   session.reset();
-  running_.store(0);
+  m_running.store(0);
 }
 
 void CAVIFile::DrainQueue(WriterSession& s, AviFrameRecord& pop) {
   while (QueuePendingBytes() > 0) {
-    EnterCriticalSection(&writerLock_);
+    EnterCriticalSection(&m_writerLock);
     std::this_thread::yield();
     if (PopEntry(&pop)) HandleEntry(s, pop);
-    LeaveCriticalSection(&writerLock_);
+    LeaveCriticalSection(&m_writerLock);
   }
 }
 
@@ -144,14 +144,14 @@ void CAVIFile::HandleEntry(WriterSession& s, AviFrameRecord& record) {
 
 void CAVIFile::HandleAudioEntry(WriterSession& s, const AviFrameRecord& record) {
   if (!s.started) {  // no timeline yet to place it on
-    audioDropped_.fetch_add(record.entry.size, std::memory_order_relaxed);
+    m_audioDropped.fetch_add(record.entry.size, std::memory_order_relaxed);
     return;
   }
   const SYSTEMTIME& when = record.entry.datetime;
   const int32_t seconds = SystemTimeToUnixTime(when, nullptr);
   const int64_t before = s.audio.DroppedBytes();
   s.audio.Place(s.SecondIndexOf(seconds), when.wMilliseconds % 1000, record.data, record.entry.size);
-  audioDropped_.fetch_add(s.audio.DroppedBytes() - before, std::memory_order_relaxed);
+  m_audioDropped.fetch_add(s.audio.DroppedBytes() - before, std::memory_order_relaxed);
 }
 
 void CAVIFile::HandleVideoEntry(WriterSession& s, const AviFrameRecord& record) {
@@ -180,7 +180,7 @@ void CAVIFile::HandleVideoEntry(WriterSession& s, const AviFrameRecord& record) 
     FlushSecond(s);
     s.currentTime = entry.time;
     s.secondIndex = s.SecondIndexOf(entry.time);
-    if (open_) WriteCaption(static_cast<int32_t>(s.secondIndex), entry.time);
+    if (m_open) WriteCaption(static_cast<int32_t>(s.secondIndex), entry.time);
   }
   CollectFrame(s, record);
 }
@@ -203,7 +203,7 @@ void CAVIFile::CollectFrame(WriterSession& s, const AviFrameRecord& record) {
 }
 
 void CAVIFile::DropFrame(WriterSession& s, bool reference) {
-  framesDropped_.fetch_add(1, std::memory_order_relaxed);
+  m_framesDropped.fetch_add(1, std::memory_order_relaxed);
   if (reference) s.needRunStart = true;
 }
 
@@ -229,12 +229,12 @@ void CAVIFile::FlushSecond(WriterSession& s) {
       DecodeSlot(s, slot);
       WriteVideoFrame(nullptr, 0, 0);
     } else if (referenceRefused && !slot.startsRun) {
-      framesDropped_.fetch_add(1, std::memory_order_relaxed);
+      m_framesDropped.fetch_add(1, std::memory_order_relaxed);
       WriteVideoFrame(nullptr, 0, 0);  // its place, so the second keeps its 30 chunks
     } else if (WriteVideoFrame(slot.data.data(), static_cast<uint32_t>(slot.entry.size), slot.entry.key)) {
       referenceRefused = false;
     } else {
-      framesDropped_.fetch_add(1, std::memory_order_relaxed);
+      m_framesDropped.fetch_add(1, std::memory_order_relaxed);
       referenceRefused = referenceRefused || slot.reference;
       WriteVideoFrame(nullptr, 0, 0);
     }
@@ -271,9 +271,9 @@ void CAVIFile::FinishFile(WriterSession& s) {
 }
 
 void CAVIFile::CheckFileStillNamed() {
-  if (fileLost_ || !open_ || aviName_.empty()) return;
-  if (GetFileAttributesW(aviName_.c_str()) != INVALID_FILE_ATTRIBUTES) return;
-  fileLost_ = true;
+  if (m_fileLost || !m_open || m_aviName.empty()) return;
+  if (GetFileAttributesW(m_aviName.c_str()) != INVALID_FILE_ATTRIBUTES) return;
+  m_fileLost = true;
   PostWriteFailed();
 }
 

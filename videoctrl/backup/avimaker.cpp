@@ -36,19 +36,19 @@ bool BackupSizeEventDue(bool aviFileOpen, uint32_t lastVideoChunkPosition) {
 CAvimaker::CAvimaker() = default;
 
 CAvimaker::~CAvimaker() {
-  for (CAVIFile& writer : writers_) writer.Close();
+  for (CAVIFile& writer : m_writers) writer.Close();
   FreeChannelBuffers();
 }
 
 void CAvimaker::SetCameraNames(const char16_t* const* names) {
-  cameraNames_.clear();
+  m_cameraNames.clear();
   if (names == nullptr) return;
   for (int ch = 0; ch < kChannels; ++ch)
-    cameraNames_.push_back(names[ch] != nullptr ? Cut(names[ch], kBaseNameMax) : std::u16string());
+    m_cameraNames.push_back(names[ch] != nullptr ? Cut(names[ch], kBaseNameMax) : std::u16string());
 }
 
 void CAvimaker::FreeChannelBuffers() {
-  for (ChannelState& channel : channels_) {
+  for (ChannelState& channel : m_channels) {
     std::free(channel.buffer);
     channel.buffer = nullptr;
     channel.bufferSize = 0;
@@ -59,8 +59,8 @@ void CAvimaker::FreeChannelBuffers() {
 bool CAvimaker::Start(HWND controlWindow, const SYSTEMTIME& startTime, const SYSTEMTIME& endTime,
                       const char16_t* folder, int dvrch, int fileMode, int decode) {
   FreeChannelBuffers();
-  running_ = 0;
-  for (ChannelState& channel : channels_) {
+  m_running = 0;
+  for (ChannelState& channel : m_channels) {
     channel = ChannelState{};
     channel.buffer = static_cast<uint8_t*>(std::calloc(1, kFrameBufferStart));
     if (channel.buffer == nullptr) {
@@ -70,16 +70,16 @@ bool CAvimaker::Start(HWND controlWindow, const SYSTEMTIME& startTime, const SYS
     channel.bufferSize = kFrameBufferStart;
     channel.record.data = channel.buffer;
   }
-  folder_ = Cut(folder != nullptr ? std::u16string(folder) : std::u16string(), kBaseNameMax);
-  startTime_ = startTime;
-  endTime_ = endTime;
-  dvrch_ = dvrch;
-  controlWindow_ = controlWindow;
-  fileMode_ = fileMode;
-  decode_ = decode;
-  openFailed_ = 0;
-  running_ = 1;
-  useFileName_ = 0;
+  m_folder = Cut(folder != nullptr ? std::u16string(folder) : std::u16string(), kBaseNameMax);
+  m_startTime = startTime;
+  m_endTime = endTime;
+  m_dvrch = dvrch;
+  m_controlWindow = controlWindow;
+  m_fileMode = fileMode;
+  m_decode = decode;
+  m_openFailed = 0;
+  m_running = 1;
+  m_useFileName = 0;
   return true;
 }
 
@@ -87,15 +87,15 @@ std::u16string CAvimaker::BasePath(int ch) const {
   char number[16];
   std::snprintf(number, sizeof number, "%02d", ch + 1);
   std::u16string base;
-  if (useFileName_) {
+  if (m_useFileName) {
     // Only channel dvrch is named by the given path; the others add their
     // channel number to it so that no two channels share a file.
-    base = (ch == dvrch_) ? folder_ : folder_ + u"_CH" + Ascii(number);
+    base = (ch == m_dvrch) ? m_folder : m_folder + u"_CH" + Ascii(number);
   } else {
     const std::u16string name =
-        static_cast<size_t>(ch) < cameraNames_.size() ? cameraNames_[static_cast<size_t>(ch)] : std::u16string();
+        static_cast<size_t>(ch) < m_cameraNames.size() ? m_cameraNames[static_cast<size_t>(ch)] : std::u16string();
     // The camera name names a file inside the folder, never a path of its own.
-    base = folder_ + u"\\CH" + Ascii(number) + u"_" + SafeNameComponent(name);
+    base = m_folder + u"\\CH" + Ascii(number) + u"_" + SafeNameComponent(name);
   }
   return FitBasePath(base, kBaseNameMax);
 }
@@ -105,12 +105,12 @@ bool CAvimaker::ProbeSize(ChannelState& channel, const uint8_t* data, int32_t si
   if (kind.kind == BackupStreamKind::kMpeg4) {
     if (ProbeVolSize(data, size, &width, &height) != 0) width = height = 0;
   } else if (kind.kind == BackupStreamKind::kH264 && kind.spsOffset >= 0) {
-    if (nalBuffer_.empty()) {
-      nalBuffer_.assign(kSpsProbeBytes, 0);
-      nal_.buffer = nalBuffer_.data();
-      nal_.buffer_size = kSpsProbeBytes;
+    if (m_nalBuffer.empty()) {
+      m_nalBuffer.assign(kSpsProbeBytes, 0);
+      m_nal.buffer = m_nalBuffer.data();
+      m_nal.buffer_size = kSpsProbeBytes;
     }
-    if (UnescapeNal(&nal_, data + kind.spsOffset, kind.spsLength) != 0 || ParseSps(&nal_, &width, &height) != 0)
+    if (UnescapeNal(&m_nal, data + kind.spsOffset, kind.spsLength) != 0 || ParseSps(&m_nal, &width, &height) != 0)
       width = height = 0;
   }
   if (width <= 0 || height <= 0) return false;
@@ -120,13 +120,13 @@ bool CAvimaker::ProbeSize(ChannelState& channel, const uint8_t* data, int32_t si
 }
 
 bool CAvimaker::OpenChannel(int ch, const BackupFrameKind& kind) {
-  CAVIFile& writer = writers_[ch];
-  ChannelState& channel = channels_[ch];
-  writer.SetControlWindow(controlWindow_);
-  if (!writer.Open(BasePath(ch), fileMode_, samiFlag_, samiDateOrder_)) {
-    if (!openFailed_) {
-      openFailed_ = 1;
-      if (controlWindow_ != nullptr) PostMessageW(controlWindow_, WM_BACKUP_OPEN_FAILED, 0, 1);
+  CAVIFile& writer = m_writers[ch];
+  ChannelState& channel = m_channels[ch];
+  writer.SetControlWindow(m_controlWindow);
+  if (!writer.Open(BasePath(ch), m_fileMode, m_samiFlag, m_samiDateOrder)) {
+    if (!m_openFailed) {
+      m_openFailed = 1;
+      if (m_controlWindow != nullptr) PostMessageW(m_controlWindow, WM_BACKUP_OPEN_FAILED, 0, 1);
     }
     return false;
   }
@@ -142,7 +142,7 @@ bool CAvimaker::OpenChannel(int ch, const BackupFrameKind& kind) {
 }
 
 int CAvimaker::WriteAudio(int ch, int32_t seconds, int32_t msec, const uint8_t* data, int32_t size) {
-  if (!writers_[ch].IsOpen()) return 0;  // the channel's files open with its first usable key frame
+  if (!m_writers[ch].IsOpen()) return 0;  // the channel's files open with its first usable key frame
   // Each piece carries its own time: 960 bytes are 60 ms at 16000 bytes a second.
   constexpr int64_t kPieceMilliseconds = kAudioFrameMax * 1000 / 16000;
   const int64_t startMs = static_cast<int64_t>(seconds) * 1000 + msec;
@@ -153,7 +153,7 @@ int CAvimaker::WriteAudio(int ch, int32_t seconds, int32_t msec, const uint8_t* 
     SYSTEMTIME when{};
     UnixTimeToSystemTime(static_cast<int32_t>(pieceSeconds), &when);
     when.wMilliseconds = static_cast<WORD>(ms - pieceSeconds * 1000);
-    if (writers_[ch].PushAudio(data + offset, std::min(size - offset, kAudioFrameMax), when) == 0) result = -1;
+    if (m_writers[ch].PushAudio(data + offset, std::min(size - offset, kAudioFrameMax), when) == 0) result = -1;
   }
   return result;
 }
@@ -171,10 +171,10 @@ bool CAvimaker::GrowBuffer(ChannelState& channel, int32_t size) {
 
 int CAvimaker::WriteFrame(int ch, int32_t seconds, int32_t msec, const uint8_t* data, int32_t size, int audio,
                           int key) {
-  if (!running_) return -1;
-  if (openFailed_ || ch < 0 || ch >= kChannels) return 0;
+  if (!m_running) return -1;
+  if (m_openFailed || ch < 0 || ch >= kChannels) return 0;
   if (data == nullptr || size <= 0) return 0;  // nothing to write
-  ChannelState& channel = channels_[ch];
+  ChannelState& channel = m_channels[ch];
   if (channel.buffer == nullptr) return 0;
   if (audio) return channel.firstVideoTime != 0 ? WriteAudio(ch, seconds, msec, data, size) : 0;
 
@@ -201,7 +201,7 @@ int CAvimaker::WriteFrame(int ch, int32_t seconds, int32_t msec, const uint8_t* 
       channel.waitForKey = 1;  // the files open on a key frame whose size can be read
       return 0;
     }
-    if (decode_) writers_[ch].SetFieldDoubling(IsFieldPicture(channel.width, channel.height) ? 1 : 0);
+    if (m_decode) m_writers[ch].SetFieldDoubling(IsFieldPicture(channel.width, channel.height) ? 1 : 0);
     if (!OpenChannel(ch, kind)) return 0;
   }
   if (!GrowBuffer(channel, size)) {
@@ -210,7 +210,7 @@ int CAvimaker::WriteFrame(int ch, int32_t seconds, int32_t msec, const uint8_t* 
   }
   entry.size = size;
   std::memcpy(channel.buffer, data, static_cast<size_t>(size));
-  if (writers_[ch].PushFrame(&channel.record) == 0) {
+  if (m_writers[ch].PushFrame(&channel.record) == 0) {
     channel.waitForKey = 1;  // what follows would refer to the dropped frame
     return -1;
   }
@@ -219,7 +219,7 @@ int CAvimaker::WriteFrame(int ch, int32_t seconds, int32_t msec, const uint8_t* 
 
 bool CAvimaker::SizeEventDue(int ch) {
   if (ch < 0 || ch >= kChannels) return false;
-  return BackupSizeEventDue(writers_[ch].HasAviFile(), writers_[ch].LastVideoChunkPosition());
+  return BackupSizeEventDue(m_writers[ch].HasAviFile(), m_writers[ch].LastVideoChunkPosition());
 }
 
 void CAvimaker::Stop() {
@@ -227,12 +227,12 @@ void CAvimaker::Stop() {
   // finds the manager stopped: the writers and the frame buffers below are then
   // no longer touched by the feed.
   EnterCriticalSection(FeedLock());
-  running_ = 0;
+  m_running = 0;
   LeaveCriticalSection(FeedLock());
-  for (CAVIFile& writer : writers_) writer.Close();
+  for (CAVIFile& writer : m_writers) writer.Close();
   FreeChannelBuffers();
-  running_ = 0;
-  controlWindow_ = nullptr;
-  useFileName_ = 0;
-  openFailed_ = 1;
+  m_running = 0;
+  m_controlWindow = nullptr;
+  m_useFileName = 0;
+  m_openFailed = 1;
 }

@@ -66,17 +66,17 @@ class CAvimaker {
   // stop (and is written) or finds the manager stopped (-1). Not to be called
   // while holding FeedLock().
   void Stop();
-  void SetUseFileName(int flag) { useFileName_ = flag; }
+  void SetUseFileName(int flag) { m_useFileName = flag; }
   void SetSmi(int flag, int dateOrder) {
-    samiFlag_ = flag;
-    samiDateOrder_ = dateOrder;
+    m_samiFlag = flag;
+    m_samiDateOrder = dateOrder;
   }
 
-  bool IsRunning() const { return running_.load() != 0; }
+  bool IsRunning() const { return m_running.load() != 0; }
   // The lock the control holds while it feeds any channel.
-  CRITICAL_SECTION* FeedLock() { return writers_[0].WriterLock(); }
+  CRITICAL_SECTION* FeedLock() { return m_writers[0].WriterLock(); }
   bool SizeEventDue(int ch);
-  CAVIFile& Writer(int ch) { return writers_[ch]; }
+  CAVIFile& Writer(int ch) { return m_writers[ch]; }
   // Base path (ending in a dot) the channel's files are named from now.
   std::u16string BasePath(int ch) const;
 
@@ -97,21 +97,21 @@ class CAvimaker {
   bool GrowBuffer(ChannelState& channel, int32_t size);
   void FreeChannelBuffers();
 
-  CAVIFile writers_[kChannels];
-  std::vector<std::u16string> cameraNames_;  // empty: no camera-name array
-  HWND controlWindow_ = nullptr;
-  std::atomic<int> running_{0};
-  int openFailed_ = 1;
-  SYSTEMTIME startTime_{};
-  SYSTEMTIME endTime_{};
-  std::u16string folder_;
-  int dvrch_ = -1;
-  ChannelState channels_[kChannels];
-  std::vector<uint8_t> nalBuffer_;
-  NalUnit nal_{};
-  int fileMode_ = 0;
-  int decode_ = 0;
-  int useFileName_ = 0;
-  int samiFlag_ = 1;
-  int samiDateOrder_ = 0;
+  CAVIFile m_writers[kChannels];
+  std::vector<std::u16string> m_cameraNames;  // empty: no camera-name array
+  HWND m_controlWindow = nullptr;
+  std::atomic<int> m_running{0};
+  int m_openFailed = 1;
+  SYSTEMTIME m_startTime{};
+  SYSTEMTIME m_endTime{};
+  std::u16string m_folder;
+  int m_dvrch = -1;
+  ChannelState m_channels[kChannels];
+  std::vector<uint8_t> m_nalBuffer;
+  NalUnit m_nal{};
+  int m_fileMode = 0;
+  int m_decode = 0;
+  int m_useFileName = 0;
+  int m_samiFlag = 1;
+  int m_samiDateOrder = 0;
 };

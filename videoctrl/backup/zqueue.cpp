@@ -1,38 +1,38 @@
 #include "videoctrl/backup/zqueue.h"
 
-CZQueue::CZQueue() { InitializeCriticalSection(&lock_); }
+CZQueue::CZQueue() { InitializeCriticalSection(&m_lock); }
 
 CZQueue::~CZQueue() {
   RemoveAll();
-  DeleteCriticalSection(&lock_);
+  DeleteCriticalSection(&m_lock);
 }
 
 void CZQueue::AddTail(std::unique_ptr<Item> item) {
-  EnterCriticalSection(&lock_);
-  items_.push_back(std::move(item));
-  LeaveCriticalSection(&lock_);
+  EnterCriticalSection(&m_lock);
+  m_items.push_back(std::move(item));
+  LeaveCriticalSection(&m_lock);
 }
 
 std::unique_ptr<CZQueue::Item> CZQueue::RemoveHead() {
-  EnterCriticalSection(&lock_);
+  EnterCriticalSection(&m_lock);
   std::unique_ptr<Item> head;
-  if (!items_.empty()) {
-    head = std::move(items_.front());
-    items_.pop_front();
+  if (!m_items.empty()) {
+    head = std::move(m_items.front());
+    m_items.pop_front();
   }
-  LeaveCriticalSection(&lock_);
+  LeaveCriticalSection(&m_lock);
   return head;
 }
 
 void CZQueue::RemoveAll() {
-  EnterCriticalSection(&lock_);
-  while (!items_.empty()) items_.pop_front();
-  LeaveCriticalSection(&lock_);
+  EnterCriticalSection(&m_lock);
+  while (!m_items.empty()) m_items.pop_front();
+  LeaveCriticalSection(&m_lock);
 }
 
 size_t CZQueue::GetCount() {
-  EnterCriticalSection(&lock_);
-  const size_t count = items_.size();
-  LeaveCriticalSection(&lock_);
+  EnterCriticalSection(&m_lock);
+  const size_t count = m_items.size();
+  LeaveCriticalSection(&m_lock);
   return count;
 }

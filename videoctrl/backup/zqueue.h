@@ -26,6 +26,6 @@ class CZQueue {
   size_t GetCount();
 
  private:
-  CRITICAL_SECTION lock_;
-  std::deque<std::unique_ptr<Item>> items_;
+  CRITICAL_SECTION m_lock;
+  std::deque<std::unique_ptr<Item>> m_items;
 };

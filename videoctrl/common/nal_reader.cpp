@@ -53,17 +53,17 @@ uint32_t ReadBit(BitReader* reader) {
 
 uint32_t ReadUe(BitReader* reader) {
   int zeros = 0;
-  bool found_one = false;
+  bool foundOne = false;
   while (reader->current < reader->end) {
-    found_one = ReadBit(reader) == 1;
-    if (found_one || reader->current >= reader->end) break;
+    foundOne = ReadBit(reader) == 1;
+    if (foundOne || reader->current >= reader->end) break;
     if (++zeros >= 32) break;
   }
   if (zeros >= 32) {
     reader->error = true;
     return 0xFFFFFFFFu;
   }
-  if (!found_one) reader->error = true;  // the code runs off the end
+  if (!foundOne) reader->error = true;  // the code runs off the end
   if (zeros == 0) return 0;
   return ReadBits(reader, zeros) + LowBitsMask(zeros);
 }
@@ -76,8 +76,8 @@ int UnescapeNal(NalUnit* nal, const uint8_t* bytes, int32_t length) {
   int32_t written = 0;
   const int32_t capacity = nal->buffer_size;
   for (int32_t q = 1; q < length && written < capacity;) {
-    const bool four_bytes_left = length - q >= 4;
-    if (four_bytes_left && bytes[q] == 0 && bytes[q + 1] == 0 && bytes[q + 2] == 3) {
+    const bool fourBytesLeft = length - q >= 4;
+    if (fourBytesLeft && bytes[q] == 0 && bytes[q + 1] == 0 && bytes[q + 2] == 3) {
       nal->buffer[written++] = 0;
       if (written < capacity) nal->buffer[written++] = 0;
       q += 3;

@@ -30,8 +30,8 @@ void SkipHighProfileFields(BitReader* reader) {
   ReadUe(reader);                               // bit_depth_chroma_minus8
   ReadBit(reader);                              // qpprime_y_zero_transform_bypass_flag
   if (ReadBit(reader) == 0) return;             // seq_scaling_matrix_present_flag
-  const int list_count = chroma_format_idc == 3 ? 12 : 8;
-  for (int i = 0; i < list_count && !reader->error; ++i) {
+  const int listCount = chroma_format_idc == 3 ? 12 : 8;
+  for (int i = 0; i < listCount && !reader->error; ++i) {
     if (ReadBit(reader) == 1) SkipScalingList(reader, i < 6 ? 16 : 64);
   }
 }
@@ -136,31 +136,31 @@ int ParseSps(const NalUnit* nal, int32_t* width, int32_t* height) {
   if (!SkipPicOrderCountFields(&reader)) return -1;
   ReadUe(&reader);   // num_ref_frames
   ReadBit(&reader);  // gaps_in_frame_num_value_allowed_flag
-  const int64_t width_in_pixels = (static_cast<int64_t>(ReadUe(&reader)) + 1) * 16;
-  const int64_t height_in_pixels = (static_cast<int64_t>(ReadUe(&reader)) + 1) * 16;
-  if (reader.error || width_in_pixels > kMaxProbedSide || height_in_pixels > kMaxProbedSide) return -1;
+  const int64_t widthInPixels = (static_cast<int64_t>(ReadUe(&reader)) + 1) * 16;
+  const int64_t heightInPixels = (static_cast<int64_t>(ReadUe(&reader)) + 1) * 16;
+  if (reader.error || widthInPixels > kMaxProbedSide || heightInPixels > kMaxProbedSide) return -1;
 
-  if (width != nullptr) *width = static_cast<int32_t>(width_in_pixels);
-  if (height != nullptr) *height = static_cast<int32_t>(height_in_pixels);
+  if (width != nullptr) *width = static_cast<int32_t>(widthInPixels);
+  if (height != nullptr) *height = static_cast<int32_t>(heightInPixels);
   return 0;
 }
 
 int ProbeSpsSize(NalUnit* nal, const uint8_t* bytes, int32_t length, int32_t* width, int32_t* height) {
   if (bytes == nullptr || length < 5 || !IsFourByteStartCode(bytes) || (bytes[4] & 0x1F) != kSpsNalType) return -1;
-  int32_t pps_offset = 0;
+  int32_t ppsOffset = 0;
   for (int32_t i = 1; i <= kMaxPpsOffset && i + 4 < length; ++i) {
     if (IsFourByteStartCode(bytes + i) && (bytes[i + 4] & 0x1F) == kPpsNalType) {
-      pps_offset = i;
+      ppsOffset = i;
       break;
     }
   }
-  if (pps_offset == 0) return -1;
+  if (ppsOffset == 0) return -1;
 
-  int32_t probed_width = 0;
-  int32_t probed_height = 0;
-  if (UnescapeNal(nal, bytes + 4, pps_offset - 4) == 0) ParseSps(nal, &probed_width, &probed_height);
-  if (width != nullptr) *width = probed_width;
-  if (height != nullptr) *height = probed_height;
+  int32_t probedWidth = 0;
+  int32_t probedHeight = 0;
+  if (UnescapeNal(nal, bytes + 4, ppsOffset - 4) == 0) ParseSps(nal, &probedWidth, &probedHeight);
+  if (width != nullptr) *width = probedWidth;
+  if (height != nullptr) *height = probedHeight;
   return 0;
 }
 
@@ -170,11 +170,11 @@ int ProbeVolSize(const uint8_t* bytes, int32_t length, int32_t* width, int32_t* 
   if (vol < 0) return 1;
   BitReader reader;
   InitBitReader(&reader, bytes + vol + 4, length - vol - 4);
-  uint32_t vol_width = 0;
-  uint32_t vol_height = 0;
-  if (!ReadVolSize(&reader, &vol_width, &vol_height) || vol_width == 0 || vol_height == 0) return 1;
-  if (width != nullptr) *width = static_cast<int32_t>(vol_width);
-  if (height != nullptr) *height = static_cast<int32_t>(vol_height);
+  uint32_t volWidth = 0;
+  uint32_t volHeight = 0;
+  if (!ReadVolSize(&reader, &volWidth, &volHeight) || volWidth == 0 || volHeight == 0) return 1;
+  if (width != nullptr) *width = static_cast<int32_t>(volWidth);
+  if (height != nullptr) *height = static_cast<int32_t>(volHeight);
   return 0;
 }
 

@@ -20,11 +20,11 @@ int DaysInMonth(int64_t year, int month) {
 int64_t DaysFromCivil(int64_t year, int month, int day) {
   year -= month <= 2 ? 1 : 0;
   const int64_t era = (year >= 0 ? year : year - 399) / 400;
-  const int64_t year_of_era = year - era * 400;
-  const int64_t month_from_march = month > 2 ? month - 3 : month + 9;
-  const int64_t day_of_year = (153 * month_from_march + 2) / 5 + day - 1;
-  const int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-  return era * 146'097 + day_of_era - 719'468;
+  const int64_t yearOfEra = year - era * 400;
+  const int64_t monthFromMarch = month > 2 ? month - 3 : month + 9;
+  const int64_t dayOfYear = (153 * monthFromMarch + 2) / 5 + day - 1;
+  const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146'097 + dayOfEra - 719'468;
 }
 
 struct CivilDate {
@@ -37,13 +37,13 @@ struct CivilDate {
 CivilDate CivilFromDays(int64_t days) {
   days += 719'468;
   const int64_t era = (days >= 0 ? days : days - 146'096) / 146'097;
-  const int64_t day_of_era = days - era * 146'097;
-  const int64_t year_of_era = (day_of_era - day_of_era / 1'460 + day_of_era / 36'524 - day_of_era / 146'096) / 365;
-  const int64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
-  const int64_t month_from_march = (5 * day_of_year + 2) / 153;
-  const int day = static_cast<int>(day_of_year - (153 * month_from_march + 2) / 5 + 1);
-  const int month = static_cast<int>(month_from_march < 10 ? month_from_march + 3 : month_from_march - 9);
-  const int64_t year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
+  const int64_t dayOfEra = days - era * 146'097;
+  const int64_t yearOfEra = (dayOfEra - dayOfEra / 1'460 + dayOfEra / 36'524 - dayOfEra / 146'096) / 365;
+  const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const int64_t monthFromMarch = (5 * dayOfYear + 2) / 153;
+  const int day = static_cast<int>(dayOfYear - (153 * monthFromMarch + 2) / 5 + 1);
+  const int month = static_cast<int>(monthFromMarch < 10 ? monthFromMarch + 3 : monthFromMarch - 9);
+  const int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
   return {year, month, day};
 }
 
@@ -82,9 +82,9 @@ void UnixTimeToSystemTime(int32_t seconds, SYSTEMTIME* st) {
   if (st == nullptr) return;
   const int64_t total = seconds;
   int64_t days = total / kSecondsPerDay;
-  int64_t second_of_day = total % kSecondsPerDay;
-  if (second_of_day < 0) {
-    second_of_day += kSecondsPerDay;
+  int64_t secondOfDay = total % kSecondsPerDay;
+  if (secondOfDay < 0) {
+    secondOfDay += kSecondsPerDay;
     --days;
   }
   const CivilDate date = CivilFromDays(days);
@@ -93,8 +93,8 @@ void UnixTimeToSystemTime(int32_t seconds, SYSTEMTIME* st) {
   st->wDay = static_cast<WORD>(date.day);
   // 1970-01-01 was a Thursday (day 4, Sunday being 0).
   st->wDayOfWeek = static_cast<WORD>(((days % 7) + 7 + 4) % 7);
-  st->wHour = static_cast<WORD>(second_of_day / 3600);
-  st->wMinute = static_cast<WORD>(second_of_day / 60 % 60);
-  st->wSecond = static_cast<WORD>(second_of_day % 60);
+  st->wHour = static_cast<WORD>(secondOfDay / 3600);
+  st->wMinute = static_cast<WORD>(secondOfDay / 60 % 60);
+  st->wSecond = static_cast<WORD>(secondOfDay % 60);
   st->wMilliseconds = 0;
 }

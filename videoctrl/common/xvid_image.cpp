@@ -15,9 +15,9 @@ constexpr size_t kReadSlack = 64;
 
 size_t Yv12Bytes(size_t width, size_t height) { return width * height + 2 * (width / 2) * (height / 2); }
 
-void CopyPlane(uint8_t* destination, const uint8_t* source, int source_stride, int width, int height) {
+void CopyPlane(uint8_t* destination, const uint8_t* source, int sourceStride, int width, int height) {
   for (int row = 0; row < height; ++row) {
-    std::memcpy(destination + static_cast<size_t>(row) * width, source + static_cast<ptrdiff_t>(row) * source_stride,
+    std::memcpy(destination + static_cast<size_t>(row) * width, source + static_cast<ptrdiff_t>(row) * sourceStride,
                 width);
   }
 }
@@ -54,40 +54,40 @@ void XvidInitOnce() {
   });
 }
 
-int xvid_image_create(XvidImage* image, int edged_width, int edged_height) {
+int xvid_image_create(XvidImage* image, int edgedWidth, int edgedHeight) {
   if (image == nullptr) return XVID_ERR_FAIL;
   *image = XvidImage{};
-  if (edged_width <= 0 || edged_height <= 0 || edged_width > kMaxEdgedSide || edged_height > kMaxEdgedSide) {
+  if (edgedWidth <= 0 || edgedHeight <= 0 || edgedWidth > kMaxEdgedSide || edgedHeight > kMaxEdgedSide) {
     return XVID_ERR_FAIL;
   }
   XvidInitOnce();
-  const size_t capacity = Yv12Bytes(edged_width, edged_height) + kReadSlack;
+  const size_t capacity = Yv12Bytes(edgedWidth, edgedHeight) + kReadSlack;
   image->buffer = static_cast<uint8_t*>(std::calloc(capacity, 1));
   if (image->buffer == nullptr) return XVID_ERR_MEMORY;
   image->capacity = capacity;
   return 0;
 }
 
-int xvid_image_input(XvidImage* image, int width, int height, int /*edged_width*/, uint8_t* const source[4],
-                     const int source_stride[4], int csp, int /*interlacing*/) {
-  if (image == nullptr || image->buffer == nullptr || source == nullptr || source_stride == nullptr) {
+int xvid_image_input(XvidImage* image, int width, int height, int /*edgedWidth*/, uint8_t* const source[4],
+                     const int sourceStride[4], int csp, int /*interlacing*/) {
+  if (image == nullptr || image->buffer == nullptr || source == nullptr || sourceStride == nullptr) {
     return XVID_ERR_FORMAT;
   }
   if (csp != XVID_CSP_PLANAR) return XVID_ERR_FORMAT;
   if (width < kMinWidth || height < 2 || width % 2 != 0 || height % 2 != 0) return XVID_ERR_FORMAT;
   if (Yv12Bytes(width, height) + kReadSlack > image->capacity) return XVID_ERR_FORMAT;
-  const int chroma_width = width / 2;
-  const int chroma_height = height / 2;
-  if (source[0] == nullptr || source[1] == nullptr || source[2] == nullptr || source_stride[0] < width ||
-      source_stride[1] < chroma_width) {
+  const int chromaWidth = width / 2;
+  const int chromaHeight = height / 2;
+  if (source[0] == nullptr || source[1] == nullptr || source[2] == nullptr || sourceStride[0] < width ||
+      sourceStride[1] < chromaWidth) {
     return XVID_ERR_FORMAT;
   }
   uint8_t* y = image->buffer;
   uint8_t* v = y + static_cast<size_t>(width) * height;
-  uint8_t* u = v + static_cast<size_t>(chroma_width) * chroma_height;
-  CopyPlane(y, source[0], source_stride[0], width, height);
-  CopyPlane(u, source[1], source_stride[1], chroma_width, chroma_height);
-  CopyPlane(v, source[2], source_stride[1], chroma_width, chroma_height);
+  uint8_t* u = v + static_cast<size_t>(chromaWidth) * chromaHeight;
+  CopyPlane(y, source[0], sourceStride[0], width, height);
+  CopyPlane(u, source[1], sourceStride[1], chromaWidth, chromaHeight);
+  CopyPlane(v, source[2], sourceStride[1], chromaWidth, chromaHeight);
   image->y = y;
   image->u = u;
   image->v = v;
@@ -96,15 +96,15 @@ int xvid_image_input(XvidImage* image, int width, int height, int /*edged_width*
   return 0;
 }
 
-int xvid_image_output(XvidImage* image, int width, int height, int /*edged_width*/, uint8_t* const destination[4],
-                      const int destination_stride[4], int csp, int interlacing) {
-  if (image == nullptr || image->y == nullptr || destination == nullptr || destination_stride == nullptr ||
+int xvid_image_output(XvidImage* image, int width, int height, int /*edgedWidth*/, uint8_t* const destination[4],
+                      const int destinationStride[4], int csp, int interlacing) {
+  if (image == nullptr || image->y == nullptr || destination == nullptr || destinationStride == nullptr ||
       destination[0] == nullptr) {
     return XVID_ERR_FORMAT;
   }
   if (width != image->width || height != image->height) return XVID_ERR_FORMAT;
-  const int bytes_per_pixel = XvidPackedBytesPerPixel(csp);
-  if (bytes_per_pixel != 0 && destination_stride[0] < width * bytes_per_pixel) return XVID_ERR_FORMAT;
+  const int bytesPerPixel = XvidPackedBytesPerPixel(csp);
+  if (bytesPerPixel != 0 && destinationStride[0] < width * bytesPerPixel) return XVID_ERR_FORMAT;
 
   xvid_gbl_convert_t convert{};
   convert.version = XVID_VERSION;
@@ -114,7 +114,7 @@ int xvid_image_output(XvidImage* image, int width, int height, int /*edged_width
   convert.output.csp = csp;
   for (int i = 0; i < 4; ++i) {
     convert.output.plane[i] = destination[i];
-    convert.output.stride[i] = destination_stride[i];
+    convert.output.stride[i] = destinationStride[i];
   }
   convert.width = width;
   convert.height = height;
@@ -122,7 +122,7 @@ int xvid_image_output(XvidImage* image, int width, int height, int /*edged_width
   return xvid_global(nullptr, XVID_GBL_CONVERT, &convert, nullptr);
 }
 
-void xvid_image_destroy(XvidImage* image, int /*edged_width*/, int /*edged_height*/) {
+void xvid_image_destroy(XvidImage* image, int /*edgedWidth*/, int /*edgedHeight*/) {
   if (image == nullptr) return;
   std::free(image->buffer);
   *image = XvidImage{};

@@ -33,20 +33,20 @@ int XvidPackedBytesPerPixel(int csp);
 // probe functions call it themselves; calling it again does nothing.
 void XvidInitOnce();
 
-// Allocates the image's buffer for pictures up to edged_width x edged_height
+// Allocates the image's buffer for pictures up to edgedWidth x edgedHeight
 // (an image that holds a buffer must be destroyed first). Returns 0,
 // XVID_ERR_FAIL for a size that is not positive or beyond 8192 a side, or
 // XVID_ERR_MEMORY (the image is then empty).
-int xvid_image_create(XvidImage* image, int edged_width, int edged_height);
+int xvid_image_create(XvidImage* image, int edgedWidth, int edgedHeight);
 
 // Copies a planar 4:2:0 picture (csp XVID_CSP_PLANAR: planes Y, U, V in
-// source[0..2], luma stride source_stride[0], chroma stride source_stride[1]) into
-// the image. edged_width and interlacing do not change a planar copy; they are
+// source[0..2], luma stride sourceStride[0], chroma stride sourceStride[1]) into
+// the image. edgedWidth and interlacing do not change a planar copy; they are
 // accepted for the callers' symmetry with xvid_image_output. Returns 0, or
 // XVID_ERR_FORMAT for another colour space, a size the image cannot hold or
 // strides narrower than the picture.
-int xvid_image_input(XvidImage* image, int width, int height, int edged_width, uint8_t* const source[4],
-                     const int source_stride[4], int csp, int interlacing);
+int xvid_image_input(XvidImage* image, int width, int height, int edgedWidth, uint8_t* const source[4],
+                     const int sourceStride[4], int csp, int interlacing);
 
 // Converts the picture in the image into the caller's buffers in colour space csp
 // (XVID_CSP_BGRA, XVID_CSP_YUY2, XVID_CSP_RGB565, XVID_CSP_BGR, ...; or'ed with
@@ -57,8 +57,8 @@ int xvid_image_input(XvidImage* image, int width, int height, int edged_width, u
 // must be those of the picture put in. Returns 0, XVID_ERR_FORMAT (no picture, a
 // different size, a missing destination, a stride narrower than a row of the
 // colour space), or XviD's own error.
-int xvid_image_output(XvidImage* image, int width, int height, int edged_width, uint8_t* const destination[4],
-                      const int destination_stride[4], int csp, int interlacing);
+int xvid_image_output(XvidImage* image, int width, int height, int edgedWidth, uint8_t* const destination[4],
+                      const int destinationStride[4], int csp, int interlacing);
 
 // Frees the image's buffer and empties it; an empty image is left as it is.
-void xvid_image_destroy(XvidImage* image, int edged_width, int edged_height);
+void xvid_image_destroy(XvidImage* image, int edgedWidth, int edgedHeight);

@@ -31,79 +31,79 @@ int32_t ShownHeight(int32_t decoded) {
   }
 }
 
-int BytesPerPixelOf(int colour_space, int bits_per_pixel) {
-  const int packed = XvidPackedBytesPerPixel(colour_space);
-  return packed != 0 ? packed : bits_per_pixel / 8;
+int BytesPerPixelOf(int colourSpace, int bitsPerPixel) {
+  const int packed = XvidPackedBytesPerPixel(colourSpace);
+  return packed != 0 ? packed : bitsPerPixel / 8;
 }
 
-DecodeWorker::DecodeWorker(int tile) : tile_(tile) {
-  MallocRetry(reinterpret_cast<void**>(&nal_.buffer), kNalBufferSize);
-  nal_.buffer_size = nal_.buffer ? kNalBufferSize : 0;
+DecodeWorker::DecodeWorker(int tile) : m_tile(tile) {
+  MallocRetry(reinterpret_cast<void**>(&m_nal.buffer), kNalBufferSize);
+  m_nal.buffer_size = m_nal.buffer ? kNalBufferSize : 0;
 }
 
 DecodeWorker::~DecodeWorker() {
   DestroyDecoder();
-  std::free(nal_.buffer);
-  std::free(entry_);
-  std::free(picture_);
+  std::free(m_nal.buffer);
+  std::free(m_entry);
+  std::free(m_picture);
 }
 
 void DecodeWorker::DestroyDecoder() {
-  avcdec_destroy(decoder_);
-  decoder_ = nullptr;
-  decoder_width_ = decoder_height_ = 0;
+  avcdec_destroy(m_decoder);
+  m_decoder = nullptr;
+  m_decoderWidth = m_decoderHeight = 0;
 }
 
 bool DecodeWorker::TakeKeyEntry(const uint8_t* entry, int32_t size) {
   int32_t width = 0, height = 0;
-  if (!nal_.buffer || ProbeSpsSize(&nal_, entry, size, &width, &height) != 0) return false;
+  if (!m_nal.buffer || ProbeSpsSize(&m_nal, entry, size, &width, &height) != 0) return false;
   if (width > 0 && height > 0) {
-    if (decoder_ && (decoder_width_ != width || decoder_height_ != height)) DestroyDecoder();
-    if (!decoder_) {
+    if (m_decoder && (m_decoderWidth != width || m_decoderHeight != height)) DestroyDecoder();
+    if (!m_decoder) {
       AvcConfig config;
       std::memset(&config, 0, sizeof config);
       config.max_width_mbs = static_cast<uint32_t>(width / 16);
       config.max_height_mbs = static_cast<uint32_t>(height / 16);
       config.ref_frames = kReferenceFrames;
       config.flags = 0;
-      decoder_ = avcdec_create(&config);
-      if (decoder_) ++decoders_created_;
+      m_decoder = avcdec_create(&config);
+      if (m_decoder) ++m_decodersCreated;
     }
-    decoder_width_ = width;
-    decoder_height_ = height;
+    m_decoderWidth = width;
+    m_decoderHeight = height;
   }
   // An unreadable size keeps the decoder there is and still starts decoding with it.
-  ready_ = true;
+  m_ready = true;
   return true;
 }
 
 DecodePass DecodeWorker::Pass(CDisplayEngine& engine) {
-  const display::TileSource source = engine.tile_sources.Get(tile_);
-  if (source.site_index != last_site_ || source.device_ch != last_device_) ready_ = false;
-  last_site_ = source.site_index;
-  last_device_ = source.device_ch;
+  const display::TileSource source = engine.tile_sources.Get(m_tile);
+  if (source.site_index != m_lastSite || source.device_ch != m_lastDevice) m_ready = false;
+  m_lastSite = source.site_index;
+  m_lastDevice = source.device_ch;
   if (source.site_index < 0 || source.device_ch < 0 || !source.unique) return DecodePass::Idle;
   if (source.site_index > 3) return DecodePass::Idle;
 
-  if (!entry_) entry_ = static_cast<uint8_t*>(std::malloc(kEntryBufferSize));
-  if (!entry_) return DecodePass::NoBuffer;
+  if (!m_entry) m_entry = static_cast<uint8_t*>(std::malloc(kEntryBufferSize));
+  if (!m_entry) return DecodePass::NoBuffer;
 
   display::DisplayControlLink* control = engine.Control();
   if (!control) {
-    engine.DecodeRecord(tile_).running.store(0);
+    engine.DecodeRecord(m_tile).running.store(0);
     return DecodePass::Stopped;
   }
   uint32_t size = 0;
-  if (control->PopStreamData(source.site_index, entry_, kEntryBufferSize, &size) != 0) return DecodePass::NoEntry;
+  if (control->PopStreamData(source.site_index, m_entry, kEntryBufferSize, &size) != 0) return DecodePass::NoEntry;
   if (size > static_cast<uint32_t>(kEntryBufferSize)) return DecodePass::Dropped;
 
-  if (StartsWithSps(entry_, static_cast<int32_t>(size)) && !TakeKeyEntry(entry_, static_cast<int32_t>(size)))
+  if (StartsWithSps(m_entry, static_cast<int32_t>(size)) && !TakeKeyEntry(m_entry, static_cast<int32_t>(size)))
     return DecodePass::Dropped;
-  if (!decoder_ || !ready_) return DecodePass::NotReady;
+  if (!m_decoder || !m_ready) return DecodePass::NotReady;
 
   AvcPicture picture;
   std::memset(&picture, 0, sizeof picture);
-  const int32_t result = avcdec_decode(decoder_, entry_, size, 0, 0, &picture, 1);
+  const int32_t result = avcdec_decode(m_decoder, m_entry, size, 0, 0, &picture, 1);
   if (result == AVCDEC_BAD_ARGUMENT) {
     DestroyDecoder();
     return DecodePass::DecoderFailed;
@@ -118,30 +118,30 @@ DecodePass DecodeWorker::ShowPicture(CDisplayEngine& engine, const AvcPicture& p
   const int32_t height = ShownHeight(picture.height - picture.crop_bottom);
   if (width <= 0 || height <= 0) return DecodePass::NoPicture;
 
-  if (width != picture_width_ || height != picture_height_) {
-    void* resized = std::realloc(picture_, static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+  if (width != m_pictureWidth || height != m_pictureHeight) {
+    void* resized = std::realloc(m_picture, static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
     if (!resized) {
-      ready_ = false;
+      m_ready = false;
       return DecodePass::NoMemory;
     }
-    picture_ = static_cast<uint8_t*>(resized);
-    engine.zoom_rects[tile_].Set(RECT{0, 0, width, height});
+    m_picture = static_cast<uint8_t*>(resized);
+    engine.zoom_rects[m_tile].Set(RECT{0, 0, width, height});
     engine.zoom_percent.store(0);
-    picture_width_ = width;
-    picture_height_ = height;
+    m_pictureWidth = width;
+    m_pictureHeight = height;
   }
 
   uint8_t* const planes[3] = {picture.y, picture.cb, picture.cr};
   const int strides[3] = {picture.luma_stride, picture.chroma_stride, picture.chroma_stride};
-  engine.ConvertInput(tile_, width, height, planes, strides, XVID_CSP_PLANAR);
+  engine.ConvertInput(m_tile, width, height, planes, strides, XVID_CSP_PLANAR);
 
   const SurfaceFormat format = engine.CurrentSurfaceFormat();
-  const int bytes_per_pixel = BytesPerPixelOf(format.colour_space, format.bits_per_pixel);
-  uint8_t* const output[3] = {picture_, nullptr, nullptr};
-  const int output_strides[3] = {width * bytes_per_pixel, 0, 0};
-  engine.ConvertOutput(tile_, width, height, output, output_strides, format.colour_space);
+  const int bytesPerPixel = BytesPerPixelOf(format.colour_space, format.bits_per_pixel);
+  uint8_t* const output[3] = {m_picture, nullptr, nullptr};
+  const int outputStrides[3] = {width * bytesPerPixel, 0, 0};
+  engine.ConvertOutput(m_tile, width, height, output, outputStrides, format.colour_space);
 
-  engine.StoreFrame(tile_, camera, width, height, bytes_per_pixel, picture_);
+  engine.StoreFrame(m_tile, camera, width, height, bytesPerPixel, m_picture);
   engine.Signal(ENGINE_EVENT_FRAME);
   return DecodePass::Shown;
 }

@@ -43,13 +43,13 @@ class DecodeWorker {
   DecodePass Pass(CDisplayEngine& engine);
 
   // Observers for tests.
-  const AvcContext* Decoder() const { return decoder_; }
-  int32_t DecoderWidth() const { return decoder_width_; }
-  int32_t DecoderHeight() const { return decoder_height_; }
-  int32_t PictureWidth() const { return picture_width_; }
-  int32_t PictureHeight() const { return picture_height_; }
-  bool Ready() const { return ready_; }
-  int DecodersCreated() const { return decoders_created_; }
+  const AvcContext* Decoder() const { return m_decoder; }
+  int32_t DecoderWidth() const { return m_decoderWidth; }
+  int32_t DecoderHeight() const { return m_decoderHeight; }
+  int32_t PictureWidth() const { return m_pictureWidth; }
+  int32_t PictureHeight() const { return m_pictureHeight; }
+  bool Ready() const { return m_ready; }
+  int DecodersCreated() const { return m_decodersCreated; }
 
  private:
   // Reads the size of a key entry and (re)creates the decoder; false when the entry is
@@ -58,24 +58,24 @@ class DecodeWorker {
   void DestroyDecoder();
   DecodePass ShowPicture(CDisplayEngine& engine, const AvcPicture& picture, int32_t camera);
 
-  int tile_;
-  NalUnit nal_{};
-  uint8_t* entry_ = nullptr;
-  uint8_t* picture_ = nullptr;
-  AvcContext* decoder_ = nullptr;
-  int32_t decoder_width_ = 0, decoder_height_ = 0;
-  int32_t picture_width_ = 0, picture_height_ = 0;
-  bool ready_ = false;
-  int32_t last_site_ = 0, last_device_ = 0;
-  int decoders_created_ = 0;
+  int m_tile;
+  NalUnit m_nal{};
+  uint8_t* m_entry = nullptr;
+  uint8_t* m_picture = nullptr;
+  AvcContext* m_decoder = nullptr;
+  int32_t m_decoderWidth = 0, m_decoderHeight = 0;
+  int32_t m_pictureWidth = 0, m_pictureHeight = 0;
+  bool m_ready = false;
+  int32_t m_lastSite = 0, m_lastDevice = 0;
+  int m_decodersCreated = 0;
 };
 
 // Height shown for a decoded height (after the bottom crop): the padded heights of the
 // common sizes lose their padding rows.
 int32_t ShownHeight(int32_t decoded);
-// Bytes per pixel of an XviD packed colour space (XvidPackedBytesPerPixel); bits_per_pixel / 8
+// Bytes per pixel of an XviD packed colour space (XvidPackedBytesPerPixel); bitsPerPixel / 8
 // for any other.
-int BytesPerPixelOf(int colour_space, int bits_per_pixel);
+int BytesPerPixelOf(int colourSpace, int bitsPerPixel);
 
 // The thread's loop: runs until the tile's running flag is cleared.
 DWORD RunDecodeLoop(CDisplayEngine& engine, int tile);

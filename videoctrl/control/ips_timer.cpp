@@ -21,9 +21,9 @@ CMMTimer::~CMMTimer() {
   DeleteCriticalSection(&m_lock);
 }
 
-bool CMMTimer::Start(UINT delay, bool one_shot) {
+bool CMMTimer::Start(UINT delay, bool oneShot) {
   m_ticks.store(0);
-  const UINT flags = (one_shot ? TIME_ONESHOT : TIME_PERIODIC) | TIME_CALLBACK_FUNCTION;
+  const UINT flags = (oneShot ? TIME_ONESHOT : TIME_PERIODIC) | TIME_CALLBACK_FUNCTION;
   const MMRESULT id = timeSetEvent(delay, m_resolution, &CMMTimer::TimerProc, reinterpret_cast<DWORD_PTR>(this), flags);
   if (id == 0) return false;
   m_timerId = id;

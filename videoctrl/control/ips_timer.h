@@ -28,8 +28,8 @@ class CMMTimer {
 
   // The window that receives WM_IPS_REPORT; set before Start.
   void SetWindow(HWND window) { m_window.store(window); }
-  // Starts the timer (periodic unless one_shot); false when no timer could be set.
-  bool Start(UINT delay, bool one_shot);
+  // Starts the timer (periodic unless oneShot); false when no timer could be set.
+  bool Start(UINT delay, bool oneShot);
 
   // Called by the decode threads for every decoded picture.
   void CountFrame() { m_frames.fetch_add(1, std::memory_order_relaxed); }

@@ -22,8 +22,8 @@ VIDRACK_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** obj
 }
 
 // A command line of "user" (any case) registers for the current user only.
-VIDRACK_EXPORT HRESULT DllInstall(BOOL install, const char16_t* command_line) {
-  return com::Module::Install(install, command_line, &vidrack::RegisterServer, &vidrack::UnregisterServer);
+VIDRACK_EXPORT HRESULT DllInstall(BOOL install, const char16_t* commandLine) {
+  return com::Module::Install(install, commandLine, &vidrack::RegisterServer, &vidrack::UnregisterServer);
 }
 
 VIDRACK_EXPORT HRESULT DllRegisterServer() { return vidrack::RegisterServer(); }

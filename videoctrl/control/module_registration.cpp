@@ -81,11 +81,11 @@ constexpr com::InterfaceDescription kInterfaces[] = {
 const com::TypeLibDescription kTypeLib{&kZelCtrlLibId, 1, 0, 0x409, "trelvane_library 1.0 type library",
                                        kInterfaces};
 
-HRESULT ApplyScripts(bool do_register) {
+HRESULT ApplyScripts(bool doRegister) {
   const com::Replacement vars[] = {{"APPID", com::FormatGuid(kZelLibraryAppId)}, {"OLEMISC", "131473"}};
-  HRESULT hr = g_module.UpdateRegistryFromScript(kAppScript, do_register, vars);
+  HRESULT hr = g_module.UpdateRegistryFromScript(kAppScript, doRegister, vars);
   if (FAILED(hr)) return hr;
-  return g_module.UpdateRegistryFromScript(kClassScript, do_register, vars);
+  return g_module.UpdateRegistryFromScript(kClassScript, doRegister, vars);
 }
 
 }  // namespace

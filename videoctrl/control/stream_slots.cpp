@@ -7,21 +7,21 @@ namespace vidrack {
 
 class StreamSlots::Guard {
  public:
-  explicit Guard(Slot& slot) : lock_(&slot.lock) { EnterCriticalSection(lock_); }
-  ~Guard() { LeaveCriticalSection(lock_); }
+  explicit Guard(Slot& slot) : m_lock(&slot.lock) { EnterCriticalSection(m_lock); }
+  ~Guard() { LeaveCriticalSection(m_lock); }
   Guard(const Guard&) = delete;
   Guard& operator=(const Guard&) = delete;
 
  private:
-  CRITICAL_SECTION* lock_;
+  CRITICAL_SECTION* m_lock;
 };
 
 StreamSlots::StreamSlots() {
-  for (Slot& slot : slots_) InitializeCriticalSection(&slot.lock);
+  for (Slot& slot : m_slots) InitializeCriticalSection(&slot.lock);
 }
 
 StreamSlots::~StreamSlots() {
-  for (Slot& slot : slots_) {
+  for (Slot& slot : m_slots) {
     std::free(slot.buffer);
     slot.buffer = nullptr;
     DeleteCriticalSection(&slot.lock);
@@ -33,27 +33,27 @@ int StreamSlots::Push(int index, const StreamEntryHeader& header, const void* da
   const int32_t size = header.size;
   if (size < 0 || size > kMaxEntryData || (size > 0 && !data)) return kRefused;
 
-  Slot& slot = slots_[index];
+  Slot& slot = m_slots[index];
   Guard guard(slot);
   if (!slot.buffer) {
     slot.buffer = static_cast<uint8_t*>(std::malloc(kBufferSize));
     if (!slot.buffer) return kNoMemory;
     Empty(slot);
   }
-  const int32_t mode = mode_.load();
+  const int32_t mode = m_mode.load();
   if (mode == 0 && slot.pending > kRefuseLimit) return kRefused;
 
-  const int32_t entry_size = static_cast<int32_t>(sizeof(StreamEntryHeader)) + size;
-  if (slot.pending + entry_size > kBufferSize) {
+  const int32_t entrySize = static_cast<int32_t>(sizeof(StreamEntryHeader)) + size;
+  if (slot.pending + entrySize > kBufferSize) {
     // No room left: mode 1 drops the queue with this frame, as an overflow would have.
     if (mode != 1) return kRefused;
     Empty(slot);
     slot.need_key = 1;
     return kPushed;
   }
-  const int32_t data_at = CopyIn(slot, slot.write, &header, static_cast<int32_t>(sizeof header));
-  slot.write = CopyIn(slot, data_at, data, size);
-  slot.pending += entry_size;
+  const int32_t dataAt = CopyIn(slot, slot.write, &header, static_cast<int32_t>(sizeof header));
+  slot.write = CopyIn(slot, dataAt, data, size);
+  slot.pending += entrySize;
 
   if (mode == 1 && slot.pending > kResetLimit) {
     Empty(slot);
@@ -64,19 +64,19 @@ int StreamSlots::Push(int index, const StreamEntryHeader& header, const void* da
 
 int StreamSlots::Pop(int index, StreamEntryHeader* header, uint8_t* data, int32_t capacity) {
   if (!ValidSlot(index) || !header || !data) return -1;
-  Slot& slot = slots_[index];
+  Slot& slot = m_slots[index];
   Guard guard(slot);
   if (!slot.buffer || slot.pending <= 0) return -1;
 
-  const int32_t data_at = CopyOut(slot, slot.read, header, static_cast<int32_t>(sizeof *header));
+  const int32_t dataAt = CopyOut(slot, slot.read, header, static_cast<int32_t>(sizeof *header));
   const int32_t size = header->size;
-  const int32_t entry_size = static_cast<int32_t>(sizeof *header) + size;
+  const int32_t entrySize = static_cast<int32_t>(sizeof *header) + size;
   const bool fits = size <= capacity;
-  if (fits) CopyOut(slot, data_at, data, size);
+  if (fits) CopyOut(slot, dataAt, data, size);
 
   // Only this entry leaves the queue; an emptied ring starts again at the front.
-  slot.read = (data_at + size) % kBufferSize;
-  slot.pending -= entry_size;
+  slot.read = (dataAt + size) % kBufferSize;
+  slot.pending -= entrySize;
   if (slot.pending == 0) Empty(slot);
 
   if (!fits) return -1;
@@ -109,8 +109,8 @@ int StreamSlots::ProbeResyncPoint(const uint8_t* b, int32_t length, int32_t* key
   if (!b || length < 4 || b[0] != 0) return -1;
   if (b[1] == 0 && b[2] == 0 && b[3] == 1) {
     if (length < 5) return -1;
-    const int nal_type = b[4] & 0x1F;
-    *key = (nal_type == 7 || nal_type == 6) ? 1 : 0;
+    const int nalType = b[4] & 0x1F;
+    *key = (nalType == 7 || nalType == 6) ? 1 : 0;
     return 2;
   }
   if (b[1] == 0 && b[2] == 1) {
@@ -127,25 +127,25 @@ int StreamSlots::ProbeResyncPoint(const uint8_t* b, int32_t length, int32_t* key
 }
 
 void StreamSlots::SetBufferMode(int32_t mode) {
-  if (mode == mode_.load()) return;
-  Slot& slot = slots_[0];
+  if (mode == m_mode.load()) return;
+  Slot& slot = m_slots[0];
   Guard guard(slot);
   Empty(slot);
   slot.need_key = 1;
-  mode_.store(mode);
+  m_mode.store(mode);
 }
 
-void StreamSlots::Clear(int index, void (*under_lock)(void*, int), void* context) {
+void StreamSlots::Clear(int index, void (*underLock)(void*, int), void* context) {
   if (!ValidSlot(index)) return;
-  Slot& slot = slots_[index];
+  Slot& slot = m_slots[index];
   Guard guard(slot);
-  if (under_lock) under_lock(context, index);
+  if (underLock) underLock(context, index);
   Empty(slot);
   slot.need_key = 1;
 }
 
 void StreamSlots::FreeBuffers() {
-  for (Slot& slot : slots_) {
+  for (Slot& slot : m_slots) {
     Guard guard(slot);
     std::free(slot.buffer);
     slot.buffer = nullptr;
@@ -155,20 +155,20 @@ void StreamSlots::FreeBuffers() {
 
 int32_t StreamSlots::Pending(int index) {
   if (!ValidSlot(index)) return 0;
-  Guard guard(slots_[index]);
-  return slots_[index].pending;
+  Guard guard(m_slots[index]);
+  return m_slots[index].pending;
 }
 
 bool StreamSlots::NeedsKey(int index) {
   if (!ValidSlot(index)) return false;
-  Guard guard(slots_[index]);
-  return slots_[index].need_key != 0;
+  Guard guard(m_slots[index]);
+  return m_slots[index].need_key != 0;
 }
 
 bool StreamSlots::HasBuffer(int index) {
   if (!ValidSlot(index)) return false;
-  Guard guard(slots_[index]);
-  return slots_[index].buffer != nullptr;
+  Guard guard(m_slots[index]);
+  return m_slots[index].buffer != nullptr;
 }
 
 }  // namespace vidrack

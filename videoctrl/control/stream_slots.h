@@ -77,11 +77,11 @@ class StreamSlots {
   // A change of mode empties slot 0 and makes it wait for a resync point; setting the
   // current mode again changes nothing.
   void SetBufferMode(int32_t mode);
-  int32_t BufferMode() const { return mode_.load(); }
+  int32_t BufferMode() const { return m_mode.load(); }
 
-  // Empties `slot` and makes it wait for a resync point; `under_lock` (may be null) runs
+  // Empties `slot` and makes it wait for a resync point; `underLock` (may be null) runs
   // while the slot's lock is held, with `context`.
-  void Clear(int slot, void (*under_lock)(void* context, int slot) = nullptr, void* context = nullptr);
+  void Clear(int slot, void (*underLock)(void* context, int slot) = nullptr, void* context = nullptr);
 
   // Frees every slot's buffer (pending entries are lost); the next push allocates again.
   void FreeBuffers();
@@ -110,8 +110,8 @@ class StreamSlots {
   static int32_t CopyIn(Slot& slot, int32_t offset, const void* bytes, int32_t size);
   static int32_t CopyOut(const Slot& slot, int32_t offset, void* bytes, int32_t size);
 
-  std::array<Slot, kSlotCount> slots_;
-  std::atomic<int32_t> mode_{1};
+  std::array<Slot, kSlotCount> m_slots;
+  std::atomic<int32_t> m_mode{1};
 };
 
 }  // namespace vidrack

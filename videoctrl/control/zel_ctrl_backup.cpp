@@ -83,14 +83,14 @@ HRESULT Czel_ctrl::vx_setlocalavibackupdata(LONG nCh, LONG tframe, LONG msec, co
   }
   EnterCriticalSection(maker->FeedLock());
   const int written = maker->WriteFrame(nCh, tframe, msec, pData, nSize, bAudio, bKey);
-  const bool size_event = SizeEventDueFor(*maker, nCh);
+  const bool sizeEvent = SizeEventDueFor(*maker, nCh);
   if (bKey) Sleep(kKeyFrameFeedPauseMs);
   LeaveCriticalSection(maker->FeedLock());
   maker = nullptr;  // a sink may stop the backup from the event below
 
   // -1: not running, or the frame was dropped for lack of room.
   if (written < 0) *pRetVal = -1;
-  if (size_event) Fire_zel_ctrl_event(EVENT_BACKUP_FILE_LIMIT, 0, nCh, tframe, 0, 0);
+  if (sizeEvent) Fire_zel_ctrl_event(EVENT_BACKUP_FILE_LIMIT, 0, nCh, tframe, 0, 0);
   return S_OK;
 }
 

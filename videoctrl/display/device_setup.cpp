@@ -31,7 +31,7 @@ void CDisplayEngine::ReleaseObject(gfx::RefCounted* object) {
 }
 
 SurfaceFormat CDisplayEngine::CurrentSurfaceFormat() const {
-  return SurfaceFormat{static_cast<D3DFORMAT>(surface_format_.load()), colour_space_.load(), bits_per_pixel_.load()};
+  return SurfaceFormat{static_cast<D3DFORMAT>(m_surfaceFormat.load()), m_colourSpace.load(), m_bitsPerPixel.load()};
 }
 
 void CDisplayEngine::ProbeSurfaceFormat(IDirect3D9* d3d) {
@@ -43,10 +43,10 @@ void CDisplayEngine::ProbeSurfaceFormat(IDirect3D9* d3d) {
     if (d3d->CheckDeviceFormat(caps.AdapterOrdinal, caps.DeviceType, mode.Format, 0, D3DRTYPE_SURFACE,
                                candidate.format) != D3D_OK)
       continue;
-    surface_format_.store(candidate.format);
-    colour_space_.store(candidate.colour_space);
-    bits_per_pixel_.store(candidate.bits_per_pixel);
-    hardware_vertex_processing_ = (caps.DevCaps & D3DDEVCAPS_HWTRANSFORMANDLIGHT) != 0 ? 1 : 0;
+    m_surfaceFormat.store(candidate.format);
+    m_colourSpace.store(candidate.colour_space);
+    m_bitsPerPixel.store(candidate.bits_per_pixel);
+    m_hardwareVertexProcessing = (caps.DevCaps & D3DDEVCAPS_HWTRANSFORMANDLIGHT) != 0 ? 1 : 0;
     return;
   }
 }
@@ -54,14 +54,14 @@ void CDisplayEngine::ProbeSurfaceFormat(IDirect3D9* d3d) {
 int CDisplayEngine::InitDirect3D(HWND focusWindow) {
   const int edition = LogoEdition();
   ReleaseDevices();
-  d3d_ = Direct3DCreate9(D3D_SDK_VERSION);
-  if (d3d_ == nullptr) {
+  m_d3d = Direct3DCreate9(D3D_SDK_VERSION);
+  if (m_d3d == nullptr) {
     ReleaseDevices();
     return 1;
   }
-  const UINT adapterCount = d3d_->GetAdapterCount();
-  ProbeSurfaceFormat(d3d_);
-  AdapterNode** tail = &adapters_;
+  const UINT adapterCount = m_d3d->GetAdapterCount();
+  ProbeSurfaceFormat(m_d3d);
+  AdapterNode** tail = &m_adapters;
   for (UINT i = 0; i < adapterCount; ++i) {
     AdapterNode* node = CreateAdapterNode(i, focusWindow, edition);
     if (node == nullptr) {
@@ -72,7 +72,7 @@ int CDisplayEngine::InitDirect3D(HWND focusWindow) {
     tail = &node->next;
     if (all_adapters.load() == 0) break;
   }
-  init_count_.fetch_add(1);
+  m_initCount.fetch_add(1);
   Signal(ENGINE_EVENT_REPAINT);
   return 0;
 }
@@ -95,9 +95,9 @@ AdapterNode* CDisplayEngine::CreateAdapterNode(UINT adapter, HWND focusWindow, i
   pp.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
   pp.PresentationInterval = D3DPRESENT_INTERVAL_DEFAULT;
   const DWORD behaviour =
-      hardware_vertex_processing_ != 0 ? D3DCREATE_HARDWARE_VERTEXPROCESSING : D3DCREATE_SOFTWARE_VERTEXPROCESSING;
+      m_hardwareVertexProcessing != 0 ? D3DCREATE_HARDWARE_VERTEXPROCESSING : D3DCREATE_SOFTWARE_VERTEXPROCESSING;
 
-  bool ok = d3d_->CreateDevice(adapter, D3DDEVTYPE_HAL, focusWindow, behaviour, &pp, &node->device) == D3D_OK;
+  bool ok = m_d3d->CreateDevice(adapter, D3DDEVTYPE_HAL, focusWindow, behaviour, &pp, &node->device) == D3D_OK;
   if (ok && adapter == 0) {
     layout_width.store(static_cast<int32_t>(pp.BackBufferWidth));
     layout_height.store(static_cast<int32_t>(pp.BackBufferHeight));
@@ -109,8 +109,8 @@ AdapterNode* CDisplayEngine::CreateAdapterNode(UINT adapter, HWND focusWindow, i
                                               back.MultiSampleQuality, TRUE, &node->composition, nullptr) == D3D_OK;
   if (ok) node->device->ColorFill(node->composition, nullptr, kBlack);
   ok = ok && node->device->CreateOffscreenPlainSurface(kFrameSurfaceWidth, kFrameSurfaceHeight,
-                                                       static_cast<D3DFORMAT>(surface_format_.load()),
-                                                       D3DPOOL_DEFAULT, &node->frame, nullptr) == D3D_OK;
+                                                       static_cast<D3DFORMAT>(m_surfaceFormat.load()), D3DPOOL_DEFAULT,
+                                                       &node->frame, nullptr) == D3D_OK;
   if (ok) node->device->ColorFill(node->frame, nullptr, kBlack);
   if (ok) {
     HBITMAP logo = LoadLogoBitmap(edition);
@@ -134,7 +134,7 @@ AdapterNode* CDisplayEngine::CreateAdapterNode(UINT adapter, HWND focusWindow, i
     ReleaseNode(node);
     return nullptr;
   }
-  node->monitor = d3d_->GetAdapterMonitor(adapter);
+  node->monitor = m_d3d->GetAdapterMonitor(adapter);
   return node;
 }
 
@@ -151,15 +151,15 @@ void CDisplayEngine::ReleaseNode(AdapterNode* node) {
 }
 
 void CDisplayEngine::ReleaseDevices() {
-  AdapterNode* node = adapters_;
-  adapters_ = nullptr;
+  AdapterNode* node = m_adapters;
+  m_adapters = nullptr;
   while (node != nullptr) {
     AdapterNode* next = node->next;
     ReleaseNode(node);
     node = next;
   }
-  ReleaseObject(d3d_);
-  d3d_ = nullptr;
+  ReleaseObject(m_d3d);
+  m_d3d = nullptr;
 }
 
 HRESULT CDisplayEngine::LoadBitmapToSurface(IDirect3DSurface9** surface, HBITMAP bitmap, int srcX, int srcY,

@@ -36,19 +36,19 @@ DecodeLoop CurrentDecodeLoop() { return g_decode_loop.load(); }
 }  // namespace display
 
 CDisplayEngine::CDisplayEngine(HWND renderWindow, display::DisplayControlLink* control)
-    : render_window_(renderWindow), control_(control) {
+    : m_renderWindow(renderWindow), m_control(control) {
   layout_width.store(GetSystemMetrics(SM_CXSCREEN));
   layout_height.store(GetSystemMetrics(SM_CYSCREEN));
-  InitializeCriticalSection(&engine_lock_);
+  InitializeCriticalSection(&m_engineLock);
   for (int i = 0; i < kTiles; ++i) {
-    InitializeCriticalSection(&tile_locks_[i]);
-    stores_[i] = new display::FrameStore{};
-    tiles_[i] = new display::TileRecord{};
+    InitializeCriticalSection(&m_tileLocks[i]);
+    m_stores[i] = new display::FrameStore{};
+    m_tiles[i] = new display::TileRecord{};
     drag_drop_map[i].store(i);
     screen_map[i].store(i);
   }
-  MallocRetry(reinterpret_cast<void**>(&work_store_.pixels), display::kFrameStoreBytes);
-  label_font_ = CreateFontW(15, 0, 0, 0, FW_HEAVY, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"Tahoma");
+  MallocRetry(reinterpret_cast<void**>(&m_workStore.pixels), display::kFrameStoreBytes);
+  m_labelFont = CreateFontW(15, 0, 0, 0, FW_HEAVY, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"Tahoma");
   StartRenderThread();
   StartDecodeThreads();
 }
@@ -56,9 +56,9 @@ CDisplayEngine::CDisplayEngine(HWND renderWindow, display::DisplayControlLink* c
 void CDisplayEngine::StartDecodeThreads() {
   XvidInitOnce();
   for (int i = 0; i < kTiles; ++i) {
-    xvid_image_create(&xvid_images_[i], kXvidImageWidth, kXvidImageHeight);
+    xvid_image_create(&m_xvidImages[i], kXvidImageWidth, kXvidImageHeight);
     auto* record = new display::DecodeThreadRecord{};
-    decode_records_[i] = record;
+    m_decodeRecords[i] = record;
     record->running.store(1);
     record->thread = CreateThread(nullptr, 0, DecodeThreadProc, new DecodeThreadContext{i, this}, CREATE_SUSPENDED,
                                   &record->thread_id);
@@ -69,83 +69,81 @@ void CDisplayEngine::StartDecodeThreads() {
 CDisplayEngine::~CDisplayEngine() {
   for (int i = 0; i < kTiles; ++i) {
     StopDecodeThread(i);
-    delete decode_records_[i];
-    decode_records_[i] = nullptr;
+    delete m_decodeRecords[i];
+    m_decodeRecords[i] = nullptr;
   }
-  control_.store(nullptr);
+  m_control.store(nullptr);
   StopRenderThread();
-  std::free(work_store_.pixels);
-  work_store_.pixels = nullptr;
+  std::free(m_workStore.pixels);
+  m_workStore.pixels = nullptr;
   for (int i = 0; i < kTiles; ++i) {
-    delete tiles_[i];
-    tiles_[i] = nullptr;
-    xvid_image_destroy(&xvid_images_[i], kXvidImageWidth, kXvidImageHeight);
+    delete m_tiles[i];
+    m_tiles[i] = nullptr;
+    xvid_image_destroy(&m_xvidImages[i], kXvidImageWidth, kXvidImageHeight);
   }
   ReleaseDevices();
-  if (label_font_ != nullptr) DeleteObject(label_font_);
-  DeleteCriticalSection(&engine_lock_);
+  if (m_labelFont != nullptr) DeleteObject(m_labelFont);
+  DeleteCriticalSection(&m_engineLock);
   for (int i = 0; i < kTiles; ++i) {
-    DeleteCriticalSection(&tile_locks_[i]);
-    std::free(stores_[i]->pixels);
-    delete stores_[i];
-    stores_[i] = nullptr;
+    DeleteCriticalSection(&m_tileLocks[i]);
+    std::free(m_stores[i]->pixels);
+    delete m_stores[i];
+    m_stores[i] = nullptr;
   }
 }
 
 void CDisplayEngine::StartRenderThread() {
   StopRenderThread();
   for (int i = 0; i < ENGINE_EVENT_COUNT; ++i) {
-    events_[i] = CreateEventW(nullptr, i == ENGINE_EVENT_STOP ? TRUE : FALSE, FALSE, nullptr);
-    if (events_[i] != nullptr) ++event_count_;
+    m_events[i] = CreateEventW(nullptr, i == ENGINE_EVENT_STOP ? TRUE : FALSE, FALSE, nullptr);
+    if (m_events[i] != nullptr) ++m_eventCount;
   }
-  render_thread_ = CreateThread(nullptr, 0, RenderThreadProc, this, CREATE_SUSPENDED, &render_thread_id_);
-  if (render_thread_ != nullptr) ResumeThread(render_thread_);
+  m_renderThread = CreateThread(nullptr, 0, RenderThreadProc, this, CREATE_SUSPENDED, &m_renderThreadId);
+  if (m_renderThread != nullptr) ResumeThread(m_renderThread);
 }
 
 // Waits for the thread only while the wait times out; a failing wait (a handle that is
 // no longer valid) ends the loop instead of spinning forever.
 void CDisplayEngine::StopRenderThread() {
-  if (render_thread_ == nullptr) return;
+  if (m_renderThread == nullptr) return;
   DWORD result;
   do {
-    SetEvent(events_[ENGINE_EVENT_STOP]);
-    result = WaitForSingleObject(render_thread_, 1);
+    SetEvent(m_events[ENGINE_EVENT_STOP]);
+    result = WaitForSingleObject(m_renderThread, 1);
   } while (result == WAIT_TIMEOUT);
-  CloseHandle(render_thread_);
-  for (HANDLE& event : events_) {
+  CloseHandle(m_renderThread);
+  for (HANDLE& event : m_events) {
     if (event != nullptr) CloseHandle(event);
     event = nullptr;
   }
-  render_thread_ = nullptr;
-  render_thread_id_ = 0;
-  event_count_ = 0;
+  m_renderThread = nullptr;
+  m_renderThreadId = 0;
+  m_eventCount = 0;
 }
 
 DWORD CDisplayEngine::RenderThreadProc(void* engine) { return static_cast<CDisplayEngine*>(engine)->RenderThread(); }
 
 void CDisplayEngine::Signal(EngineEvent event) {
-  if (event >= 0 && event < ENGINE_EVENT_COUNT && events_[event] != nullptr) SetEvent(events_[event]);
+  if (event >= 0 && event < ENGINE_EVENT_COUNT && m_events[event] != nullptr) SetEvent(m_events[event]);
 }
 
 DWORD CDisplayEngine::RenderThread() {
   int lastSplitMode = 0;
   for (;;) {
     const DWORD timeout = lastSplitMode <= 9 ? 15 : 10;
-    const DWORD result = WaitForMultipleObjects(ENGINE_EVENT_COUNT, events_.data(), FALSE, timeout);
+    const DWORD result = WaitForMultipleObjects(ENGINE_EVENT_COUNT, m_events.data(), FALSE, timeout);
     if (result != WAIT_OBJECT_0 + ENGINE_EVENT_REINIT && result != WAIT_OBJECT_0 + ENGINE_EVENT_REPAINT) Sleep(10);
     if (result == WAIT_TIMEOUT) {
       Sleep(10);
       continue;
     }
-    EnterCriticalSection(&engine_lock_);
+    EnterCriticalSection(&m_engineLock);
     lastSplitMode = split_mode.load();
     bool initFailed = false;
     switch (result) {
-      case WAIT_OBJECT_0 + ENGINE_EVENT_STOP:
-        LeaveCriticalSection(&engine_lock_);
-        return 0;
+      case WAIT_OBJECT_0 + ENGINE_EVENT_STOP: LeaveCriticalSection(&m_engineLock); return 0;
       case WAIT_OBJECT_0 + ENGINE_EVENT_REINIT:
-        if (render_window_ != nullptr) initFailed = InitDirect3D(render_window_) == 1;
+        if (m_renderWindow != nullptr) initFailed = InitDirect3D(m_renderWindow) == 1;
         break;
       case WAIT_OBJECT_0 + ENGINE_EVENT_RELEASE:
         ReleaseDevices();
@@ -160,17 +158,17 @@ DWORD CDisplayEngine::RenderThread() {
       default:
         break;
     }
-    LeaveCriticalSection(&engine_lock_);
+    LeaveCriticalSection(&m_engineLock);
     // A failed initialisation is retried after a second, waited for outside the lock
     // so that snapshots and the stop are not held up; a stop ends the wait early.
-    if (initFailed && WaitForSingleObject(events_[ENGINE_EVENT_STOP], 1000) != WAIT_OBJECT_0)
+    if (initFailed && WaitForSingleObject(m_events[ENGINE_EVENT_STOP], 1000) != WAIT_OBJECT_0)
       Signal(ENGINE_EVENT_REINIT);
   }
 }
 
 int CDisplayEngine::StopDecodeThread(int tile) {
-  if (!ValidTile(tile) || decode_records_[tile] == nullptr) return 0;
-  display::DecodeThreadRecord& record = *decode_records_[tile];
+  if (!ValidTile(tile) || m_decodeRecords[tile] == nullptr) return 0;
+  display::DecodeThreadRecord& record = *m_decodeRecords[tile];
   if (record.thread != nullptr) {
     DWORD result;
     do {
@@ -187,7 +185,7 @@ int CDisplayEngine::StopDecodeThread(int tile) {
 
 DWORD CDisplayEngine::DecodeThread(int tile) {
   if (display::DecodeLoop loop = display::CurrentDecodeLoop()) return loop(*this, tile);
-  while (decode_records_[tile]->running.load() != 0) Sleep(10);
+  while (m_decodeRecords[tile]->running.load() != 0) Sleep(10);
   return 0;
 }
 
@@ -197,9 +195,9 @@ int CDisplayEngine::LogoEdition() {
 }
 
 int CDisplayEngine::AdapterNodeCount() {
-  EnterCriticalSection(&engine_lock_);
+  EnterCriticalSection(&m_engineLock);
   int count = 0;
-  for (AdapterNode* node = adapters_; node != nullptr; node = node->next) ++count;
-  LeaveCriticalSection(&engine_lock_);
+  for (AdapterNode* node = m_adapters; node != nullptr; node = node->next) ++count;
+  LeaveCriticalSection(&m_engineLock);
   return count;
 }

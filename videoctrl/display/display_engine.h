@@ -91,8 +91,8 @@ class CDisplayEngine {
   void Signal(EngineEvent event);
   int StopDecodeThread(int tile);
   DWORD DecodeThread(int tile);
-  display::DecodeThreadRecord& DecodeRecord(int tile) { return *decode_records_[tile]; }
-  display::DisplayControlLink* Control() const { return control_.load(std::memory_order_acquire); }
+  display::DecodeThreadRecord& DecodeRecord(int tile) { return *m_decodeRecords[tile]; }
+  display::DisplayControlLink* Control() const { return m_control.load(std::memory_order_acquire); }
 
   // Devices (render thread, engine lock held).
   int InitDirect3D(HWND focusWindow);
@@ -133,7 +133,7 @@ class CDisplayEngine {
   int SetFlipMirror(int tile, int flip, int mirror);
   // Name shown for the tile (up to 39 characters are kept).
   int SetChannelName(int tile, const WCHAR* name);
-  display::TileRecord& Tile(int tile) { return *tiles_[tile]; }
+  display::TileRecord& Tile(int tile) { return *m_tiles[tile]; }
 
   // Render pass and on-screen display (render thread), and the snapshot overlays.
   int Render(int splitMode, int background);
@@ -147,7 +147,7 @@ class CDisplayEngine {
   SnapshotStatus TakeSnapshot(SnapshotKind kind, const SnapshotStamp& stamp, const SnapshotReader& read);
 
   // Successful device initialisations so far, and adapter nodes now (for observers).
-  uint32_t InitializationCount() const { return init_count_.load(); }
+  uint32_t InitializationCount() const { return m_initCount.load(); }
   int AdapterNodeCount();
 
   // Settings the control reads and writes directly.
@@ -196,25 +196,25 @@ class CDisplayEngine {
   bool RebuildSingleView(AdapterNode* node, int tile, IDirect3DSurface9* target, const RECT& area);
   static void ReleaseObject(gfx::RefCounted* object);
 
-  HWND render_window_;
-  std::atomic<display::DisplayControlLink*> control_;
-  std::array<display::TileRecord*, kTiles> tiles_{};
-  IDirect3D9* d3d_ = nullptr;
-  AdapterNode* adapters_ = nullptr;
-  std::atomic<int32_t> bits_per_pixel_{32};
-  std::atomic<int32_t> surface_format_{D3DFMT_X8R8G8B8};
-  std::atomic<int32_t> colour_space_{64};
-  int hardware_vertex_processing_ = 0;
-  std::array<CRITICAL_SECTION, kTiles> tile_locks_{};
-  display::FrameStore work_store_;
-  std::array<display::FrameStore*, kTiles> stores_{};
-  int event_count_ = 0;
-  HANDLE render_thread_ = nullptr;
-  DWORD render_thread_id_ = 0;
-  std::array<HANDLE, ENGINE_EVENT_COUNT> events_{};
-  CRITICAL_SECTION engine_lock_{};
-  HFONT label_font_ = nullptr;
-  std::array<display::DecodeThreadRecord*, kTiles> decode_records_{};
-  std::array<XvidImage, kTiles> xvid_images_{};
-  std::atomic<uint32_t> init_count_{0};
+  HWND m_renderWindow;
+  std::atomic<display::DisplayControlLink*> m_control;
+  std::array<display::TileRecord*, kTiles> m_tiles{};
+  IDirect3D9* m_d3d = nullptr;
+  AdapterNode* m_adapters = nullptr;
+  std::atomic<int32_t> m_bitsPerPixel{32};
+  std::atomic<int32_t> m_surfaceFormat{D3DFMT_X8R8G8B8};
+  std::atomic<int32_t> m_colourSpace{64};
+  int m_hardwareVertexProcessing = 0;
+  std::array<CRITICAL_SECTION, kTiles> m_tileLocks{};
+  display::FrameStore m_workStore;
+  std::array<display::FrameStore*, kTiles> m_stores{};
+  int m_eventCount = 0;
+  HANDLE m_renderThread = nullptr;
+  DWORD m_renderThreadId = 0;
+  std::array<HANDLE, ENGINE_EVENT_COUNT> m_events{};
+  CRITICAL_SECTION m_engineLock{};
+  HFONT m_labelFont = nullptr;
+  std::array<display::DecodeThreadRecord*, kTiles> m_decodeRecords{};
+  std::array<XvidImage, kTiles> m_xvidImages{};
+  std::atomic<uint32_t> m_initCount{0};
 };

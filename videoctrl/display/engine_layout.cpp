@@ -47,7 +47,7 @@ int CDisplayEngine::InitDragAndDropPos() {
 
 int CDisplayEngine::HitTest(POINT point) const {
   RECT client{0, 0, 0, 0};
-  GetClientRect(render_window_, &client);
+  GetClientRect(m_renderWindow, &client);
   const int mode = split_mode.load();
   for (int p = 0; p < mode && p < kTiles; ++p) {
     const RECT r = display::TileRect(p, mode, client.right - client.left, client.bottom - client.top);

@@ -8,13 +8,13 @@ namespace {
 
 class TileLock {
  public:
-  explicit TileLock(CRITICAL_SECTION& section) : section_(section) { EnterCriticalSection(&section_); }
-  ~TileLock() { LeaveCriticalSection(&section_); }
+  explicit TileLock(CRITICAL_SECTION& section) : m_section(section) { EnterCriticalSection(&m_section); }
+  ~TileLock() { LeaveCriticalSection(&m_section); }
   TileLock(const TileLock&) = delete;
   TileLock& operator=(const TileLock&) = delete;
 
  private:
-  CRITICAL_SECTION& section_;
+  CRITICAL_SECTION& m_section;
 };
 
 // The decoders refuse field-coded streams, so every picture converted here is progressive:
@@ -30,52 +30,52 @@ bool ConvertibleSize(int width, int height) {
 int CDisplayEngine::StoreFrame(int tile, int camera, int width, int height, int bytesPerPixel,
                                const uint8_t* pixels) {
   if (!ValidTile(tile)) return 0;
-  TileLock hold(tile_locks_[tile]);
-  return display::WritePicture(*stores_[tile], tile, camera, width, height, bytesPerPixel, pixels) ? 1 : 0;
+  TileLock hold(m_tileLocks[tile]);
+  return display::WritePicture(*m_stores[tile], tile, camera, width, height, bytesPerPixel, pixels) ? 1 : 0;
 }
 
 int CDisplayEngine::ClearFrameStore(int tile) {
   if (!ValidTile(tile)) return 0;
-  TileLock hold(tile_locks_[tile]);
-  return display::ClearPicture(*stores_[tile]) ? 1 : 0;
+  TileLock hold(m_tileLocks[tile]);
+  return display::ClearPicture(*m_stores[tile]) ? 1 : 0;
 }
 
 int CDisplayEngine::CopyFrameStore(int tile, display::FrameStore* dest) {
   if (!ValidTile(tile) || dest == nullptr) return 0;
-  TileLock hold(tile_locks_[tile]);
-  return display::CopyPicture(*stores_[tile], *dest) ? 1 : 0;
+  TileLock hold(m_tileLocks[tile]);
+  return display::CopyPicture(*m_stores[tile], *dest) ? 1 : 0;
 }
 
 void CDisplayEngine::ResetTile(int tile) {
   if (!ValidTile(tile)) return;
-  display::TileRecord& record = *tiles_[tile];
+  display::TileRecord& record = *m_tiles[tile];
   for (auto* flag : {&record.alarm, &record.motion, &record.sensor, &record.record, &record.covert,
                      &record.status_covert_text, &record.status_show_covert, &record.no_data, &record.flip,
                      &record.mirror})
     flag->store(0);
   {
-    TileLock hold(tile_locks_[tile]);
+    TileLock hold(m_tileLocks[tile]);
     std::memset(record.channel_name, 0, sizeof(record.channel_name));
   }
   source_rects[tile].Set(RECT{0, 0, 0, 0});
 }
 
 int CDisplayEngine::SetNoData(int tile, int value) {
-  if (ValidTile(tile)) tiles_[tile]->no_data.store(value);
+  if (ValidTile(tile)) m_tiles[tile]->no_data.store(value);
   return 0;
 }
 
 int CDisplayEngine::SetFlipMirror(int tile, int flip, int mirror) {
   if (!ValidTile(tile)) return 0;
-  tiles_[tile]->flip.store(flip);
-  tiles_[tile]->mirror.store(mirror);
+  m_tiles[tile]->flip.store(flip);
+  m_tiles[tile]->mirror.store(mirror);
   return 0;
 }
 
 int CDisplayEngine::SetChannelName(int tile, const WCHAR* name) {
   if (!ValidTile(tile)) return 0;
-  TileLock hold(tile_locks_[tile]);
-  WCHAR* out = tiles_[tile]->channel_name;
+  TileLock hold(m_tileLocks[tile]);
+  WCHAR* out = m_tiles[tile]->channel_name;
   int i = 0;
   for (; name != nullptr && name[i] != 0 && i < display::kChannelNameChars - 1; ++i) out[i] = name[i];
   for (; i < display::kChannelNameChars; ++i) out[i] = 0;
@@ -87,8 +87,7 @@ int CDisplayEngine::ConvertInput(int tile, int width, int height, uint8_t* const
   if (!ValidTile(tile) || !ConvertibleSize(width, height) || planes == nullptr || strides == nullptr) return 0;
   uint8_t* const source[4] = {planes[0], planes[1], planes[2], nullptr};
   const int stride[4] = {strides[0], strides[1], strides[2], 0};
-  xvid_image_input(&xvid_images_[tile], width, height, EdgedWidth(width), source, stride, colourSpace,
-                   kProgressive);
+  xvid_image_input(&m_xvidImages[tile], width, height, EdgedWidth(width), source, stride, colourSpace, kProgressive);
   return 0;
 }
 
@@ -97,7 +96,6 @@ int CDisplayEngine::ConvertOutput(int tile, int width, int height, uint8_t* cons
   if (!ValidTile(tile) || !ConvertibleSize(width, height) || planes == nullptr || strides == nullptr) return 0;
   uint8_t* const dest[4] = {planes[0], planes[1], planes[2], nullptr};
   const int stride[4] = {strides[0], strides[1], strides[2], 0};
-  xvid_image_output(&xvid_images_[tile], width, height, EdgedWidth(width), dest, stride, colourSpace,
-                    kProgressive);
+  xvid_image_output(&m_xvidImages[tile], width, height, EdgedWidth(width), dest, stride, colourSpace, kProgressive);
   return 0;
 }

@@ -35,14 +35,14 @@ void DrawShadowedText(ID3DXFont* font, const std::u16string& text, const RECT& b
 }  // namespace
 
 int CDisplayEngine::Render(int splitMode, int background) {
-  if (adapters_ == nullptr) return E_FAIL;
+  if (m_adapters == nullptr) return E_FAIL;
   const DWORD now = GetTickCount();
   RECT client{0, 0, 0, 0};
-  GetClientRect(render_window_, &client);
+  GetClientRect(m_renderWindow, &client);
   const bool everyAdapter = all_adapters.load() != 0;
 
   bool firstNode = true;
-  for (AdapterNode* node = adapters_; node != nullptr; node = everyAdapter ? node->next : nullptr) {
+  for (AdapterNode* node = m_adapters; node != nullptr; node = everyAdapter ? node->next : nullptr) {
     RECT monitorRect{};
     ToMonitorRect(client, node->monitor, &monitorRect);
     if (background == 1) ComposeBackground(node, splitMode);
@@ -57,9 +57,9 @@ int CDisplayEngine::Render(int splitMode, int background) {
     firstNode = false;
   }
 
-  for (AdapterNode* node = adapters_; node != nullptr; node = everyAdapter ? node->next : nullptr) {
+  for (AdapterNode* node = m_adapters; node != nullptr; node = everyAdapter ? node->next : nullptr) {
     DrawOsd(node);
-    if (node->device->Present(nullptr, nullptr, render_window_, nullptr) == D3DERR_DEVICELOST) {
+    if (node->device->Present(nullptr, nullptr, m_renderWindow, nullptr) == D3DERR_DEVICELOST) {
       Signal(ENGINE_EVENT_REINIT);
       return E_FAIL;
     }
@@ -90,9 +90,9 @@ void CDisplayEngine::ComposeTile(AdapterNode* node, int position, int splitMode,
   const display::TileSource source = tile_sources.Get(t);
   if (source.site_index < 0) return;
   const int from = source.unique == 0 && ValidTile(source.source) ? source.source : t;
-  display::TileRecord& record = *tiles_[t];
-  if (from != t) record.CopyStatusFrom(*tiles_[from]);
-  const bool copied = CopyFrameStore(from, &work_store_) == 1;
+  display::TileRecord& record = *m_tiles[t];
+  if (from != t) record.CopyStatusFrom(*m_tiles[from]);
+  const bool copied = CopyFrameStore(from, &m_workStore) == 1;
 
   const RECT r = display::TileRect(position, splitMode, layout_width.load(), layout_height.load());
   if ((record.covert.load() != 0 && record.status_show_covert.load() == 0) || record.no_data.load() != 0) {
@@ -109,8 +109,8 @@ void CDisplayEngine::ComposeTile(AdapterNode* node, int position, int splitMode,
   const display::LockedRows rows{static_cast<uint8_t*>(locked.pBits), locked.Pitch, static_cast<int>(desc.Width),
                                  static_cast<int>(desc.Height), gfx::BytesPerPixel(desc.Format),
                                  desc.Format == D3DFMT_YUY2};
-  const SIZE size = display::CopyToSurface(
-      work_store_, rows, display::OrientationOf(record.flip.load(), record.mirror.load()));
+  const SIZE size =
+      display::CopyToSurface(m_workStore, rows, display::OrientationOf(record.flip.load(), record.mirror.load()));
   node->frame->UnlockRect();
   if (size.cx <= 0 || size.cy <= 0) return;  // converted for another surface format
 
@@ -134,9 +134,9 @@ void CDisplayEngine::DrawZoomIndicator(AdapterNode* node, const RECT& monitorRec
   if (!ValidTile(t)) return;
   display::FrameStore shown{};
   {
-    EnterCriticalSection(&tile_locks_[t]);
-    shown = *stores_[t];
-    LeaveCriticalSection(&tile_locks_[t]);
+    EnterCriticalSection(&m_tileLocks[t]);
+    shown = *m_stores[t];
+    LeaveCriticalSection(&m_tileLocks[t]);
   }
   if (shown.width <= 0 || shown.height <= 0) return;
   const int bottom = layout_height.load() - 10;
@@ -158,7 +158,7 @@ void CDisplayEngine::DrawOsd(AdapterNode* node) {
     const RECT r = display::TileRect(p, mode, lw, lh);
     const int t = screen_map[p].load();
     if (!ValidTile(t)) continue;
-    const display::TileRecord& record = *tiles_[t];
+    const display::TileRecord& record = *m_tiles[t];
     if (osd_covert.load() != 0 && record.covert.load() != 0 && record.status_covert_text.load() == 0) {
       RECT area = r;
       node->large_font->DrawTextW(nullptr, u"COVERT ON", -1, &area, DT_CENTER | DT_VCENTER, kWhite);
@@ -171,9 +171,9 @@ void CDisplayEngine::DrawOsd(AdapterNode* node) {
       continue;
     }
     WCHAR name[display::kChannelNameChars];
-    EnterCriticalSection(&tile_locks_[t]);
+    EnterCriticalSection(&m_tileLocks[t]);
     std::copy(std::begin(record.channel_name), std::end(record.channel_name), name);
-    LeaveCriticalSection(&tile_locks_[t]);
+    LeaveCriticalSection(&m_tileLocks[t]);
     name[display::kChannelNameChars - 1] = 0;
     if (osd_channel_name.load() != 0 && name[0] != 0) {
       DrawShadowedText(node->small_font, name, RECT{r.left + 5, r.top + 5, r.right, r.top + 45},

@@ -9,17 +9,17 @@ namespace display {
 class SharedRect {
  public:
   RECT Get() const {
-    std::lock_guard<std::mutex> hold(mutex_);
-    return rect_;
+    std::lock_guard<std::mutex> hold(m_mutex);
+    return m_rect;
   }
   void Set(const RECT& rect) {
-    std::lock_guard<std::mutex> hold(mutex_);
-    rect_ = rect;
+    std::lock_guard<std::mutex> hold(m_mutex);
+    m_rect = rect;
   }
 
  private:
-  mutable std::mutex mutex_;
-  RECT rect_{0, 0, 0, 0};
+  mutable std::mutex m_mutex;
+  RECT m_rect{0, 0, 0, 0};
 };
 
 inline bool RectEmpty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }

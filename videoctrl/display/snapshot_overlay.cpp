@@ -32,7 +32,7 @@ void Text(HDC dc, int x, int y, const std::u16string& text, COLORREF colour) {
 void CDisplayEngine::DrawZoomFrame(IDirect3DSurface9* surface, int /*unused*/) {
   if (surface == nullptr) return;
   RECT client{0, 0, 0, 0};
-  GetClientRect(render_window_, &client);
+  GetClientRect(m_renderWindow, &client);
   HDC dc = nullptr;
   if (surface->GetDC(&dc) != D3D_OK) return;
   const int lw = layout_width.load();
@@ -74,7 +74,7 @@ void CDisplayEngine::DrawChannelLabels(IDirect3DSurface9* surface, int single) {
   surface->GetDesc(&desc);
   HDC dc = nullptr;
   if (surface->GetDC(&dc) != D3D_OK) return;
-  HGDIOBJ previous = SelectObject(dc, label_font_);
+  HGDIOBJ previous = SelectObject(dc, m_labelFont);
   SetBkMode(dc, TRANSPARENT);
   const int mode = split_mode.load();
   for (int p = 0; p < mode && p < kTiles; ++p) {
@@ -82,12 +82,12 @@ void CDisplayEngine::DrawChannelLabels(IDirect3DSurface9* surface, int single) {
                                : display::TileRect(p, mode, layout_width.load(), layout_height.load());
     const int t = screen_map[p].load();
     if (!ValidTile(t)) continue;
-    const display::TileRecord& record = *tiles_[t];
+    const display::TileRecord& record = *m_tiles[t];
     if (osd_channel_name.load() != 0) {
       WCHAR name[display::kChannelNameChars];
-      EnterCriticalSection(&tile_locks_[t]);
+      EnterCriticalSection(&m_tileLocks[t]);
       std::copy(std::begin(record.channel_name), std::end(record.channel_name), name);
-      LeaveCriticalSection(&tile_locks_[t]);
+      LeaveCriticalSection(&m_tileLocks[t]);
       name[display::kChannelNameChars - 1] = 0;
       const std::u16string label = display::ChannelLabel(name, t);
       Text(dc, r.left + 6, r.top + 6, label, kGdiBlack);
@@ -113,7 +113,7 @@ void CDisplayEngine::DrawTimeStamp(IDirect3DSurface9* surface, int32_t seconds, 
   HDC dc = nullptr;
   if (surface->GetDC(&dc) != D3D_OK) return;
   LOGFONTW logfont{};
-  GetObjectW(label_font_, sizeof(logfont), &logfont);
+  GetObjectW(m_labelFont, sizeof(logfont), &logfont);
   HFONT font = CreateFontIndirectW(&logfont);
   HGDIOBJ previous = SelectObject(dc, font);
   SetBkMode(dc, TRANSPARENT);

@@ -11,21 +11,21 @@ namespace {
 
 class EngineLock {
  public:
-  explicit EngineLock(CRITICAL_SECTION& section) : section_(section) { EnterCriticalSection(&section_); }
-  ~EngineLock() { LeaveCriticalSection(&section_); }
+  explicit EngineLock(CRITICAL_SECTION& section) : m_section(section) { EnterCriticalSection(&m_section); }
+  ~EngineLock() { LeaveCriticalSection(&m_section); }
   EngineLock(const EngineLock&) = delete;
   EngineLock& operator=(const EngineLock&) = delete;
 
  private:
-  CRITICAL_SECTION& section_;
+  CRITICAL_SECTION& m_section;
 };
 
 }  // namespace
 
 SnapshotStatus CDisplayEngine::TakeSnapshot(SnapshotKind kind, const SnapshotStamp& stamp,
                                             const SnapshotReader& read) {
-  EngineLock hold(engine_lock_);
-  AdapterNode* node = adapters_;
+  EngineLock hold(m_engineLock);
+  AdapterNode* node = m_adapters;
   if (node == nullptr) return SnapshotStatus::kNoAdapter;
   D3DSURFACE_DESC back{};
   if (node->back_buffer == nullptr || node->back_buffer->GetDesc(&back) != D3D_OK)
@@ -72,7 +72,7 @@ IDirect3DSurface9* CDisplayEngine::BuildSnapshot(AdapterNode* node, SnapshotKind
 bool CDisplayEngine::RebuildSingleView(AdapterNode* node, int tile, IDirect3DSurface9* target, const RECT& area) {
   const display::TileSource source = tile_sources.Get(tile);
   const int from = source.unique == 0 && ValidTile(source.source) ? source.source : tile;
-  if (CopyFrameStore(from, &work_store_) != 1) return false;
+  if (CopyFrameStore(from, &m_workStore) != 1) return false;
   D3DSURFACE_DESC desc{};
   node->frame->GetDesc(&desc);
   D3DLOCKED_RECT locked{};
@@ -80,18 +80,18 @@ bool CDisplayEngine::RebuildSingleView(AdapterNode* node, int tile, IDirect3DSur
   const display::LockedRows rows{static_cast<uint8_t*>(locked.pBits), locked.Pitch, static_cast<int>(desc.Width),
                                  static_cast<int>(desc.Height), gfx::BytesPerPixel(desc.Format),
                                  desc.Format == D3DFMT_YUY2};
-  const display::TileRecord& record = *tiles_[from];
+  const display::TileRecord& record = *m_tiles[from];
   const SIZE copied =
-      display::CopyToSurface(work_store_, rows, display::OrientationOf(record.flip.load(), record.mirror.load()));
+      display::CopyToSurface(m_workStore, rows, display::OrientationOf(record.flip.load(), record.mirror.load()));
   node->frame->UnlockRect();
   if (copied.cx <= 0 || copied.cy <= 0) return false;
   const RECT zoom = zoom_rects[tile].Get();
   const bool zoomed = zoom_active.load() != 0 && !display::RectEmpty(zoom);
-  RECT from_area = zoomed ? zoom : area;
-  from_area.right = std::min<LONG>(from_area.right, copied.cx);
-  from_area.bottom = std::min<LONG>(from_area.bottom, copied.cy);
-  if (display::RectEmpty(from_area)) return false;
-  node->device->StretchRect(node->frame, &from_area, target, nullptr, D3DTEXF_NONE);
+  RECT fromArea = zoomed ? zoom : area;
+  fromArea.right = std::min<LONG>(fromArea.right, copied.cx);
+  fromArea.bottom = std::min<LONG>(fromArea.bottom, copied.cy);
+  if (display::RectEmpty(fromArea)) return false;
+  node->device->StretchRect(node->frame, &fromArea, target, nullptr, D3DTEXF_NONE);
   DrawChannelLabels(target, 1);
   return true;
 }

@@ -14,17 +14,17 @@ TileSource TileSources::Unpack(uint64_t word) {
 }
 
 TileSources::TileSources() {
-  for (int i = 0; i < kTileCount; ++i) words_[i].store(Pack(TileSource{-1, -1, i, 1}));
+  for (int i = 0; i < kTileCount; ++i) m_words[i].store(Pack(TileSource{-1, -1, i, 1}));
 }
 
 TileSource TileSources::Get(int tile) const {
   if (tile < 0 || tile >= kTileCount) return TileSource{-1, -1, tile, 1};
-  return Unpack(words_[tile].load(std::memory_order_acquire));
+  return Unpack(m_words[tile].load(std::memory_order_acquire));
 }
 
 void TileSources::Set(int tile, const TileSource& source) {
   if (tile < 0 || tile >= kTileCount) return;
-  words_[tile].store(Pack(source), std::memory_order_release);
+  m_words[tile].store(Pack(source), std::memory_order_release);
 }
 
 void TileSources::Map(int tile, int32_t site, int32_t device) {

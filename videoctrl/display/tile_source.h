@@ -46,7 +46,7 @@ class TileSources {
   static uint64_t Pack(const TileSource& source);
   static TileSource Unpack(uint64_t word);
 
-  std::array<std::atomic<uint64_t>, kTileCount> words_;
+  std::array<std::atomic<uint64_t>, kTileCount> m_words;
 };
 
 }  // namespace display
