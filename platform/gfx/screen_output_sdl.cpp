@@ -1,6 +1,8 @@
 #include <SDL.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <future>
 #include <map>
@@ -19,7 +21,9 @@
 namespace gfx {
 namespace {
 
-constexpr Uint32 kWaitMs = 15;
+// How long the screen thread sleeps between looks at the display's input when nothing is
+// presented: short enough that a key or a click is answered without a felt delay.
+constexpr std::chrono::milliseconds kInputPollInterval{8};
 
 struct ScreenWindow {
   SDL_Window* window = nullptr;
@@ -31,10 +35,10 @@ struct ScreenWindow {
 // Shared between the presenting threads and the screen thread.
 struct ScreenState {
   std::mutex lock;
+  std::condition_variable changed;  // a store was presented, or the thread is to stop
   std::set<HWND> presented;  // top-level windows whose store changed
   std::thread thread;
   std::atomic<bool> running{false};
-  std::atomic<Uint32> wakeEvent{0};
 };
 
 // Made on first use and kept to the end; null while output was never asked for.
@@ -270,17 +274,21 @@ void Screen::Handle(const SDL_Event& event) {
   }
 }
 
+// Presenting threads never call into SDL: a wake-up pushed from another thread is sent to the
+// window the screen thread waits on, and when that window is destroyed at the same moment
+// (a dialog closing) the display refuses the request and Xlib ends the process. The screen
+// thread instead drains the display's input, then sleeps on a condition the presenting
+// threads signal.
 void Screen::Run() {
   ScreenState& state = State();
   while (state.running.load()) {
     SDL_Event event;
-    if (SDL_WaitEventTimeout(&event, kWaitMs)) {
-      Handle(event);
-      while (SDL_PollEvent(&event)) Handle(event);
-    }
+    while (SDL_PollEvent(&event)) Handle(event);
     std::set<HWND> presented;
     {
-      std::lock_guard<std::mutex> guard(state.lock);
+      std::unique_lock<std::mutex> guard(state.lock);
+      state.changed.wait_for(guard, kInputPollInterval,
+                             [&] { return !state.presented.empty() || !state.running.load(); });
       presented.swap(state.presented);
     }
     for (HWND topLevel : presented) Present(topLevel);
@@ -319,7 +327,6 @@ void ScreenThread(std::promise<bool> started) {
     started.set_value(false);
     return;
   }
-  State().wakeEvent.store(SDL_RegisterEvents(1));
   started.set_value(true);
   {
     Screen screen;
@@ -329,14 +336,6 @@ void ScreenThread(std::promise<bool> started) {
   if (SDL_WasInit(0) == 0) SDL_Quit();  // nothing else of SDL in use: free its global state too
 }
 
-void Wake() {
-  const Uint32 type = State().wakeEvent.load();
-  if (type == 0 || type == static_cast<Uint32>(-1)) return;
-  SDL_Event event{};
-  event.type = type;
-  SDL_PushEvent(&event);
-}
-
 void OnPresented(HWND topLevel, void*) {
   ScreenState& state = State();
   if (!state.running.load()) return;
@@ -344,7 +343,7 @@ void OnPresented(HWND topLevel, void*) {
     std::lock_guard<std::mutex> guard(state.lock);
     state.presented.insert(topLevel);
   }
-  Wake();
+  state.changed.notify_one();
 }
 
 void StopScreenThread() {
@@ -356,6 +355,7 @@ void StopScreenThread() {
     state.running.store(false);
     thread.swap(state.thread);
   }
+  state.changed.notify_all();
   if (thread.joinable()) thread.join();
 }
 

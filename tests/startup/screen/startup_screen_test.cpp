@@ -184,6 +184,15 @@ class StartupOnScreen : public StartupProgram {
                     (root_.path() / "tool.err").string());
   }
   std::string ToolOutput() { return startup_test::ReadBytes(root_.path() / "tool.out"); }
+  std::string ToolErrors() { return startup_test::ReadBytes(root_.path() / "tool.err"); }
+
+  // Gives the dialog the keyboard, then types a key through the server's test extension, as
+  // a keyboard would. A key sent as an event addressed to the window would race the dialog:
+  // the press closes it, and the release then names a window that is gone.
+  bool PressKey(const std::string& key) {
+    return Tool({"xdotool", "search", "--onlyvisible", "--name", "^Viewer$", "windowfocus", "--sync"}) == 0 &&
+           Tool({"xdotool", "key", "--clearmodifiers", key}) == 0;
+  }
 
   // The dialog's place on the screen, once it is shown.
   bool DialogPlace(RECT* place) {
@@ -269,8 +278,7 @@ TEST_F(StartupOnScreen, TheScreenShowsTheDrawnDialogAndEnterStartsTheSibling) {
     for (int x = 54; x < 299; ++x) inked += shot.At(place.left + x, place.top + y) != 0xF0F0F0;
   EXPECT_GT(inked, 100u);
 
-  ASSERT_EQ(Tool({"xdotool", "search", "--name", "^Viewer$", "windowfocus", "--sync", "key", "Return"}), 0)
-      << startup_test::ReadBytes(root_.path() / "tool.err");
+  ASSERT_TRUE(PressKey("Return")) << ToolErrors();
   EXPECT_TRUE(SiblingStarted());
   EXPECT_TRUE(EndedCleanly(*startup));
 }
@@ -300,7 +308,7 @@ TEST_F(StartupOnScreen, EscapeAndSigtermEndItWithoutStartingAnything) {
   auto startup = Start(display_);
   RECT place{};
   ASSERT_TRUE(DialogPlace(&place)) << WhatItSaid();
-  ASSERT_EQ(Tool({"xdotool", "search", "--name", "^Viewer$", "windowfocus", "--sync", "key", "Escape"}), 0);
+  ASSERT_TRUE(PressKey("Escape")) << ToolErrors();
   EXPECT_TRUE(EndedCleanly(*startup));
   auto second = Start(display_);
   ASSERT_TRUE(DialogPlace(&place)) << WhatItSaid();
