@@ -6,5 +6,7 @@
 #pragma once
 #include "platform/win/types.h"
 
-// Call on the thread that runs the message loop. False when the handlers cannot be set up.
+// Call on the thread that runs the message loop, before it starts other threads: the signals
+// stay blocked there and in the threads it starts, and one watcher thread receives them.
+// False when the handlers cannot be set up.
 BOOL QuitMessageLoopOnSignals();

@@ -1,5 +1,6 @@
 #include "platform/win/shell_execute.h"
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -172,9 +173,21 @@ BOOL ShellExecuteExW(SHELLEXECUTEINFOW* info) {
     folder = SystemPathToHost(info->lpDirectory);
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
   }
+  // The program starts with no signal blocked and the default actions, whatever this thread
+  // blocks or catches (the quit signals are blocked on a message loop's thread).
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  for (int number : {SIGINT, SIGTERM}) sigaddset(&defaults, number);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   pid_t pid = 0;
-  int error = searchPath ? posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ)
-                         : posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  int error = searchPath ? posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv.data(), environ)
+                         : posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (error != 0) return Fail(info, FailureCode(error));
 

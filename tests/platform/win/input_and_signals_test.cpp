@@ -3,10 +3,14 @@
 #include <signal.h>
 
 #include <chrono>
+#include <fstream>
+#include <thread>
 
 #include "platform/win/key_input.h"
 #include "platform/win/quit_signals.h"
+#include "platform/win/system_path.h"
 #include "platform/win/win.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -54,17 +58,63 @@ TEST(KeyInput, GoesToTheFocusWindowInsideTheTopLevelWindowElseToItself) {
   EXPECT_EQ(InjectKeyInput(dead, WM_KEYDOWN, VK_ESCAPE), nullptr);
 }
 
+// The signals come from outside, addressed to the process (kill, a terminal's Ctrl-C).
 TEST(QuitSignals, SigtermAndSigintEndTheMessageLoop) {
   ASSERT_TRUE(QuitMessageLoopOnSignals());
   for (int number : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(number);
     ASSERT_TRUE(QuitMessageLoopOnSignals());  // again: the first signal gave back the default
-    raise(number);
+    kill(getpid(), number);
     MSG message{};
     EXPECT_EQ(GetMessageW(&message, nullptr, 0, 0), FALSE);
     EXPECT_EQ(message.message, WM_QUIT);
     EXPECT_EQ(message.wParam, static_cast<WPARAM>(128 + number));
   }
+}
+
+// Once the loop was told, a further signal ends the process at once: a loop that no longer
+// pumps can still be stopped.
+TEST(QuitSignals, ASecondSignalEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        QuitMessageLoopOnSignals();
+        kill(getpid(), SIGTERM);
+        MSG message{};
+        if (GetMessageW(&message, nullptr, 0, 0) != FALSE) _exit(1);
+        kill(getpid(), SIGTERM);
+        std::this_thread::sleep_for(std::chrono::seconds(30));
+        _exit(2);
+      },
+      testing::KilledBySignal(SIGTERM), "");
+}
+
+// Threads the loop's thread starts leave the signals to the watcher, which is always ready
+// for them; a program it starts gets them unblocked, as any program expects.
+TEST(QuitSignals, LaterThreadsKeepThemBlockedAndStartedProgramsDoNot) {
+  ASSERT_TRUE(QuitMessageLoopOnSignals());
+  sigset_t inThread;
+  sigemptyset(&inThread);
+  std::thread([&] { pthread_sigmask(SIG_BLOCK, nullptr, &inThread); }).join();
+  EXPECT_EQ(sigismember(&inThread, SIGTERM), 1);
+  EXPECT_EQ(sigismember(&inThread, SIGINT), 1);
+
+  testsupport::TempDir work;
+  const std::u16string folder = winplat::HostPathToSystem(work.path().string());
+  const std::u16string shell = winplat::HostPathToSystem("/bin/sh");
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof(info);
+  info.fMask = SEE_MASK_NOCLOSEPROCESS;
+  info.lpFile = shell.c_str();
+  info.lpParameters = u"-c \"grep SigBlk /proc/self/status > mask.out\"";
+  info.lpDirectory = folder.c_str();
+  ASSERT_TRUE(ShellExecuteExW(&info)) << GetLastError();
+  ASSERT_EQ(WaitForSingleObject(info.hProcess, 10000), WAIT_OBJECT_0);
+  CloseHandle(info.hProcess);
+  std::ifstream mask(work.path() / "mask.out");
+  std::string line;
+  std::getline(mask, line);
+  EXPECT_EQ(line, "SigBlk:\t0000000000000000");
 }
 
 }  // namespace
