@@ -46,6 +46,16 @@ extern const uint8_t kAvcCabacTransLps[64];
 extern const uint8_t kAvcCabacTransMps[64];
 extern const uint8_t kAvcCabacLog2[256];  // floor(log2 i), entry 0 = 0
 
+// rLPS << k of a decision in one lookup. The class of a scaled range R is
+// 4k + q with k = kAvcCabacLog2[R >> 8] and q = (R >> (k + 6)) & 3; both
+// depend only on R >> 6. row[R >> 6] is 64 times the class, and
+// scaled[64 * class + pStateIdx] is rangeTabLPS[pStateIdx][q] << k.
+struct AvcCabacLpsTables {
+  uint16_t row[1024];
+  uint16_t scaled[32 * 64];
+};
+extern const AvcCabacLpsTables kAvcCabacLps;
+
 // Points the engine at `size` bytes of RBSP starting at `data`, with the slice
 // data starting at bit `bit_pos`, rounded up to the next byte (the
 // cabac_alignment_one_bit bits are skipped, not checked).
@@ -86,9 +96,8 @@ inline __attribute__((always_inline)) void avcdec_cabac_refill(AvcCabacEngine* e
 // DecodeDecision with context variable *s.
 inline __attribute__((always_inline)) int avcdec_cabac_engine_decision(AvcCabacEngine* e, AvcCabacState* s) {
   const uint32_t state = s->state;
-  const uint32_t k = kAvcCabacLog2[e->range >> 8];
-  const uint32_t q = (e->range >> (k + 6)) & 3u;
-  const uint32_t lps = uint32_t(kAvcCabacRangeLps[state][q]) << k;
+  // range < 65536 between operations, so range >> 6 stays inside the row table.
+  const uint32_t lps = kAvcCabacLps.scaled[kAvcCabacLps.row[e->range >> 6] + state];
   int bin;
   e->range -= lps;
   if (e->offset < e->range) {
