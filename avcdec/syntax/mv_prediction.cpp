@@ -2,6 +2,7 @@
 #include "avcdec/syntax/mv_prediction.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -144,21 +145,49 @@ void avcdec_mv_pred_skip(int16_t mv[2], const AvcMvNeighbours* n) {
   avcdec_mv_pred_median(0, mv, n);
 }
 
+namespace {
+
+// List-0 motion of one neighbour block with both vector components in one
+// word: reference -1 and vector 0 when the macroblock is unavailable or intra.
+struct PackedNeighbour {
+  int ref;
+  uint32_t mv;
+};
+
+PackedNeighbour packed_neighbour(const AvcMbContext* mb, const AvcMbMotion* motion, int block) {
+  if (!mb->available || avcdec_mb_is_intra(*motion)) return {-1, 0};
+  uint32_t mv;
+  std::memcpy(&mv, motion->mv_l0[block], sizeof(mv));
+  return {motion->ref_idx_l0[block >> 2], mv};
+}
+
+int16_t component(uint32_t packed, int i) { return static_cast<int16_t>(packed >> (16 * i)); }
+
+}  // namespace
+
 void avcdec_mv_pred_p_skip(AvcMbContext* const nb[6], AvcMbMotion* const nb_motion[6], int16_t mv[2]) {
-  const AvcNeighbourRef* entry = avcdec_neighbour_table[avcdec_partition_neighbours[0]];
-  AvcMvNeighbours n;
-  take(entry[0], nb, nb_motion, &n.a);
-  take(entry[1], nb, nb_motion, &n.b);
-  const AvcMvNeighbour& a = n.a;
-  const AvcMvNeighbour& b = n.b;
-  if (!a.available || !b.available || (a.ref_idx_l0 == 0 && a.mv_l0[0] == 0 && a.mv_l0[1] == 0) ||
-      (b.ref_idx_l0 == 0 && b.mv_l0[0] == 0 && b.mv_l0[1] == 0)) {
+  // Partition 0: A is block 5 of the left macroblock, B block 10 of the one
+  // above, C block 10 of the one above-right, or D block 15 above-left.
+  const PackedNeighbour a = packed_neighbour(nb[kAvcSelLeft], nb_motion[kAvcSelLeft], 5);
+  const PackedNeighbour b = packed_neighbour(nb[kAvcSelAbove], nb_motion[kAvcSelAbove], 10);
+  const bool a_zero = a.ref == 0 && a.mv == 0;
+  const bool b_zero = b.ref == 0 && b.mv == 0;
+  if (!nb[kAvcSelLeft]->available || !nb[kAvcSelAbove]->available || a_zero || b_zero) {
     mv[0] = mv[1] = 0;
     return;
   }
-  const bool c_available = nb[entry[2].selector]->available != 0;
-  take(c_available ? entry[2] : entry[3], nb, nb_motion, &n.c);
-  avcdec_mv_pred_median(0, mv, &n);
+  const bool c_available = nb[kAvcSelAboveRight]->available != 0;
+  const PackedNeighbour c = c_available ? packed_neighbour(nb[kAvcSelAboveRight], nb_motion[kAvcSelAboveRight], 10)
+                                        : packed_neighbour(nb[kAvcSelAboveLeft], nb_motion[kAvcSelAboveLeft], 15);
+  // B is available, so the A-only rule cannot apply; with no neighbour on
+  // reference 0 all three vectors of unusable neighbours are 0 anyway.
+  const int matches = (a.ref == 0) + (b.ref == 0) + (c.ref == 0);
+  if (matches == 1) {
+    const uint32_t chosen = a.ref == 0 ? a.mv : (b.ref == 0 ? b.mv : c.mv);
+    std::memcpy(mv, &chosen, sizeof(chosen));
+    return;
+  }
+  for (int i = 0; i < 2; ++i) mv[i] = median3(component(a.mv, i), component(b.mv, i), component(c.mv, i));
 }
 
 AvcPartitionRect avcdec_partition_rect(int partition) {
