@@ -12,8 +12,8 @@ constexpr int range_class(uint32_t range_shifted6) {
   return 4 * k + int((range_shifted6 >> k) & 3u);
 }
 
-constexpr AvcCabacLpsTables make_lps_tables() {
-  AvcCabacLpsTables t{};
+constexpr AvcCabacDecisionTables make_decision_tables() {
+  AvcCabacDecisionTables t{};
   for (uint32_t i = 0; i < 1024; ++i) t.row[i] = uint16_t(64 * range_class(i));
   for (int k = 0; k < 8; ++k) {
     for (int q = 0; q < 4; ++q) {
@@ -22,12 +22,16 @@ constexpr AvcCabacLpsTables make_lps_tables() {
       }
     }
   }
+  for (int state = 0; state < 64; ++state) {
+    t.trans_mps[state] = kAvcCabacTransMps[state];
+    t.trans_lps[state] = kAvcCabacTransLps[state];
+  }
   return t;
 }
 
 }  // namespace
 
-constexpr AvcCabacLpsTables kAvcCabacLps = make_lps_tables();
+constexpr AvcCabacDecisionTables kAvcCabacDecision = make_decision_tables();
 
 void avcdec_cabac_attach(AvcCabac* cabac, const uint8_t* data, uint32_t size, uint32_t bit_pos) {
   AvcCabacEngine* e = &cabac->engine;

@@ -147,44 +147,38 @@ int decode_block_into(AvcCabac* cabac, int max_coeff_minus1, int cat, int field,
   return count;
 }
 
-// Scaling of one coefficient, d = ((c * scale) << shift + round) >> bits with
-// round = 2^(bits - 1) or 0, kept to what survives in 16 bits: the low 32
-// bits of the product are exact in unsigned arithmetic, and at most bits 0 to
-// 21 of them reach the 16-bit result. With shift >= bits no bit is rounded
-// off and d = (c * scale) << (shift - bits); otherwise
-// d = (c * scale + round / 2^shift) >> (bits - shift).
+// Scaling of one coefficient, d = ((c * scale) << shift + round) >> kBits
+// with round = 2^(kBits - 1), or 0 without kRounded, stored as 16 bits. Only
+// bits 0 to kBits + 15 of the wide result reach d, and those are exact in
+// unsigned 32-bit arithmetic whatever the overflow.
+template <int kBits, bool kRounded>
 struct Dequant {
   const int16_t* scale;
-  uint32_t left;
-  uint32_t right;
-  uint32_t round;
-
-  Dequant(const int16_t* table, int shift, int bits, bool rounded)
-      : scale(table),
-        left(uint32_t(shift >= bits ? shift - bits : 0)),
-        right(uint32_t(shift >= bits ? 0 : bits - shift)),
-        round(shift >= bits || !rounded ? 0u : 1u << (bits - 1 - shift)) {}
+  uint32_t shift;  // qP / 6, at most 8
 
   int16_t operator()(int32_t c, int raster) const { return apply(c, scale[raster]); }
   int16_t apply(int32_t c, int32_t factor) const {
-    return int16_t(uint16_t((((uint32_t(c) * uint32_t(factor)) << left) + round) >> right));
+    constexpr uint32_t kRound = kRounded ? 1u << (kBits - 1) : 0u;
+    return int16_t(uint16_t((((uint32_t(c) * uint32_t(factor)) << (shift & 31u)) + kRound) >> kBits));
   }
 };
+using Dequant4x4 = Dequant<4, true>;  // 4x4 blocks and AC
+using Dequant8x8 = Dequant<6, true>;  // 8x8 blocks; also Intra16x16 DC
+using DequantChromaDc = Dequant<5, false>;
 
 const int16_t* scale4x4_of(const AvcCabacResidual* res, int component, int qp) {
   return res->dequant->scale4x4[component][qp % 6] + (res->intra ? 0 : 16);
 }
 
-// Scaling of 4x4 blocks: ((c * scale) << (qP / 6) + 8) >> 4.
-Dequant dequant4x4(const AvcCabacResidual* res, int component, int qp) {
-  return Dequant(scale4x4_of(res, component, qp), qp / 6, 4, true);
+Dequant4x4 dequant4x4(const AvcCabacResidual* res, int component, int qp) {
+  return Dequant4x4{scale4x4_of(res, component, qp), uint32_t(qp / 6)};
 }
 
 // coded_block_flag of an AC block (category 1 or 4) with increment `inc`;
 // when it is 1 the levels of the block, scaled with the DC already at sample
 // 0 of `block`, and the inverse transform; when it is 0 the DC alone, which
 // the transform would spread unchanged over the block. Returns the flag.
-int ac_block(AvcCabac* cabac, const AvcCabacResidual* res, int cat, int inc, const Dequant& dq, int16_t* block) {
+int ac_block(AvcCabac* cabac, const AvcCabacResidual* res, int cat, int inc, const Dequant4x4& dq, int16_t* block) {
   AvcCabacEngine e = cabac->engine;
   const int coded = avcdec_cabac_engine_decision(&e, cabac->ctx + kCbfBase[cat] + inc);
   if (!coded) {
@@ -273,7 +267,7 @@ void avcdec_cabac_residual_luma4x4(AvcCabac* cabac, const AvcCabacMb* mb, const 
     return;
   }
   alignas(16) int16_t coeffs[16] = {};
-  const Dequant dq = dequant4x4(res, 0, res->qp_y);
+  const Dequant4x4 dq = dequant4x4(res, 0, res->qp_y);
   const uint8_t* scan = kAvcCabacScan4x4[res->field ? 1 : 0];
   uint8_t found[16];
   const int count =
@@ -294,7 +288,7 @@ void avcdec_cabac_residual_luma4x4(AvcCabac* cabac, const AvcCabacMb* mb, const 
 void avcdec_cabac_residual_luma8x8(AvcCabac* cabac, const AvcCabacMb* mb, const AvcCabacResidual* res, int q) {
   set_quadrant_flags(mb->cur, q, 1);
   alignas(16) int16_t coeffs[64] = {};
-  const Dequant dq(res->dequant->scale8x8[res->qp_y % 6] + (res->intra ? 0 : 64), res->qp_y / 6, 6, true);
+  const Dequant8x8 dq{res->dequant->scale8x8[res->qp_y % 6] + (res->intra ? 0 : 64), uint32_t(res->qp_y / 6)};
   const uint8_t* scan = kAvcCabacScan8x8[res->field ? 1 : 0];
   decode_block_into(cabac, 63, kAvcCabacCatLuma8x8, res->field, [&](int position, int16_t level) {
     const int raster = scan[position];
@@ -321,7 +315,7 @@ void avcdec_cabac_residual_chroma_dc(AvcCabac* cabac, const AvcCabacMb* mb, cons
                           c[0] - c[1] - c[2] + c[3]};
     const int qp = is_cb ? res->qp_cb : res->qp_cr;
     // dcC = ((f * scale) << (qP / 6)) >> 5, without rounding.
-    const Dequant dq(scale4x4_of(res, component, qp), qp / 6, 5, false);
+    const DequantChromaDc dq{scale4x4_of(res, component, qp), uint32_t(qp / 6)};
     int16_t* plane = is_cb ? res->cb : res->cr;
     for (int k = 0; k < 4; ++k) plane[chroma_block_offset(k)] = dq(f[k], 0);
   }
@@ -361,7 +355,7 @@ void avcdec_cabac_residual_i16x16_dc(AvcCabac* cabac, const AvcCabacMb* mb, cons
     t[4 * r + 3] = s1 + s3;
   }
   // dcY = ((f * scale) << (qP / 6) + 32) >> 6 with the intra Y table.
-  const Dequant dq(res->dequant->scale4x4[0][res->qp_y % 6], res->qp_y / 6, 6, true);
+  const Dequant8x8 dq{res->dequant->scale4x4[0][res->qp_y % 6], uint32_t(res->qp_y / 6)};
   for (int col = 0; col < 4; ++col) {
     const int32_t s0 = t[col] + t[4 + col], s1 = t[col] - t[4 + col];
     const int32_t s2 = t[8 + col] + t[12 + col], s3 = t[8 + col] - t[12 + col];
