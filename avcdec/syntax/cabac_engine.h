@@ -131,6 +131,18 @@ inline __attribute__((always_inline)) int avcdec_cabac_engine_bypass(AvcCabacEng
   return 0;
 }
 
+// A bypass bin used as a sign: `value` for a 0, -value for a 1 (modulo 2^32).
+// Signs are as good as random, so the bin is applied through masks instead
+// of a branch that would be mispredicted half of the time. Offset and range
+// stay below 2^17, so the sign bit of their difference is the comparison.
+inline __attribute__((always_inline)) uint32_t avcdec_cabac_engine_bypass_sign(AvcCabacEngine* e, uint32_t value) {
+  if (e->range < 512) avcdec_cabac_refill(e);
+  e->range >>= 1;
+  const uint32_t one_mask = ~uint32_t(int32_t(e->offset - e->range) >> 31);  // all ones when offset >= range
+  e->offset -= e->range & one_mask;
+  return (value ^ one_mask) - one_mask;
+}
+
 // DecodeDecision for context variable ctx_idx (0..459).
 inline int avcdec_cabac_decision(AvcCabac* cabac, int ctx_idx) {
   return avcdec_cabac_engine_decision(&cabac->engine, &cabac->ctx[ctx_idx]);

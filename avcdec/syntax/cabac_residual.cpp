@@ -100,8 +100,7 @@ inline __attribute__((always_inline)) int16_t decode_level(AvcCabacEngine& e, Av
     if (magnitude == 15) magnitude += escape_suffix(e);
   }
   // Magnitudes beyond 16 bits only come from damaged data; they wrap.
-  const uint32_t level = avcdec_cabac_engine_bypass(&e) ? 0u - magnitude : magnitude;
-  return int16_t(uint16_t(level));
+  return int16_t(uint16_t(avcdec_cabac_engine_bypass_sign(&e, magnitude)));
 }
 
 // Significance map of one block: the scanning positions of its significant
