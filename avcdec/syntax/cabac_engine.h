@@ -143,6 +143,14 @@ inline __attribute__((always_inline)) uint32_t avcdec_cabac_engine_bypass_sign(A
   return (value ^ one_mask) - one_mask;
 }
 
+// Writes back a local copy of the engine taken with `AvcCabacEngine e =
+// cabac->engine` (the fields the decode steps change).
+inline void avcdec_cabac_store_engine(AvcCabac* cabac, const AvcCabacEngine& e) {
+  cabac->engine.range = e.range;
+  cabac->engine.offset = e.offset;
+  cabac->engine.pos = e.pos;
+}
+
 // DecodeDecision for context variable ctx_idx (0..459).
 inline int avcdec_cabac_decision(AvcCabac* cabac, int ctx_idx) {
   return avcdec_cabac_engine_decision(&cabac->engine, &cabac->ctx[ctx_idx]);

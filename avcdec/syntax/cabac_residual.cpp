@@ -56,14 +56,6 @@ inline int luma_inc(const AvcCabacMb* mb, const AvcCabacResidual* res, int blk) 
   return neighbour_flag(mb, res, kAvcCabacLumaA[blk], coded) + 2 * neighbour_flag(mb, res, kAvcCabacLumaB[blk], coded);
 }
 
-// The engine in locals while a block is decoded (see cabac_engine.h), written
-// back once at the end.
-void store_engine(AvcCabac* cabac, const AvcCabacEngine& e) {
-  cabac->engine.range = e.range;  // the fields the decode steps change
-  cabac->engine.offset = e.offset;
-  cabac->engine.pos = e.pos;
-}
-
 // Context increments of coeff_abs_level_minus1 as a small state machine over
 // (numDecodAbsLevelEq1, numDecodAbsLevelGt1): nodes 0..3 have no level above 1
 // yet and 0..3 levels equal to 1; nodes 4..7 have 1..4 or more levels above 1.
@@ -142,7 +134,7 @@ int decode_block_into(AvcCabac* cabac, int max_coeff_minus1, int cat, int field,
   AvcCabacEngine e = cabac->engine;
   uint8_t found[64];
   const int count = decode_block(e, cabac->ctx, max_coeff_minus1, cat, field, found, sink);
-  store_engine(cabac, e);
+  avcdec_cabac_store_engine(cabac, e);
   return count;
 }
 
@@ -181,7 +173,7 @@ int ac_block(AvcCabac* cabac, const AvcCabacResidual* res, int cat, int inc, con
   AvcCabacEngine e = cabac->engine;
   const int coded = avcdec_cabac_engine_decision(&e, cabac->ctx + kCbfBase[cat] + inc);
   if (!coded) {
-    store_engine(cabac, e);
+    avcdec_cabac_store_engine(cabac, e);
     avcdec_fill_dc_block(block);
     return 0;
   }
@@ -193,7 +185,7 @@ int ac_block(AvcCabac* cabac, const AvcCabacResidual* res, int cat, int inc, con
     const int raster = scan[position];
     coeffs[raster] = dq(level, raster);
   });
-  store_engine(cabac, e);
+  avcdec_cabac_store_engine(cabac, e);
   res->itrans4x4(coeffs, block);
   return 1;
 }
@@ -261,7 +253,7 @@ void avcdec_cabac_residual_luma4x4(AvcCabac* cabac, const AvcCabacMb* mb, const 
   mb->cur->coded[blk] = uint8_t(coded);
   mb->cur->total_coeff[blk] = uint8_t(coded);
   if (!coded) {
-    store_engine(cabac, e);
+    avcdec_cabac_store_engine(cabac, e);
     clear_block4x4(block);
     return;
   }
@@ -274,7 +266,7 @@ void avcdec_cabac_residual_luma4x4(AvcCabac* cabac, const AvcCabacMb* mb, const 
         const int raster = scan[position];
         coeffs[raster] = dq(level, raster);
       });
-  store_engine(cabac, e);
+  avcdec_cabac_store_engine(cabac, e);
   if (count == 1 && found[0] == 0) {
     // A lone DC coefficient: the transform gives every sample the same value.
     block[0] = coeffs[0];
