@@ -137,12 +137,10 @@ void store_macroblock_vector(AvcMbMotion* m, const int16_t mv[2]) {
 
 // Predictor plus difference, in 16-bit arithmetic, stored before the next
 // partition is predicted so that it sees this one.
-void derive_partition(AvcMbContext* const nb[6], AvcMbMotion* const nb_motion[6], int partition, int ref_idx,
-                      int mvd_x, int mvd_y) {
-  AvcMvNeighbours n;
-  avcdec_mv_pred_neighbours(partition, nb, nb_motion, &n);
+void derive_partition(AvcMbContext* const nb[6], AvcMbMotion* const nb_motion[6], int partition, int ref_idx, int mvd_x,
+                      int mvd_y) {
   int16_t mv[2];
-  avcdec_mv_pred_partition(partition, ref_idx & 31, mv, &n);
+  avcdec_mv_pred_from_records(partition, ref_idx & 31, nb, nb_motion, mv);
   mv[0] = static_cast<int16_t>(mv[0] + mvd_x);
   mv[1] = static_cast<int16_t>(mv[1] + mvd_y);
   store_vector(nb_motion[kAvcNbCurrent], partition, mv);
