@@ -3,6 +3,36 @@
 
 #include "avcdec/syntax/cabac_engine_tables.inc"
 
+namespace {
+
+// 4k + q of a scaled range from range >> 6 (see cabac_engine.h).
+constexpr int range_class(uint32_t range_shifted6) {
+  int k = 0;
+  while (k < 7 && (range_shifted6 >> 2) >= (2u << k)) ++k;
+  return 4 * k + int((range_shifted6 >> k) & 3u);
+}
+
+constexpr AvcCabacDecisionTables make_decision_tables() {
+  AvcCabacDecisionTables t{};
+  for (uint32_t i = 0; i < 1024; ++i) t.row[i] = uint16_t(64 * range_class(i));
+  for (int k = 0; k < 8; ++k) {
+    for (int q = 0; q < 4; ++q) {
+      for (int state = 0; state < 64; ++state) {
+        t.scaled[64 * (4 * k + q) + state] = uint16_t(kAvcCabacRangeLps[state][q] << k);
+      }
+    }
+  }
+  for (int state = 0; state < 64; ++state) {
+    t.trans_mps[state] = kAvcCabacTransMps[state];
+    t.trans_lps[state] = kAvcCabacTransLps[state];
+  }
+  return t;
+}
+
+}  // namespace
+
+constexpr AvcCabacDecisionTables kAvcCabacDecision = make_decision_tables();
+
 void avcdec_cabac_attach(AvcCabac* cabac, const uint8_t* data, uint32_t size, uint32_t bit_pos) {
   AvcCabacEngine* e = &cabac->engine;
   e->data = data;

@@ -46,6 +46,20 @@ extern const uint8_t kAvcCabacTransLps[64];
 extern const uint8_t kAvcCabacTransMps[64];
 extern const uint8_t kAvcCabacLog2[256];  // floor(log2 i), entry 0 = 0
 
+// What a decision looks up, in one object so that a single base address
+// serves every lookup. rLPS << k comes in one step: the class of a scaled
+// range R is 4k + q with k = kAvcCabacLog2[R >> 8] and q = (R >> (k + 6)) & 3;
+// both depend only on R >> 6. row[R >> 6] is 64 times the class, and
+// scaled[64 * class + pStateIdx] is rangeTabLPS[pStateIdx][q] << k. The two
+// transition tables are copies of kAvcCabacTransMps and kAvcCabacTransLps.
+struct AvcCabacDecisionTables {
+  uint16_t row[1024];
+  uint16_t scaled[32 * 64];
+  uint8_t trans_mps[64];
+  uint8_t trans_lps[64];
+};
+extern const AvcCabacDecisionTables kAvcCabacDecision;
+
 // Points the engine at `size` bytes of RBSP starting at `data`, with the slice
 // data starting at bit `bit_pos`, rounded up to the next byte (the
 // cabac_alignment_one_bit bits are skipped, not checked).
@@ -85,21 +99,21 @@ inline __attribute__((always_inline)) void avcdec_cabac_refill(AvcCabacEngine* e
 
 // DecodeDecision with context variable *s.
 inline __attribute__((always_inline)) int avcdec_cabac_engine_decision(AvcCabacEngine* e, AvcCabacState* s) {
+  const AvcCabacDecisionTables& t = kAvcCabacDecision;
   const uint32_t state = s->state;
-  const uint32_t k = kAvcCabacLog2[e->range >> 8];
-  const uint32_t q = (e->range >> (k + 6)) & 3u;
-  const uint32_t lps = uint32_t(kAvcCabacRangeLps[state][q]) << k;
+  // range < 65536 between operations, so range >> 6 stays inside the row table.
+  const uint32_t lps = t.scaled[t.row[e->range >> 6] + state];
   int bin;
   e->range -= lps;
   if (e->offset < e->range) {
     bin = s->mps;
-    s->state = kAvcCabacTransMps[state];
+    s->state = t.trans_mps[state];
   } else {
     bin = s->mps ^ 1;
     e->offset -= e->range;
     e->range = lps;
     if (state == 0) s->mps = uint8_t(bin);
-    s->state = kAvcCabacTransLps[state];
+    s->state = t.trans_lps[state];
   }
   // After a decision range >= 6 << k, so one byte brings it back to 256..65535.
   if (e->range < 256) avcdec_cabac_refill(e);
@@ -115,6 +129,26 @@ inline __attribute__((always_inline)) int avcdec_cabac_engine_bypass(AvcCabacEng
     return 1;
   }
   return 0;
+}
+
+// A bypass bin used as a sign: `value` for a 0, -value for a 1 (modulo 2^32).
+// Signs are as good as random, so the bin is applied through masks instead
+// of a branch that would be mispredicted half of the time. Offset and range
+// stay below 2^17, so the sign bit of their difference is the comparison.
+inline __attribute__((always_inline)) uint32_t avcdec_cabac_engine_bypass_sign(AvcCabacEngine* e, uint32_t value) {
+  if (e->range < 512) avcdec_cabac_refill(e);
+  e->range >>= 1;
+  const uint32_t one_mask = ~uint32_t(int32_t(e->offset - e->range) >> 31);  // all ones when offset >= range
+  e->offset -= e->range & one_mask;
+  return (value ^ one_mask) - one_mask;
+}
+
+// Writes back a local copy of the engine taken with `AvcCabacEngine e =
+// cabac->engine` (the fields the decode steps change).
+inline void avcdec_cabac_store_engine(AvcCabac* cabac, const AvcCabacEngine& e) {
+  cabac->engine.range = e.range;
+  cabac->engine.offset = e.offset;
+  cabac->engine.pos = e.pos;
 }
 
 // DecodeDecision for context variable ctx_idx (0..459).

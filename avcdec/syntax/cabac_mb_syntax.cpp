@@ -79,26 +79,33 @@ int32_t intra16x16_type(AvcCabac* cabac, int ctx_luma, int ctx_chroma, int ctx_c
 
 // UEGk suffix in bypass bins: leading 1 bins raise k (stopping at k = 16 even
 // without a 0 bin), then k bits, most significant first.
-uint32_t exp_golomb_bypass(AvcCabac* cabac, int k) {
+inline __attribute__((always_inline)) uint32_t exp_golomb_bypass(AvcCabacEngine& e, int k) {
   uint32_t value = 0;
-  while (k < 16 && avcdec_cabac_bypass(cabac)) {
+  while (k < 16 && avcdec_cabac_engine_bypass(&e)) {
     value += 1u << k;
     ++k;
   }
   uint32_t bits = 0;
-  while (k-- > 0) bits = (bits << 1) | uint32_t(avcdec_cabac_bypass(cabac));
+  while (k-- > 0) bits = (bits << 1) | uint32_t(avcdec_cabac_engine_bypass(&e));
   return value + bits;
 }
 
-// One mvd component: prefix TU cMax 9, suffix UEG3, sign. Returns the signed value.
+// One mvd component: prefix TU cMax 9, suffix UEG3, sign. Returns the signed
+// value. Decoded on a local copy of the engine (see cabac_engine.h).
 int32_t mvd_component(AvcCabac* cabac, int ctx_base, uint32_t abs_sum) {
   static constexpr uint8_t kRestInc[9] = {0, 3, 4, 5, 6, 6, 6, 6, 6};
   const int inc = abs_sum < 3 ? 0 : (abs_sum <= 32 ? 1 : 2);
-  if (!avcdec_cabac_decision(cabac, ctx_base + inc)) return 0;
-  uint32_t magnitude = 1;
-  while (magnitude < 9 && avcdec_cabac_decision(cabac, ctx_base + kRestInc[magnitude])) ++magnitude;
-  if (magnitude == 9) magnitude += exp_golomb_bypass(cabac, 3);
-  return avcdec_cabac_bypass(cabac) ? -int32_t(magnitude) : int32_t(magnitude);
+  AvcCabacEngine e = cabac->engine;
+  AvcCabacState* ctx = cabac->ctx + ctx_base;
+  int32_t value = 0;
+  if (avcdec_cabac_engine_decision(&e, ctx + inc)) {
+    uint32_t magnitude = 1;
+    while (magnitude < 9 && avcdec_cabac_engine_decision(&e, ctx + kRestInc[magnitude])) ++magnitude;
+    if (magnitude == 9) magnitude += exp_golomb_bypass(e, 3);
+    value = int32_t(avcdec_cabac_engine_bypass_sign(&e, magnitude));
+  }
+  avcdec_cabac_store_engine(cabac, e);
+  return value;
 }
 
 uint32_t abs_mvd_of(const AvcCabacMb* mb, AvcCabacBlockRef ref, int component) {
@@ -118,12 +125,21 @@ void store_ref(AvcMbContext* cur, int quadrant_mask, int8_t value) {
     if (quadrant_mask & (1 << q)) cur->ref_idx_l0[q] = value;
 }
 
-// Stores a packed absolute mvd into the blocks whose bits are set in block_mask.
-void store_mvd(AvcMbContext* cur, uint32_t block_mask, uint32_t packed) {
-  for (int blk = 0; blk < 16; ++blk) {
-    if (block_mask & (1u << blk)) {
-      cur->abs_mvd_l0[blk][0] = uint16_t(packed & 0xFFFFu);
-      cur->abs_mvd_l0[blk][1] = uint16_t(packed >> 16);
+// Stores a packed absolute mvd into the blocks whose bits are set in
+// block_mask: a whole quadrant (four consecutive blocks) in one 16-byte
+// store, single blocks one by one.
+inline __attribute__((always_inline)) void store_mvd(AvcMbContext* cur, uint32_t block_mask, uint32_t packed) {
+  const uint16_t pair[2] = {uint16_t(packed & 0xFFFFu), uint16_t(packed >> 16)};
+  uint16_t quadrant[4][2];
+  for (auto& block : quadrant) std::memcpy(block, pair, sizeof(pair));
+  for (int q = 0; q < 4; ++q) {
+    const uint32_t bits = (block_mask >> (4 * q)) & 0xFu;
+    if (bits == 0xFu) {
+      std::memcpy(cur->abs_mvd_l0[4 * q], quadrant, sizeof(quadrant));
+      continue;
+    }
+    for (int j = 0; j < 4; ++j) {
+      if (bits & (1u << j)) std::memcpy(cur->abs_mvd_l0[4 * q + j], pair, sizeof(pair));
     }
   }
 }
@@ -242,43 +258,48 @@ int avcdec_cabac_intra_chroma_pred_mode(AvcCabac* cabac, const AvcCabacMb* mb) {
 int avcdec_cabac_coded_block_pattern(AvcCabac* cabac, const AvcCabacMb* mb) {
   const int left = mb->left->available ? mb->left->coded_block_pattern : -1;
   const int above = mb->above->available ? mb->above->coded_block_pattern : -1;
+  AvcCabacEngine e = cabac->engine;
   // incN = 1 when N is available and its 8x8 block b8N has no coded luma.
   auto uncoded = [](int cbp, int b8) { return cbp >= 0 && ((cbp >> b8) & 1) == 0; };
   int luma = 0;
   {
     const int inc = uncoded(left, 1) + 2 * uncoded(above, 2);
-    luma |= avcdec_cabac_decision(cabac, kCtxCbpLuma + inc);
+    luma |= avcdec_cabac_engine_decision(&e, cabac->ctx + kCtxCbpLuma + inc);
   }
   {
     const int inc = uncoded(luma, 0) + 2 * uncoded(above, 3);
-    luma |= avcdec_cabac_decision(cabac, kCtxCbpLuma + inc) << 1;
+    luma |= avcdec_cabac_engine_decision(&e, cabac->ctx + kCtxCbpLuma + inc) << 1;
   }
   {
     const int inc = uncoded(left, 3) + 2 * uncoded(luma, 0);
-    luma |= avcdec_cabac_decision(cabac, kCtxCbpLuma + inc) << 2;
+    luma |= avcdec_cabac_engine_decision(&e, cabac->ctx + kCtxCbpLuma + inc) << 2;
   }
   {
     const int inc = uncoded(luma, 2) + 2 * uncoded(luma, 1);
-    luma |= avcdec_cabac_decision(cabac, kCtxCbpLuma + inc) << 3;
+    luma |= avcdec_cabac_engine_decision(&e, cabac->ctx + kCtxCbpLuma + inc) << 3;
   }
   const int chroma_a = left >= 0 ? left >> 4 : 0;
   const int chroma_b = above >= 0 ? above >> 4 : 0;
-  int chroma = avcdec_cabac_decision(cabac, kCtxCbpChroma + (chroma_a != 0) + 2 * (chroma_b != 0));
-  if (chroma) chroma += avcdec_cabac_decision(cabac, kCtxCbpChroma + 4 + (chroma_a == 2) + 2 * (chroma_b == 2));
+  int chroma = avcdec_cabac_engine_decision(&e, cabac->ctx + kCtxCbpChroma + (chroma_a != 0) + 2 * (chroma_b != 0));
+  if (chroma)
+    chroma += avcdec_cabac_engine_decision(&e, cabac->ctx + kCtxCbpChroma + 4 + (chroma_a == 2) + 2 * (chroma_b == 2));
+  avcdec_cabac_store_engine(cabac, e);
   return luma | (chroma << 4);
 }
 
 int avcdec_cabac_mb_qp_delta(AvcCabac* cabac, int prev_delta_nonzero) {
   // At most 102 bins; a longer run (not producible by a conforming encoder) gives +51.
+  AvcCabacEngine e = cabac->engine;
   int ones = 0;
-  if (avcdec_cabac_decision(cabac, kCtxQpDelta + (prev_delta_nonzero ? 1 : 0))) {
+  if (avcdec_cabac_engine_decision(&e, cabac->ctx + kCtxQpDelta + (prev_delta_nonzero ? 1 : 0))) {
     ones = 1;
     int ctx = kCtxQpDelta + 2;
-    while (ones < 102 && avcdec_cabac_decision(cabac, ctx)) {
+    while (ones < 102 && avcdec_cabac_engine_decision(&e, cabac->ctx + ctx)) {
       ++ones;
       ctx = kCtxQpDelta + 3;
     }
   }
+  avcdec_cabac_store_engine(cabac, e);
   if (ones > 101) ones = 101;
   return (ones & 1) ? (ones + 1) / 2 : -(ones / 2);
 }

@@ -16,6 +16,21 @@ constexpr int kLastFrame[6] = {166 + 0, 166 + 15, 166 + 29, 166 + 44, 166 + 47, 
 constexpr int kLastField[6] = {338 + 0, 338 + 15, 338 + 29, 338 + 44, 338 + 47, 451};
 constexpr int kAbsLevel[6] = {227 + 0, 227 + 10, 227 + 20, 227 + 30, 227 + 39, 426};
 
+// The last_significant_coeff_flag contexts of a category lie at one distance
+// from its significant_coeff_flag contexts, in frame and field blocks alike,
+// so the significance loop walks a single pointer.
+constexpr int kLastFromSig4x4 = kLastFrame[0] - kSigFrame[0];
+constexpr int kLastFromSig8x8 = kLastFrame[5] - kSigFrame[5];
+constexpr bool same_distance() {
+  for (int cat = 0; cat < 5; ++cat) {
+    if (kLastFrame[cat] - kSigFrame[cat] != kLastFromSig4x4 || kLastField[cat] - kSigField[cat] != kLastFromSig4x4) {
+      return false;
+    }
+  }
+  return kLastField[5] - kSigField[5] == kLastFromSig8x8;
+}
+static_assert(same_distance());
+
 // Offset of 4x4 block j of quadrant q inside the luma residual (rows of 8).
 constexpr int luma_block_offset(int q, int j) { return 64 * q + 32 * (j >> 1) + 4 * (j & 1); }
 // Offset of chroma block k inside a chroma residual.
@@ -36,104 +51,143 @@ int mb_flag(const AvcCabacResidual* res, const AvcMbContext* n, uint8_t flag) {
   return flag ? 1 : 0;
 }
 
-int luma_inc(const AvcCabacMb* mb, const AvcCabacResidual* res, int blk) {
+inline int luma_inc(const AvcCabacMb* mb, const AvcCabacResidual* res, int blk) {
   auto coded = [](const AvcMbContext* n, int b) { return n->coded[b]; };
   return neighbour_flag(mb, res, kAvcCabacLumaA[blk], coded) + 2 * neighbour_flag(mb, res, kAvcCabacLumaB[blk], coded);
 }
 
-// One coefficient level, given the counts of levels equal to 1 and greater
-// than 1 decoded so far in the block.
-inline __attribute__((always_inline)) int16_t decode_level(AvcCabacEngine& e, AvcCabacState* abs_ctx, int& eq1,
-                                                           int& gt1) {
-  uint32_t magnitude = 1;
-  if (avcdec_cabac_engine_decision(&e, abs_ctx + (gt1 ? 0 : (eq1 < 3 ? 1 + eq1 : 4)))) {
-    AvcCabacState* rest = abs_ctx + 5 + (gt1 < 4 ? gt1 : 4);
-    magnitude = 2;
-    while (magnitude < 15 && avcdec_cabac_engine_decision(&e, rest)) ++magnitude;
-    if (magnitude == 15) {
-      // Exp-Golomb suffix of order 0 in bypass bins, at most 16 leading ones.
-      int k = 0;
-      uint32_t suffix = 0;
-      while (k < 16 && avcdec_cabac_engine_bypass(&e)) {
-        suffix += 1u << k;
-        ++k;
-      }
-      uint32_t bits = 0;
-      while (k-- > 0) bits = (bits << 1) | uint32_t(avcdec_cabac_engine_bypass(&e));
-      magnitude += suffix + bits;
-    }
-    ++gt1;
-  } else {
-    ++eq1;
+// Context increments of coeff_abs_level_minus1 as a small state machine over
+// (numDecodAbsLevelEq1, numDecodAbsLevelGt1): nodes 0..3 have no level above 1
+// yet and 0..3 levels equal to 1; nodes 4..7 have 1..4 or more levels above 1.
+constexpr uint8_t kNodeFirstInc[8] = {1, 2, 3, 4, 0, 0, 0, 0};
+constexpr uint8_t kNodeRestInc[8] = {5, 5, 5, 5, 6, 7, 8, 9};
+constexpr uint8_t kNodeAfterOne[8] = {1, 2, 3, 3, 4, 5, 6, 7};
+constexpr uint8_t kNodeAfterMore[8] = {4, 4, 4, 4, 5, 6, 7, 7};
+
+// Exp-Golomb suffix of order 0 in bypass bins after fourteen prefix bins of 1,
+// at most 16 leading ones: the amount added to the magnitude 15.
+inline __attribute__((always_inline)) uint32_t escape_suffix(AvcCabacEngine& e) {
+  int k = 0;
+  uint32_t suffix = 0;
+  while (k < 16 && avcdec_cabac_engine_bypass(&e)) {
+    suffix += 1u << k;
+    ++k;
   }
-  // Magnitudes beyond 16 bits only come from damaged data; they wrap.
-  const int32_t level = avcdec_cabac_engine_bypass(&e) ? -int32_t(magnitude) : int32_t(magnitude);
-  return int16_t(uint16_t(uint32_t(level)));
+  uint32_t bits = 0;
+  while (k-- > 0) bits = (bits << 1) | uint32_t(avcdec_cabac_engine_bypass(&e));
+  return suffix + bits;
 }
 
-// Significance map then levels of one block; each level goes to
-// sink(scan position, level), in reverse scanning order. Returns the count.
-template <bool kIs8x8, typename Sink>
-inline __attribute__((always_inline)) int decode_block(AvcCabacEngine& e, AvcCabacState* ctx, int max_coeff_minus1,
-                                                       int cat, int field, Sink sink) {
-  AvcCabacState* const sig = ctx + (field ? kSigField[cat] : kSigFrame[cat]);
-  AvcCabacState* const last = ctx + (field ? kLastField[cat] : kLastFrame[cat]);
+// One coefficient level (magnitude and sign) at level-context node `node`,
+// which it advances.
+inline __attribute__((always_inline)) int16_t decode_level(AvcCabacEngine& e, AvcCabacState* abs_ctx, int& node) {
+  uint32_t magnitude = 1;
+  if (!avcdec_cabac_engine_decision(&e, abs_ctx + kNodeFirstInc[node])) {
+    node = kNodeAfterOne[node];
+  } else {
+    AvcCabacState* rest = abs_ctx + kNodeRestInc[node];
+    node = kNodeAfterMore[node];
+    magnitude = 2;
+    while (magnitude < 15 && avcdec_cabac_engine_decision(&e, rest)) ++magnitude;
+    if (magnitude == 15) magnitude += escape_suffix(e);
+  }
+  // Magnitudes beyond 16 bits only come from damaged data; they wrap.
+  return int16_t(uint16_t(avcdec_cabac_engine_bypass_sign(&e, magnitude)));
+}
+
+// Significance map of one block: the scanning positions of its significant
+// coefficients in scanning order into found[], returns their count.
+template <bool kIs8x8>
+inline __attribute__((always_inline)) int significance_map(AvcCabacEngine& e, AvcCabacState* sig, int field,
+                                                           int max_coeff_minus1, uint8_t* found) {
   const uint8_t* sig_inc8x8 = field ? kAvcCabacSig8x8Field : kAvcCabacSig8x8Frame;
-  uint8_t found[64];
+  AvcCabacState* const last = sig + (kIs8x8 ? kLastFromSig8x8 : kLastFromSig4x4);
   int count = 0;
-  int i = 0;
-  for (; i < max_coeff_minus1; ++i) {
+  for (int i = 0; i < max_coeff_minus1; ++i) {
     if (!avcdec_cabac_engine_decision(&e, sig + (kIs8x8 ? sig_inc8x8[i] : i))) continue;
     found[count++] = uint8_t(i);
-    if (avcdec_cabac_engine_decision(&e, last + (kIs8x8 ? kAvcCabacLast8x8[i] : i))) break;
+    if (avcdec_cabac_engine_decision(&e, last + (kIs8x8 ? kAvcCabacLast8x8[i] : i))) return count;
   }
   // Without a last flag the final position is significant.
-  if (i == max_coeff_minus1) found[count++] = uint8_t(max_coeff_minus1);
+  found[count++] = uint8_t(max_coeff_minus1);
+  return count;
+}
 
+// Significance map then levels of one block of category `cat`; each level
+// goes to sink(scan position, level), in reverse scanning order. found[]
+// receives the positions in scanning order. Returns the count.
+template <typename Sink>
+inline __attribute__((always_inline)) int decode_block(AvcCabacEngine& e, AvcCabacState* ctx, int max_coeff_minus1,
+                                                       int cat, int field, uint8_t* found, Sink sink) {
+  AvcCabacState* const sig = ctx + (field ? kSigField[cat] : kSigFrame[cat]);
+  const int count = cat == kAvcCabacCatLuma8x8 ? significance_map<true>(e, sig, field, max_coeff_minus1, found)
+                                               : significance_map<false>(e, sig, field, max_coeff_minus1, found);
   AvcCabacState* const abs_ctx = ctx + kAbsLevel[cat];
-  int eq1 = 0, gt1 = 0;
-  for (int n = count - 1; n >= 0; --n) sink(found[n], decode_level(e, abs_ctx, eq1, gt1));
+  int node = 0;
+  for (int n = count - 1; n >= 0; --n) sink(found[n], decode_level(e, abs_ctx, node));
   return count;
 }
 
 // Decodes one block of category `cat` straight into `sink` (see decode_block).
 template <typename Sink>
 int decode_block_into(AvcCabac* cabac, int max_coeff_minus1, int cat, int field, Sink sink) {
-  // The engine in locals for the length of the block (see cabac_engine.h).
   AvcCabacEngine e = cabac->engine;
-  const int count = cat == kAvcCabacCatLuma8x8 ? decode_block<true>(e, cabac->ctx, max_coeff_minus1, cat, field, sink)
-                                               : decode_block<false>(e, cabac->ctx, max_coeff_minus1, cat, field, sink);
-  cabac->engine.range = e.range;  // the fields the decode steps change
-  cabac->engine.offset = e.offset;
-  cabac->engine.pos = e.pos;
+  uint8_t found[64];
+  const int count = decode_block(e, cabac->ctx, max_coeff_minus1, cat, field, found, sink);
+  avcdec_cabac_store_engine(cabac, e);
   return count;
 }
 
-// ((c * scale) << shift + round) >> bits, computed wide and stored as 16 bits.
-int16_t scale_value(int32_t c, int32_t scale, int shift, int round, int bits) {
-  const int64_t v = ((int64_t(c) * scale) * (int64_t(1) << shift) + round) >> bits;
-  return int16_t(uint16_t(uint64_t(v)));
-}
+// Scaling of one coefficient, d = ((c * scale) << shift + round) >> kBits
+// with round = 2^(kBits - 1), or 0 without kRounded, stored as 16 bits. Only
+// bits 0 to kBits + 15 of the wide result reach d, and those are exact in
+// unsigned 32-bit arithmetic whatever the overflow.
+template <int kBits, bool kRounded>
+struct Dequant {
+  const int16_t* scale;
+  uint32_t shift;  // qP / 6, at most 8
+
+  int16_t operator()(int32_t c, int raster) const { return apply(c, scale[raster]); }
+  int16_t apply(int32_t c, int32_t factor) const {
+    constexpr uint32_t kRound = kRounded ? 1u << (kBits - 1) : 0u;
+    return int16_t(uint16_t((((uint32_t(c) * uint32_t(factor)) << (shift & 31u)) + kRound) >> kBits));
+  }
+};
+using Dequant4x4 = Dequant<4, true>;  // 4x4 blocks and AC
+using Dequant8x8 = Dequant<6, true>;  // 8x8 blocks; also Intra16x16 DC
+using DequantChromaDc = Dequant<5, false>;
 
 const int16_t* scale4x4_of(const AvcCabacResidual* res, int component, int qp) {
   return res->dequant->scale4x4[component][qp % 6] + (res->intra ? 0 : 16);
 }
 
-// Decodes an AC block (DC already at sample 0 of `block`) and transforms it.
-void ac_block(AvcCabac* cabac, const AvcCabacResidual* res, int coded, int component, int qp, int16_t* block) {
+Dequant4x4 dequant4x4(const AvcCabacResidual* res, int component, int qp) {
+  return Dequant4x4{scale4x4_of(res, component, qp), uint32_t(qp / 6)};
+}
+
+// coded_block_flag of an AC block (category 1 or 4) with increment `inc`;
+// when it is 1 the levels of the block, scaled with the DC already at sample
+// 0 of `block`, and the inverse transform; when it is 0 the DC alone, which
+// the transform would spread unchanged over the block. Returns the flag.
+int ac_block(AvcCabac* cabac, const AvcCabacResidual* res, int cat, int inc, const Dequant4x4& dq, int16_t* block) {
+  AvcCabacEngine e = cabac->engine;
+  const int coded = avcdec_cabac_engine_decision(&e, cabac->ctx + kCbfBase[cat] + inc);
+  if (!coded) {
+    avcdec_cabac_store_engine(cabac, e);
+    avcdec_fill_dc_block(block);
+    return 0;
+  }
   alignas(16) int16_t coeffs[16] = {};
   coeffs[0] = block[0];
-  if (coded) {
-    const int cat = component == 0 ? kAvcCabacCatLumaAc : kAvcCabacCatChromaAc;
-    const int16_t* scale = scale4x4_of(res, component, qp);
-    const uint8_t* scan = kAvcCabacScan4x4[res->field ? 1 : 0] + 1;
-    const int shift = qp / 6;
-    decode_block_into(cabac, 14, cat, res->field, [&](int position, int16_t level) {
-      const int raster = scan[position];
-      coeffs[raster] = scale_value(level, scale[raster], shift, 8, 4);
-    });
-  }
+  const uint8_t* scan = kAvcCabacScan4x4[res->field ? 1 : 0] + 1;
+  uint8_t found[16];
+  decode_block(e, cabac->ctx, 14, cat, res->field, found, [&](int position, int16_t level) {
+    const int raster = scan[position];
+    coeffs[raster] = dq(level, raster);
+  });
+  avcdec_cabac_store_engine(cabac, e);
   res->itrans4x4(coeffs, block);
+  return 1;
 }
 
 void clear_block4x4(int16_t* block) {
@@ -192,34 +246,44 @@ int avcdec_cabac_residual_block(AvcCabac* cabac, int16_t* levels, uint8_t* posit
 
 void avcdec_cabac_residual_luma4x4(AvcCabac* cabac, const AvcCabacMb* mb, const AvcCabacResidual* res, int q, int j) {
   const int blk = 4 * q + j;
-  const int coded = avcdec_cabac_coded_block_flag(cabac, kAvcCabacCatLuma4x4, luma_inc(mb, res, blk));
+  int16_t* block = res->luma + luma_block_offset(q, j);
+  AvcCabacEngine e = cabac->engine;
+  const int coded =
+      avcdec_cabac_engine_decision(&e, cabac->ctx + kCbfBase[kAvcCabacCatLuma4x4] + luma_inc(mb, res, blk));
   mb->cur->coded[blk] = uint8_t(coded);
   mb->cur->total_coeff[blk] = uint8_t(coded);
-  int16_t* block = res->luma + luma_block_offset(q, j);
   if (!coded) {
+    avcdec_cabac_store_engine(cabac, e);
     clear_block4x4(block);
     return;
   }
   alignas(16) int16_t coeffs[16] = {};
-  const int16_t* scale = scale4x4_of(res, 0, res->qp_y);
+  const Dequant4x4 dq = dequant4x4(res, 0, res->qp_y);
   const uint8_t* scan = kAvcCabacScan4x4[res->field ? 1 : 0];
-  const int shift = res->qp_y / 6;
-  decode_block_into(cabac, 15, kAvcCabacCatLuma4x4, res->field, [&](int position, int16_t level) {
-    const int raster = scan[position];
-    coeffs[raster] = scale_value(level, scale[raster], shift, 8, 4);
-  });
+  uint8_t found[16];
+  const int count =
+      decode_block(e, cabac->ctx, 15, kAvcCabacCatLuma4x4, res->field, found, [&](int position, int16_t level) {
+        const int raster = scan[position];
+        coeffs[raster] = dq(level, raster);
+      });
+  avcdec_cabac_store_engine(cabac, e);
+  if (count == 1 && found[0] == 0) {
+    // A lone DC coefficient: the transform gives every sample the same value.
+    block[0] = coeffs[0];
+    avcdec_fill_dc_block(block);
+    return;
+  }
   res->itrans4x4(coeffs, block);
 }
 
 void avcdec_cabac_residual_luma8x8(AvcCabac* cabac, const AvcCabacMb* mb, const AvcCabacResidual* res, int q) {
   set_quadrant_flags(mb->cur, q, 1);
   alignas(16) int16_t coeffs[64] = {};
-  const int16_t* scale = res->dequant->scale8x8[res->qp_y % 6] + (res->intra ? 0 : 64);
+  const Dequant8x8 dq{res->dequant->scale8x8[res->qp_y % 6] + (res->intra ? 0 : 64), uint32_t(res->qp_y / 6)};
   const uint8_t* scan = kAvcCabacScan8x8[res->field ? 1 : 0];
-  const int shift = res->qp_y / 6;
   decode_block_into(cabac, 63, kAvcCabacCatLuma8x8, res->field, [&](int position, int16_t level) {
     const int raster = scan[position];
-    coeffs[raster] = scale_value(level, scale[raster], shift, 32, 6);
+    coeffs[raster] = dq(level, raster);
   });
   res->itrans8x8(coeffs, res->luma + 64 * q);
 }
@@ -241,9 +305,10 @@ void avcdec_cabac_residual_chroma_dc(AvcCabac* cabac, const AvcCabacMb* mb, cons
     const int32_t f[4] = {c[0] + c[1] + c[2] + c[3], c[0] - c[1] + c[2] - c[3], c[0] + c[1] - c[2] - c[3],
                           c[0] - c[1] - c[2] + c[3]};
     const int qp = is_cb ? res->qp_cb : res->qp_cr;
-    const int32_t scale = scale4x4_of(res, component, qp)[0];
+    // dcC = ((f * scale) << (qP / 6)) >> 5, without rounding.
+    const DequantChromaDc dq{scale4x4_of(res, component, qp), uint32_t(qp / 6)};
     int16_t* plane = is_cb ? res->cb : res->cr;
-    for (int k = 0; k < 4; ++k) plane[chroma_block_offset(k)] = scale_value(f[k], scale, qp / 6, 0, 5);
+    for (int k = 0; k < 4; ++k) plane[chroma_block_offset(k)] = dq(f[k], 0);
   }
 }
 
@@ -252,10 +317,10 @@ void avcdec_cabac_residual_chroma_ac(AvcCabac* cabac, const AvcCabacMb* mb, cons
   const bool is_cb = component == 0;
   auto flag = [is_cb](const AvcMbContext* n, int b) { return is_cb ? n->cb_ac_coded[b] : n->cr_ac_coded[b]; };
   const int inc = neighbour_flag(mb, res, kAvcCabacChromaA[k], flag) + 2 * neighbour_flag(mb, res, kAvcCabacChromaB[k], flag);
-  const int coded = avcdec_cabac_coded_block_flag(cabac, kAvcCabacCatChromaAc, inc);
+  const int qp = is_cb ? res->qp_cb : res->qp_cr;
+  const int coded = ac_block(cabac, res, kAvcCabacCatChromaAc, inc, dequant4x4(res, is_cb ? 1 : 2, qp),
+                             (is_cb ? res->cb : res->cr) + chroma_block_offset(k));
   (is_cb ? mb->cur->cb_ac_coded : mb->cur->cr_ac_coded)[k] = uint8_t(coded);
-  ac_block(cabac, res, coded, is_cb ? 1 : 2, is_cb ? res->qp_cb : res->qp_cr,
-           (is_cb ? res->cb : res->cr) + chroma_block_offset(k));
 }
 
 void avcdec_cabac_residual_i16x16_dc(AvcCabac* cabac, const AvcCabacMb* mb, const AvcCabacResidual* res) {
@@ -280,7 +345,8 @@ void avcdec_cabac_residual_i16x16_dc(AvcCabac* cabac, const AvcCabacMb* mb, cons
     t[4 * r + 2] = s1 - s3;
     t[4 * r + 3] = s1 + s3;
   }
-  const int32_t scale = res->dequant->scale4x4[0][res->qp_y % 6][0];  // intra half
+  // dcY = ((f * scale) << (qP / 6) + 32) >> 6 with the intra Y table.
+  const Dequant8x8 dq{res->dequant->scale4x4[0][res->qp_y % 6], uint32_t(res->qp_y / 6)};
   for (int col = 0; col < 4; ++col) {
     const int32_t s0 = t[col] + t[4 + col], s1 = t[col] - t[4 + col];
     const int32_t s2 = t[8 + col] + t[12 + col], s3 = t[8 + col] - t[12 + col];
@@ -288,7 +354,7 @@ void avcdec_cabac_residual_i16x16_dc(AvcCabac* cabac, const AvcCabacMb* mb, cons
     for (int row = 0; row < 4; ++row) {
       // Block at column col, row `row` of the 4x4 block grid.
       const int blk = (row >> 1) * 8 + (col >> 1) * 4 + (row & 1) * 2 + (col & 1);
-      res->luma[luma_block_offset(blk >> 2, blk & 3)] = scale_value(f[row], scale, res->qp_y / 6, 32, 6);
+      res->luma[luma_block_offset(blk >> 2, blk & 3)] = dq(f[row], 0);
     }
   }
 }
@@ -296,9 +362,9 @@ void avcdec_cabac_residual_i16x16_dc(AvcCabac* cabac, const AvcCabacMb* mb, cons
 void avcdec_cabac_residual_i16x16_ac(AvcCabac* cabac, const AvcCabacMb* mb, const AvcCabacResidual* res, int q,
                                      int j) {
   const int blk = 4 * q + j;
-  const int coded = avcdec_cabac_coded_block_flag(cabac, kAvcCabacCatLumaAc, luma_inc(mb, res, blk));
+  const int coded = ac_block(cabac, res, kAvcCabacCatLumaAc, luma_inc(mb, res, blk), dequant4x4(res, 0, res->qp_y),
+                             res->luma + luma_block_offset(q, j));
   mb->cur->coded[blk] = uint8_t(coded);
-  ac_block(cabac, res, coded, 0, res->qp_y, res->luma + luma_block_offset(q, j));
 }
 
 void avcdec_cabac_residual(AvcCabac* cabac, const AvcCabacMb* mb, const AvcCabacResidual* res, int cbp,

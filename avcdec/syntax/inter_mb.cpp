@@ -52,15 +52,25 @@ void set_quadrant_ref(const AvcContext* ctx, AvcMbMotion* m, int q, int ref_idx)
   set_quadrant_ref(m, q, ref_idx, ref_view(ctx, ref_idx));
 }
 
-// All four quadrants naming one reference, written a record row at a time.
+// Four copies of a 32-bit value as one 16-byte store.
+void store4(void* dst, uint32_t value) {
+  const uint32_t four[4] = {value, value, value, value};
+  std::memcpy(dst, four, sizeof(four));
+}
+
+// All four quadrants naming one reference, each record row in one store.
 void set_macroblock_ref(const AvcContext* ctx, AvcMbMotion* m, int ref_idx) {
   const RefView ref = ref_view(ctx, ref_idx);
-  std::memset(m->ref_idx_l0, ref_idx & 31, 4);
-  std::memset(m->ref_idx_l1, 0xff, 4);
-  std::memset(m->ref_parity_l0, ref.parity, 4);
-  std::memset(m->ref_parity_l1, kAvcParityUnused, 4);
-  for (int q = 0; q < 4; ++q) m->ref_poc_l0[q] = ref.poc;
-  std::memset(m->ref_poc_l1, 0, sizeof(m->ref_poc_l1));
+  constexpr uint32_t kEveryByte = 0x01010101u;
+  const uint32_t refs = uint32_t(ref_idx & 31) * kEveryByte;
+  const uint32_t parities = uint32_t(ref.parity) * kEveryByte;
+  const uint32_t unused = 0xffffffffu;  // ref_idx -1 and kAvcParityUnused in every byte
+  std::memcpy(m->ref_idx_l0, &refs, 4);
+  std::memcpy(m->ref_idx_l1, &unused, 4);
+  std::memcpy(m->ref_parity_l0, &parities, 4);
+  std::memcpy(m->ref_parity_l1, &unused, 4);
+  store4(m->ref_poc_l0, uint32_t(ref.poc));
+  store4(m->ref_poc_l1, 0);
 }
 
 // Partition geometry by partition index, worked out once.
@@ -104,10 +114,9 @@ constexpr std::array<BlockRuns, kAvcPartitionCount> kBlockRuns = make_block_runs
 // `count` copies of one vector (both components as one 32-bit word), four
 // at a time where the run allows.
 void fill_vectors(int16_t (*mv)[2], int count, uint32_t packed) {
-  const uint32_t four[4] = {packed, packed, packed, packed};
   int i = 0;
-  for (; i + 4 <= count; i += 4) std::memcpy(mv[i], four, 16);
-  for (; i < count; ++i) std::memcpy(mv[i], four, 4);
+  for (; i + 4 <= count; i += 4) store4(mv[i], packed);
+  for (; i < count; ++i) std::memcpy(mv[i], &packed, 4);
 }
 
 // Stores the vector in every 4x4 block the partition covers.
@@ -119,14 +128,19 @@ void store_vector(AvcMbMotion* m, int partition, const int16_t mv[2]) {
   if (runs.count == 2) fill_vectors(m->mv_l0 + runs.first + runs.gap, runs.length, packed);
 }
 
+// The vector of a 16x16 partition in all sixteen blocks.
+void store_macroblock_vector(AvcMbMotion* m, const int16_t mv[2]) {
+  uint32_t packed;
+  std::memcpy(&packed, mv, 4);
+  for (int b = 0; b < 16; b += 4) store4(m->mv_l0[b], packed);
+}
+
 // Predictor plus difference, in 16-bit arithmetic, stored before the next
 // partition is predicted so that it sees this one.
-void derive_partition(AvcMbContext* const nb[6], AvcMbMotion* const nb_motion[6], int partition, int ref_idx,
-                      int mvd_x, int mvd_y) {
-  AvcMvNeighbours n;
-  avcdec_mv_pred_neighbours(partition, nb, nb_motion, &n);
+void derive_partition(AvcMbContext* const nb[6], AvcMbMotion* const nb_motion[6], int partition, int ref_idx, int mvd_x,
+                      int mvd_y) {
   int16_t mv[2];
-  avcdec_mv_pred_partition(partition, ref_idx & 31, mv, &n);
+  avcdec_mv_pred_from_records(partition, ref_idx & 31, nb, nb_motion, mv);
   mv[0] = static_cast<int16_t>(mv[0] + mvd_x);
   mv[1] = static_cast<int16_t>(mv[1] + mvd_y);
   store_vector(nb_motion[kAvcNbCurrent], partition, mv);
@@ -317,7 +331,7 @@ void avcdec_p_skip_motion(const AvcContext* ctx, AvcMbContext* const nb[6], AvcM
   int16_t mv[2];
   avcdec_mv_pred_p_skip(nb, nb_motion, mv);
   set_macroblock_ref(ctx, m, 0);
-  store_vector(m, 0, mv);
+  store_macroblock_vector(m, mv);
 }
 
 void avcdec_mb_p_skip(AvcContext* ctx, AvcSliceState* s) {

@@ -2,6 +2,7 @@
 #include "avcdec/syntax/mv_prediction.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -35,11 +36,6 @@ void take(const AvcNeighbourRef& ref, AvcMbContext* const nb[6], AvcMbMotion* co
 
 int16_t median3(int16_t a, int16_t b, int16_t c) {
   return std::max(std::min(a, b), std::min(std::max(a, b), c));
-}
-
-void copy_mv(int16_t dst[2], const int16_t src[2]) {
-  dst[0] = src[0];
-  dst[1] = src[1];
 }
 
 }  // namespace
@@ -92,44 +88,91 @@ int avcdec_mv_pred_neighbours(int partition, AvcMbContext* const nb[6], AvcMbMot
   return out->c.available && !out->c.intra ? 0 : -1;
 }
 
-void avcdec_mv_pred_median(int ref_idx, int16_t pred[2], const AvcMvNeighbours* n) {
-  const AvcMvNeighbour& a = n->a;
-  const AvcMvNeighbour& b = n->b;
-  const AvcMvNeighbour& c = n->c;
-  if (a.ref_idx_l0 < 0 && b.ref_idx_l0 < 0 && c.ref_idx_l0 < 0) {
-    pred[0] = pred[1] = 0;
-    return;
-  }
+namespace {
+
+// List-0 motion of one neighbour block with both vector components in one
+// word: reference -1 and vector 0 when the macroblock is unavailable or intra.
+struct PackedNeighbour {
+  int ref;
+  uint32_t mv;
+  bool available;  // the macroblock is available (intra ones too)
+};
+
+PackedNeighbour packed_neighbour(const AvcMbContext* mb, const AvcMbMotion* motion, int block) {
+  if (!mb->available) return {-1, 0, false};
+  if (avcdec_mb_is_intra(*motion)) return {-1, 0, true};
+  uint32_t mv;
+  std::memcpy(&mv, motion->mv_l0[block], sizeof(mv));
+  return {motion->ref_idx_l0[block >> 2], mv, true};
+}
+
+PackedNeighbour packed_neighbour(const AvcNeighbourRef& ref, AvcMbContext* const nb[6],
+                                 AvcMbMotion* const nb_motion[6]) {
+  return packed_neighbour(nb[ref.selector], nb_motion[ref.selector], ref.block & 15);
+}
+
+PackedNeighbour packed_record(const AvcMvNeighbour& n) {
+  uint32_t mv;
+  std::memcpy(&mv, n.mv_l0, sizeof(mv));
+  return {n.ref_idx_l0, mv, n.available != 0};
+}
+
+int16_t component(uint32_t packed, int i) { return static_cast<int16_t>(packed >> (16 * i)); }
+
+void unpack(uint32_t packed, int16_t pred[2]) { std::memcpy(pred, &packed, sizeof(packed)); }
+
+// The median rule for reference ref_idx, with the A-only and single-match cases.
+inline __attribute__((always_inline)) uint32_t median_rule(int ref_idx, const PackedNeighbour& a,
+                                                           const PackedNeighbour& b, const PackedNeighbour& c) {
+  if (a.ref < 0 && b.ref < 0 && c.ref < 0) return 0;
   // Only A exists: B and C take A's place, which always yields mvA.
-  if (a.available && !b.available && !c.available) {
-    copy_mv(pred, a.mv_l0);
-    return;
+  if (a.available && !b.available && !c.available) return a.mv;
+  const int matches = (a.ref == ref_idx) + (b.ref == ref_idx) + (c.ref == ref_idx);
+  if (matches == 1) return a.ref == ref_idx ? a.mv : (b.ref == ref_idx ? b.mv : c.mv);
+  const uint32_t x = static_cast<uint16_t>(median3(component(a.mv, 0), component(b.mv, 0), component(c.mv, 0)));
+  const uint32_t y = static_cast<uint16_t>(median3(component(a.mv, 1), component(b.mv, 1), component(c.mv, 1)));
+  return x | (y << 16);
+}
+
+// The neighbour a 16x8 or 8x16 partition takes its vector from when the
+// reference matches (0 A, 1 B, 2 C), or -1 for the median rule.
+int directional_neighbour(int partition) {
+  switch (partition) {
+    case 1: return 1;  // upper 16x8: B
+    case 2: return 0;  // lower 16x8: A
+    case 3: return 0;  // left 8x16: A
+    case 4: return 2;  // right 8x16: C
+    default: return -1;
   }
-  const int matches = (a.ref_idx_l0 == ref_idx) + (b.ref_idx_l0 == ref_idx) + (c.ref_idx_l0 == ref_idx);
-  if (matches == 1) {
-    if (a.ref_idx_l0 == ref_idx) copy_mv(pred, a.mv_l0);
-    else if (b.ref_idx_l0 == ref_idx) copy_mv(pred, b.mv_l0);
-    else copy_mv(pred, c.mv_l0);
-    return;
-  }
-  pred[0] = median3(a.mv_l0[0], b.mv_l0[0], c.mv_l0[0]);
-  pred[1] = median3(a.mv_l0[1], b.mv_l0[1], c.mv_l0[1]);
+}
+
+uint32_t partition_rule(int partition, int ref_idx, const PackedNeighbour& a, const PackedNeighbour& b,
+                        const PackedNeighbour& c) {
+  const int d = directional_neighbour(partition);
+  const PackedNeighbour* n[3] = {&a, &b, &c};
+  if (d >= 0 && n[d]->ref == ref_idx) return n[d]->mv;
+  return median_rule(ref_idx, a, b, c);
+}
+
+}  // namespace
+
+void avcdec_mv_pred_median(int ref_idx, int16_t pred[2], const AvcMvNeighbours* n) {
+  unpack(median_rule(ref_idx, packed_record(n->a), packed_record(n->b), packed_record(n->c)), pred);
 }
 
 void avcdec_mv_pred_partition(int partition, int ref_idx, int16_t pred[2], const AvcMvNeighbours* n) {
-  const AvcMvNeighbour* directional = nullptr;
-  switch (partition) {
-    case 1: directional = &n->b; break;  // upper 16x8
-    case 2: directional = &n->a; break;  // lower 16x8
-    case 3: directional = &n->a; break;  // left 8x16
-    case 4: directional = &n->c; break;  // right 8x16
-    default: break;
-  }
-  if (directional != nullptr && directional->ref_idx_l0 == ref_idx) {
-    copy_mv(pred, directional->mv_l0);
-    return;
-  }
-  avcdec_mv_pred_median(ref_idx, pred, n);
+  unpack(partition_rule(partition, ref_idx, packed_record(n->a), packed_record(n->b), packed_record(n->c)), pred);
+}
+
+void avcdec_mv_pred_from_records(int partition, int ref_idx, AvcMbContext* const nb[6], AvcMbMotion* const nb_motion[6],
+                                 int16_t pred[2]) {
+  const int p = static_cast<int>(static_cast<unsigned>(partition) % kAvcPartitionCount);
+  const AvcNeighbourRef* entry = avcdec_neighbour_table[avcdec_partition_neighbours[p]];
+  const PackedNeighbour a = packed_neighbour(entry[0], nb, nb_motion);
+  const PackedNeighbour b = packed_neighbour(entry[1], nb, nb_motion);
+  const bool c_available = nb[entry[2].selector]->available != 0;
+  const PackedNeighbour c = packed_neighbour(c_available ? entry[2] : entry[3], nb, nb_motion);
+  unpack(partition_rule(p, ref_idx, a, b, c), pred);
 }
 
 void avcdec_mv_pred_skip(int16_t mv[2], const AvcMvNeighbours* n) {
@@ -145,20 +188,20 @@ void avcdec_mv_pred_skip(int16_t mv[2], const AvcMvNeighbours* n) {
 }
 
 void avcdec_mv_pred_p_skip(AvcMbContext* const nb[6], AvcMbMotion* const nb_motion[6], int16_t mv[2]) {
-  const AvcNeighbourRef* entry = avcdec_neighbour_table[avcdec_partition_neighbours[0]];
-  AvcMvNeighbours n;
-  take(entry[0], nb, nb_motion, &n.a);
-  take(entry[1], nb, nb_motion, &n.b);
-  const AvcMvNeighbour& a = n.a;
-  const AvcMvNeighbour& b = n.b;
-  if (!a.available || !b.available || (a.ref_idx_l0 == 0 && a.mv_l0[0] == 0 && a.mv_l0[1] == 0) ||
-      (b.ref_idx_l0 == 0 && b.mv_l0[0] == 0 && b.mv_l0[1] == 0)) {
+  // Partition 0: A is block 5 of the left macroblock, B block 10 of the one
+  // above, C block 10 of the one above-right, or D block 15 above-left.
+  const PackedNeighbour a = packed_neighbour(nb[kAvcSelLeft], nb_motion[kAvcSelLeft], 5);
+  const PackedNeighbour b = packed_neighbour(nb[kAvcSelAbove], nb_motion[kAvcSelAbove], 10);
+  const bool a_zero = a.ref == 0 && a.mv == 0;
+  const bool b_zero = b.ref == 0 && b.mv == 0;
+  if (!a.available || !b.available || a_zero || b_zero) {
     mv[0] = mv[1] = 0;
     return;
   }
-  const bool c_available = nb[entry[2].selector]->available != 0;
-  take(c_available ? entry[2] : entry[3], nb, nb_motion, &n.c);
-  avcdec_mv_pred_median(0, mv, &n);
+  const bool c_available = nb[kAvcSelAboveRight]->available != 0;
+  const PackedNeighbour c = c_available ? packed_neighbour(nb[kAvcSelAboveRight], nb_motion[kAvcSelAboveRight], 10)
+                                        : packed_neighbour(nb[kAvcSelAboveLeft], nb_motion[kAvcSelAboveLeft], 15);
+  unpack(median_rule(0, a, b, c), mv);
 }
 
 AvcPartitionRect avcdec_partition_rect(int partition) {

@@ -69,6 +69,11 @@ void avcdec_mv_pred_median(int ref_idx, int16_t pred[2], const AvcMvNeighbours* 
 // (1, 2) and 8x16 (3, 4) partitions, the median rule for every other one.
 void avcdec_mv_pred_partition(int partition, int ref_idx, int16_t pred[2], const AvcMvNeighbours* n);
 
+// The same predictor read straight from the neighbour records, for the
+// drivers: no AvcMvNeighbours is filled.
+void avcdec_mv_pred_from_records(int partition, int ref_idx, AvcMbContext* const nb[6], AvcMbMotion* const nb_motion[6],
+                                 int16_t pred[2]);
+
 // Vector of a P_Skip macroblock from the neighbours of partition 0: (0, 0)
 // when A or B is unavailable, or A or B uses reference 0 with a zero vector;
 // else the median predictor for reference 0.

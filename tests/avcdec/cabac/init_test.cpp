@@ -97,4 +97,24 @@ TEST(CabacTables, MatchTheTableFiles) {
   for (int i = 1; i < 256; ++i) EXPECT_TRUE((1 << kAvcCabacLog2[i]) <= i && i < (2 << kAvcCabacLog2[i])) << i;
 }
 
+// The one-lookup rLPS << k of a decision equals the two-step derivation from
+// the look-ahead count and qCodIRangeIdx for every scaled range and state, and
+// the decision's transition tables are those of the standard.
+TEST(CabacTables, DecisionTablesMatchTheDerivation) {
+  int mismatches = 0;
+  for (uint32_t range = 256; range < 65536; ++range) {
+    const uint32_t k = kAvcCabacLog2[range >> 8];
+    const uint32_t q = (range >> (k + 6)) & 3u;
+    for (int state = 0; state < 64; ++state) {
+      const uint32_t expected = uint32_t(kAvcCabacRangeLps[state][q]) << k;
+      mismatches += kAvcCabacDecision.scaled[kAvcCabacDecision.row[range >> 6] + state] != expected;
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+  for (int state = 0; state < 64; ++state) {
+    EXPECT_EQ(kAvcCabacDecision.trans_mps[state], kAvcCabacTransMps[state]);
+    EXPECT_EQ(kAvcCabacDecision.trans_lps[state], kAvcCabacTransLps[state]);
+  }
+}
+
 }  // namespace
