@@ -14,11 +14,15 @@ namespace {
 
 enum Plane { kLuma = 0, kCb = 1, kCr = 2 };
 
-// Thresholds of one plane for one edge. alpha and tc0 are indexed by the
-// segment strength clamped to 0..4: alpha[0] is 0, which switches a segment
-// off in the normal kernels, and tc0[4] repeats the strength-3 column (a
-// stray strength above 3 on a normal-filter segment filters as 3).
+// Thresholds of one plane for one edge. The per-strength entries are indexed
+// by the segment strength clamped to 0..4: alpha is 0 for strength 0, which
+// switches a segment off in the normal kernels, and tC0 of strength 4 repeats
+// the strength-3 column (a stray strength above 3 on a normal-filter segment
+// filters as 3). The luma entries are doubled, as a luma call takes each
+// segment's byte twice (two line pairs per segment).
 struct PlaneThresholds {
+  uint16_t luma_alpha[5];
+  uint16_t luma_tc0[5];
   uint8_t alpha[5];
   uint8_t tc0[5];
   uint8_t beta;
@@ -36,7 +40,11 @@ PlaneThresholds plane_thresholds(int qp_p, int qp_q, const AvcDeblockMb& mb) {
   const int index_a = clip_index(average + mb.filter_offset_a);
   const uint8_t alpha = kAvcDeblockAlpha[index_a];
   const uint8_t* tc0 = kAvcDeblockTc0[index_a];
-  return {{0, alpha, alpha, alpha, alpha},
+  const uint16_t alpha2 = static_cast<uint16_t>(alpha * 0x0101);
+  return {{0, alpha2, alpha2, alpha2, alpha2},
+          {0, static_cast<uint16_t>(tc0[0] * 0x0101), static_cast<uint16_t>(tc0[1] * 0x0101),
+           static_cast<uint16_t>(tc0[2] * 0x0101), static_cast<uint16_t>(tc0[2] * 0x0101)},
+          {0, alpha, alpha, alpha, alpha},
           {0, tc0[0], tc0[1], tc0[2], tc0[2]},
           kAvcDeblockBeta[clip_index(average + mb.filter_offset_b)],
           alpha};
@@ -44,8 +52,12 @@ PlaneThresholds plane_thresholds(int qp_p, int qp_q, const AvcDeblockMb& mb) {
 
 // qPav of the two macroblocks per plane, then indexA / indexB.
 Thresholds edge_thresholds(const AvcMbContext& p, const AvcMbContext& q, const AvcDeblockMb& mb) {
-  return {{plane_thresholds(p.qp_y, q.qp_y, mb), plane_thresholds(p.qp_cb, q.qp_cb, mb),
-           plane_thresholds(p.qp_cr, q.qp_cr, mb)}};
+  Thresholds t;
+  t.plane[kLuma] = plane_thresholds(p.qp_y, q.qp_y, mb);
+  t.plane[kCb] = plane_thresholds(p.qp_cb, q.qp_cb, mb);
+  // Equal chroma QP offsets (the usual case) give Cr the thresholds of Cb.
+  t.plane[kCr] = p.qp_cr == p.qp_cb && q.qp_cr == q.qp_cb ? t.plane[kCb] : plane_thresholds(p.qp_cr, q.qp_cr, mb);
+  return t;
 }
 
 bool same_qps(const AvcMbContext& a, const AvcMbContext& b) {
@@ -78,6 +90,12 @@ class EdgeThresholds {
   Thresholds edge_;
 };
 
+uint32_t load_word(const uint8_t* p) {
+  uint32_t word;
+  std::memcpy(&word, p, 4);
+  return word;
+}
+
 unsigned clamped(uint8_t strength) { return strength > 4 ? 4u : strength; }
 
 // Four bytes from four table entries, low byte first.
@@ -91,27 +109,35 @@ void luma_normal(const AvcDspTable* dsp, uint8_t* p, uint8_t* q, const PlaneThre
   if ((segments[0] | segments[1]) == 0) return;
   const unsigned first = clamped(segments[0]);
   const unsigned second = clamped(segments[1]);
-  const uint32_t alpha_word = (t.alpha[first] * 0x0101u) | (t.alpha[second] * 0x01010000u);
-  const uint32_t tc0_word = (t.tc0[first] * 0x0101u) | (t.tc0[second] * 0x01010000u);
-  uint8_t tc0[4];
-  std::memcpy(tc0, &tc0_word, 4);
-  dsp->luma_normal(p, q, alpha_word, t.beta, tc0);
+  const uint16_t tc0[2] = {t.luma_tc0[first], t.luma_tc0[second]};
+  dsp->luma_normal(p, q, t.luma_alpha[first] | (uint32_t{t.luma_alpha[second]} << 16), t.beta,
+                   reinterpret_cast<const uint8_t*>(tc0));
 }
 
 // One chroma call: 8 lines of Cb and of Cr, four segments of two lines.
 void chroma_normal(const AvcDspTable* dsp, uint8_t* cb_p, uint8_t* cb_q, uint8_t* cr_p, uint8_t* cr_q,
                    const Thresholds& t, const uint8_t* segments) {
-  if ((segments[0] | segments[1] | segments[2] | segments[3]) == 0) return;
-  const unsigned s[4] = {clamped(segments[0]), clamped(segments[1]), clamped(segments[2]), clamped(segments[3])};
+  const uint32_t strengths = load_word(segments);
+  if (strengths == 0) return;
   const PlaneThresholds& cb = t.plane[kCb];
   const PlaneThresholds& cr = t.plane[kCr];
-  const uint32_t tc0_words[2] = {bytes4(cb.tc0[s[0]], cb.tc0[s[1]], cb.tc0[s[2]], cb.tc0[s[3]]),
-                                 bytes4(cr.tc0[s[0]], cr.tc0[s[1]], cr.tc0[s[2]], cr.tc0[s[3]])};
-  uint8_t tc0[8];
-  std::memcpy(tc0, tc0_words, 8);
-  dsp->chroma_normal(cb_p, cb_q, cr_p, cr_q, bytes4(cb.alpha[s[0]], cb.alpha[s[1]], cb.alpha[s[2]], cb.alpha[s[3]]),
-                     cb.beta, bytes4(cr.alpha[s[0]], cr.alpha[s[1]], cr.alpha[s[2]], cr.alpha[s[3]]), cr.beta, tc0,
-                     8);
+  uint32_t words[4];  // Cb tC0, Cr tC0, Cb alpha, Cr alpha
+  if (strengths == segments[0] * 0x01010101u) {
+    // One strength along the whole edge (the usual case): bytes repeated.
+    const unsigned s = clamped(segments[0]);
+    words[0] = cb.tc0[s] * 0x01010101u;
+    words[1] = cr.tc0[s] * 0x01010101u;
+    words[2] = cb.alpha[s] * 0x01010101u;
+    words[3] = cr.alpha[s] * 0x01010101u;
+  } else {
+    const unsigned s[4] = {clamped(segments[0]), clamped(segments[1]), clamped(segments[2]), clamped(segments[3])};
+    words[0] = bytes4(cb.tc0[s[0]], cb.tc0[s[1]], cb.tc0[s[2]], cb.tc0[s[3]]);
+    words[1] = bytes4(cr.tc0[s[0]], cr.tc0[s[1]], cr.tc0[s[2]], cr.tc0[s[3]]);
+    words[2] = bytes4(cb.alpha[s[0]], cb.alpha[s[1]], cb.alpha[s[2]], cb.alpha[s[3]]);
+    words[3] = bytes4(cr.alpha[s[0]], cr.alpha[s[1]], cr.alpha[s[2]], cr.alpha[s[3]]);
+  }
+  dsp->chroma_normal(cb_p, cb_q, cr_p, cr_q, words[2], cb.beta, words[3], cr.beta,
+                     reinterpret_cast<const uint8_t*>(words), 8);
 }
 
 bool any_nonzero(const uint8_t* segments) { return (segments[0] | segments[1] | segments[2] | segments[3]) != 0; }
@@ -151,12 +177,6 @@ enum : unsigned {
   kBlockBottomRight = 8,
   kBlockChroma = 16,
 };
-
-uint32_t load_word(const uint8_t* p) {
-  uint32_t word;
-  std::memcpy(&word, p, 4);
-  return word;
-}
 
 // The blocks that the vertical edges with nonzero strengths touch; the
 // others are neither filtered nor transposed. Segments 0, 1 of an edge run
