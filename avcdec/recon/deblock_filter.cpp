@@ -3,6 +3,7 @@
 #include "avcdec/recon/deblock_filter.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstring>
 
@@ -35,9 +36,8 @@ struct Thresholds {
 
 int clip_index(int v) { return std::clamp(v, 0, 51); }
 
-PlaneThresholds plane_thresholds(int qp_p, int qp_q, const AvcDeblockMb& mb) {
-  const int average = (qp_p + qp_q + 1) >> 1;
-  const int index_a = clip_index(average + mb.filter_offset_a);
+// Everything of PlaneThresholds but beta, by indexA.
+PlaneThresholds index_a_entries(int index_a) {
   const uint8_t alpha = kAvcDeblockAlpha[index_a];
   const uint8_t* tc0 = kAvcDeblockTc0[index_a];
   const uint16_t alpha2 = static_cast<uint16_t>(alpha * 0x0101);
@@ -46,8 +46,25 @@ PlaneThresholds plane_thresholds(int qp_p, int qp_q, const AvcDeblockMb& mb) {
            static_cast<uint16_t>(tc0[2] * 0x0101), static_cast<uint16_t>(tc0[2] * 0x0101)},
           {0, alpha, alpha, alpha, alpha},
           {0, tc0[0], tc0[1], tc0[2], tc0[2]},
-          kAvcDeblockBeta[clip_index(average + mb.filter_offset_b)],
+          0,
           alpha};
+}
+
+std::array<PlaneThresholds, 52> make_index_a_table() {
+  std::array<PlaneThresholds, 52> table{};
+  for (int index_a = 0; index_a < 52; ++index_a) table[index_a] = index_a_entries(index_a);
+  return table;
+}
+
+// The threshold tables are constant data, so this is filled before any
+// decoder can run.
+const std::array<PlaneThresholds, 52> kByIndexA = make_index_a_table();
+
+PlaneThresholds plane_thresholds(int qp_p, int qp_q, const AvcDeblockMb& mb) {
+  const int average = (qp_p + qp_q + 1) >> 1;
+  PlaneThresholds t = kByIndexA[clip_index(average + mb.filter_offset_a)];
+  t.beta = kAvcDeblockBeta[clip_index(average + mb.filter_offset_b)];
+  return t;
 }
 
 // qPav of the two macroblocks per plane, then indexA / indexB.
