@@ -55,34 +55,6 @@ __m128i normal_delta(__m128i p1, __m128i p0, __m128i q0, __m128i q1, __m128i tc)
   return clip3(_mm_sub_epi16(_mm_setzero_si128(), tc), tc, d);
 }
 
-// Byte helpers of the paired-row forms: the rows at `low` and `high` as the
-// two halves of one register.
-__m128i pair_rows(const uint8_t* low, const uint8_t* high) {
-  const __m128d low_half = _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(low)));
-  return _mm_castpd_si128(_mm_loadh_pd(low_half, reinterpret_cast<const double*>(high)));
-}
-
-void store_pair(uint8_t* low, uint8_t* high, __m128i rows) {
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(low), rows);
-  _mm_storeh_pd(reinterpret_cast<double*>(high), _mm_castsi128_pd(rows));
-}
-
-__m128i swap_halves(__m128i v) { return _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)); }
-__m128i both_halves(__m128i v) { return _mm_unpacklo_epi64(v, v); }
-
-// Bytes 2j and 2j + 1 get byte j of the 4-byte group.
-__m128i line_bytes(uint32_t group) {
-  const __m128i bytes = _mm_cvtsi32_si128(static_cast<int32_t>(group));
-  return _mm_unpacklo_epi8(bytes, bytes);
-}
-
-__m128i abs_diff8(__m128i a, __m128i b) { return _mm_or_si128(_mm_subs_epu8(a, b), _mm_subs_epu8(b, a)); }
-
-// All-ones bytes where value >= limit (unsigned): the test value < limit fails.
-__m128i not_below(__m128i value, __m128i limit) {
-  return _mm_cmpeq_epi8(_mm_subs_epu8(limit, value), _mm_setzero_si128());
-}
-
 void chroma_normal_plane(uint8_t* p, uint8_t* q, uint32_t alpha_word, int beta, const uint8_t* tc0, int q_step) {
   const __m128i p1 = load_row(p), p0 = load_row(p + 8);
   const __m128i q0 = load_row(q), q1 = load_row(q + q_step);
@@ -109,49 +81,26 @@ void chroma_strong_plane(uint8_t* p, uint8_t* q, int alpha, int beta) {
 }  // namespace
 
 void avcdec_deblock_luma_normal_sse2(uint8_t* p, uint8_t* q, uint32_t alpha_word, int beta, const uint8_t* tc0) {
-  // Rows of the two sides in pairs, p in the low and q in the high half: the
-  // tests and the p1 / q1 steps, which are alike on both sides, run on 16
-  // bytes at once; only the p0 / q0 step needs 16-bit lanes.
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i row0 = pair_rows(p + 24, q);      // p0 | q0
-  const __m128i row1 = pair_rows(p + 16, q + 8);  // p1 | q1
-  const __m128i row2 = pair_rows(p + 8, q + 16);  // p2 | q2
-  const __m128i crossed0 = swap_halves(row0);     // q0 | p0
-  const __m128i alpha = both_halves(line_bytes(alpha_word));
-  const __m128i beta_bytes = _mm_set1_epi8(static_cast<char>(beta));
-  // Lines that fail a test, per side, then for the line as a whole.
-  const __m128i fails = _mm_or_si128(not_below(abs_diff8(row0, crossed0), alpha),
-                                     not_below(abs_diff8(row1, row0), beta_bytes));
-  const __m128i inactive = _mm_or_si128(fails, swap_halves(fails));
-  // ap | aq where the line is filtered.
-  const __m128i outer = _mm_andnot_si128(_mm_or_si128(inactive, not_below(abs_diff8(row2, row0), beta_bytes)),
-                                         _mm_set1_epi8(-1));
+  const __m128i p2 = load_row(p + 8), p1 = load_row(p + 16), p0 = load_row(p + 24);
+  const __m128i q0 = load_row(q), q1 = load_row(q + 8), q2 = load_row(q + 16);
+  const __m128i beta_lanes = _mm_set1_epi16(beta & 0xFF);
+  const __m128i active = edge_active(p1, p0, q0, q1, expand_pairs(alpha_word), beta_lanes);
+  const __m128i ap = _mm_and_si128(active, _mm_cmplt_epi16(abs_diff(p2, p0), beta_lanes));
+  const __m128i aq = _mm_and_si128(active, _mm_cmplt_epi16(abs_diff(q2, q0), beta_lanes));
+  const __m128i c0 = expand_pairs(load_group(tc0));
+  // tC = tC0 + (ap < beta) + (aq < beta): the masks are -1 where true.
+  const __m128i tc = _mm_sub_epi16(_mm_sub_epi16(c0, ap), aq);
+  const __m128i delta = _mm_and_si128(active, normal_delta(p1, p0, q0, q1, tc));
 
-  // p1 / q1: Clip3(x1 - tC0, x1 + tC0, (x2 + ((p0 + q0 + 1) >> 1)) >> 1), the
-  // halving sum as a rounded average less the rounding bit.
-  const __m128i c0 = line_bytes(load_group(tc0));
-  const __m128i c0_both = both_halves(c0);
-  const __m128i average = _mm_avg_epu8(row0, crossed0);
-  const __m128i half_sum = _mm_sub_epi8(_mm_avg_epu8(row2, average),
-                                        _mm_and_si128(_mm_xor_si128(row2, average), _mm_set1_epi8(1)));
-  const __m128i stepped = _mm_min_epu8(_mm_max_epu8(half_sum, _mm_subs_epu8(row1, c0_both)),
-                                       _mm_adds_epu8(row1, c0_both));
-  const __m128i new_row1 = select(outer, stepped, row1);
+  const __m128i average = _mm_avg_epu16(p0, q0);  // (p0 + q0 + 1) >> 1
+  const __m128i minus_c0 = _mm_sub_epi16(_mm_setzero_si128(), c0);
+  const __m128i p1_step = clip3(minus_c0, c0, _mm_srai_epi16(_mm_sub_epi16(_mm_add_epi16(p2, average), _mm_add_epi16(p1, p1)), 1));
+  const __m128i q1_step = clip3(minus_c0, c0, _mm_srai_epi16(_mm_sub_epi16(_mm_add_epi16(q2, average), _mm_add_epi16(q1, q1)), 1));
 
-  // p0 / q0: tC = tC0 + ap + aq (the masks are -1 where true), 0 on lines
-  // that are not filtered.
-  const __m128i outer16_p = _mm_unpacklo_epi8(outer, outer);
-  const __m128i outer16_q = _mm_unpackhi_epi8(outer, outer);
-  const __m128i inactive16 = _mm_unpacklo_epi8(inactive, inactive);
-  const __m128i tc = _mm_andnot_si128(inactive16,
-                                      _mm_sub_epi16(_mm_sub_epi16(_mm_unpacklo_epi8(c0, zero), outer16_p), outer16_q));
-  const __m128i p0 = _mm_unpacklo_epi8(row0, zero), q0 = _mm_unpackhi_epi8(row0, zero);
-  const __m128i p1 = _mm_unpacklo_epi8(row1, zero), q1 = _mm_unpackhi_epi8(row1, zero);
-  const __m128i delta = normal_delta(p1, p0, q0, q1, tc);
-  const __m128i new_row0 = _mm_packus_epi16(_mm_add_epi16(p0, delta), _mm_sub_epi16(q0, delta));
-
-  store_pair(p + 16, q + 8, new_row1);
-  store_pair(p + 24, q, new_row0);
+  store_row(p + 16, _mm_add_epi16(p1, _mm_and_si128(ap, p1_step)));
+  store_row(p + 24, _mm_add_epi16(p0, delta));
+  store_row(q, _mm_sub_epi16(q0, delta));
+  store_row(q + 8, _mm_add_epi16(q1, _mm_and_si128(aq, q1_step)));
 }
 
 void avcdec_deblock_luma_strong_sse2(uint8_t* p, uint8_t* q, int alpha, int beta) {
