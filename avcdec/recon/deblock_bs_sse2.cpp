@@ -2,6 +2,12 @@
 // evaluate the four segments of an edge in 32-bit lanes, both lists and both
 // pairings at once, and select the rule by the lists each side uses, so they
 // give the plain forms' values for any record contents.
+//
+// The records are read whole: the reference fields of the four partitions
+// with one load per field, each list's vectors with two loads per side, and
+// fixed shuffles put the partitions and blocks of each segment into its lane.
+// When neither side uses list 1 on the edge (every P slice) only the list-0
+// pairing is evaluated.
 #include "avcdec/recon/deblock_bs.h"
 
 #include <emmintrin.h>
@@ -10,16 +16,79 @@
 
 namespace {
 
-template <typename T>
-__m128i lanes(const T* values, const uint8_t* index) {
-  return _mm_set_epi32(static_cast<int32_t>(values[index[3]]), static_cast<int32_t>(values[index[2]]),
-                       static_cast<int32_t>(values[index[1]]), static_cast<int32_t>(values[index[0]]));
-}
+__m128i load16(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
 
-__m128i vector_lanes(const int16_t (*mv)[2], const uint8_t* blocks) {
-  int32_t v[4];
-  for (int s = 0; s < 4; ++s) std::memcpy(&v[s], mv[blocks[s]], 4);
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(v));
+// Lane i of a 4-bit mask as byte i: 0 or 1.
+constexpr uint32_t spread_bits(unsigned bits) {
+  return (bits & 1u) | ((bits & 2u) << 7) | ((bits & 4u) << 14) | ((bits & 8u) << 21);
+}
+constexpr uint32_t kSpread[16] = {spread_bits(0),  spread_bits(1),  spread_bits(2),  spread_bits(3),
+                                  spread_bits(4),  spread_bits(5),  spread_bits(6),  spread_bits(7),
+                                  spread_bits(8),  spread_bits(9),  spread_bits(10), spread_bits(11),
+                                  spread_bits(12), spread_bits(13), spread_bits(14), spread_bits(15)};
+
+// The blocks on the two sides of one macroblock edge, as the shuffles that
+// bring them into segment order. The partition shuffles pick per segment the
+// 8x8 partition of its block; the vector loads are the two groups of four
+// blocks (luma4x4BlkIdx) that hold the edge's blocks.
+struct LeftEdge {
+  static constexpr int kPPartitions = _MM_SHUFFLE(3, 3, 1, 1);  // blocks 5, 7, 13, 15
+  static constexpr int kQPartitions = _MM_SHUFFLE(2, 2, 0, 0);  // blocks 0, 2, 8, 10
+  static __m128i p_vectors(const int16_t (*mv)[2]) {             // lanes 1, 3 of blocks 4..7 and 12..15
+    return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(load16(mv[4])), _mm_castsi128_ps(load16(mv[12])),
+                                           _MM_SHUFFLE(3, 1, 3, 1)));
+  }
+  static __m128i q_vectors(const int16_t (*mv)[2]) {  // lanes 0, 2 of blocks 0..3 and 8..11
+    return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(load16(mv[0])), _mm_castsi128_ps(load16(mv[8])),
+                                           _MM_SHUFFLE(2, 0, 2, 0)));
+  }
+  // Coded flags of segment s in byte s' movemask bit: p bytes 5, 7, 13, 15
+  // shifted onto q bytes 0, 2, 8, 10, then those four bits packed.
+  static unsigned coded_bits(const AvcMbContext* p, const AvcMbContext* q) {
+    const __m128i either = _mm_or_si128(_mm_srli_si128(load16(p->coded), 5), load16(q->coded));
+    unsigned bits = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(either, _mm_setzero_si128())));
+    bits &= 0x505u;
+    bits = (bits | (bits >> 1)) & 0x303u;
+    return (bits | (bits >> 6)) & 0xFu;
+  }
+};
+
+struct TopEdge {
+  static constexpr int kPPartitions = _MM_SHUFFLE(3, 3, 2, 2);  // blocks 10, 11, 14, 15
+  static constexpr int kQPartitions = _MM_SHUFFLE(1, 1, 0, 0);  // blocks 0, 1, 4, 5
+  static __m128i p_vectors(const int16_t (*mv)[2]) { return _mm_unpackhi_epi64(load16(mv[8]), load16(mv[12])); }
+  static __m128i q_vectors(const int16_t (*mv)[2]) { return _mm_unpacklo_epi64(load16(mv[0]), load16(mv[4])); }
+  // p bytes 10, 11, 14, 15 shifted onto q bytes 0, 1, 4, 5.
+  static unsigned coded_bits(const AvcMbContext* p, const AvcMbContext* q) {
+    const __m128i either = _mm_or_si128(_mm_srli_si128(load16(p->coded), 10), load16(q->coded));
+    const unsigned bits = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(either, _mm_setzero_si128())));
+    return (bits & 3u) | ((bits >> 2) & 0xCu);
+  }
+};
+
+// One side's references in segment order: all-ones lanes where a list is
+// unused (refIdx -1), and the picture (order count and parity) it names.
+struct SideRefs {
+  __m128i unused[2];
+  __m128i poc[2];
+  __m128i parity[2];
+};
+
+template <int kShuffle>
+SideRefs load_refs(const AvcMbMotion* m) {
+  // ref_idx_l0, ref_idx_l1, ref_parity_l0, ref_parity_l1: four bytes each.
+  const __m128i fields = load16(m->ref_idx_l0);
+  const __m128i unused = _mm_cmpeq_epi8(fields, _mm_set1_epi8(-1));
+  const __m128i unused16 = _mm_unpacklo_epi8(unused, unused);
+  const __m128i parity16 = _mm_unpackhi_epi8(fields, fields);
+  SideRefs s;
+  s.unused[0] = _mm_shuffle_epi32(_mm_unpacklo_epi16(unused16, unused16), kShuffle);
+  s.unused[1] = _mm_shuffle_epi32(_mm_unpackhi_epi16(unused16, unused16), kShuffle);
+  s.parity[0] = _mm_shuffle_epi32(_mm_unpacklo_epi16(parity16, parity16), kShuffle);
+  s.parity[1] = _mm_shuffle_epi32(_mm_unpackhi_epi16(parity16, parity16), kShuffle);
+  s.poc[0] = _mm_shuffle_epi32(load16(m->ref_poc_l0), kShuffle);
+  s.poc[1] = _mm_shuffle_epi32(load16(m->ref_poc_l1), kShuffle);
+  return s;
 }
 
 // All-ones lanes where both components are within the limits: |dx| < 4 and
@@ -31,67 +100,60 @@ __m128i close_vectors(__m128i a, __m128i b, __m128i limits_minus_one) {
   return _mm_cmpeq_epi32(too_far, _mm_setzero_si128());
 }
 
-struct Side {
-  __m128i uses[2];   // list used (refIdx != -1)
-  __m128i poc[2];
-  __m128i parity[2];
-  __m128i mv[2];
-  __m128i coded;
-};
-
-// Inlined into both edge kernels so that the block indexes, constants there,
-// turn the gathers into loads from fixed offsets.
-__attribute__((always_inline)) inline Side load_side(const AvcMbMotion* m, const AvcMbContext* ctx,
-                                                     const uint8_t* blocks) {
-  const uint8_t partitions[4] = {static_cast<uint8_t>(blocks[0] >> 2), static_cast<uint8_t>(blocks[1] >> 2),
-                                 static_cast<uint8_t>(blocks[2] >> 2), static_cast<uint8_t>(blocks[3] >> 2)};
-  const __m128i minus_one = _mm_set1_epi32(-1);
-  Side s;
-  s.uses[0] = _mm_andnot_si128(_mm_cmpeq_epi32(lanes(m->ref_idx_l0, partitions), minus_one), minus_one);
-  s.uses[1] = _mm_andnot_si128(_mm_cmpeq_epi32(lanes(m->ref_idx_l1, partitions), minus_one), minus_one);
-  s.poc[0] = lanes(m->ref_poc_l0, partitions);
-  s.poc[1] = lanes(m->ref_poc_l1, partitions);
-  s.parity[0] = lanes(m->ref_parity_l0, partitions);
-  s.parity[1] = lanes(m->ref_parity_l1, partitions);
-  s.mv[0] = vector_lanes(m->mv_l0, blocks);
-  s.mv[1] = vector_lanes(m->mv_l1, blocks);
-  s.coded = lanes(ctx->coded, blocks);
-  return s;
+// p's list a and q's list b name the same picture and their vectors are close.
+__m128i match(const SideRefs& p, const SideRefs& q, int a, int b, __m128i p_mv, __m128i q_mv, __m128i limits) {
+  const __m128i same_ref = _mm_and_si128(_mm_cmpeq_epi32(p.poc[a], q.poc[b]), _mm_cmpeq_epi32(p.parity[a], q.parity[b]));
+  return _mm_and_si128(same_ref, close_vectors(p_mv, q_mv, limits));
 }
 
-__attribute__((always_inline)) inline void edge_sse2(const AvcMbMotion* p_motion, const AvcMbMotion* q_motion,
-                                                     const AvcMbContext* p_ctx, const AvcMbContext* q_ctx,
-                                                     const uint8_t* p_blocks, const uint8_t* q_blocks, uint8_t* out) {
-  const Side p = load_side(p_motion, p_ctx, p_blocks);
-  const Side q = load_side(q_motion, q_ctx, q_blocks);
-  const int vertical_limit = 4 >> (q_ctx->field & 1);
-  const __m128i limits = _mm_set1_epi32(((vertical_limit - 1) << 16) | 3);
+// Lanes where the motion rule gives 0, when some block of the edge uses list 1.
+template <typename Edge>
+__m128i no_filter_both_lists(const AvcMbMotion* p_motion, const AvcMbMotion* q_motion, const SideRefs& p,
+                             const SideRefs& q, __m128i p_mv0, __m128i q_mv0, __m128i limits) {
+  const __m128i p_mv1 = Edge::p_vectors(p_motion->mv_l1);
+  const __m128i q_mv1 = Edge::q_vectors(q_motion->mv_l1);
+  const __m128i m00 = match(p, q, 0, 0, p_mv0, q_mv0, limits);
+  const __m128i m01 = match(p, q, 0, 1, p_mv0, q_mv1, limits);
+  const __m128i m10 = match(p, q, 1, 0, p_mv1, q_mv0, limits);
+  const __m128i m11 = match(p, q, 1, 1, p_mv1, q_mv1, limits);
+  // Single-list blocks: the list each side uses. Bi-predicted on both sides:
+  // the straight or the crossed pairing.
+  const __m128i p_only0 = _mm_andnot_si128(p.unused[0], p.unused[1]);
+  const __m128i p_only1 = _mm_andnot_si128(p.unused[1], p.unused[0]);
+  const __m128i q_only0 = _mm_andnot_si128(q.unused[0], q.unused[1]);
+  const __m128i q_only1 = _mm_andnot_si128(q.unused[1], q.unused[0]);
+  __m128i no_filter = _mm_and_si128(_mm_and_si128(p_only0, q_only0), m00);
+  no_filter = _mm_or_si128(no_filter, _mm_and_si128(_mm_and_si128(p_only0, q_only1), m01));
+  no_filter = _mm_or_si128(no_filter, _mm_and_si128(_mm_and_si128(p_only1, q_only0), m10));
+  no_filter = _mm_or_si128(no_filter, _mm_and_si128(_mm_and_si128(p_only1, q_only1), m11));
+  const __m128i any_unused = _mm_or_si128(_mm_or_si128(p.unused[0], p.unused[1]), _mm_or_si128(q.unused[0], q.unused[1]));
+  const __m128i pairing = _mm_or_si128(_mm_and_si128(m00, m11), _mm_and_si128(m10, m01));
+  return _mm_or_si128(no_filter, _mm_andnot_si128(any_unused, pairing));
+}
 
-  // match[a][b]: p's list a and q's list b name the same picture and their vectors are close.
-  __m128i match[2][2];
-  for (int a = 0; a < 2; ++a) {
-    for (int b = 0; b < 2; ++b) {
-      const __m128i same_ref = _mm_and_si128(_mm_cmpeq_epi32(p.poc[a], q.poc[b]),
-                                             _mm_cmpeq_epi32(p.parity[a], q.parity[b]));
-      match[a][b] = _mm_and_si128(same_ref, close_vectors(p.mv[a], q.mv[b], limits));
+template <typename Edge>
+void edge_sse2(const AvcMbMotion* p_motion, const AvcMbMotion* q_motion, const AvcMbContext* p_ctx,
+               const AvcMbContext* q_ctx, uint8_t* out) {
+  const unsigned coded = Edge::coded_bits(p_ctx, q_ctx);
+  uint32_t word = kSpread[coded] * 2;
+  if (coded != 0xFu) {
+    const SideRefs p = load_refs<Edge::kPPartitions>(p_motion);
+    const SideRefs q = load_refs<Edge::kQPartitions>(q_motion);
+    const int vertical_limit = 4 >> (q_ctx->field & 1);
+    const __m128i limits = _mm_set1_epi32(((vertical_limit - 1) << 16) | 3);
+    const __m128i p_mv0 = Edge::p_vectors(p_motion->mv_l0);
+    const __m128i q_mv0 = Edge::q_vectors(q_motion->mv_l0);
+    __m128i no_filter;
+    if (_mm_movemask_epi8(_mm_and_si128(p.unused[1], q.unused[1])) == 0xFFFF) {
+      // Neither side uses list 1: filter unless both use list 0 and match.
+      const __m128i both_l0 = _mm_or_si128(p.unused[0], q.unused[0]);
+      no_filter = _mm_andnot_si128(both_l0, match(p, q, 0, 0, p_mv0, q_mv0, limits));
+    } else {
+      no_filter = no_filter_both_lists<Edge>(p_motion, q_motion, p, q, p_mv0, q_mv0, limits);
     }
+    const unsigned motion = ~static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(no_filter))) & 0xFu;
+    word |= kSpread[motion & ~coded];
   }
-  const __m128i p_only[2] = {_mm_andnot_si128(p.uses[1], p.uses[0]), _mm_andnot_si128(p.uses[0], p.uses[1])};
-  const __m128i q_only[2] = {_mm_andnot_si128(q.uses[1], q.uses[0]), _mm_andnot_si128(q.uses[0], q.uses[1])};
-  __m128i no_filter = _mm_setzero_si128();
-  for (int a = 0; a < 2; ++a)
-    for (int b = 0; b < 2; ++b)
-      no_filter = _mm_or_si128(no_filter, _mm_and_si128(_mm_and_si128(p_only[a], q_only[b]), match[a][b]));
-  const __m128i both = _mm_and_si128(_mm_and_si128(p.uses[0], p.uses[1]), _mm_and_si128(q.uses[0], q.uses[1]));
-  const __m128i pairing = _mm_or_si128(_mm_and_si128(match[0][0], match[1][1]),
-                                       _mm_and_si128(match[1][0], match[0][1]));
-  no_filter = _mm_or_si128(no_filter, _mm_and_si128(both, pairing));
-
-  const __m128i motion_one = _mm_andnot_si128(no_filter, _mm_set1_epi32(1));
-  const __m128i coded = _mm_cmpeq_epi32(_mm_or_si128(p.coded, q.coded), _mm_setzero_si128());  // ones: not coded
-  const __m128i result = _mm_or_si128(_mm_and_si128(coded, motion_one), _mm_andnot_si128(coded, _mm_set1_epi32(2)));
-  const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(result, result), _mm_setzero_si128());
-  const int32_t word = _mm_cvtsi128_si32(bytes);
   std::memcpy(out, &word, 4);
 }
 
@@ -99,12 +161,12 @@ __attribute__((always_inline)) inline void edge_sse2(const AvcMbMotion* p_motion
 
 void avcdec_bs_left_edge_sse2(const AvcMbMotion* left, const AvcMbMotion* current, const AvcMbContext* left_ctx,
                               const AvcMbContext* current_ctx, uint8_t* strengths) {
-  edge_sse2(left, current, left_ctx, current_ctx, kAvcBsLeftP, kAvcBsLeftQ, strengths + kAvcBsLeft);
+  edge_sse2<LeftEdge>(left, current, left_ctx, current_ctx, strengths + kAvcBsLeft);
 }
 
 void avcdec_bs_top_edge_sse2(const AvcMbMotion* top, const AvcMbMotion* current, const AvcMbContext* top_ctx,
                              const AvcMbContext* current_ctx, uint8_t* strengths) {
-  edge_sse2(top, current, top_ctx, current_ctx, kAvcBsTopP, kAvcBsTopQ, strengths + kAvcBsTop);
+  edge_sse2<TopEdge>(top, current, top_ctx, current_ctx, strengths + kAvcBsTop);
 }
 
 void avcdec_bs_inner_clear_sse2(uint8_t* strengths) {

@@ -3,6 +3,7 @@
 #include "avcdec/recon/deblock_filter.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstring>
 
@@ -14,69 +15,146 @@ namespace {
 
 enum Plane { kLuma = 0, kCb = 1, kCr = 2 };
 
+// Thresholds of one plane for one edge. The per-strength entries are indexed
+// by the segment strength clamped to 0..4: alpha is 0 for strength 0, which
+// switches a segment off in the normal kernels, and tC0 of strength 4 repeats
+// the strength-3 column (a stray strength above 3 on a normal-filter segment
+// filters as 3). The luma entries are doubled, as a luma call takes each
+// segment's byte twice (two line pairs per segment).
+struct PlaneThresholds {
+  uint16_t luma_alpha[5];
+  uint16_t luma_tc0[5];
+  uint8_t alpha[5];
+  uint8_t tc0[5];
+  uint8_t beta;
+  uint8_t strong_alpha;
+};
+
 struct Thresholds {
-  uint8_t alpha[3];
-  uint8_t beta[3];
-  uint8_t tc0[3][4];  // per plane by strength 0..3 (0 for strength 0)
+  PlaneThresholds plane[3];
 };
 
 int clip_index(int v) { return std::clamp(v, 0, 51); }
 
-// qPav of the two macroblocks per plane, then indexA / indexB.
-Thresholds edge_thresholds(const AvcMbContext& p, const AvcMbContext& q, const AvcDeblockMb& mb) {
-  const int qp_p[3] = {p.qp_y, p.qp_cb, p.qp_cr};
-  const int qp_q[3] = {q.qp_y, q.qp_cb, q.qp_cr};
-  Thresholds t{};
-  for (int plane = 0; plane < 3; ++plane) {
-    const int average = (qp_p[plane] + qp_q[plane] + 1) >> 1;
-    const int index_a = clip_index(average + mb.filter_offset_a);
-    t.alpha[plane] = kAvcDeblockAlpha[index_a];
-    t.tc0[plane][0] = 0;
-    for (int strength = 1; strength <= 3; ++strength) t.tc0[plane][strength] = kAvcDeblockTc0[index_a][strength - 1];
-    t.beta[plane] = kAvcDeblockBeta[clip_index(average + mb.filter_offset_b)];
-  }
+// Everything of PlaneThresholds but beta, by indexA.
+PlaneThresholds index_a_entries(int index_a) {
+  const uint8_t alpha = kAvcDeblockAlpha[index_a];
+  const uint8_t* tc0 = kAvcDeblockTc0[index_a];
+  const uint16_t alpha2 = static_cast<uint16_t>(alpha * 0x0101);
+  return {{0, alpha2, alpha2, alpha2, alpha2},
+          {0, static_cast<uint16_t>(tc0[0] * 0x0101), static_cast<uint16_t>(tc0[1] * 0x0101),
+           static_cast<uint16_t>(tc0[2] * 0x0101), static_cast<uint16_t>(tc0[2] * 0x0101)},
+          {0, alpha, alpha, alpha, alpha},
+          {0, tc0[0], tc0[1], tc0[2], tc0[2]},
+          0,
+          alpha};
+}
+
+std::array<PlaneThresholds, 52> make_index_a_table() {
+  std::array<PlaneThresholds, 52> table{};
+  for (int index_a = 0; index_a < 52; ++index_a) table[index_a] = index_a_entries(index_a);
+  return table;
+}
+
+// The threshold tables are constant data, so this is filled before any
+// decoder can run.
+const std::array<PlaneThresholds, 52> kByIndexA = make_index_a_table();
+
+PlaneThresholds plane_thresholds(int qp_p, int qp_q, const AvcDeblockMb& mb) {
+  const int average = (qp_p + qp_q + 1) >> 1;
+  PlaneThresholds t = kByIndexA[clip_index(average + mb.filter_offset_a)];
+  t.beta = kAvcDeblockBeta[clip_index(average + mb.filter_offset_b)];
   return t;
 }
 
-// tC0 of a normal-filter segment; a stray strength above 3 (never set for
-// inner edges) takes the strength-3 column instead of reading past the row.
-uint8_t tc0_of(const Thresholds& t, int plane, uint8_t strength) {
-  return t.tc0[plane][strength > 3 ? 3 : strength];
+// qPav of the two macroblocks per plane, then indexA / indexB.
+Thresholds edge_thresholds(const AvcMbContext& p, const AvcMbContext& q, const AvcDeblockMb& mb) {
+  Thresholds t;
+  t.plane[kLuma] = plane_thresholds(p.qp_y, q.qp_y, mb);
+  t.plane[kCb] = plane_thresholds(p.qp_cb, q.qp_cb, mb);
+  // Equal chroma QP offsets (the usual case) give Cr the thresholds of Cb.
+  t.plane[kCr] = p.qp_cr == p.qp_cb && q.qp_cr == q.qp_cb ? t.plane[kCb] : plane_thresholds(p.qp_cr, q.qp_cr, mb);
+  return t;
 }
 
-// Alpha word of a call: byte j is the alpha of the segment that covers
-// lines 2j and 2j + 1, or 0 where that segment's strength is 0, which
-// switches those lines off.
-uint32_t masked_alpha_word(uint32_t alpha, const uint8_t* segments, int lines_per_segment) {
-  if (lines_per_segment == 4) {
-    return (segments[0] != 0 ? alpha * 0x0101u : 0u) | (segments[1] != 0 ? alpha * 0x01010000u : 0u);
+bool same_qps(const AvcMbContext& a, const AvcMbContext& b) {
+  return a.qp_y == b.qp_y && a.qp_cb == b.qp_cb && a.qp_cr == b.qp_cr;
+}
+
+// Thresholds of the macroblock's edges, worked out when first needed. Those
+// of the inner edges depend only on the macroblock's own QPs; an edge toward
+// a neighbour with the same QPs (the common case) shares them.
+class EdgeThresholds {
+ public:
+  explicit EdgeThresholds(const AvcDeblockMb& mb) : mb_(mb) {}
+  const Thresholds& inner() {
+    if (!have_inner_) {
+      inner_ = edge_thresholds(*mb_.current, *mb_.current, mb_);
+      have_inner_ = true;
+    }
+    return inner_;
   }
-  uint32_t word = 0;
-  for (int j = 0; j < 4; ++j)
-    if (segments[j] != 0) word |= alpha << (8 * j);
+  const Thresholds& toward(const AvcMbContext& neighbour) {
+    if (same_qps(neighbour, *mb_.current)) return inner();
+    edge_ = edge_thresholds(neighbour, *mb_.current, mb_);
+    return edge_;
+  }
+
+ private:
+  const AvcDeblockMb& mb_;
+  bool have_inner_ = false;
+  Thresholds inner_;
+  Thresholds edge_;
+};
+
+uint32_t load_word(const uint8_t* p) {
+  uint32_t word;
+  std::memcpy(&word, p, 4);
   return word;
 }
 
+unsigned clamped(uint8_t strength) { return strength > 4 ? 4u : strength; }
+
+// Four bytes from four table entries, low byte first.
+uint32_t bytes4(uint32_t b0, uint32_t b1, uint32_t b2, uint32_t b3) {
+  return b0 | (b1 << 8) | (b2 << 16) | (b3 << 24);
+}
+
 // One luma call: 8 lines, two segments of four lines.
-void luma_normal(const AvcDspTable* dsp, uint8_t* p, uint8_t* q, const Thresholds& t, const uint8_t* segments) {
+void luma_normal(const AvcDspTable* dsp, uint8_t* p, uint8_t* q, const PlaneThresholds& t,
+                 const uint8_t* segments) {
   if ((segments[0] | segments[1]) == 0) return;
-  const uint8_t tc0_first = tc0_of(t, kLuma, segments[0]);
-  const uint8_t tc0_second = tc0_of(t, kLuma, segments[1]);
-  const uint8_t tc0[4] = {tc0_first, tc0_first, tc0_second, tc0_second};
-  dsp->luma_normal(p, q, masked_alpha_word(t.alpha[kLuma], segments, 4), t.beta[kLuma], tc0);
+  const unsigned first = clamped(segments[0]);
+  const unsigned second = clamped(segments[1]);
+  const uint16_t tc0[2] = {t.luma_tc0[first], t.luma_tc0[second]};
+  dsp->luma_normal(p, q, t.luma_alpha[first] | (uint32_t{t.luma_alpha[second]} << 16), t.beta,
+                   reinterpret_cast<const uint8_t*>(tc0));
 }
 
 // One chroma call: 8 lines of Cb and of Cr, four segments of two lines.
 void chroma_normal(const AvcDspTable* dsp, uint8_t* cb_p, uint8_t* cb_q, uint8_t* cr_p, uint8_t* cr_q,
                    const Thresholds& t, const uint8_t* segments) {
-  if ((segments[0] | segments[1] | segments[2] | segments[3]) == 0) return;
-  uint8_t tc0[8];
-  for (int s = 0; s < 4; ++s) {
-    tc0[s] = tc0_of(t, kCb, segments[s]);
-    tc0[4 + s] = tc0_of(t, kCr, segments[s]);
+  const uint32_t strengths = load_word(segments);
+  if (strengths == 0) return;
+  const PlaneThresholds& cb = t.plane[kCb];
+  const PlaneThresholds& cr = t.plane[kCr];
+  uint32_t words[4];  // Cb tC0, Cr tC0, Cb alpha, Cr alpha
+  if (strengths == segments[0] * 0x01010101u) {
+    // One strength along the whole edge (the usual case): bytes repeated.
+    const unsigned s = clamped(segments[0]);
+    words[0] = cb.tc0[s] * 0x01010101u;
+    words[1] = cr.tc0[s] * 0x01010101u;
+    words[2] = cb.alpha[s] * 0x01010101u;
+    words[3] = cr.alpha[s] * 0x01010101u;
+  } else {
+    const unsigned s[4] = {clamped(segments[0]), clamped(segments[1]), clamped(segments[2]), clamped(segments[3])};
+    words[0] = bytes4(cb.tc0[s[0]], cb.tc0[s[1]], cb.tc0[s[2]], cb.tc0[s[3]]);
+    words[1] = bytes4(cr.tc0[s[0]], cr.tc0[s[1]], cr.tc0[s[2]], cr.tc0[s[3]]);
+    words[2] = bytes4(cb.alpha[s[0]], cb.alpha[s[1]], cb.alpha[s[2]], cb.alpha[s[3]]);
+    words[3] = bytes4(cr.alpha[s[0]], cr.alpha[s[1]], cr.alpha[s[2]], cr.alpha[s[3]]);
   }
-  dsp->chroma_normal(cb_p, cb_q, cr_p, cr_q, masked_alpha_word(t.alpha[kCb], segments, 2), t.beta[kCb],
-                     masked_alpha_word(t.alpha[kCr], segments, 2), t.beta[kCr], tc0, 8);
+  dsp->chroma_normal(cb_p, cb_q, cr_p, cr_q, words[2], cb.beta, words[3], cr.beta,
+                     reinterpret_cast<const uint8_t*>(words), 8);
 }
 
 bool any_nonzero(const uint8_t* segments) { return (segments[0] | segments[1] | segments[2] | segments[3]) != 0; }
@@ -89,13 +167,16 @@ void macroblock_edge(const AvcDspTable* dsp, const uint8_t* segments, const Thre
                      uint8_t* first_q, uint8_t* second_p, uint8_t* second_q, uint8_t* cb_p, uint8_t* cb_q,
                      uint8_t* cr_p, uint8_t* cr_q) {
   if (segments[0] == 4) {
-    dsp->luma_strong(first_p, first_q, t.alpha[kLuma], t.beta[kLuma]);
-    dsp->luma_strong(second_p, second_q, t.alpha[kLuma], t.beta[kLuma]);
-    dsp->chroma_strong(cb_p, cb_q, cr_p, cr_q, t.alpha[kCb], t.beta[kCb], t.alpha[kCr], t.beta[kCr]);
+    const PlaneThresholds& y = t.plane[kLuma];
+    const PlaneThresholds& cb = t.plane[kCb];
+    const PlaneThresholds& cr = t.plane[kCr];
+    dsp->luma_strong(first_p, first_q, y.strong_alpha, y.beta);
+    dsp->luma_strong(second_p, second_q, y.strong_alpha, y.beta);
+    dsp->chroma_strong(cb_p, cb_q, cr_p, cr_q, cb.strong_alpha, cb.beta, cr.strong_alpha, cr.beta);
     return;
   }
-  luma_normal(dsp, first_p, first_q, t, segments);
-  luma_normal(dsp, second_p, second_q, t, segments + 2);
+  luma_normal(dsp, first_p, first_q, t.plane[kLuma], segments);
+  luma_normal(dsp, second_p, second_q, t.plane[kLuma], segments + 2);
   chroma_normal(dsp, cb_p, cb_q, cr_p, cr_q, t, segments);
 }
 
@@ -113,12 +194,6 @@ enum : unsigned {
   kBlockBottomRight = 8,
   kBlockChroma = 16,
 };
-
-uint32_t load_word(const uint8_t* p) {
-  uint32_t word;
-  std::memcpy(&word, p, 4);
-  return word;
-}
 
 // The blocks that the vertical edges with nonzero strengths touch; the
 // others are neither filtered nor transposed. Segments 0, 1 of an edge run
@@ -155,13 +230,14 @@ bool any_inner(const uint8_t* inner12) {
 // by edges 1 and 2 in the first half, third/fourth in the second half.
 void inner_edges(const AvcDspTable* dsp, const uint8_t* segments, const Thresholds& t, uint8_t* first,
                  uint8_t* second, uint8_t* third, uint8_t* fourth, const WorkBlocks& w) {
-  luma_normal(dsp, first, first + 32, t, segments);
-  luma_normal(dsp, third, third + 32, t, segments + 2);
-  luma_normal(dsp, first + 32, second, t, segments + 4);
-  luma_normal(dsp, third + 32, fourth, t, segments + 6);
+  const PlaneThresholds& luma = t.plane[kLuma];
+  luma_normal(dsp, first, first + 32, luma, segments);
+  luma_normal(dsp, third, third + 32, luma, segments + 2);
+  luma_normal(dsp, first + 32, second, luma, segments + 4);
+  luma_normal(dsp, third + 32, fourth, luma, segments + 6);
   chroma_normal(dsp, w.cb + 16, w.cb + 32, w.cr + 16, w.cr + 32, t, segments + 4);
-  luma_normal(dsp, second, second + 32, t, segments + 8);
-  luma_normal(dsp, fourth, fourth + 32, t, segments + 10);
+  luma_normal(dsp, second, second + 32, luma, segments + 8);
+  luma_normal(dsp, fourth, fourth + 32, luma, segments + 10);
 }
 
 std::ptrdiff_t rows(int count, int pitch) { return static_cast<std::ptrdiff_t>(count) * pitch; }
@@ -184,16 +260,13 @@ void avcdec_deblock_macroblock(const AvcDspTable* dsp, const AvcDeblockMb* mb) {
     return;
   }
 
-  // Inner thresholds depend only on the macroblock's own QPs; worked out once
-  // and only when an inner edge is filtered.
-  Thresholds inner{};
-  if (vertical_inner || horizontal_inner) inner = edge_thresholds(*mb->current, *mb->current, *mb);
+  EdgeThresholds thresholds(*mb);
 
   // Vertical edges, on transposed blocks.
   const unsigned transposed = vertical_blocks(bs);
   transpose_blocks(dsp, w, transposed);
   if (any_nonzero(bs + kAvcBsLeft)) {
-    const Thresholds t = edge_thresholds(*mb->left, *mb->current, *mb);
+    const Thresholds& t = thresholds.toward(*mb->left);
     alignas(16) uint8_t luma_scratch[64];
     alignas(16) uint8_t chroma_scratch[64];
     uint8_t* luma_left = mb->picture_luma - 4;
@@ -204,12 +277,12 @@ void avcdec_deblock_macroblock(const AvcDspTable* dsp, const AvcDeblockMb* mb) {
     dsp->store_left(luma_left, luma_left + rows(8, luma_pitch), luma_scratch, luma_pitch);
     dsp->store_left(mb->picture_cb - 4, mb->picture_cr - 4, chroma_scratch, chroma_pitch);
   }
-  if (vertical_inner) inner_edges(dsp, bs + kAvcBsInner, inner, w.luma[0], w.luma[1], w.luma[2], w.luma[3], w);
+  if (vertical_inner) inner_edges(dsp, bs + kAvcBsInner, thresholds.inner(), w.luma[0], w.luma[1], w.luma[2], w.luma[3], w);
   transpose_blocks(dsp, w, transposed);
 
   // Horizontal edges.
   if (any_nonzero(bs + kAvcBsTop)) {
-    const Thresholds t = edge_thresholds(*mb->top, *mb->current, *mb);
+    const Thresholds& t = thresholds.toward(*mb->top);
     alignas(16) uint8_t luma_left[32];
     alignas(16) uint8_t luma_right[32];
     alignas(16) uint8_t cb_rows[16];
@@ -223,7 +296,7 @@ void avcdec_deblock_macroblock(const AvcDspTable* dsp, const AvcDeblockMb* mb) {
     dsp->store_top_chroma(cb_rows + 8, mb->picture_cb - chroma_pitch);
     dsp->store_top_chroma(cr_rows + 8, mb->picture_cr - chroma_pitch);
   }
-  if (horizontal_inner) inner_edges(dsp, bs + kAvcBsInner + 12, inner, w.luma[0], w.luma[2], w.luma[1], w.luma[3], w);
+  if (horizontal_inner) inner_edges(dsp, bs + kAvcBsInner + 12, thresholds.inner(), w.luma[0], w.luma[2], w.luma[1], w.luma[3], w);
 
   dsp->store_mb_luma(mb->picture_luma, mb->work_luma, luma_pitch);
   dsp->store_mb_chroma(mb->picture_cb, mb->picture_cr, mb->work_cb, mb->work_cr, chroma_pitch);

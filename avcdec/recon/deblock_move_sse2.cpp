@@ -54,14 +54,16 @@ void scatter_columns(uint8_t* destination, const uint8_t* scratch, int stride) {
 }  // namespace
 
 void avcdec_deblock_transpose8x8_sse2(uint8_t* block) {
-  const __m128i r01 = _mm_unpacklo_epi8(load8(block), load8(block + 8));
-  const __m128i r23 = _mm_unpacklo_epi8(load8(block + 16), load8(block + 24));
-  const __m128i r45 = _mm_unpacklo_epi8(load8(block + 32), load8(block + 40));
-  const __m128i r67 = _mm_unpacklo_epi8(load8(block + 48), load8(block + 56));
-  const __m128i a = _mm_unpacklo_epi16(r01, r23);  // columns 0..3 of rows 0..3
-  const __m128i b = _mm_unpackhi_epi16(r01, r23);  // columns 4..7 of rows 0..3
-  const __m128i c = _mm_unpacklo_epi16(r45, r67);  // columns 0..3 of rows 4..7
-  const __m128i d = _mm_unpackhi_epi16(r45, r67);  // columns 4..7 of rows 4..7
+  // Rows in pairs: interleaving rows r and r + 2 and then the two results
+  // gives columns 0..3 and 4..7 of four rows, four bytes per column.
+  const __m128i r01 = load16(block), r23 = load16(block + 16);
+  const __m128i r45 = load16(block + 32), r67 = load16(block + 48);
+  const __m128i r02 = _mm_unpacklo_epi8(r01, r23), r13 = _mm_unpackhi_epi8(r01, r23);
+  const __m128i r46 = _mm_unpacklo_epi8(r45, r67), r57 = _mm_unpackhi_epi8(r45, r67);
+  const __m128i a = _mm_unpacklo_epi8(r02, r13);  // columns 0..3 of rows 0..3
+  const __m128i b = _mm_unpackhi_epi8(r02, r13);  // columns 4..7 of rows 0..3
+  const __m128i c = _mm_unpacklo_epi8(r46, r57);  // columns 0..3 of rows 4..7
+  const __m128i d = _mm_unpackhi_epi8(r46, r57);  // columns 4..7 of rows 4..7
   store16(block, _mm_unpacklo_epi32(a, c));
   store16(block + 16, _mm_unpackhi_epi32(a, c));
   store16(block + 32, _mm_unpacklo_epi32(b, d));
