@@ -113,6 +113,12 @@ class CDisplayEngine {
   int StoreFrame(int tile, int camera, int width, int height, int bytesPerPixel, const uint8_t* pixels);
   int ClearFrameStore(int tile);
   int CopyFrameStore(int tile, display::FrameStore* dest);
+  // Under the tile lock, stretches the part of the tile's stored picture that a frame
+  // surface of format x width x height would hold onto `area` of `target`; returns that
+  // part's size, {0, 0} when nothing was drawn (no picture, or one converted for another
+  // surface format).
+  SIZE StretchFrameStore(int tile, D3DFORMAT format, UINT width, UINT height, IDirect3DSurface9* target,
+                         const RECT& area);
   void ResetTile(int tile);
   int ConvertInput(int tile, int width, int height, uint8_t* const planes[3], const int strides[3], int colourSpace);
   int ConvertOutput(int tile, int width, int height, uint8_t* const planes[3], const int strides[3],

@@ -1,7 +1,9 @@
 // The engine's operations on its tiles: frame stores under the tile locks, colour
 // conversion through each tile's XviD image, and the per-tile settings.
+#include <algorithm>
 #include <cstring>
 
+#include "platform/gfx/pixel_format.h"
 #include "videoctrl/display/display_engine.h"
 
 namespace {
@@ -44,6 +46,23 @@ int CDisplayEngine::CopyFrameStore(int tile, display::FrameStore* dest) {
   if (!ValidTile(tile) || dest == nullptr) return 0;
   TileLock hold(m_tileLocks[tile]);
   return display::CopyPicture(*m_stores[tile], *dest) ? 1 : 0;
+}
+
+SIZE CDisplayEngine::StretchFrameStore(int tile, D3DFORMAT format, UINT width, UINT height,
+                                       IDirect3DSurface9* target, const RECT& area) {
+  if (!ValidTile(tile) || target == nullptr) return {0, 0};
+  TileLock hold(m_tileLocks[tile]);
+  const display::FrameStore& store = *m_stores[tile];
+  const int bpp = gfx::BytesPerPixel(format);
+  if (store.Empty() || store.bytes_per_pixel != bpp) return {0, 0};
+  LONG shownWidth = std::min<LONG>(store.width, static_cast<LONG>(width));
+  const LONG shownHeight = std::min<LONG>(store.height, static_cast<LONG>(height));
+  if (format == D3DFMT_YUY2) shownWidth &= ~1;
+  if (shownWidth <= 0 || shownHeight <= 0) return {0, 0};
+  const RECT picture{0, 0, shownWidth, shownHeight};
+  D3DXLoadSurfaceFromMemory(target, nullptr, &area, store.pixels, format, static_cast<UINT>(store.width * bpp),
+                            nullptr, &picture, D3DX_FILTER_POINT, 0);
+  return {shownWidth, shownHeight};
 }
 
 void CDisplayEngine::ResetTile(int tile) {

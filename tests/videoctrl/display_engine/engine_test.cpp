@@ -4,13 +4,17 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "platform/gfx/bmp.h"
+#include "platform/gfx/pixel_view.h"
 #include "platform/win/tick.h"
 #include "support/temp_dir.h"
 #include "videoctrl/display/builtin_logo.h"
+#include "videoctrl/display/picture_copy.h"
+#include "videoctrl/display/split_layout.h"
 #include "videoctrl/display_engine/engine_harness.h"
 
 namespace {
@@ -247,6 +251,55 @@ TEST(Render, FlipAndMirrorInEverySurfaceFormat) {
     e.SetFlipMirror(0, 0, 0);
     ASSERT_TRUE(h.Repaint());
     EXPECT_EQ(h.Pixel(160, 90), display::kBuiltinLogoBand);
+  }
+}
+
+// Among other tiles an upright picture is stretched from its store into its tile; it must
+// look exactly as if it had been copied into the frame surface (clipped to 1920 x 1088, YUY2
+// to whole pixel pairs) and stretched from there, in every surface format.
+TEST(Render, TilePicturesLookAsThroughTheFrameSurface) {
+  const std::pair<D3DFORMAT, int> formats[] = {{D3DFMT_X8R8G8B8, 4}, {D3DFMT_R5G6B5, 2}, {D3DFMT_YUY2, 2}};
+  const SIZE sizes[] = {{37, 21}, {1930, 1000}, {160, 1100}};
+  std::mt19937 random(4);
+  for (const auto& [format, bpp] : formats) {
+    gfx::testing::SetAdapters({Adapter({format})});
+    EngineHarness h(320, 180);
+    ASSERT_TRUE(h.Initialise());
+    CDisplayEngine& e = h.engine();
+    ASSERT_EQ(e.CurrentSurfaceFormat().format, format);
+    ASSERT_EQ(e.SetSplitMode(0, 4), 1);
+    e.ShowOsdResolution(0);
+    e.tile_sources.Map(0, 0, 0);
+    for (const SIZE& size : sizes) {
+      SCOPED_TRACE(testing::Message() << "format " << format << ", " << size.cx << "x" << size.cy);
+      display::FrameStore picture{0, 0, size.cx, size.cy, bpp, nullptr};
+      std::vector<uint8_t> bytes(static_cast<size_t>(size.cx) * size.cy * bpp);
+      for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
+      picture.pixels = bytes.data();
+      ASSERT_EQ(e.StoreFrame(0, 0, size.cx, size.cy, bpp, bytes.data()), 1);
+      ASSERT_TRUE(h.Repaint(ENGINE_EVENT_FRAME));
+
+      std::vector<uint8_t> frame(static_cast<size_t>(CDisplayEngine::kFrameSurfaceWidth) * bpp *
+                                 CDisplayEngine::kFrameSurfaceHeight);
+      const display::LockedRows rows{frame.data(), CDisplayEngine::kFrameSurfaceWidth * bpp,
+                                     CDisplayEngine::kFrameSurfaceWidth, CDisplayEngine::kFrameSurfaceHeight, bpp,
+                                     format == D3DFMT_YUY2};
+      const SIZE copied = display::CopyToSurface(picture, rows, display::Orientation::kAsIs);
+      std::vector<uint32_t> want(320 * 180);
+      const gfx::PixelView from{frame.data(), CDisplayEngine::kFrameSurfaceWidth, CDisplayEngine::kFrameSurfaceHeight,
+                                rows.pitch, format};
+      const gfx::PixelView to{reinterpret_cast<uint8_t*>(want.data()), 320, 180, 320 * 4, D3DFMT_X8R8G8B8};
+      const RECT inner = display::Shrink(display::TileRect(0, 4, 320, 180), 2);
+      ASSERT_TRUE(gfx::StretchPoint(from, RECT{0, 0, copied.cx, copied.cy}, to, inner));
+      int wrong = 0;
+      for (int y = inner.top; y < inner.bottom; ++y)
+        for (int x = inner.left; x < inner.right; ++x)
+          if (h.Pixel(x, y) != (want[static_cast<size_t>(y) * 320 + x] & 0xFFFFFF)) ++wrong;
+      EXPECT_EQ(wrong, 0);
+      const RECT shown = e.source_rects[0].Get();
+      EXPECT_EQ(shown.right, copied.cx);
+      EXPECT_EQ(shown.bottom, copied.cy);
+    }
   }
 }
 
