@@ -15,6 +15,7 @@
 #include "platform/gfx/gfx.h"
 #include "platform/win/synch.h"
 #include "platform/win/types.h"
+#include "videoctrl/common/planar_yuy2.h"
 #include "videoctrl/common/xvid_image.h"
 #include "videoctrl/display/display_control_link.h"
 #include "videoctrl/display/frame_store.h"
@@ -120,6 +121,9 @@ class CDisplayEngine {
   SIZE StretchFrameStore(int tile, D3DFORMAT format, UINT width, UINT height, IDirect3DSurface9* target,
                          const RECT& area);
   void ResetTile(int tile);
+  // The planes given to ConvertInput must stay as they are until the tile's next
+  // ConvertOutput: a YUY2 output is made straight from them, and only other colour spaces
+  // first gather them into the tile's XviD image.
   int ConvertInput(int tile, int width, int height, uint8_t* const planes[3], const int strides[3], int colourSpace);
   int ConvertOutput(int tile, int width, int height, uint8_t* const planes[3], const int strides[3],
                     int colourSpace);
@@ -222,5 +226,14 @@ class CDisplayEngine {
   HFONT m_labelFont = nullptr;
   std::array<display::DecodeThreadRecord*, kTiles> m_decodeRecords{};
   std::array<XvidImage, kTiles> m_xvidImages{};
+  // A tile's planar picture from ConvertInput that its XviD image does not hold yet.
+  struct PendingPlanar {
+    PlanarSource source{};
+    int width = 0;
+    int height = 0;
+    bool pending = false;
+    bool image_stale = false;  // the picture went out without passing through the image
+  };
+  std::array<PendingPlanar, kTiles> m_planarInputs{};
   std::atomic<uint32_t> m_initCount{0};
 };

@@ -1,5 +1,7 @@
 // The engine's operations on its tiles: frame stores under the tile locks, colour
 // conversion through each tile's XviD image, and the per-tile settings.
+#include <xvid.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -25,6 +27,14 @@ constexpr int kProgressive = 0;
 
 bool ConvertibleSize(int width, int height) {
   return width > 0 && height > 0 && width <= display::kMaxPictureWidth && height <= display::kMaxPictureHeight;
+}
+
+// What the XviD image accepts as input (4:2:0 planes, even sizes from 16 pixels wide, rows
+// at least as wide as the picture); the engine's images hold every convertible size.
+bool AcceptablePlanar(int width, int height, uint8_t* const planes[3], const int strides[3], int colourSpace) {
+  return colourSpace == XVID_CSP_PLANAR && width >= 16 && height >= 2 && width % 2 == 0 && height % 2 == 0 &&
+         planes[0] != nullptr && planes[1] != nullptr && planes[2] != nullptr && strides[0] >= width &&
+         strides[1] >= width / 2;
 }
 
 }  // namespace
@@ -104,6 +114,15 @@ int CDisplayEngine::SetChannelName(int tile, const WCHAR* name) {
 int CDisplayEngine::ConvertInput(int tile, int width, int height, uint8_t* const planes[3], const int strides[3],
                                  int colourSpace) {
   if (!ValidTile(tile) || !ConvertibleSize(width, height) || planes == nullptr || strides == nullptr) return 0;
+  PendingPlanar& input = m_planarInputs[tile];
+  input.pending = AcceptablePlanar(width, height, planes, strides, colourSpace);
+  if (input.pending) {
+    input.source = PlanarSource{planes[0], planes[1], planes[2], strides[0], strides[1]};
+    input.width = width;
+    input.height = height;
+    return 0;
+  }
+  // Refused as the image would refuse it; the image keeps its picture.
   uint8_t* const source[4] = {planes[0], planes[1], planes[2], nullptr};
   const int stride[4] = {strides[0], strides[1], strides[2], 0};
   xvid_image_input(&m_xvidImages[tile], width, height, EdgedWidth(width), source, stride, colourSpace, kProgressive);
@@ -113,6 +132,24 @@ int CDisplayEngine::ConvertInput(int tile, int width, int height, uint8_t* const
 int CDisplayEngine::ConvertOutput(int tile, int width, int height, uint8_t* const planes[3], const int strides[3],
                                   int colourSpace) {
   if (!ValidTile(tile) || !ConvertibleSize(width, height) || planes == nullptr || strides == nullptr) return 0;
+  PendingPlanar& input = m_planarInputs[tile];
+  const bool sameSize = input.width == width && input.height == height;
+  if (input.pending && sameSize && colourSpace == XVID_CSP_YUY2 && planes[0] != nullptr && strides[0] >= 2 * width) {
+    ChosenPlanarToYuy2()(input.source, width, height, planes[0], strides[0]);
+    input.pending = false;
+    input.image_stale = true;
+    return 0;
+  }
+  if (input.pending) {
+    uint8_t* const source[4] = {const_cast<uint8_t*>(input.source.y), const_cast<uint8_t*>(input.source.u),
+                                const_cast<uint8_t*>(input.source.v), nullptr};
+    const int stride[4] = {input.source.luma_stride, input.source.chroma_stride, input.source.chroma_stride, 0};
+    xvid_image_input(&m_xvidImages[tile], input.width, input.height, EdgedWidth(input.width), source, stride,
+                     XVID_CSP_PLANAR, kProgressive);
+    input.pending = false;
+    input.image_stale = false;
+  }
+  if (input.image_stale) return 0;
   uint8_t* const dest[4] = {planes[0], planes[1], planes[2], nullptr};
   const int stride[4] = {strides[0], strides[1], strides[2], 0};
   xvid_image_output(&m_xvidImages[tile], width, height, EdgedWidth(width), dest, stride, colourSpace, kProgressive);
