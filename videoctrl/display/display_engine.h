@@ -112,6 +112,9 @@ class CDisplayEngine {
 
   // Frame stores and tiles.
   int StoreFrame(int tile, int camera, int width, int height, int bytesPerPixel, const uint8_t* pixels);
+  // StoreFrame without the copy: the tile's store takes *buffer (kFrameStoreBytes from
+  // malloc) and hands back its previous buffer in *buffer (null before the first picture).
+  int StoreFrameBuffer(int tile, int camera, int width, int height, int bytesPerPixel, uint8_t** buffer);
   int ClearFrameStore(int tile);
   int CopyFrameStore(int tile, display::FrameStore* dest);
   // Under the tile lock, stretches the part of the tile's stored picture that a frame

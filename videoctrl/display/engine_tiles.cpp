@@ -46,6 +46,13 @@ int CDisplayEngine::StoreFrame(int tile, int camera, int width, int height, int 
   return display::WritePicture(*m_stores[tile], tile, camera, width, height, bytesPerPixel, pixels) ? 1 : 0;
 }
 
+int CDisplayEngine::StoreFrameBuffer(int tile, int camera, int width, int height, int bytesPerPixel,
+                                     uint8_t** buffer) {
+  if (!ValidTile(tile)) return 0;
+  TileLock hold(m_tileLocks[tile]);
+  return display::ExchangePicture(*m_stores[tile], tile, camera, width, height, bytesPerPixel, buffer) ? 1 : 0;
+}
+
 int CDisplayEngine::ClearFrameStore(int tile) {
   if (!ValidTile(tile)) return 0;
   TileLock hold(m_tileLocks[tile]);

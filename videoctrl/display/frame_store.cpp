@@ -43,6 +43,20 @@ bool WritePicture(FrameStore& store, int tile, int camera, int width, int height
   return true;
 }
 
+bool ExchangePicture(FrameStore& store, int tile, int camera, int width, int height, int bytesPerPixel,
+                     uint8_t** buffer) {
+  if (PictureBytes(width, height, bytesPerPixel) == 0 || buffer == nullptr || *buffer == nullptr) return false;
+  uint8_t* previous = store.pixels;
+  store.pixels = *buffer;
+  *buffer = previous;
+  store.tile = tile;
+  store.camera = camera;
+  store.width = width;
+  store.height = height;
+  store.bytes_per_pixel = bytesPerPixel;
+  return true;
+}
+
 bool CopyPicture(const FrameStore& source, FrameStore& dest) {
   if (source.Empty() || dest.pixels == nullptr) return false;
   const size_t bytes = PictureBytes(source.width, source.height, source.bytes_per_pixel);
