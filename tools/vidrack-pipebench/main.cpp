@@ -14,6 +14,7 @@
 // threads' time that is the decoder itself.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -147,8 +148,9 @@ int main(int argc, char** argv) {
       first = TakeSample(rig, feed);
     }
     rig.DecodedFrames();
-    const double wait_ms = std::clamp((feed.NextDue() - elapsed()) * 1000.0, 0.0, 2.0);
-    pipebench::PumpMessages(static_cast<int>(wait_ms));
+    // Sleeps until the next push is due (at 25 frames a second into four slots, 10 ms).
+    const double wait_ms = std::clamp((feed.NextDue() - elapsed()) * 1000.0, 0.0, 10.0);
+    pipebench::PumpMessages(static_cast<int>(std::ceil(wait_ms)));  // never a busy wait before a push
   }
   const Sample last = TakeSample(rig, feed);
   const double wall = elapsed() - first_time;
