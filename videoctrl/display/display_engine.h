@@ -31,6 +31,17 @@ enum EngineEvent {
   ENGINE_EVENT_COUNT
 };
 
+// What one position of a composition target shows of a stored picture, so that a frame
+// pass can leave a position alone whose picture has not changed since it was drawn there.
+struct DrawnPicture {
+  bool valid = false;
+  int tile = -1;
+  uint32_t generation = 0;
+  RECT area{};
+  D3DFORMAT format = D3DFMT_UNKNOWN;
+  SIZE size{};
+};
+
 // Device objects of one display adapter.
 struct AdapterNode {
   HMONITOR monitor = nullptr;
@@ -44,6 +55,7 @@ struct AdapterNode {
   ID3DXFont* large_font = nullptr;
   AdapterNode* next = nullptr;
   D3DPRESENT_PARAMETERS present{};
+  std::array<DrawnPicture, display::kTileCount> drawn{};  // per position of the composition
 };
 
 // What a snapshot shows in single view: kCapture rebuilds the selected tile's stored
@@ -120,9 +132,10 @@ class CDisplayEngine {
   // Under the tile lock, stretches the part of the tile's stored picture that a frame
   // surface of format x width x height would hold onto `area` of `target`; returns that
   // part's size, {0, 0} when nothing was drawn (no picture, or one converted for another
-  // surface format).
+  // surface format). `drawn` tells what `area` of `target` shows: when it is this very
+  // picture there already, nothing is drawn again; after drawing it records the picture.
   SIZE StretchFrameStore(int tile, D3DFORMAT format, UINT width, UINT height, IDirect3DSurface9* target,
-                         const RECT& area);
+                         const RECT& area, DrawnPicture& drawn);
   void ResetTile(int tile);
   // The planes given to ConvertInput must stay as they are until the tile's next
   // ConvertOutput: a YUY2 output is made straight from them, and only other colour spaces

@@ -66,19 +66,24 @@ int CDisplayEngine::CopyFrameStore(int tile, display::FrameStore* dest) {
 }
 
 SIZE CDisplayEngine::StretchFrameStore(int tile, D3DFORMAT format, UINT width, UINT height,
-                                       IDirect3DSurface9* target, const RECT& area) {
+                                       IDirect3DSurface9* target, const RECT& area, DrawnPicture& drawn) {
   if (!ValidTile(tile) || target == nullptr) return {0, 0};
   TileLock hold(m_tileLocks[tile]);
   const display::FrameStore& store = *m_stores[tile];
   const int bpp = gfx::BytesPerPixel(format);
   if (store.Empty() || store.bytes_per_pixel != bpp) return {0, 0};
+  if (drawn.valid && drawn.tile == tile && drawn.generation == store.generation && drawn.format == format &&
+      std::memcmp(&drawn.area, &area, sizeof area) == 0)
+    return drawn.size;
   LONG shownWidth = std::min<LONG>(store.width, static_cast<LONG>(width));
   const LONG shownHeight = std::min<LONG>(store.height, static_cast<LONG>(height));
   if (format == D3DFMT_YUY2) shownWidth &= ~1;
   if (shownWidth <= 0 || shownHeight <= 0) return {0, 0};
   const RECT picture{0, 0, shownWidth, shownHeight};
-  D3DXLoadSurfaceFromMemory(target, nullptr, &area, store.pixels, format, static_cast<UINT>(store.width * bpp),
-                            nullptr, &picture, D3DX_FILTER_POINT, 0);
+  const bool done = D3DXLoadSurfaceFromMemory(target, nullptr, &area, store.pixels, format,
+                                              static_cast<UINT>(store.width * bpp), nullptr, &picture,
+                                              D3DX_FILTER_POINT, 0) == D3D_OK;
+  drawn = DrawnPicture{done, tile, store.generation, area, format, SIZE{shownWidth, shownHeight}};
   return {shownWidth, shownHeight};
 }
 

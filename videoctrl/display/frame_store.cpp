@@ -40,6 +40,7 @@ bool WritePicture(FrameStore& store, int tile, int camera, int width, int height
   store.height = height;
   store.bytes_per_pixel = bytesPerPixel;
   std::memcpy(store.pixels, source, bytes);
+  ++store.generation;
   return true;
 }
 
@@ -54,6 +55,7 @@ bool ExchangePicture(FrameStore& store, int tile, int camera, int width, int hei
   store.width = width;
   store.height = height;
   store.bytes_per_pixel = bytesPerPixel;
+  ++store.generation;
   return true;
 }
 
@@ -74,6 +76,7 @@ bool ClearPicture(FrameStore& store) {
   if (store.pixels == nullptr) return false;
   store.tile = store.camera = store.width = store.height = store.bytes_per_pixel = 0;
   std::memset(store.pixels, 0, kFrameStoreBytes);
+  ++store.generation;
   return true;
 }
 

@@ -71,6 +71,7 @@ int CDisplayEngine::Render(int splitMode, int background) {
 // around the selected tile.
 void CDisplayEngine::ComposeBackground(AdapterNode* node, int splitMode) {
   node->device->ColorFill(node->composition, nullptr, kGrey);
+  node->drawn.fill(DrawnPicture{});
   const int lw = layout_width.load();
   const int lh = layout_height.load();
   const int selected = selected_tile.load();
@@ -95,8 +96,10 @@ void CDisplayEngine::ComposeTile(AdapterNode* node, int position, int splitMode,
 
   const RECT r = display::TileRect(position, splitMode, layout_width.load(), layout_height.load());
   const RECT inner = display::Shrink(r, 2);
+  DrawnPicture& drawn = node->drawn[position];
   if ((record.covert.load() != 0 && record.status_show_covert.load() == 0) || record.no_data.load() != 0) {
     node->device->StretchRect(node->blank, nullptr, node->composition, &inner, D3DTEXF_NONE);
+    drawn = DrawnPicture{};
     return;
   }
   D3DSURFACE_DESC desc{};
@@ -105,10 +108,12 @@ void CDisplayEngine::ComposeTile(AdapterNode* node, int position, int splitMode,
   if (splitMode != 1 && orientation == display::Orientation::kAsIs) {
     // The upright picture of a tile among others goes straight from its store into the
     // tile, as if it had passed through the frame surface, saving two copies of it.
-    const SIZE size = StretchFrameStore(from, desc.Format, desc.Width, desc.Height, node->composition, inner);
+    const SIZE size = StretchFrameStore(from, desc.Format, desc.Width, desc.Height, node->composition, inner, drawn);
     if (size.cx > 0 && size.cy > 0) source_rects[t].Set(RECT{0, 0, size.cx, size.cy});
     return;
   }
+  // Single view covers the whole composition target, so no position keeps its picture.
+  node->drawn.fill(DrawnPicture{});
   if (CopyFrameStore(from, &m_workStore) != 1) return;
   D3DLOCKED_RECT locked{};
   if (node->frame->LockRect(&locked, nullptr, 0) != D3D_OK) return;

@@ -259,7 +259,8 @@ TEST(Render, FlipAndMirrorInEverySurfaceFormat) {
 // to whole pixel pairs) and stretched from there, in every surface format.
 TEST(Render, TilePicturesLookAsThroughTheFrameSurface) {
   const std::pair<D3DFORMAT, int> formats[] = {{D3DFMT_X8R8G8B8, 4}, {D3DFMT_R5G6B5, 2}, {D3DFMT_YUY2, 2}};
-  const SIZE sizes[] = {{37, 21}, {1930, 1000}, {160, 1100}};
+  // The last size twice: a new picture of an unchanged size is drawn as well.
+  const SIZE sizes[] = {{37, 21}, {1930, 1000}, {160, 1100}, {160, 1100}};
   std::mt19937 random(4);
   for (const auto& [format, bpp] : formats) {
     gfx::testing::SetAdapters({Adapter({format})});
@@ -301,6 +302,33 @@ TEST(Render, TilePicturesLookAsThroughTheFrameSurface) {
       EXPECT_EQ(shown.bottom, copied.cy);
     }
   }
+}
+
+// A frame pass leaves a position alone whose picture has not changed, but never one that
+// something else has drawn over since: after a pass in single view, the other positions
+// show their own pictures again.
+TEST(Render, PositionsRedrawnAfterTheSingleViewCoveredThem) {
+  gfx::testing::SetAdapters({Adapter({D3DFMT_X8R8G8B8})});
+  EngineHarness h(320, 180);
+  ASSERT_TRUE(h.Initialise());
+  CDisplayEngine& e = h.engine();
+  ASSERT_EQ(e.SetSplitMode(0, 4), 1);
+  e.ShowOsdResolution(0);
+  e.tile_sources.Map(0, 0, 0);
+  e.tile_sources.Map(1, 1, 0);
+  const std::vector<uint8_t> dark(16 * 16 * 4, 0x20), light(16 * 16 * 4, 0xC0);
+  ASSERT_EQ(e.StoreFrame(0, 0, 16, 16, 4, dark.data()), 1);
+  ASSERT_EQ(e.StoreFrame(1, 0, 16, 16, 4, light.data()), 1);
+  ASSERT_TRUE(h.Repaint());
+  const int x1 = 240, y1 = 45;  // middle of position 1
+  ASSERT_EQ(h.Pixel(x1, y1), 0xC0C0C0u);
+  e.split_mode.store(1);
+  ASSERT_TRUE(h.Repaint(ENGINE_EVENT_FRAME));
+  ASSERT_EQ(h.Pixel(x1, y1), 0x202020u) << "single view shows tile 0 over everything";
+  e.split_mode.store(4);
+  ASSERT_TRUE(h.Repaint(ENGINE_EVENT_FRAME));
+  EXPECT_EQ(h.Pixel(x1, y1), 0xC0C0C0u);
+  EXPECT_EQ(h.Pixel(80, 45), 0x202020u);
 }
 
 TEST(Render, ResolutionAndChannelNameTexts) {
