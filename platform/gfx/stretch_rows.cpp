@@ -107,9 +107,14 @@ struct Yuv32 {
 };
 
 __attribute__((target("sse2"))) inline Yuv32 SampleYuy2(const uint8_t* row, const int* xs) {
-  uint32_t words[4];
-  for (int k = 0; k < 4; ++k) std::memcpy(&words[k], row + 4 * static_cast<ptrdiff_t>(xs[k] >> 1), 4);
-  const __m128i pairs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words));
+  // Built in registers: four narrow stores read back as one vector would stall.
+  const auto word = [row](int x) {
+    uint32_t w;
+    std::memcpy(&w, row + 4 * static_cast<ptrdiff_t>(x >> 1), 4);
+    return _mm_cvtsi32_si128(static_cast<int>(w));
+  };
+  const __m128i pairs = _mm_unpacklo_epi64(_mm_unpacklo_epi32(word(xs[0]), word(xs[1])),
+                                           _mm_unpacklo_epi32(word(xs[2]), word(xs[3])));
   const __m128i one = _mm_set1_epi32(1), byte = _mm_set1_epi32(0xFF);
   const __m128i odd = _mm_cmpeq_epi32(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(xs)), one), one);
   const __m128i luma = _mm_or_si128(_mm_andnot_si128(odd, pairs), _mm_and_si128(odd, _mm_srli_epi32(pairs, 16)));
