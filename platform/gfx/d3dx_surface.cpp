@@ -10,8 +10,7 @@ HRESULT D3DXLoadSurfaceFromMemory(IDirect3DSurface9* destSurface, const void* de
   if (!destSurface || destPalette || srcPalette || colorKey != 0 || !srcMemory || !srcRect || destSurface->Busy())
     return D3DERR_INVALIDCALL;
   if (filter != D3DX_FILTER_POINT && filter != D3DX_FILTER_NONE) return D3DERR_INVALIDCALL;
-  if (!gfx::IsSupportedSurfaceFormat(srcFormat) || srcRect->left < 0 || srcRect->top < 0 ||
-      gfx::IsEmpty(*srcRect))
+  if (!gfx::IsSupportedSurfaceFormat(srcFormat) || srcRect->left < 0 || srcRect->top < 0 || gfx::IsEmpty(*srcRect))
     return D3DERR_INVALIDCALL;
   const int bpp = gfx::BytesPerPixel(srcFormat);
   if (static_cast<int64_t>(srcRect->right) * bpp > srcPitch) return D3DERR_INVALIDCALL;

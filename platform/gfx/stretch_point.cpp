@@ -38,9 +38,7 @@ void Yuy2Row(const uint8_t* srow, const std::vector<int>& xs, uint8_t* drow, int
 // Rows between two RGB formats or from YUY2, through a row of 32-bit ARGB.
 class RgbRowConverter {
  public:
-  RgbRowConverter(D3DFORMAT src, D3DFORMAT dst, int width)
-      : src_(src), dst_(dst), argb_(static_cast<size_t>(width)) {
-  }
+  RgbRowConverter(D3DFORMAT src, D3DFORMAT dst, int width) : src_(src), dst_(dst), argb_(static_cast<size_t>(width)) {}
 
   void Convert(const uint8_t* srow, const std::vector<int>& xs, uint8_t* out) {
     const int n = static_cast<int>(xs.size());

@@ -113,8 +113,8 @@ __attribute__((target("sse2"))) inline Yuv32 SampleYuy2(const uint8_t* row, cons
     std::memcpy(&w, row + 4 * static_cast<ptrdiff_t>(x >> 1), 4);
     return _mm_cvtsi32_si128(static_cast<int>(w));
   };
-  const __m128i pairs = _mm_unpacklo_epi64(_mm_unpacklo_epi32(word(xs[0]), word(xs[1])),
-                                           _mm_unpacklo_epi32(word(xs[2]), word(xs[3])));
+  const __m128i pairs =
+      _mm_unpacklo_epi64(_mm_unpacklo_epi32(word(xs[0]), word(xs[1])), _mm_unpacklo_epi32(word(xs[2]), word(xs[3])));
   const __m128i one = _mm_set1_epi32(1), byte = _mm_set1_epi32(0xFF);
   const __m128i odd = _mm_cmpeq_epi32(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(xs)), one), one);
   const __m128i luma = _mm_or_si128(_mm_andnot_si128(odd, pairs), _mm_and_si128(odd, _mm_srli_epi32(pairs, 16)));
@@ -132,9 +132,9 @@ __attribute__((target("sse2"))) void Yuy2ToXrgbRowSse2(const uint8_t* row, const
     for (int h = 0; h < 2; ++h) {
       const Yuv32 a = SampleYuy2(row, xs + i + 8 * h), b = SampleYuy2(row, xs + i + 8 * h + 4);
       // Values are 0..255, so the signed packs keep them.
-      halves[h] = Convert8(_mm_sub_epi16(_mm_packs_epi32(a.y, b.y), k16),
-                           _mm_sub_epi16(_mm_packs_epi32(a.u, b.u), k128),
-                           _mm_sub_epi16(_mm_packs_epi32(a.v, b.v), k128));
+      halves[h] =
+          Convert8(_mm_sub_epi16(_mm_packs_epi32(a.y, b.y), k16), _mm_sub_epi16(_mm_packs_epi32(a.u, b.u), k128),
+                   _mm_sub_epi16(_mm_packs_epi32(a.v, b.v), k128));
     }
     StoreXrgb16(halves[0], halves[1], out + i);
   }

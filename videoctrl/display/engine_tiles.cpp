@@ -46,8 +46,7 @@ int CDisplayEngine::StoreFrame(int tile, int camera, int width, int height, int 
   return display::WritePicture(*m_stores[tile], tile, camera, width, height, bytesPerPixel, pixels) ? 1 : 0;
 }
 
-int CDisplayEngine::StoreFrameBuffer(int tile, int camera, int width, int height, int bytesPerPixel,
-                                     uint8_t** buffer) {
+int CDisplayEngine::StoreFrameBuffer(int tile, int camera, int width, int height, int bytesPerPixel, uint8_t** buffer) {
   if (!ValidTile(tile)) return 0;
   TileLock hold(m_tileLocks[tile]);
   return display::ExchangePicture(*m_stores[tile], tile, camera, width, height, bytesPerPixel, buffer) ? 1 : 0;
@@ -65,8 +64,8 @@ int CDisplayEngine::CopyFrameStore(int tile, display::FrameStore* dest) {
   return display::CopyPicture(*m_stores[tile], *dest) ? 1 : 0;
 }
 
-SIZE CDisplayEngine::StretchFrameStore(int tile, D3DFORMAT format, UINT width, UINT height,
-                                       IDirect3DSurface9* target, const RECT& area, DrawnPicture& drawn) {
+SIZE CDisplayEngine::StretchFrameStore(int tile, D3DFORMAT format, UINT width, UINT height, IDirect3DSurface9* target,
+                                       const RECT& area, DrawnPicture& drawn) {
   if (!ValidTile(tile) || target == nullptr) return {0, 0};
   TileLock hold(m_tileLocks[tile]);
   const display::FrameStore& store = *m_stores[tile];
@@ -80,9 +79,9 @@ SIZE CDisplayEngine::StretchFrameStore(int tile, D3DFORMAT format, UINT width, U
   if (format == D3DFMT_YUY2) shownWidth &= ~1;
   if (shownWidth <= 0 || shownHeight <= 0) return {0, 0};
   const RECT picture{0, 0, shownWidth, shownHeight};
-  const bool done = D3DXLoadSurfaceFromMemory(target, nullptr, &area, store.pixels, format,
-                                              static_cast<UINT>(store.width * bpp), nullptr, &picture,
-                                              D3DX_FILTER_POINT, 0) == D3D_OK;
+  const bool done =
+      D3DXLoadSurfaceFromMemory(target, nullptr, &area, store.pixels, format, static_cast<UINT>(store.width * bpp),
+                                nullptr, &picture, D3DX_FILTER_POINT, 0) == D3D_OK;
   drawn = DrawnPicture{done, tile, store.generation, area, format, SIZE{shownWidth, shownHeight}};
   return {shownWidth, shownHeight};
 }

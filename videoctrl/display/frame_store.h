@@ -44,7 +44,7 @@ struct FrameStore {
   int32_t height = 0;
   int32_t bytes_per_pixel = 0;
   uint8_t* pixels = nullptr;  // kFrameStoreBytes when allocated
-  uint32_t generation = 0;     // counts the stores and clears, so a reader can tell a new picture
+  uint32_t generation = 0;    // counts the stores and clears, so a reader can tell a new picture
 
   bool Empty() const { return width <= 0 || height <= 0 || bytes_per_pixel <= 0 || pixels == nullptr; }
 };

@@ -187,8 +187,8 @@ TEST_F(SurfaceTest, LoadFromMemoryStretchesLikeASurfaceAndRefusesMisuse) {
         << c.what;
   D3DLOCKED_RECT locked{};
   ASSERT_EQ(viaMemory->LockRect(&locked, nullptr, 0), D3D_OK);
-  EXPECT_EQ(D3DXLoadSurfaceFromMemory(viaMemory, nullptr, nullptr, pixels.data(), D3DFMT_X8R8G8B8, 48, nullptr,
-                                      &whole, D3DX_FILTER_POINT, 0),
+  EXPECT_EQ(D3DXLoadSurfaceFromMemory(viaMemory, nullptr, nullptr, pixels.data(), D3DFMT_X8R8G8B8, 48, nullptr, &whole,
+                                      D3DX_FILTER_POINT, 0),
             D3DERR_INVALIDCALL)
       << "a locked surface";
   ASSERT_EQ(viaMemory->UnlockRect(), D3D_OK);

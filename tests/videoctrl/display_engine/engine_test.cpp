@@ -282,8 +282,11 @@ TEST(Render, TilePicturesLookAsThroughTheFrameSurface) {
 
       std::vector<uint8_t> frame(static_cast<size_t>(CDisplayEngine::kFrameSurfaceWidth) * bpp *
                                  CDisplayEngine::kFrameSurfaceHeight);
-      const display::LockedRows rows{frame.data(), CDisplayEngine::kFrameSurfaceWidth * bpp,
-                                     CDisplayEngine::kFrameSurfaceWidth, CDisplayEngine::kFrameSurfaceHeight, bpp,
+      const display::LockedRows rows{frame.data(),
+                                     CDisplayEngine::kFrameSurfaceWidth * bpp,
+                                     CDisplayEngine::kFrameSurfaceWidth,
+                                     CDisplayEngine::kFrameSurfaceHeight,
+                                     bpp,
                                      format == D3DFMT_YUY2};
       const SIZE copied = display::CopyToSurface(picture, rows, display::Orientation::kAsIs);
       std::vector<uint32_t> want(320 * 180);

@@ -14,8 +14,13 @@ struct Picture {
   int width, height, luma_stride, chroma_stride;
   std::vector<uint8_t> y, u, v;
   Picture(int w, int h, int lumaPad, int chromaPad, std::mt19937& random)
-      : width(w), height(h), luma_stride(w + lumaPad), chroma_stride(w / 2 + chromaPad),
-        y(static_cast<size_t>(luma_stride) * h), u(static_cast<size_t>(chroma_stride) * ((h + 1) / 2)), v(u.size()) {
+      : width(w),
+        height(h),
+        luma_stride(w + lumaPad),
+        chroma_stride(w / 2 + chromaPad),
+        y(static_cast<size_t>(luma_stride) * h),
+        u(static_cast<size_t>(chroma_stride) * ((h + 1) / 2)),
+        v(u.size()) {
     for (auto* plane : {&y, &u, &v})
       for (uint8_t& b : *plane) b = static_cast<uint8_t>(random());
   }
@@ -35,7 +40,8 @@ TEST(PlanarYuy2, PlainPacksEachLumaWithItsPairsChroma) {
       const std::vector<uint8_t>& chroma = x % 2 == 0 ? p.u : p.v;
       ASSERT_EQ(pixel[1], chroma[static_cast<size_t>(r / 2) * p.chroma_stride + x / 2]) << r << "," << x;
     }
-    for (int pad = 2 * p.width; pad < out_stride; ++pad) ASSERT_EQ(out[static_cast<size_t>(r) * out_stride + pad], 0xAB);
+    for (int pad = 2 * p.width; pad < out_stride; ++pad)
+      ASSERT_EQ(out[static_cast<size_t>(r) * out_stride + pad], 0xAB);
   }
 }
 
