@@ -112,7 +112,8 @@ void CDisplayEngine::ComposeTile(AdapterNode* node, int position, int splitMode,
     if (size.cx > 0 && size.cy > 0) source_rects[t].Set(RECT{0, 0, size.cx, size.cy});
     return;
   }
-  // Single view covers the whole composition target, so no position keeps its picture.
+  // Through the frame surface: single view covers the whole composition target, so no
+  // position is taken to still hold the picture drawn there last.
   node->drawn.fill(DrawnPicture{});
   if (CopyFrameStore(from, &m_workStore) != 1) return;
   D3DLOCKED_RECT locked{};
