@@ -38,10 +38,7 @@ void Yuy2Row(const uint8_t* srow, const std::vector<int>& xs, uint8_t* drow, int
 // Rows between two RGB formats or from YUY2, through a row of 32-bit ARGB.
 class RgbRowConverter {
  public:
-  RgbRowConverter(D3DFORMAT src, D3DFORMAT dst, int width)
-      : src_(src), dst_(dst), argb_(static_cast<size_t>(width)) {
-    if (src == D3DFMT_YUY2) yuv_.resize(3 * static_cast<size_t>(width));
-  }
+  RgbRowConverter(D3DFORMAT src, D3DFORMAT dst, int width) : src_(src), dst_(dst), argb_(static_cast<size_t>(width)) {}
 
   void Convert(const uint8_t* srow, const std::vector<int>& xs, uint8_t* out) {
     const int n = static_cast<int>(xs.size());
@@ -49,10 +46,8 @@ class RgbRowConverter {
     uint32_t* argb = dst_ == D3DFMT_X8R8G8B8 ? reinterpret_cast<uint32_t*>(out) : argb_.data();
     const bool direct = argb != argb_.data();
     if (src_ == D3DFMT_YUY2) {
-      uint8_t* y = yuv_.data();
-      GatherYuy2(srow, xs.data(), n, y, y + n, y + 2 * n);
       if (direct && reinterpret_cast<uintptr_t>(out) % alignof(uint32_t) != 0) argb = argb_.data();
-      ActiveYuvToXrgbRow()(y, y + n, y + 2 * n, n, argb);
+      yuy2ToXrgb_(srow, xs.data(), n, argb);
     } else {
       if (direct && reinterpret_cast<uintptr_t>(out) % alignof(uint32_t) != 0) argb = argb_.data();
       ReadRgbRow(srow, xs.data(), n, src_, argb);
@@ -66,7 +61,7 @@ class RgbRowConverter {
  private:
   D3DFORMAT src_, dst_;
   std::vector<uint32_t> argb_;
-  std::vector<uint8_t> yuv_;
+  Yuy2ToXrgbRowFn yuy2ToXrgb_ = ActiveYuy2ToXrgbRow();
 };
 
 }  // namespace

@@ -11,18 +11,16 @@
 
 namespace gfx {
 
-void GatherYuy2(const uint8_t* row, const int* xs, int n, uint8_t* y, uint8_t* u, uint8_t* v) {
-  for (int i = 0; i < n; ++i) {
-    const int sx = xs[i];
-    const uint8_t* pair = row + 4 * (sx >> 1);
-    y[i] = pair[(sx & 1) << 1];
-    u[i] = pair[1];
-    v[i] = pair[3];
-  }
-}
-
 void YuvToXrgbRowPlain(const uint8_t* y, const uint8_t* u, const uint8_t* v, int n, uint32_t* out) {
   for (int i = 0; i < n; ++i) out[i] = YuvToXrgb(y[i], u[i], v[i]);
+}
+
+void Yuy2ToXrgbRowPlain(const uint8_t* row, const int* xs, int n, uint32_t* out) {
+  for (int i = 0; i < n; ++i) {
+    const int sx = xs[i];
+    const uint8_t* pair = row + 4 * static_cast<ptrdiff_t>(sx >> 1);
+    out[i] = YuvToXrgb(pair[(sx & 1) << 1], pair[1], pair[3]);
+  }
 }
 
 #if GFX_HAVE_SSE2_ROWS
@@ -62,13 +60,28 @@ __attribute__((target("sse2"))) inline Rgb16 Convert8(__m128i c, __m128i d, __m1
   return out;
 }
 
+// 16 pixels, the first 8 in lo and the next 8 in hi, as bytes B, G, R, 0xFF each; the
+// saturating packs clip to 0..255.
+__attribute__((target("sse2"))) inline void StoreXrgb16(const Rgb16& lo, const Rgb16& hi, uint32_t* out) {
+  const __m128i alpha = _mm_set1_epi8(static_cast<char>(0xFF));
+  const __m128i r = _mm_packus_epi16(lo.r, hi.r);
+  const __m128i g = _mm_packus_epi16(lo.g, hi.g);
+  const __m128i b = _mm_packus_epi16(lo.b, hi.b);
+  const __m128i bg_lo = _mm_unpacklo_epi8(b, g), bg_hi = _mm_unpackhi_epi8(b, g);
+  const __m128i ra_lo = _mm_unpacklo_epi8(r, alpha), ra_hi = _mm_unpackhi_epi8(r, alpha);
+  auto* dst = reinterpret_cast<__m128i*>(out);
+  _mm_storeu_si128(dst + 0, _mm_unpacklo_epi16(bg_lo, ra_lo));
+  _mm_storeu_si128(dst + 1, _mm_unpackhi_epi16(bg_lo, ra_lo));
+  _mm_storeu_si128(dst + 2, _mm_unpacklo_epi16(bg_hi, ra_hi));
+  _mm_storeu_si128(dst + 3, _mm_unpackhi_epi16(bg_hi, ra_hi));
+}
+
 }  // namespace
 
 __attribute__((target("sse2"))) void YuvToXrgbRowSse2(const uint8_t* y, const uint8_t* u, const uint8_t* v, int n,
                                                       uint32_t* out) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i k16 = _mm_set1_epi16(16), k128 = _mm_set1_epi16(128);
-  const __m128i alpha = _mm_set1_epi8(static_cast<char>(0xFF));
   int i = 0;
   for (; i + 16 <= n; i += 16) {
     const __m128i yy = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + i));
@@ -80,19 +93,52 @@ __attribute__((target("sse2"))) void YuvToXrgbRowSse2(const uint8_t* y, const ui
     const Rgb16 hi = Convert8(_mm_sub_epi16(_mm_unpackhi_epi8(yy, zero), k16),
                               _mm_sub_epi16(_mm_unpackhi_epi8(uu, zero), k128),
                               _mm_sub_epi16(_mm_unpackhi_epi8(vv, zero), k128));
-    // Saturating packs clip to 0..255; then bytes B, G, R, A per pixel.
-    const __m128i r = _mm_packus_epi16(lo.r, hi.r);
-    const __m128i g = _mm_packus_epi16(lo.g, hi.g);
-    const __m128i b = _mm_packus_epi16(lo.b, hi.b);
-    const __m128i bg_lo = _mm_unpacklo_epi8(b, g), bg_hi = _mm_unpackhi_epi8(b, g);
-    const __m128i ra_lo = _mm_unpacklo_epi8(r, alpha), ra_hi = _mm_unpackhi_epi8(r, alpha);
-    auto* dst = reinterpret_cast<__m128i*>(out + i);
-    _mm_storeu_si128(dst + 0, _mm_unpacklo_epi16(bg_lo, ra_lo));
-    _mm_storeu_si128(dst + 1, _mm_unpackhi_epi16(bg_lo, ra_lo));
-    _mm_storeu_si128(dst + 2, _mm_unpacklo_epi16(bg_hi, ra_hi));
-    _mm_storeu_si128(dst + 3, _mm_unpackhi_epi16(bg_hi, ra_hi));
+    StoreXrgb16(lo, hi, out + i);
   }
   YuvToXrgbRowPlain(y + i, u + i, v + i, n - i, out + i);
+}
+
+namespace {
+
+// Four YUY2 pair words Y0 U Y1 V (little-endian) of the pixels xs[0..3], and from them
+// the pixels' Y, U and V as 32-bit values: Y0 for an even pixel, Y1 for an odd one.
+struct Yuv32 {
+  __m128i y, u, v;
+};
+
+__attribute__((target("sse2"))) inline Yuv32 SampleYuy2(const uint8_t* row, const int* xs) {
+  // Built in registers: four narrow stores read back as one vector would stall.
+  const auto word = [row](int x) {
+    uint32_t w;
+    std::memcpy(&w, row + 4 * static_cast<ptrdiff_t>(x >> 1), 4);
+    return _mm_cvtsi32_si128(static_cast<int>(w));
+  };
+  const __m128i pairs =
+      _mm_unpacklo_epi64(_mm_unpacklo_epi32(word(xs[0]), word(xs[1])), _mm_unpacklo_epi32(word(xs[2]), word(xs[3])));
+  const __m128i one = _mm_set1_epi32(1), byte = _mm_set1_epi32(0xFF);
+  const __m128i odd = _mm_cmpeq_epi32(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(xs)), one), one);
+  const __m128i luma = _mm_or_si128(_mm_andnot_si128(odd, pairs), _mm_and_si128(odd, _mm_srli_epi32(pairs, 16)));
+  return Yuv32{_mm_and_si128(luma, byte), _mm_and_si128(_mm_srli_epi32(pairs, 8), byte), _mm_srli_epi32(pairs, 24)};
+}
+
+}  // namespace
+
+__attribute__((target("sse2"))) void Yuy2ToXrgbRowSse2(const uint8_t* row, const int* xs, int n, uint32_t* out) {
+  const __m128i k16 = _mm_set1_epi16(16), k128 = _mm_set1_epi16(128);
+  int i = 0;
+  // 16 pixels a step, as two halves of 8 that the store interleaves.
+  for (; i + 16 <= n; i += 16) {
+    Rgb16 halves[2];
+    for (int h = 0; h < 2; ++h) {
+      const Yuv32 a = SampleYuy2(row, xs + i + 8 * h), b = SampleYuy2(row, xs + i + 8 * h + 4);
+      // Values are 0..255, so the signed packs keep them.
+      halves[h] =
+          Convert8(_mm_sub_epi16(_mm_packs_epi32(a.y, b.y), k16), _mm_sub_epi16(_mm_packs_epi32(a.u, b.u), k128),
+                   _mm_sub_epi16(_mm_packs_epi32(a.v, b.v), k128));
+    }
+    StoreXrgb16(halves[0], halves[1], out + i);
+  }
+  Yuy2ToXrgbRowPlain(row, xs + i, n - i, out + i);
 }
 #endif
 
@@ -121,6 +167,13 @@ YuvToXrgbRowFn ActiveYuvToXrgbRow() {
   if (ActiveRowKernels() == RowKernels::Sse2) return YuvToXrgbRowSse2;
 #endif
   return YuvToXrgbRowPlain;
+}
+
+Yuy2ToXrgbRowFn ActiveYuy2ToXrgbRow() {
+#if GFX_HAVE_SSE2_ROWS
+  if (ActiveRowKernels() == RowKernels::Sse2) return Yuy2ToXrgbRowSse2;
+#endif
+  return Yuy2ToXrgbRowPlain;
 }
 
 void SelectRowKernels(RowKernels kernels) { Chosen().store(Supported(kernels), std::memory_order_relaxed); }

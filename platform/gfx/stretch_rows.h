@@ -1,6 +1,6 @@
 // Row kernels of the point-sampled stretch: gathering the sampled pixels of one source
 // row, converting a row between a stored format and 32-bit ARGB, and the YUY2 to
-// X8R8G8B8 conversion, which has a plain and an SSE2 form chosen by the processor.
+// X8R8G8B8 conversions, which have a plain and an SSE2 form chosen by the processor.
 //
 // The YUY2 conversion uses the BT.601 studio-range matrix of pixel_format.h; both forms
 // give exactly YuvToXrgb's value for every (Y, U, V): the SSE2 form multiplies and adds
@@ -12,9 +12,6 @@
 
 namespace gfx {
 
-// Luma of source pixel xs[i] and the chroma of its pair, for i in [0, n), from a YUY2 row.
-void GatherYuy2(const uint8_t* row, const int* xs, int n, uint8_t* y, uint8_t* u, uint8_t* v);
-
 // n pixels of separate Y, U and V bytes to 0xFFRRGGBB.
 using YuvToXrgbRowFn = void (*)(const uint8_t* y, const uint8_t* u, const uint8_t* v, int n, uint32_t* out);
 void YuvToXrgbRowPlain(const uint8_t* y, const uint8_t* u, const uint8_t* v, int n, uint32_t* out);
@@ -25,10 +22,19 @@ void YuvToXrgbRowSse2(const uint8_t* y, const uint8_t* u, const uint8_t* v, int 
 #define GFX_HAVE_SSE2_ROWS 0
 #endif
 
+// Source pixel xs[i] of a YUY2 row (its own luma, the chroma of its pair) to 0xFFRRGGBB
+// in out[i], for i in [0, n): the sampling and the conversion in one pass over the row.
+using Yuy2ToXrgbRowFn = void (*)(const uint8_t* row, const int* xs, int n, uint32_t* out);
+void Yuy2ToXrgbRowPlain(const uint8_t* row, const int* xs, int n, uint32_t* out);
+#if GFX_HAVE_SSE2_ROWS
+void Yuy2ToXrgbRowSse2(const uint8_t* row, const int* xs, int n, uint32_t* out);
+#endif
+
 enum class RowKernels { Plain, Sse2 };
 // The set the stretch uses: SSE2 when the processor has it, unless a test chose otherwise.
 RowKernels ActiveRowKernels();
 YuvToXrgbRowFn ActiveYuvToXrgbRow();
+Yuy2ToXrgbRowFn ActiveYuy2ToXrgbRow();
 // Chooses the set for the stretch (tests compare the two); SSE2 without the processor's
 // support falls back to plain. Not for use while other threads stretch.
 void SelectRowKernels(RowKernels kernels);

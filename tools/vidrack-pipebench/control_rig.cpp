@@ -11,12 +11,13 @@
 namespace pipebench {
 
 void PumpMessages(int ms) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   MSG message;
-  do {
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
-    if (ms > 0) Sleep(1);
-  } while (std::chrono::steady_clock::now() < end);
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+  if (ms <= 0) return;
+  // One sleep for the whole wait: the host's own polling would otherwise count in the
+  // pipeline's processor time.
+  Sleep(static_cast<DWORD>(ms));
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
 }
 
 ControlRig::ControlRig(int width, int height) : width_(width), height_(height) {

@@ -47,7 +47,7 @@ class ControlRig {
   int height_;
 };
 
-// Handles this thread's messages for up to `ms` milliseconds.
+// Handles this thread's messages, sleeps `ms` milliseconds and handles them again.
 void PumpMessages(int ms);
 
 }  // namespace pipebench

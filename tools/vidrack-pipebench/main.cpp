@@ -11,14 +11,17 @@
 // decode threads count (decoded frames per second) and the presents the render thread
 // makes (presented frames per second); refused pushes and emptied slots. Unless told not
 // to, it first decodes each stream once on its own, which gives the part of the decode
-// threads' time that is the decoder itself.
+// threads' time that is the decoder itself (the four streams decoded side by side, one
+// thread each) and, by difference, what the pipeline spends outside the decoder.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "control_rig.h"
@@ -87,17 +90,27 @@ std::map<int, double> ThreadDeltas(const Sample& before, const Sample& after) {
   return deltas;
 }
 
-void PrintReference(const std::vector<pipebench::Stream>& streams) {
+// Decodes the four slots' streams at once, one thread each as the control does, so that
+// the decoders share caches and cores as the decode threads do; returns their CPU-seconds
+// per second of video.
+double PrintReference(const std::vector<pipebench::Stream>& streams) {
+  std::vector<pipebench::DecodeReference> results(4);
+  {
+    std::vector<std::thread> decoders;
+    for (size_t slot = 0; slot < 4; ++slot)
+      decoders.emplace_back([&, slot] { results[slot] = pipebench::DecodeOnce(streams[slot % streams.size()]); });
+    for (std::thread& decoder : decoders) decoder.join();
+  }
   double per_video_second = 0;
   for (size_t slot = 0; slot < 4; ++slot) {
-    const pipebench::Stream& stream = streams[slot % streams.size()];
-    const pipebench::DecodeReference r = pipebench::DecodeOnce(stream);
+    const pipebench::DecodeReference& r = results[slot];
     if (r.frames == 0) continue;
     std::printf("decode only   slot %zu: %d frames, %.2f ms CPU a frame (%s)\n", slot, r.frames,
-                1000.0 * r.cpu_seconds / r.frames, stream.path.c_str());
+                1000.0 * r.cpu_seconds / r.frames, streams[slot % streams.size()].path.c_str());
     per_video_second += r.cpu_seconds / r.frames * kFramesPerSecond;
   }
-  std::printf("decode only   four streams: %.3f CPU-s per second of video\n", per_video_second);
+  std::printf("decode only   four streams side by side: %.3f CPU-s per second of video\n", per_video_second);
+  return per_video_second;
 }
 
 }  // namespace
@@ -113,7 +126,7 @@ int main(int argc, char** argv) {
   std::vector<pipebench::Stream> streams(options.streams.size());
   for (size_t i = 0; i < streams.size(); ++i)
     if (!pipebench::LoadStream(options.streams[i], &streams[i])) return 1;
-  if (options.reference) PrintReference(streams);
+  const double decoding = options.reference ? PrintReference(streams) : 0.0;
 
   pipebench::ControlRig rig(options.width, options.height);
   if (!rig.Start(options.split, 4)) {
@@ -147,8 +160,9 @@ int main(int argc, char** argv) {
       first = TakeSample(rig, feed);
     }
     rig.DecodedFrames();
-    const double wait_ms = std::clamp((feed.NextDue() - elapsed()) * 1000.0, 0.0, 2.0);
-    pipebench::PumpMessages(static_cast<int>(wait_ms));
+    // Sleeps until the next push is due (at 25 frames a second into four slots, 10 ms).
+    const double wait_ms = std::clamp((feed.NextDue() - elapsed()) * 1000.0, 0.0, 10.0);
+    pipebench::PumpMessages(static_cast<int>(std::ceil(wait_ms)));  // never a busy wait before a push
   }
   const Sample last = TakeSample(rig, feed);
   const double wall = elapsed() - first_time;
@@ -172,6 +186,10 @@ int main(int argc, char** argv) {
               "host thread %.3f)\n",
               (last.cpu - first.cpu) / video_seconds, others / video_seconds, render / video_seconds,
               host / video_seconds);
+  if (options.reference) {
+    std::printf("outside the decoder  %.3f CPU-s per second of video (the pipeline less the decode-only figure)\n",
+                (last.cpu - first.cpu) / video_seconds - decoding);
+  }
   std::printf("frames        pushed %.1f/s, decoded %.1f/s, presented %.1f/s\n",
               static_cast<double>(last.pushed - first.pushed) / wall,
               static_cast<double>(last.decoded - first.decoded) / wall,

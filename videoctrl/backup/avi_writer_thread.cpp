@@ -111,8 +111,10 @@ void CAVIFile::WriterThread() {
 
   const HANDLE events[2] = {m_stopEvent, m_dataEvent};
   for (;;) {
-    // The stop still lets everything queued before it reach the file.
-    const bool stopping = WaitForMultipleObjects(2, events, FALSE, 1) == WAIT_OBJECT_0;
+    // Every push signals the data event after its entry is queued, so the writer sleeps
+    // until there is something to write or it is stopped, instead of polling. The stop
+    // still lets everything queued before it reach the file.
+    const bool stopping = WaitForMultipleObjects(2, events, FALSE, INFINITE) == WAIT_OBJECT_0;
     if (allocated) DrainQueue(*session, pop);
     if (stopping) break;
   }

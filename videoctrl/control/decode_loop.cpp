@@ -118,13 +118,14 @@ DecodePass DecodeWorker::ShowPicture(CDisplayEngine& engine, const AvcPicture& p
   const int32_t height = ShownHeight(picture.height - picture.crop_bottom);
   if (width <= 0 || height <= 0) return DecodePass::NoPicture;
 
+  // The picture buffer has a frame store's size, so that storing can exchange it with
+  // the tile's store instead of copying the picture.
+  if (!m_picture) m_picture = static_cast<uint8_t*>(std::malloc(display::kFrameStoreBytes));
+  if (!m_picture) {
+    m_ready = false;
+    return DecodePass::NoMemory;
+  }
   if (width != m_pictureWidth || height != m_pictureHeight) {
-    void* resized = std::realloc(m_picture, static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
-    if (!resized) {
-      m_ready = false;
-      return DecodePass::NoMemory;
-    }
-    m_picture = static_cast<uint8_t*>(resized);
     engine.zoom_rects[m_tile].Set(RECT{0, 0, width, height});
     engine.zoom_percent.store(0);
     m_pictureWidth = width;
@@ -141,7 +142,7 @@ DecodePass DecodeWorker::ShowPicture(CDisplayEngine& engine, const AvcPicture& p
   const int outputStrides[3] = {width * bytesPerPixel, 0, 0};
   engine.ConvertOutput(m_tile, width, height, output, outputStrides, format.colour_space);
 
-  engine.StoreFrame(m_tile, camera, width, height, bytesPerPixel, m_picture);
+  engine.StoreFrameBuffer(m_tile, camera, width, height, bytesPerPixel, &m_picture);
   engine.Signal(ENGINE_EVENT_FRAME);
   return DecodePass::Shown;
 }

@@ -15,6 +15,7 @@
 #include "platform/gfx/gfx.h"
 #include "platform/win/synch.h"
 #include "platform/win/types.h"
+#include "videoctrl/common/planar_yuy2.h"
 #include "videoctrl/common/xvid_image.h"
 #include "videoctrl/display/display_control_link.h"
 #include "videoctrl/display/frame_store.h"
@@ -30,6 +31,17 @@ enum EngineEvent {
   ENGINE_EVENT_COUNT
 };
 
+// What one position of a composition target shows of a stored picture, so that a frame
+// pass can leave a position alone whose picture has not changed since it was drawn there.
+struct DrawnPicture {
+  bool valid = false;
+  int tile = -1;
+  uint32_t generation = 0;
+  RECT area{};
+  D3DFORMAT format = D3DFMT_UNKNOWN;
+  SIZE size{};
+};
+
 // Device objects of one display adapter.
 struct AdapterNode {
   HMONITOR monitor = nullptr;
@@ -43,6 +55,7 @@ struct AdapterNode {
   ID3DXFont* large_font = nullptr;
   AdapterNode* next = nullptr;
   D3DPRESENT_PARAMETERS present{};
+  std::array<DrawnPicture, display::kTileCount> drawn{};  // per position of the composition
 };
 
 // What a snapshot shows in single view: kCapture rebuilds the selected tile's stored
@@ -111,9 +124,22 @@ class CDisplayEngine {
 
   // Frame stores and tiles.
   int StoreFrame(int tile, int camera, int width, int height, int bytesPerPixel, const uint8_t* pixels);
+  // StoreFrame without the copy: the tile's store takes *buffer (kFrameStoreBytes from
+  // malloc) and hands back its previous buffer in *buffer (null before the first picture).
+  int StoreFrameBuffer(int tile, int camera, int width, int height, int bytesPerPixel, uint8_t** buffer);
   int ClearFrameStore(int tile);
   int CopyFrameStore(int tile, display::FrameStore* dest);
+  // Under the tile lock, stretches the part of the tile's stored picture that a frame
+  // surface of format x width x height would hold onto `area` of `target`; returns that
+  // part's size, {0, 0} when nothing was drawn (no picture, or one converted for another
+  // surface format). `drawn` tells what `area` of `target` shows: when it is this very
+  // picture there already, nothing is drawn again; after drawing it records the picture.
+  SIZE StretchFrameStore(int tile, D3DFORMAT format, UINT width, UINT height, IDirect3DSurface9* target,
+                         const RECT& area, DrawnPicture& drawn);
   void ResetTile(int tile);
+  // The planes given to ConvertInput must stay as they are until the tile's next
+  // ConvertOutput: a YUY2 output is made straight from them, and only other colour spaces
+  // first gather them into the tile's XviD image.
   int ConvertInput(int tile, int width, int height, uint8_t* const planes[3], const int strides[3], int colourSpace);
   int ConvertOutput(int tile, int width, int height, uint8_t* const planes[3], const int strides[3],
                     int colourSpace);
@@ -216,5 +242,14 @@ class CDisplayEngine {
   HFONT m_labelFont = nullptr;
   std::array<display::DecodeThreadRecord*, kTiles> m_decodeRecords{};
   std::array<XvidImage, kTiles> m_xvidImages{};
+  // A tile's planar picture from ConvertInput that its XviD image does not hold yet.
+  struct PendingPlanar {
+    PlanarSource source{};
+    int width = 0;
+    int height = 0;
+    bool pending = false;
+    bool image_stale = false;  // the picture went out without passing through the image
+  };
+  std::array<PendingPlanar, kTiles> m_planarInputs{};
   std::atomic<uint32_t> m_initCount{0};
 };

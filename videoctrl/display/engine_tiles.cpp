@@ -1,7 +1,11 @@
 // The engine's operations on its tiles: frame stores under the tile locks, colour
 // conversion through each tile's XviD image, and the per-tile settings.
+#include <xvid.h>
+
+#include <algorithm>
 #include <cstring>
 
+#include "platform/gfx/pixel_format.h"
 #include "videoctrl/display/display_engine.h"
 
 namespace {
@@ -25,6 +29,14 @@ bool ConvertibleSize(int width, int height) {
   return width > 0 && height > 0 && width <= display::kMaxPictureWidth && height <= display::kMaxPictureHeight;
 }
 
+// What the XviD image accepts as input (4:2:0 planes, even sizes from 16 pixels wide, rows
+// at least as wide as the picture); the engine's images hold every convertible size.
+bool AcceptablePlanar(int width, int height, uint8_t* const planes[3], const int strides[3], int colourSpace) {
+  return colourSpace == XVID_CSP_PLANAR && width >= 16 && height >= 2 && width % 2 == 0 && height % 2 == 0 &&
+         planes[0] != nullptr && planes[1] != nullptr && planes[2] != nullptr && strides[0] >= width &&
+         strides[1] >= width / 2;
+}
+
 }  // namespace
 
 int CDisplayEngine::StoreFrame(int tile, int camera, int width, int height, int bytesPerPixel,
@@ -32,6 +44,12 @@ int CDisplayEngine::StoreFrame(int tile, int camera, int width, int height, int 
   if (!ValidTile(tile)) return 0;
   TileLock hold(m_tileLocks[tile]);
   return display::WritePicture(*m_stores[tile], tile, camera, width, height, bytesPerPixel, pixels) ? 1 : 0;
+}
+
+int CDisplayEngine::StoreFrameBuffer(int tile, int camera, int width, int height, int bytesPerPixel, uint8_t** buffer) {
+  if (!ValidTile(tile)) return 0;
+  TileLock hold(m_tileLocks[tile]);
+  return display::ExchangePicture(*m_stores[tile], tile, camera, width, height, bytesPerPixel, buffer) ? 1 : 0;
 }
 
 int CDisplayEngine::ClearFrameStore(int tile) {
@@ -44,6 +62,28 @@ int CDisplayEngine::CopyFrameStore(int tile, display::FrameStore* dest) {
   if (!ValidTile(tile) || dest == nullptr) return 0;
   TileLock hold(m_tileLocks[tile]);
   return display::CopyPicture(*m_stores[tile], *dest) ? 1 : 0;
+}
+
+SIZE CDisplayEngine::StretchFrameStore(int tile, D3DFORMAT format, UINT width, UINT height, IDirect3DSurface9* target,
+                                       const RECT& area, DrawnPicture& drawn) {
+  if (!ValidTile(tile) || target == nullptr) return {0, 0};
+  TileLock hold(m_tileLocks[tile]);
+  const display::FrameStore& store = *m_stores[tile];
+  const int bpp = gfx::BytesPerPixel(format);
+  if (store.Empty() || store.bytes_per_pixel != bpp) return {0, 0};
+  if (drawn.valid && drawn.tile == tile && drawn.generation == store.generation && drawn.format == format &&
+      std::memcmp(&drawn.area, &area, sizeof area) == 0)
+    return drawn.size;
+  LONG shownWidth = std::min<LONG>(store.width, static_cast<LONG>(width));
+  const LONG shownHeight = std::min<LONG>(store.height, static_cast<LONG>(height));
+  if (format == D3DFMT_YUY2) shownWidth &= ~1;
+  if (shownWidth <= 0 || shownHeight <= 0) return {0, 0};
+  const RECT picture{0, 0, shownWidth, shownHeight};
+  const bool done =
+      D3DXLoadSurfaceFromMemory(target, nullptr, &area, store.pixels, format, static_cast<UINT>(store.width * bpp),
+                                nullptr, &picture, D3DX_FILTER_POINT, 0) == D3D_OK;
+  drawn = DrawnPicture{done, tile, store.generation, area, format, SIZE{shownWidth, shownHeight}};
+  return {shownWidth, shownHeight};
 }
 
 void CDisplayEngine::ResetTile(int tile) {
@@ -85,6 +125,15 @@ int CDisplayEngine::SetChannelName(int tile, const WCHAR* name) {
 int CDisplayEngine::ConvertInput(int tile, int width, int height, uint8_t* const planes[3], const int strides[3],
                                  int colourSpace) {
   if (!ValidTile(tile) || !ConvertibleSize(width, height) || planes == nullptr || strides == nullptr) return 0;
+  PendingPlanar& input = m_planarInputs[tile];
+  input.pending = AcceptablePlanar(width, height, planes, strides, colourSpace);
+  if (input.pending) {
+    input.source = PlanarSource{planes[0], planes[1], planes[2], strides[0], strides[1]};
+    input.width = width;
+    input.height = height;
+    return 0;
+  }
+  // Refused as the image would refuse it; the image keeps its picture.
   uint8_t* const source[4] = {planes[0], planes[1], planes[2], nullptr};
   const int stride[4] = {strides[0], strides[1], strides[2], 0};
   xvid_image_input(&m_xvidImages[tile], width, height, EdgedWidth(width), source, stride, colourSpace, kProgressive);
@@ -94,6 +143,24 @@ int CDisplayEngine::ConvertInput(int tile, int width, int height, uint8_t* const
 int CDisplayEngine::ConvertOutput(int tile, int width, int height, uint8_t* const planes[3], const int strides[3],
                                   int colourSpace) {
   if (!ValidTile(tile) || !ConvertibleSize(width, height) || planes == nullptr || strides == nullptr) return 0;
+  PendingPlanar& input = m_planarInputs[tile];
+  const bool sameSize = input.width == width && input.height == height;
+  if (input.pending && sameSize && colourSpace == XVID_CSP_YUY2 && planes[0] != nullptr && strides[0] >= 2 * width) {
+    ChosenPlanarToYuy2()(input.source, width, height, planes[0], strides[0]);
+    input.pending = false;
+    input.image_stale = true;
+    return 0;
+  }
+  if (input.pending) {
+    uint8_t* const source[4] = {const_cast<uint8_t*>(input.source.y), const_cast<uint8_t*>(input.source.u),
+                                const_cast<uint8_t*>(input.source.v), nullptr};
+    const int stride[4] = {input.source.luma_stride, input.source.chroma_stride, input.source.chroma_stride, 0};
+    xvid_image_input(&m_xvidImages[tile], input.width, input.height, EdgedWidth(input.width), source, stride,
+                     XVID_CSP_PLANAR, kProgressive);
+    input.pending = false;
+    input.image_stale = false;
+  }
+  if (input.image_stale) return 0;
   uint8_t* const dest[4] = {planes[0], planes[1], planes[2], nullptr};
   const int stride[4] = {strides[0], strides[1], strides[2], 0};
   xvid_image_output(&m_xvidImages[tile], width, height, EdgedWidth(width), dest, stride, colourSpace, kProgressive);

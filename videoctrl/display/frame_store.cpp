@@ -40,6 +40,22 @@ bool WritePicture(FrameStore& store, int tile, int camera, int width, int height
   store.height = height;
   store.bytes_per_pixel = bytesPerPixel;
   std::memcpy(store.pixels, source, bytes);
+  ++store.generation;
+  return true;
+}
+
+bool ExchangePicture(FrameStore& store, int tile, int camera, int width, int height, int bytesPerPixel,
+                     uint8_t** buffer) {
+  if (PictureBytes(width, height, bytesPerPixel) == 0 || buffer == nullptr || *buffer == nullptr) return false;
+  uint8_t* previous = store.pixels;
+  store.pixels = *buffer;
+  *buffer = previous;
+  store.tile = tile;
+  store.camera = camera;
+  store.width = width;
+  store.height = height;
+  store.bytes_per_pixel = bytesPerPixel;
+  ++store.generation;
   return true;
 }
 
@@ -60,6 +76,7 @@ bool ClearPicture(FrameStore& store) {
   if (store.pixels == nullptr) return false;
   store.tile = store.camera = store.width = store.height = store.bytes_per_pixel = 0;
   std::memset(store.pixels, 0, kFrameStoreBytes);
+  ++store.generation;
   return true;
 }
 

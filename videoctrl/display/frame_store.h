@@ -44,6 +44,7 @@ struct FrameStore {
   int32_t height = 0;
   int32_t bytes_per_pixel = 0;
   uint8_t* pixels = nullptr;  // kFrameStoreBytes when allocated
+  uint32_t generation = 0;    // counts the stores and clears, so a reader can tell a new picture
 
   bool Empty() const { return width <= 0 || height <= 0 || bytes_per_pixel <= 0 || pixels == nullptr; }
 };
@@ -56,6 +57,12 @@ size_t PictureBytes(int width, int height, int bytesPerPixel);
 // store unchanged, for a refused size or when no buffer can be had.
 bool WritePicture(FrameStore& store, int tile, int camera, int width, int height, int bytesPerPixel,
                   const uint8_t* source);
+// Stores the picture held in *buffer (a buffer of kFrameStoreBytes from malloc, like the
+// store's own) by exchanging buffers: the store keeps *buffer and *buffer receives the
+// store's previous buffer (null before the first picture). False, with nothing exchanged,
+// for a refused size or a null buffer.
+bool ExchangePicture(FrameStore& store, int tile, int camera, int width, int height, int bytesPerPixel,
+                     uint8_t** buffer);
 // Copies a non-empty store into `dest`, whose buffer holds kFrameStoreBytes. False when
 // the source is empty or holds a size no store can.
 bool CopyPicture(const FrameStore& source, FrameStore& dest);

@@ -71,6 +71,7 @@ int CDisplayEngine::Render(int splitMode, int background) {
 // around the selected tile.
 void CDisplayEngine::ComposeBackground(AdapterNode* node, int splitMode) {
   node->device->ColorFill(node->composition, nullptr, kGrey);
+  node->drawn.fill(DrawnPicture{});
   const int lw = layout_width.load();
   const int lh = layout_height.load();
   const int selected = selected_tile.load();
@@ -92,25 +93,35 @@ void CDisplayEngine::ComposeTile(AdapterNode* node, int position, int splitMode,
   const int from = source.unique == 0 && ValidTile(source.source) ? source.source : t;
   display::TileRecord& record = *m_tiles[t];
   if (from != t) record.CopyStatusFrom(*m_tiles[from]);
-  const bool copied = CopyFrameStore(from, &m_workStore) == 1;
 
   const RECT r = display::TileRect(position, splitMode, layout_width.load(), layout_height.load());
+  const RECT inner = display::Shrink(r, 2);
+  DrawnPicture& drawn = node->drawn[position];
   if ((record.covert.load() != 0 && record.status_show_covert.load() == 0) || record.no_data.load() != 0) {
-    const RECT inner = display::Shrink(r, 2);
     node->device->StretchRect(node->blank, nullptr, node->composition, &inner, D3DTEXF_NONE);
+    drawn = DrawnPicture{};
     return;
   }
-  if (!copied) return;
-
   D3DSURFACE_DESC desc{};
   node->frame->GetDesc(&desc);
+  const display::Orientation orientation = display::OrientationOf(record.flip.load(), record.mirror.load());
+  if (splitMode != 1 && orientation == display::Orientation::kAsIs) {
+    // The upright picture of a tile among others goes straight from its store into the
+    // tile, as if it had passed through the frame surface, saving two copies of it.
+    const SIZE size = StretchFrameStore(from, desc.Format, desc.Width, desc.Height, node->composition, inner, drawn);
+    if (size.cx > 0 && size.cy > 0) source_rects[t].Set(RECT{0, 0, size.cx, size.cy});
+    return;
+  }
+  // Through the frame surface: single view covers the whole composition target, so no
+  // position is taken to still hold the picture drawn there last.
+  node->drawn.fill(DrawnPicture{});
+  if (CopyFrameStore(from, &m_workStore) != 1) return;
   D3DLOCKED_RECT locked{};
   if (node->frame->LockRect(&locked, nullptr, 0) != D3D_OK) return;
   const display::LockedRows rows{static_cast<uint8_t*>(locked.pBits), locked.Pitch, static_cast<int>(desc.Width),
                                  static_cast<int>(desc.Height), gfx::BytesPerPixel(desc.Format),
                                  desc.Format == D3DFMT_YUY2};
-  const SIZE size =
-      display::CopyToSurface(m_workStore, rows, display::OrientationOf(record.flip.load(), record.mirror.load()));
+  const SIZE size = display::CopyToSurface(m_workStore, rows, orientation);
   node->frame->UnlockRect();
   if (size.cx <= 0 || size.cy <= 0) return;  // converted for another surface format
 
@@ -121,7 +132,6 @@ void CDisplayEngine::ComposeTile(AdapterNode* node, int position, int splitMode,
     const RECT area = display::RectEmpty(zoom) ? picture : zoom;
     node->device->StretchRect(node->frame, &area, node->composition, nullptr, D3DTEXF_NONE);
   } else {
-    const RECT inner = display::Shrink(r, 2);
     node->device->StretchRect(node->frame, &picture, node->composition, &inner, D3DTEXF_NONE);
   }
 }

@@ -4,6 +4,7 @@
 // stretch through ReadPixel and WritePixel gives, with either kernel set.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -66,6 +67,32 @@ TEST(StretchRows, Sse2YuvRowWritesExactlyNPixelsForEveryTailLength) {
     gfx::YuvToXrgbRowPlain(row.y.data() + 3, row.u.data() + 3, row.v.data() + 3, n, plain.data() + 1);
     gfx::YuvToXrgbRowSse2(row.y.data() + 3, row.u.data() + 3, row.v.data() + 3, n, simd.data() + 1);
     ASSERT_EQ(simd, plain) << "n " << n;
+  }
+}
+
+// Random YUY2 rows sampled at random columns (in order or not, repeated or not), every
+// length up to a few SSE2 steps: the SSE2 form gives the plain form's pixels, and both
+// give the single-pixel conversion of the sampled luma with its pair's chroma.
+TEST(StretchRows, SampledYuy2RowsAgreeBetweenSse2PlainAndThePixelConversion) {
+  if (!__builtin_cpu_supports("sse2")) GTEST_SKIP() << "no SSE2";
+  std::mt19937 random(1920);
+  for (int trial = 0; trial < 200; ++trial) {
+    const int width = 2 + 2 * static_cast<int>(random() % 200);
+    std::vector<uint8_t> row(2 * static_cast<size_t>(width));
+    for (uint8_t& b : row) b = static_cast<uint8_t>(random());
+    const int n = static_cast<int>(random() % 70);
+    std::vector<int> xs(n);
+    for (int& x : xs) x = static_cast<int>(random() % width);
+    if (trial % 2 == 0) std::sort(xs.begin(), xs.end());
+    std::vector<uint32_t> plain(n + 1, 0x12345678u), simd(n + 1, 0x12345678u);
+    gfx::Yuy2ToXrgbRowPlain(row.data(), xs.data(), n, plain.data());
+    gfx::Yuy2ToXrgbRowSse2(row.data(), xs.data(), n, simd.data());
+    ASSERT_EQ(simd, plain) << "trial " << trial << ", n " << n;
+    for (int i = 0; i < n; ++i) {
+      const uint8_t* pair = &row[4 * (xs[i] / 2)];
+      ASSERT_EQ(plain[i], gfx::YuvToXrgb(pair[(xs[i] % 2) * 2], pair[1], pair[3])) << "trial " << trial << ", i " << i;
+    }
+    ASSERT_EQ(plain[n], 0x12345678u);
   }
 }
 #endif

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/gfx/d3dx_surface.h"
 #include "platform/gfx/device.h"
 #include "platform/gfx/direct3d.h"
 #include "platform/gfx/gfx_config.h"
@@ -141,6 +142,66 @@ TEST_F(SurfaceTest, StretchRefusesAreasOutsideAndUnconvertibleFormats) {
   a->Release();
   b->Release();
   yuy2->Release();
+}
+
+// Pixels in memory stretched onto a surface give what the same pixels in a surface give
+// through StretchRect; misuse is refused and leaves the surface alone.
+TEST_F(SurfaceTest, LoadFromMemoryStretchesLikeASurfaceAndRefusesMisuse) {
+  std::vector<uint8_t> pixels(12 * 5 * 4);
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 37 + 11);
+  IDirect3DSurface9* from = Make(12, 5, D3DFMT_X8R8G8B8);
+  for (int y = 0; y < 5; ++y) PutRow(from, y, std::vector<uint8_t>(&pixels[y * 48], &pixels[y * 48] + 48));
+  IDirect3DSurface9* viaSurface = Make(16, 8, D3DFMT_X8R8G8B8);
+  IDirect3DSurface9* viaMemory = Make(16, 8, D3DFMT_X8R8G8B8);
+  const RECT source{1, 1, 11, 4}, dest{2, 1, 15, 7};
+  ASSERT_EQ(device_->StretchRect(from, &source, viaSurface, &dest, D3DTEXF_NONE), D3D_OK);
+  ASSERT_EQ(D3DXLoadSurfaceFromMemory(viaMemory, nullptr, &dest, pixels.data(), D3DFMT_X8R8G8B8, 48, nullptr, &source,
+                                      D3DX_FILTER_POINT, 0),
+            D3D_OK);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 16; ++x) ASSERT_EQ(At(viaMemory, x, y), At(viaSurface, x, y)) << x << "," << y;
+
+  const RECT whole{0, 0, 12, 5}, outside{4, 4, 17, 8}, oddYuy2{1, 0, 4, 2}, tooWide{0, 0, 13, 5};
+  const struct {
+    const char* what;
+    const RECT* dest;
+    D3DFORMAT format;
+    const RECT* source;
+    DWORD filter;
+    D3DCOLOR key;
+  } refused[] = {
+      {"no source area", nullptr, D3DFMT_X8R8G8B8, nullptr, D3DX_FILTER_POINT, 0},
+      {"destination outside", &outside, D3DFMT_X8R8G8B8, &whole, D3DX_FILTER_POINT, 0},
+      {"rows longer than the pitch", nullptr, D3DFMT_X8R8G8B8, &tooWide, D3DX_FILTER_POINT, 0},
+      {"YUY2 from an odd column", nullptr, D3DFMT_YUY2, &oddYuy2, D3DX_FILTER_POINT, 0},
+      {"unfiltered with another size", nullptr, D3DFMT_X8R8G8B8, &whole, D3DX_FILTER_NONE, 0},
+      {"a filter not offered", nullptr, D3DFMT_X8R8G8B8, &whole, 4, 0},
+      {"a colour key", nullptr, D3DFMT_X8R8G8B8, &whole, D3DX_FILTER_POINT, 0xFF000000u},
+      {"an unknown format", nullptr, D3DFMT_UNKNOWN, &whole, D3DX_FILTER_POINT, 0},
+  };
+  ASSERT_EQ(device_->ColorFill(viaMemory, nullptr, 0xFF123456u), D3D_OK);
+  for (const auto& c : refused)
+    EXPECT_EQ(D3DXLoadSurfaceFromMemory(viaMemory, nullptr, c.dest, pixels.data(), c.format, 48, nullptr, c.source,
+                                        c.filter, c.key),
+              D3DERR_INVALIDCALL)
+        << c.what;
+  D3DLOCKED_RECT locked{};
+  ASSERT_EQ(viaMemory->LockRect(&locked, nullptr, 0), D3D_OK);
+  EXPECT_EQ(D3DXLoadSurfaceFromMemory(viaMemory, nullptr, nullptr, pixels.data(), D3DFMT_X8R8G8B8, 48, nullptr, &whole,
+                                      D3DX_FILTER_POINT, 0),
+            D3DERR_INVALIDCALL)
+      << "a locked surface";
+  ASSERT_EQ(viaMemory->UnlockRect(), D3D_OK);
+  EXPECT_EQ(At(viaMemory, 0, 0), 0xFF123456u);
+  EXPECT_EQ(At(viaMemory, 15, 7), 0xFF123456u);
+  const RECT same{0, 0, 12, 5};
+  EXPECT_EQ(D3DXLoadSurfaceFromMemory(viaMemory, nullptr, &same, pixels.data(), D3DFMT_X8R8G8B8, 48, nullptr, &whole,
+                                      D3DX_FILTER_NONE, 0),
+            D3D_OK);
+  EXPECT_EQ(At(viaMemory, 11, 4), At(from, 11, 4));
+  from->Release();
+  viaSurface->Release();
+  viaMemory->Release();
 }
 
 TEST_F(SurfaceTest, ColorFillIsClippedToTheSurfaceInEveryFormat) {

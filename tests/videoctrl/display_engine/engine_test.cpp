@@ -4,13 +4,17 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "platform/gfx/bmp.h"
+#include "platform/gfx/pixel_view.h"
 #include "platform/win/tick.h"
 #include "support/temp_dir.h"
 #include "videoctrl/display/builtin_logo.h"
+#include "videoctrl/display/picture_copy.h"
+#include "videoctrl/display/split_layout.h"
 #include "videoctrl/display_engine/engine_harness.h"
 
 namespace {
@@ -248,6 +252,86 @@ TEST(Render, FlipAndMirrorInEverySurfaceFormat) {
     ASSERT_TRUE(h.Repaint());
     EXPECT_EQ(h.Pixel(160, 90), display::kBuiltinLogoBand);
   }
+}
+
+// Among other tiles an upright picture is stretched from its store into its tile; it must
+// look exactly as if it had been copied into the frame surface (clipped to 1920 x 1088, YUY2
+// to whole pixel pairs) and stretched from there, in every surface format.
+TEST(Render, TilePicturesLookAsThroughTheFrameSurface) {
+  const std::pair<D3DFORMAT, int> formats[] = {{D3DFMT_X8R8G8B8, 4}, {D3DFMT_R5G6B5, 2}, {D3DFMT_YUY2, 2}};
+  // The last size twice: a new picture of an unchanged size is drawn as well.
+  const SIZE sizes[] = {{37, 21}, {1930, 1000}, {160, 1100}, {160, 1100}};
+  std::mt19937 random(4);
+  for (const auto& [format, bpp] : formats) {
+    gfx::testing::SetAdapters({Adapter({format})});
+    EngineHarness h(320, 180);
+    ASSERT_TRUE(h.Initialise());
+    CDisplayEngine& e = h.engine();
+    ASSERT_EQ(e.CurrentSurfaceFormat().format, format);
+    ASSERT_EQ(e.SetSplitMode(0, 4), 1);
+    e.ShowOsdResolution(0);
+    e.tile_sources.Map(0, 0, 0);
+    for (const SIZE& size : sizes) {
+      SCOPED_TRACE(testing::Message() << "format " << format << ", " << size.cx << "x" << size.cy);
+      display::FrameStore picture{0, 0, size.cx, size.cy, bpp, nullptr};
+      std::vector<uint8_t> bytes(static_cast<size_t>(size.cx) * size.cy * bpp);
+      for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
+      picture.pixels = bytes.data();
+      ASSERT_EQ(e.StoreFrame(0, 0, size.cx, size.cy, bpp, bytes.data()), 1);
+      ASSERT_TRUE(h.Repaint(ENGINE_EVENT_FRAME));
+
+      std::vector<uint8_t> frame(static_cast<size_t>(CDisplayEngine::kFrameSurfaceWidth) * bpp *
+                                 CDisplayEngine::kFrameSurfaceHeight);
+      const display::LockedRows rows{frame.data(),
+                                     CDisplayEngine::kFrameSurfaceWidth * bpp,
+                                     CDisplayEngine::kFrameSurfaceWidth,
+                                     CDisplayEngine::kFrameSurfaceHeight,
+                                     bpp,
+                                     format == D3DFMT_YUY2};
+      const SIZE copied = display::CopyToSurface(picture, rows, display::Orientation::kAsIs);
+      std::vector<uint32_t> want(320 * 180);
+      const gfx::PixelView from{frame.data(), CDisplayEngine::kFrameSurfaceWidth, CDisplayEngine::kFrameSurfaceHeight,
+                                rows.pitch, format};
+      const gfx::PixelView to{reinterpret_cast<uint8_t*>(want.data()), 320, 180, 320 * 4, D3DFMT_X8R8G8B8};
+      const RECT inner = display::Shrink(display::TileRect(0, 4, 320, 180), 2);
+      ASSERT_TRUE(gfx::StretchPoint(from, RECT{0, 0, copied.cx, copied.cy}, to, inner));
+      int wrong = 0;
+      for (int y = inner.top; y < inner.bottom; ++y)
+        for (int x = inner.left; x < inner.right; ++x)
+          if (h.Pixel(x, y) != (want[static_cast<size_t>(y) * 320 + x] & 0xFFFFFF)) ++wrong;
+      EXPECT_EQ(wrong, 0);
+      const RECT shown = e.source_rects[0].Get();
+      EXPECT_EQ(shown.right, copied.cx);
+      EXPECT_EQ(shown.bottom, copied.cy);
+    }
+  }
+}
+
+// A frame pass leaves a position alone whose picture has not changed, but never one that
+// something else has drawn over since: after a pass in single view, the other positions
+// show their own pictures again.
+TEST(Render, PositionsRedrawnAfterTheSingleViewCoveredThem) {
+  gfx::testing::SetAdapters({Adapter({D3DFMT_X8R8G8B8})});
+  EngineHarness h(320, 180);
+  ASSERT_TRUE(h.Initialise());
+  CDisplayEngine& e = h.engine();
+  ASSERT_EQ(e.SetSplitMode(0, 4), 1);
+  e.ShowOsdResolution(0);
+  e.tile_sources.Map(0, 0, 0);
+  e.tile_sources.Map(1, 1, 0);
+  const std::vector<uint8_t> dark(16 * 16 * 4, 0x20), light(16 * 16 * 4, 0xC0);
+  ASSERT_EQ(e.StoreFrame(0, 0, 16, 16, 4, dark.data()), 1);
+  ASSERT_EQ(e.StoreFrame(1, 0, 16, 16, 4, light.data()), 1);
+  ASSERT_TRUE(h.Repaint());
+  const int x1 = 240, y1 = 45;  // middle of position 1
+  ASSERT_EQ(h.Pixel(x1, y1), 0xC0C0C0u);
+  e.split_mode.store(1);
+  ASSERT_TRUE(h.Repaint(ENGINE_EVENT_FRAME));
+  ASSERT_EQ(h.Pixel(x1, y1), 0x202020u) << "single view shows tile 0 over everything";
+  e.split_mode.store(4);
+  ASSERT_TRUE(h.Repaint(ENGINE_EVENT_FRAME));
+  EXPECT_EQ(h.Pixel(x1, y1), 0xC0C0C0u);
+  EXPECT_EQ(h.Pixel(80, 45), 0x202020u);
 }
 
 TEST(Render, ResolutionAndChannelNameTexts) {

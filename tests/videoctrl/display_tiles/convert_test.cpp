@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <xvid.h>
 
+#include <algorithm>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "videoctrl/display/display_engine.h"
@@ -64,6 +66,29 @@ TEST(Convert, EqualsXvidConversionForEverySurfaceFormat) {
       EXPECT_EQ(engine.ConvertOutput(2, picture.width, picture.height, outPlanes, outStrides, f.csp), 0);
       EXPECT_EQ(out, XvidReference(picture, f.csp, f.bpp));
     }
+  }
+}
+
+// The decoder hands over planes with rows wider than the picture.
+TEST(Convert, PaddedDecoderPlanesConvertLikeCompactOnes) {
+  CDisplayEngine engine(nullptr, nullptr);
+  const int width = 352, height = 288, lumaStride = 416, chromaStride = 208;
+  Planar picture = RandomPicture(width, height, 288);
+  std::vector<uint8_t> y(static_cast<size_t>(lumaStride) * height, 0xEE), u(chromaStride * height / 2, 0xEE), v(u);
+  for (int r = 0; r < height; ++r) std::copy_n(&picture.y[r * width], width, &y[r * lumaStride]);
+  for (int r = 0; r < height / 2; ++r) {
+    std::copy_n(&picture.u[r * width / 2], width / 2, &u[r * chromaStride]);
+    std::copy_n(&picture.v[r * width / 2], width / 2, &v[r * chromaStride]);
+  }
+  for (const auto& [csp, bpp] : {std::pair{XVID_CSP_YUY2, 2}, std::pair{XVID_CSP_BGRA, 4}}) {
+    uint8_t* const planes[3] = {y.data(), u.data(), v.data()};
+    const int strides[3] = {lumaStride, chromaStride, chromaStride};
+    EXPECT_EQ(engine.ConvertInput(1, width, height, planes, strides, XVID_CSP_PLANAR), 0);
+    std::vector<uint8_t> out(static_cast<size_t>(width) * height * bpp, 0xCD);
+    uint8_t* const outPlanes[3] = {out.data(), nullptr, nullptr};
+    const int outStrides[3] = {width * bpp, 0, 0};
+    EXPECT_EQ(engine.ConvertOutput(1, width, height, outPlanes, outStrides, csp), 0);
+    EXPECT_EQ(out, XvidReference(picture, csp, bpp)) << "csp " << csp;
   }
 }
 

@@ -60,3 +60,35 @@ TEST(FrameStore, LargestPictureFillsTheBufferExactly) {
 }
 
 }  // namespace
+
+TEST(FrameStore, ExchangeHandsTheBufferOverAndTheOldOneBack) {
+  StoreOwner tile;
+  auto* first = static_cast<uint8_t*>(std::malloc(display::kFrameStoreBytes));
+  auto* second = static_cast<uint8_t*>(std::malloc(display::kFrameStoreBytes));
+  first[0] = 1;
+  second[0] = 2;
+  uint8_t* buffer = first;
+  ASSERT_TRUE(display::ExchangePicture(tile.store, 3, 7, 352, 288, 2, &buffer));
+  EXPECT_EQ(buffer, nullptr) << "the store had no buffer before";
+  EXPECT_EQ(tile.store.pixels, first);
+  EXPECT_EQ(tile.store.tile, 3);
+  EXPECT_EQ(tile.store.camera, 7);
+  EXPECT_EQ(tile.store.width, 352);
+  EXPECT_EQ(tile.store.height, 288);
+  EXPECT_EQ(tile.store.bytes_per_pixel, 2);
+
+  buffer = second;
+  EXPECT_FALSE(display::ExchangePicture(tile.store, 3, 7, 1920, 1089, 4, &buffer));
+  EXPECT_FALSE(display::ExchangePicture(tile.store, 3, 7, 0, 288, 2, &buffer));
+  uint8_t* none = nullptr;
+  EXPECT_FALSE(display::ExchangePicture(tile.store, 3, 7, 352, 288, 2, &none));
+  EXPECT_EQ(buffer, second) << "a refused picture keeps both buffers where they were";
+  EXPECT_EQ(tile.store.pixels, first);
+  EXPECT_EQ(tile.store.height, 288);
+
+  ASSERT_TRUE(display::ExchangePicture(tile.store, 3, 8, 1920, 1088, 4, &buffer));
+  EXPECT_EQ(buffer, first);
+  EXPECT_EQ(tile.store.pixels[0], 2);
+  EXPECT_EQ(tile.store.camera, 8);
+  std::free(buffer);
+}
