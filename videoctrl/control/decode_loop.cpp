@@ -138,6 +138,9 @@ DecodePass DecodeWorker::ShowPicture(CDisplayEngine& engine, const AvcPicture& p
 
   const SurfaceFormat format = engine.CurrentSurfaceFormat();
   const int bytesPerPixel = BytesPerPixelOf(format.colour_space, format.bits_per_pixel);
+  // The converted picture must fit the picture buffer (a frame store's size); a larger one
+  // is not shown, as a tile's store would refuse it.
+  if (display::PictureBytes(width, height, bytesPerPixel) == 0) return DecodePass::NoPicture;
   uint8_t* const output[3] = {m_picture, nullptr, nullptr};
   const int outputStrides[3] = {width * bytesPerPixel, 0, 0};
   engine.ConvertOutput(m_tile, width, height, output, outputStrides, format.colour_space);

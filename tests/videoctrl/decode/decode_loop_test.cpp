@@ -253,6 +253,36 @@ TEST_F(DecodeWorkerTest, ReferenceStreamIsDecodedCountedAndStored) {
   std::free(store.pixels);
 }
 
+// A picture larger than a tile's store (2048x1088 at 4 bytes a pixel) is decoded but not
+// shown: nothing is written past the picture buffer, the stored picture stays, and a fitting
+// stream afterwards plays.
+TEST_F(DecodeWorkerTest, APictureLargerThanAStoreIsNotShown) {
+  TESTSUPPORT_REQUIRE_TOOL("ffmpeg");
+  TESTSUPPORT_REQUIRE_TOOL("x264");
+  TempDir dir;
+  const auto cif = SplitIntoFrames(EncodeStream(dir, "cif", 352, 288, 2, 1));
+  const auto large = SplitIntoFrames(EncodeStream(dir, "large", 2048, 1088, 2, 1));
+  SKIP_UNLESS_PICTURES(cif[0], 352, 288);
+  DecodeWorker worker(0);
+  auto showAll = [&](const std::vector<std::vector<uint8_t>>& stream) {
+    int shown = 0;
+    for (const auto& frame : stream) {
+      EXPECT_EQ(control.Push(1, frame), 0);
+      for (DecodePass pass : Drain(worker)) shown += pass == DecodePass::Shown;
+    }
+    return shown;
+  };
+  EXPECT_EQ(showAll(cif), 2);
+  EXPECT_EQ(showAll(large), 0);
+  EXPECT_EQ(worker.DecoderWidth(), 2048);
+  display::FrameStore store;
+  store.pixels = static_cast<uint8_t*>(std::malloc(display::kFrameStoreBytes));
+  ASSERT_EQ(engine->CopyFrameStore(0, &store), 1);
+  EXPECT_EQ(store.width, 352);
+  EXPECT_EQ(showAll(cif), 2);
+  std::free(store.pixels);
+}
+
 // The decoders are made for 2 reference frames: a stream that needs 3 is refused by the
 // decoder without harm, and a fitting stream afterwards plays.
 TEST_F(DecodeWorkerTest, ThreeReferenceStreamDisturbsNothing) {
