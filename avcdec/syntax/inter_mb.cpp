@@ -11,6 +11,7 @@
 #include "avcdec/recon/mb_samples.h"
 #include "avcdec/recon/recon_inter.h"
 #include "avcdec/syntax/context.h"
+#include "avcdec/syntax/inter_fetch.h"
 #include "avcdec/syntax/mv_prediction.h"
 #include "avcdec/syntax/picture_buffer.h"
 
@@ -28,7 +29,7 @@ struct RefView {
 
 // The picture that refIdx names. An empty list (which the list builder does
 // not let through) falls back to the current store so nothing can fault.
-RefView ref_view(const AvcContext* ctx, int ref_idx) {
+inline RefView ref_view(const AvcContext* ctx, int ref_idx) {
   const AvcPictureRecord* view = ctx->ref_list0[ref_idx & 31];
   if (view == nullptr) view = ctx->ref_list0[0];
   const uint32_t stores = ctx->frame_store_count < kAvcMaxFrameStores ? ctx->frame_store_count : kAvcMaxFrameStores;
@@ -189,8 +190,10 @@ constexpr std::array<PartitionCalls, kAvcPartitionCount> make_partition_calls() 
 constexpr std::array<PartitionCalls, kAvcPartitionCount> kPartitionCalls = make_partition_calls();
 
 // Fetch and interpolation of one partition into the sample area, with the
-// vector already stored in the current motion record.
-void predict_partition(AvcContext* ctx, AvcSliceState* s, int partition, int ref_idx) {
+// vector already stored in the current motion record. Inlined so that the
+// call counts, destinations and kernel tables of a constant partition (the
+// 16x16 of P_Skip and P_L0_16x16) fold into straight-line code.
+inline __attribute__((always_inline)) void predict_partition(AvcContext* ctx, AvcSliceState* s, int partition, int ref_idx) {
   const PartitionCalls& calls = kPartitionCalls[static_cast<unsigned>(partition) % kAvcPartitionCount];
   const int16_t* mv = s->nb_motion[kAvcNbCurrent]->mv_l0[calls.first_block];
   const RefView ref = ref_view(ctx, ref_idx);
@@ -209,7 +212,11 @@ void predict_partition(AvcContext* ctx, AvcSliceState* s, int partition, int ref
   const int luma_index = avcdec_mc_luma_index(mv[0], mv[1]);
   p.luma_geometry = 4 * partition + avcdec_mc_frac_variant[luma_index];
   p.chroma_geometry = 4 * partition;
-  avcdec_mc_fetch_ref(&p, ctx, &s->work);
+  if (ctx->slice.field_pic_flag & 1) {
+    avcdec_inter_fetch::fetch_reference<true>(&p, ctx, s->work.mb_x, s->work.mb_y);
+  } else {
+    avcdec_inter_fetch::fetch_reference<false>(&p, ctx, s->work.mb_x, s->work.mb_y);
+  }
 
   // Luma: the kernel's rows 8..15 land in the quadrant below.
   uint8_t* samples = s->samples_bytes();
