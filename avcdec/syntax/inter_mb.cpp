@@ -293,7 +293,8 @@ void set_strengths(AvcContext* ctx, AvcSliceState* s, InnerShape shape) {
 }
 
 // Motion of a P_Skip macroblock whose refIdx 0 names `ref`.
-void p_skip_motion(AvcMbContext* const nb[6], AvcMbMotion* const nb_motion[6], const RefView& ref) {
+inline __attribute__((always_inline)) void p_skip_motion(AvcMbContext* const nb[6], AvcMbMotion* const nb_motion[6],
+                                                         const RefView& ref) {
   AvcMbMotion* m = nb_motion[kAvcNbCurrent];
   m->mb_type = kAvcMbTypePSkip;
   int16_t mv[2];

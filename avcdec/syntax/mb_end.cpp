@@ -24,7 +24,7 @@ uint8_t chroma_qp(int qp_y, int offset) {
 // marks the current macroblock available. Every neighbour outside the
 // picture is the placeholder; the row above is unavailable in the first row
 // whatever the records say.
-void set_neighbours(AvcContext* ctx, AvcSliceState* s) {
+inline __attribute__((always_inline)) void set_neighbours(AvcContext* ctx, AvcSliceState* s) {
   const int x = s->work.mb_x;
   const bool left = x > 0;
   const bool above = s->work.mb_y > 0;
