@@ -121,7 +121,7 @@ uint32_t bytes4(uint32_t b0, uint32_t b1, uint32_t b2, uint32_t b3) {
 }
 
 // One luma call: 8 lines, two segments of four lines.
-void luma_normal(const AvcDspTable* dsp, uint8_t* p, uint8_t* q, const PlaneThresholds& t,
+inline __attribute__((always_inline)) void luma_normal(const AvcDspTable* dsp, uint8_t* p, uint8_t* q, const PlaneThresholds& t,
                  const uint8_t* segments) {
   if ((segments[0] | segments[1]) == 0) return;
   const unsigned first = clamped(segments[0]);
@@ -132,7 +132,7 @@ void luma_normal(const AvcDspTable* dsp, uint8_t* p, uint8_t* q, const PlaneThre
 }
 
 // One chroma call: 8 lines of Cb and of Cr, four segments of two lines.
-void chroma_normal(const AvcDspTable* dsp, uint8_t* cb_p, uint8_t* cb_q, uint8_t* cr_p, uint8_t* cr_q,
+inline __attribute__((always_inline)) void chroma_normal(const AvcDspTable* dsp, uint8_t* cb_p, uint8_t* cb_q, uint8_t* cr_p, uint8_t* cr_q,
                    const Thresholds& t, const uint8_t* segments) {
   const uint32_t strengths = load_word(segments);
   if (strengths == 0) return;
@@ -212,7 +212,7 @@ unsigned vertical_blocks(const uint8_t* bs) {
   return mask;
 }
 
-void transpose_blocks(const AvcDspTable* dsp, const WorkBlocks& w, unsigned mask) {
+inline __attribute__((always_inline)) void transpose_blocks(const AvcDspTable* dsp, const WorkBlocks& w, unsigned mask) {
   for (int b = 0; b < 4; ++b)
     if (mask & (1u << b)) dsp->transpose8x8(w.luma[b]);
   if (mask & kBlockChroma) {
@@ -242,6 +242,16 @@ void inner_edges(const AvcDspTable* dsp, const uint8_t* segments, const Threshol
 
 std::ptrdiff_t rows(int count, int pitch) { return static_cast<std::ptrdiff_t>(count) * pitch; }
 
+
+// Whether any byte of the strength array is nonzero. The bytes of no edge
+// are 0 as the drivers leave them; a nonzero one would only cost the copy
+// shortcut, as the filtering path skips every edge whose strengths are 0.
+bool any_strength(const uint8_t* bs) {
+  uint64_t words[5];
+  std::memcpy(words, bs, sizeof(words));
+  return (words[0] | words[1] | words[2] | words[3] | words[4]) != 0;
+}
+
 }  // namespace
 
 void avcdec_deblock_macroblock(const AvcDspTable* dsp, const AvcDeblockMb* mb) {
@@ -249,16 +259,17 @@ void avcdec_deblock_macroblock(const AvcDspTable* dsp, const AvcDeblockMb* mb) {
   // A field lives on every other row of the frame store, in every plane.
   const int luma_pitch = mb->luma_stride << (mb->field_pic ? 1 : 0);
   const int chroma_pitch = luma_pitch / 2;
-  const WorkBlocks w{{mb->work_luma, mb->work_luma + 64, mb->work_luma + 128, mb->work_luma + 192},
-                     mb->work_cb, mb->work_cr};
-  // Nothing to filter (a skipped macroblock in a still area, say): a copy.
-  const bool vertical_inner = any_inner(bs + kAvcBsInner);
-  const bool horizontal_inner = any_inner(bs + kAvcBsInner + 12);
-  if ((load_word(bs + kAvcBsLeft) | load_word(bs + kAvcBsTop)) == 0 && !vertical_inner && !horizontal_inner) {
+  // Nothing to filter (a skipped macroblock in a still area, say): a copy,
+  // decided before any of the filtering set-up.
+  if (!any_strength(bs)) {
     dsp->store_mb_luma(mb->picture_luma, mb->work_luma, luma_pitch);
     dsp->store_mb_chroma(mb->picture_cb, mb->picture_cr, mb->work_cb, mb->work_cr, chroma_pitch);
     return;
   }
+  const WorkBlocks w{{mb->work_luma, mb->work_luma + 64, mb->work_luma + 128, mb->work_luma + 192},
+                     mb->work_cb, mb->work_cr};
+  const bool vertical_inner = any_inner(bs + kAvcBsInner);
+  const bool horizontal_inner = any_inner(bs + kAvcBsInner + 12);
 
   EdgeThresholds thresholds(*mb);
 

@@ -64,26 +64,37 @@ bool single_motion(const AvcMbMotion& m) {
          m.ref_idx_l1[0] == -1;
 }
 
+bool any_coded(const AvcMbContext& mb) {
+  uint64_t flags[2];
+  std::memcpy(flags, mb.coded, 16);
+  return (flags[0] | flags[1]) != 0;
+}
+
+// What both macroblock edges need of the current macroblock, read once.
+struct CurrentSide {
+  const AvcMbMotion& motion;
+  const AvcMbContext& mb;
+  bool single;
+  bool coded;
+  int vertical_limit;  // 4 in frames, 2 in fields
+};
+
 // The edge kernels' rule for two single-motion macroblocks, which needs one
 // comparison of the motion for the whole edge: 2 for coefficients on either
 // side of a segment, else 1 when the references or the vectors differ.
-void single_motion_edge(const AvcMbMotion& p, const AvcMbMotion& q, const AvcMbContext& p_ctx,
-                        const AvcMbContext& q_ctx, const uint8_t* p_blocks, const uint8_t* q_blocks,
-                        uint8_t* strengths) {
-  const int vertical_limit = 4 >> (q_ctx.field & 1);
-  const int dx = p.mv_l0[0][0] - q.mv_l0[0][0];
-  const int dy = p.mv_l0[0][1] - q.mv_l0[0][1];
-  const bool same = p.ref_poc_l0[0] == q.ref_poc_l0[0] && p.ref_parity_l0[0] == q.ref_parity_l0[0] &&
-                    dx > -4 && dx < 4 && dy > -vertical_limit && dy < vertical_limit;
+inline __attribute__((always_inline)) void single_motion_edge(const AvcMbMotion& p, const AvcMbContext& p_ctx,
+                                                              const CurrentSide& q, const uint8_t* p_blocks,
+                                                              const uint8_t* q_blocks, uint8_t* strengths) {
+  const int dx = p.mv_l0[0][0] - q.motion.mv_l0[0][0];
+  const int dy = p.mv_l0[0][1] - q.motion.mv_l0[0][1];
+  const bool same = p.ref_poc_l0[0] == q.motion.ref_poc_l0[0] && p.ref_parity_l0[0] == q.motion.ref_parity_l0[0] &&
+                    dx > -4 && dx < 4 && dy > -q.vertical_limit && dy < q.vertical_limit;
   const uint8_t motion = same ? 0 : 1;
-  uint64_t flags[4];
-  std::memcpy(flags, p_ctx.coded, 16);
-  std::memcpy(flags + 2, q_ctx.coded, 16);
-  if ((flags[0] | flags[1] | flags[2] | flags[3]) == 0) {  // no coefficients on either side
+  if (!q.coded && !any_coded(p_ctx)) {  // no coefficients on either side
     std::memset(strengths, motion, 4);
     return;
   }
-  for (int i = 0; i < 4; ++i) strengths[i] = (p_ctx.coded[p_blocks[i]] | q_ctx.coded[q_blocks[i]]) != 0 ? 2 : motion;
+  for (int i = 0; i < 4; ++i) strengths[i] = (p_ctx.coded[p_blocks[i]] | q.mb.coded[q_blocks[i]]) != 0 ? 2 : motion;
 }
 
 }  // namespace
@@ -104,30 +115,31 @@ void avcdec_bs_inter_edges(const AvcContext* ctx, AvcSliceState* s) {
   const uint32_t idc = ctx->slice.disable_deblocking_filter_idc;
   if (idc == 1) return;
   uint8_t* bs = s->work.strengths;
-  const AvcMbContext* cur = s->nb[kAvcNbCurrent];
-  const AvcMbMotion* cur_motion = s->nb_motion[kAvcNbCurrent];
+  const AvcMbContext& cur = *s->nb[kAvcNbCurrent];
+  const AvcMbMotion& cur_motion = *s->nb_motion[kAvcNbCurrent];
+  const CurrentSide q{cur_motion, cur, single_motion(cur_motion), any_coded(cur), 4 >> (cur.field & 1)};
 
-  const AvcMbContext* left = s->nb[kAvcNbLeft];
-  const AvcMbMotion* left_motion = s->nb_motion[kAvcNbLeft];
-  if (s->work.mb_x == 0 || (idc == 2 && !left->available)) {
+  const AvcMbContext& left = *s->nb[kAvcNbLeft];
+  const AvcMbMotion& left_motion = *s->nb_motion[kAvcNbLeft];
+  if (s->work.mb_x == 0 || (idc == 2 && !left.available)) {
     std::memset(bs + kAvcBsLeft, 0, 4);
-  } else if (avcdec_mb_is_intra(*left_motion)) {
+  } else if (avcdec_mb_is_intra(left_motion)) {
     std::memset(bs + kAvcBsLeft, 4, 4);
-  } else if (single_motion(*left_motion) && single_motion(*cur_motion)) {
-    single_motion_edge(*left_motion, *cur_motion, *left, *cur, kAvcBsLeftP, kAvcBsLeftQ, bs + kAvcBsLeft);
+  } else if (q.single && single_motion(left_motion)) {
+    single_motion_edge(left_motion, left, q, kAvcBsLeftP, kAvcBsLeftQ, bs + kAvcBsLeft);
   } else {
-    ctx->dsp.bs_left(left_motion, cur_motion, left, cur, bs);
+    ctx->dsp.bs_left(&left_motion, &cur_motion, &left, &cur, bs);
   }
 
-  const AvcMbContext* above = s->nb[kAvcNbAbove];
-  const AvcMbMotion* above_motion = s->nb_motion[kAvcNbAbove];
-  if (s->work.mb_y == 0 || (idc == 2 && !above->available)) {
+  const AvcMbContext& above = *s->nb[kAvcNbAbove];
+  const AvcMbMotion& above_motion = *s->nb_motion[kAvcNbAbove];
+  if (s->work.mb_y == 0 || (idc == 2 && !above.available)) {
     std::memset(bs + kAvcBsTop, 0, 4);
-  } else if (avcdec_mb_is_intra(*above_motion)) {
+  } else if (avcdec_mb_is_intra(above_motion)) {
     std::memset(bs + kAvcBsTop, static_cast<int>(4 - (ctx->slice.field_pic_flag & 1)), 4);
-  } else if (single_motion(*above_motion) && single_motion(*cur_motion)) {
-    single_motion_edge(*above_motion, *cur_motion, *above, *cur, kAvcBsTopP, kAvcBsTopQ, bs + kAvcBsTop);
+  } else if (q.single && single_motion(above_motion)) {
+    single_motion_edge(above_motion, above, q, kAvcBsTopP, kAvcBsTopQ, bs + kAvcBsTop);
   } else {
-    ctx->dsp.bs_top(above_motion, cur_motion, above, cur, bs);
+    ctx->dsp.bs_top(&above_motion, &cur_motion, &above, &cur, bs);
   }
 }

@@ -11,6 +11,7 @@
 #include "avcdec/recon/mb_samples.h"
 #include "avcdec/recon/recon_inter.h"
 #include "avcdec/syntax/context.h"
+#include "avcdec/syntax/inter_fetch.h"
 #include "avcdec/syntax/mv_prediction.h"
 #include "avcdec/syntax/picture_buffer.h"
 
@@ -28,7 +29,7 @@ struct RefView {
 
 // The picture that refIdx names. An empty list (which the list builder does
 // not let through) falls back to the current store so nothing can fault.
-RefView ref_view(const AvcContext* ctx, int ref_idx) {
+inline RefView ref_view(const AvcContext* ctx, int ref_idx) {
   const AvcPictureRecord* view = ctx->ref_list0[ref_idx & 31];
   if (view == nullptr) view = ctx->ref_list0[0];
   const uint32_t stores = ctx->frame_store_count < kAvcMaxFrameStores ? ctx->frame_store_count : kAvcMaxFrameStores;
@@ -59,8 +60,7 @@ void store4(void* dst, uint32_t value) {
 }
 
 // All four quadrants naming one reference, each record row in one store.
-void set_macroblock_ref(const AvcContext* ctx, AvcMbMotion* m, int ref_idx) {
-  const RefView ref = ref_view(ctx, ref_idx);
+void set_macroblock_ref(AvcMbMotion* m, int ref_idx, const RefView& ref) {
   constexpr uint32_t kEveryByte = 0x01010101u;
   const uint32_t refs = uint32_t(ref_idx & 31) * kEveryByte;
   const uint32_t parities = uint32_t(ref.parity) * kEveryByte;
@@ -188,12 +188,15 @@ constexpr std::array<PartitionCalls, kAvcPartitionCount> make_partition_calls() 
 }
 constexpr std::array<PartitionCalls, kAvcPartitionCount> kPartitionCalls = make_partition_calls();
 
-// Fetch and interpolation of one partition into the sample area, with the
-// vector already stored in the current motion record.
-void predict_partition(AvcContext* ctx, AvcSliceState* s, int partition, int ref_idx) {
+// Fetch and interpolation of one partition from the picture `ref` into the
+// sample area, with the vector already stored in the current motion record.
+// Inlined so that the call counts, destinations and kernel tables of a
+// constant partition (the 16x16 of P_Skip and P_L0_16x16) fold into
+// straight-line code.
+inline __attribute__((always_inline)) void predict_partition(AvcContext* ctx, AvcSliceState* s, int partition,
+                                                             const RefView& ref) {
   const PartitionCalls& calls = kPartitionCalls[static_cast<unsigned>(partition) % kAvcPartitionCount];
   const int16_t* mv = s->nb_motion[kAvcNbCurrent]->mv_l0[calls.first_block];
-  const RefView ref = ref_view(ctx, ref_idx);
 
   uint8_t luma_scratch[kLumaScratchBytes];
   uint8_t cb_scratch[kChromaScratchBytes];
@@ -209,7 +212,11 @@ void predict_partition(AvcContext* ctx, AvcSliceState* s, int partition, int ref
   const int luma_index = avcdec_mc_luma_index(mv[0], mv[1]);
   p.luma_geometry = 4 * partition + avcdec_mc_frac_variant[luma_index];
   p.chroma_geometry = 4 * partition;
-  avcdec_mc_fetch_ref(&p, ctx, &s->work);
+  if (ctx->slice.field_pic_flag & 1) {
+    avcdec_inter_fetch::fetch_reference<true>(&p, ctx, s->work.mb_x, s->work.mb_y);
+  } else {
+    avcdec_inter_fetch::fetch_reference<false>(&p, ctx, s->work.mb_x, s->work.mb_y);
+  }
 
   // Luma: the kernel's rows 8..15 land in the quadrant below.
   uint8_t* samples = s->samples_bytes();
@@ -285,6 +292,17 @@ void set_strengths(AvcContext* ctx, AvcSliceState* s, InnerShape shape) {
   }
 }
 
+// Motion of a P_Skip macroblock whose refIdx 0 names `ref`.
+inline __attribute__((always_inline)) void p_skip_motion(AvcMbContext* const nb[6], AvcMbMotion* const nb_motion[6],
+                                                         const RefView& ref) {
+  AvcMbMotion* m = nb_motion[kAvcNbCurrent];
+  m->mb_type = kAvcMbTypePSkip;
+  int16_t mv[2];
+  avcdec_mv_pred_p_skip(nb, nb_motion, mv);
+  set_macroblock_ref(m, 0, ref);
+  store_macroblock_vector(m, mv);
+}
+
 }  // namespace
 
 void avcdec_inter_motion(const AvcContext* ctx, AvcMbContext* const nb[6], AvcMbMotion* const nb_motion[6],
@@ -292,7 +310,7 @@ void avcdec_inter_motion(const AvcContext* ctx, AvcMbContext* const nb[6], AvcMb
   AvcMbMotion* m = nb_motion[kAvcNbCurrent];
   switch (mb_type) {
     case kAvcMbTypeP16x16:
-      set_macroblock_ref(ctx, m, syntax->ref_idx[0]);
+      set_macroblock_ref(m, syntax->ref_idx[0], ref_view(ctx, syntax->ref_idx[0]));
       derive_partition(nb, nb_motion, 0, syntax->ref_idx[0], syntax->mvd_x[0], syntax->mvd_y[0]);
       break;
     case kAvcMbTypeP16x8:
@@ -326,18 +344,15 @@ void avcdec_inter_motion(const AvcContext* ctx, AvcMbContext* const nb[6], AvcMb
 }
 
 void avcdec_p_skip_motion(const AvcContext* ctx, AvcMbContext* const nb[6], AvcMbMotion* const nb_motion[6]) {
-  AvcMbMotion* m = nb_motion[kAvcNbCurrent];
-  m->mb_type = kAvcMbTypePSkip;
-  int16_t mv[2];
-  avcdec_mv_pred_p_skip(nb, nb_motion, mv);
-  set_macroblock_ref(ctx, m, 0);
-  store_macroblock_vector(m, mv);
+  p_skip_motion(nb, nb_motion, ref_view(ctx, 0));
 }
 
 void avcdec_mb_p_skip(AvcContext* ctx, AvcSliceState* s) {
   s->nb[kAvcNbCurrent]->transform_size_8x8 = 0;
-  avcdec_p_skip_motion(ctx, s->nb, s->nb_motion);
-  predict_partition(ctx, s, 0, 0);
+  // One look-up of refIdx 0 serves the motion record and the fetch.
+  const RefView ref = ref_view(ctx, 0);
+  p_skip_motion(s->nb, s->nb_motion, ref);
+  predict_partition(ctx, s, 0, ref);
   set_strengths(ctx, s, InnerShape::kSkip);
   if (AvcPictureStats* stats = picture_stats(ctx)) stats->p_skip += 1;
 }
@@ -350,13 +365,15 @@ void avcdec_inter_mb(AvcContext* ctx, AvcSliceState* s, int32_t mb_type, const A
   InnerShape shape = InnerShape::k16x16;
   switch (mb_type) {
     case kAvcMbTypeP16x16:
-      predict_partition(ctx, s, 0, syntax->ref_idx[0]);
+      predict_partition(ctx, s, 0, ref_view(ctx, syntax->ref_idx[0]));
       if (stats) stats->p16x16 += 1;
       break;
     case kAvcMbTypeP16x8:
     case kAvcMbTypeP8x16: {
       const bool rows = mb_type == kAvcMbTypeP16x8;
-      for (int part = 0; part < 2; ++part) predict_partition(ctx, s, (rows ? 1 : 3) + part, syntax->ref_idx[part]);
+      for (int part = 0; part < 2; ++part) {
+        predict_partition(ctx, s, (rows ? 1 : 3) + part, ref_view(ctx, syntax->ref_idx[part]));
+      }
       shape = rows ? InnerShape::k16x8 : InnerShape::k8x16;
       if (stats) (rows ? stats->p16x8 : stats->p8x16) += 1;
       break;
@@ -364,9 +381,9 @@ void avcdec_inter_mb(AvcContext* ctx, AvcSliceState* s, int32_t mb_type, const A
     default:  // P_8x8, P_8x8ref0
       for (int q = 0; q < 4; ++q) {
         const int sub_type = syntax->sub_mb_type[q] & 3;
-        for (int part = 0; part < kSubCount[sub_type]; ++part) {
-          predict_partition(ctx, s, sub_partition(q, sub_type, part), syntax->ref_idx[q]);
-        }
+        const RefView ref = ref_view(ctx, syntax->ref_idx[q]);
+        for (int part = 0; part < kSubCount[sub_type]; ++part)
+          predict_partition(ctx, s, sub_partition(q, sub_type, part), ref);
       }
       shape = InnerShape::k8x8;
       if (stats) stats->p8x8 += 1;

@@ -21,36 +21,37 @@ uint8_t chroma_qp(int qp_y, int offset) {
 }
 
 // Points the six neighbour pointers at the records around (mb_x, mb_y) and
-// marks the current macroblock available.
-void set_neighbours(AvcContext* ctx, AvcSliceState* s) {
+// marks the current macroblock available. Every neighbour outside the
+// picture is the placeholder; the row above is unavailable in the first row
+// whatever the records say.
+inline __attribute__((always_inline)) void set_neighbours(AvcContext* ctx, AvcSliceState* s) {
   const int x = s->work.mb_x;
-  const int last = int(ctx->slice.pic_width_in_mbs) - 1;
-  AvcMbContext* above = ctx->mb_context_rows[0];
-  AvcMbContext* current = ctx->mb_context_rows[1];
-  AvcMbMotion* above_m = ctx->mb_motion_rows[0];
-  AvcMbMotion* current_m = ctx->mb_motion_rows[1];
-  s->nb[kAvcNbAbove] = &above[x];
-  s->nb_motion[kAvcNbAbove] = &above_m[x];
-  s->nb[kAvcNbAboveRight] = x < last ? &above[x + 1] : &s->placeholder;
-  s->nb_motion[kAvcNbAboveRight] = x < last ? &above_m[x + 1] : &s->placeholder_motion;
-  s->nb[kAvcNbLeft] = x > 0 ? &current[x - 1] : &s->placeholder;
-  s->nb_motion[kAvcNbLeft] = x > 0 ? &current_m[x - 1] : &s->placeholder_motion;
-  s->nb[kAvcNbAboveLeft] = x > 0 ? &above[x - 1] : &s->placeholder;
-  s->nb_motion[kAvcNbAboveLeft] = x > 0 ? &above_m[x - 1] : &s->placeholder_motion;
-  s->nb[kAvcNbCurrent] = &current[x];
-  s->nb_motion[kAvcNbCurrent] = &current_m[x];
-  s->nb[kAvcNbPlaceholder] = &s->placeholder;
-  s->nb_motion[kAvcNbPlaceholder] = &s->placeholder_motion;
-  // The row above is unavailable in the first row whatever the records say.
-  if (s->work.mb_y == 0) {
-    s->nb[kAvcNbAbove] = s->nb[kAvcNbAboveRight] = s->nb[kAvcNbAboveLeft] = &s->placeholder;
-    s->nb_motion[kAvcNbAbove] = s->nb_motion[kAvcNbAboveRight] = s->nb_motion[kAvcNbAboveLeft] =
-        &s->placeholder_motion;
-  }
+  const bool left = x > 0;
+  const bool above = s->work.mb_y > 0;
+  const bool above_right = above && x < int(ctx->slice.pic_width_in_mbs) - 1;
+  const bool above_left = above && left;
+  AvcMbContext* const placeholder = &s->placeholder;
+  AvcMbMotion* const placeholder_motion = &s->placeholder_motion;
+  AvcMbContext* const current = ctx->mb_context_rows[1] + x;
+  AvcMbMotion* const current_m = ctx->mb_motion_rows[1] + x;
+  AvcMbContext* const up = ctx->mb_context_rows[0] + x;
+  AvcMbMotion* const up_m = ctx->mb_motion_rows[0] + x;
+  s->nb[kAvcNbLeft] = left ? current - 1 : placeholder;
+  s->nb_motion[kAvcNbLeft] = left ? current_m - 1 : placeholder_motion;
+  s->nb[kAvcNbAbove] = above ? up : placeholder;
+  s->nb_motion[kAvcNbAbove] = above ? up_m : placeholder_motion;
+  s->nb[kAvcNbAboveRight] = above_right ? up + 1 : placeholder;
+  s->nb_motion[kAvcNbAboveRight] = above_right ? up_m + 1 : placeholder_motion;
+  s->nb[kAvcNbAboveLeft] = above_left ? up - 1 : placeholder;
+  s->nb_motion[kAvcNbAboveLeft] = above_left ? up_m - 1 : placeholder_motion;
+  s->nb[kAvcNbCurrent] = current;
+  s->nb_motion[kAvcNbCurrent] = current_m;
+  s->nb[kAvcNbPlaceholder] = placeholder;
+  s->nb_motion[kAvcNbPlaceholder] = placeholder_motion;
   const int8_t field = int8_t(ctx->slice.field_pic_flag);
-  s->nb[kAvcNbCurrent]->available = 1;
-  s->nb[kAvcNbCurrent]->field = field;
-  s->nb_motion[kAvcNbCurrent]->field = field;
+  current->available = 1;
+  current->field = field;
+  current_m->field = field;
 }
 
 // Column 7 of an 8x8 block of rows of 8 bytes, unrolled so that every byte
@@ -58,11 +59,6 @@ void set_neighbours(AvcContext* ctx, AvcSliceState* s) {
 void last_column(const uint8_t* block, uint8_t* out) {
 #pragma GCC unroll 8
   for (int y = 0; y < 8; ++y) out[y] = block[8 * y + 7];
-}
-
-uint8_t* plane_or_null(uint8_t* const* planes, const AvcContext* ctx) {
-  if (ctx->current_store < 0 || uint32_t(ctx->current_store) >= kAvcMaxFrameStores) return nullptr;
-  return planes[ctx->current_store];
 }
 
 }  // namespace
@@ -122,9 +118,10 @@ int avcdec_mb_finish(AvcContext* ctx, AvcSliceState* s) {
   std::memcpy(cur->bottom_cr, p + AVC_POS_CR + 56, 8);
 
   const int field = int(ctx->slice.field_pic_flag);
-  uint8_t* luma = plane_or_null(ctx->store_y, ctx);
-  uint8_t* cb = plane_or_null(ctx->store_cb, ctx);
-  uint8_t* cr = plane_or_null(ctx->store_cr, ctx);
+  const uint32_t store = uint32_t(ctx->current_store);
+  uint8_t* luma = store < kAvcMaxFrameStores ? ctx->store_y[store] : nullptr;
+  uint8_t* cb = store < kAvcMaxFrameStores ? ctx->store_cb[store] : nullptr;
+  uint8_t* cr = store < kAvcMaxFrameStores ? ctx->store_cr[store] : nullptr;
   if (luma != nullptr && cb != nullptr && cr != nullptr) {
     luma += w.luma_row_offset + 16 * w.mb_x;
     cb += w.chroma_row_offset + 8 * w.mb_x;
