@@ -27,7 +27,7 @@ class CMessageMap {
 #define BEGIN_MSG_MAP(theClass)                                                                         \
  public:                                                                                               \
   BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,     \
-                            DWORD dwMsgMapID = 0) {                                                     \
+                            DWORD dwMsgMapID = 0) override {                                            \
     BOOL bHandled = TRUE;                                                                              \
     static_cast<void>(hWnd);                                                                           \
     static_cast<void>(uMsg);                                                                           \

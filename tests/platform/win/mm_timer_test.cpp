@@ -86,7 +86,6 @@ TEST(MmTimer, KillDoesNotDeadlockWithCallbackBlockedInSendToTheKillingThread) {
   EXPECT_EQ(state.callbacksAfterKill.load(), 0);
 }
 
-std::atomic<MMRESULT> g_selfKillId{0};
 std::atomic<int> g_selfKillTicks{0};
 void KillSelf(UINT id, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR) {
   ++g_selfKillTicks;
