@@ -2,6 +2,31 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
+# Test programs are unity builds: each program's sources are compiled together in batches, so
+# GoogleTest's and the project's headers are parsed once per batch instead of once per file.
+# Each file keeps its helpers apart from its neighbours' (own names, or a namespace of its own).
+# -DPROJECT_TEST_UNITY_BUILD=OFF compiles the tests file by file, which shows that every file
+# still stands on its own.
+option(PROJECT_TEST_UNITY_BUILD "Compile the sources of each test program together" ON)
+# A batch holds a whole program as the programs are now (at most 10 files, the largest batch
+# about 15 CPU-seconds), so no single batch holds up the end of a two-core build.
+set(PROJECT_TEST_UNITY_BATCH_SIZE 16 CACHE STRING
+  "Most test sources compiled in one unity batch (0: a whole program in one)")
+
+# project_unity_build(<target>): compile the target's sources in unity batches (see above).
+# A program of one source file is left as it is: there is nothing to share.
+function(project_unity_build target)
+  get_target_property(sources ${target} SOURCES)
+  list(FILTER sources INCLUDE REGEX "\\.cpp$")
+  list(LENGTH sources source_count)
+  if(PROJECT_TEST_UNITY_BUILD AND source_count GREATER 1)
+    set_target_properties(${target} PROPERTIES
+      UNITY_BUILD ON
+      UNITY_BUILD_MODE BATCH
+      UNITY_BUILD_BATCH_SIZE ${PROJECT_TEST_UNITY_BATCH_SIZE})
+  endif()
+endfunction()
+
 # project_add_test(NAME <prefix> SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s] [THREADS_FILTER f])
 # Builds one GoogleTest program, linked with the shared test helpers (tests/support); its cases
 # appear in ctest as <prefix>.<Suite>.<Case>, so `ctest -R '^<module>_'` selects a module's tests.
@@ -12,6 +37,7 @@ function(project_add_test)
     set(T_TIMEOUT 600)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
+  project_unity_build(${T_NAME})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} test_support GTest::gtest GTest::gtest_main Threads::Threads)
   target_include_directories(${T_NAME} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
   target_compile_definitions(${T_NAME} PRIVATE

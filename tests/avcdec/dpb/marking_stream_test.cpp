@@ -5,6 +5,7 @@
 
 #include "avcdec/dpb/dpb_harness.h"
 
+namespace marking_stream_test {
 namespace {
 
 using avcdpb::Harness;
@@ -129,3 +130,4 @@ TEST(Marking, FieldOperations) {
 }
 
 }  // namespace
+}  // namespace marking_stream_test

@@ -4,6 +4,7 @@
 
 #include "avcdec/dpb/dpb_harness.h"
 
+namespace ref_list_stream_test {
 namespace {
 
 using avcdpb::Harness;
@@ -201,3 +202,4 @@ TEST(RefListModification, FieldsAndLongTerm) {
 }
 
 }  // namespace
+}  // namespace ref_list_stream_test

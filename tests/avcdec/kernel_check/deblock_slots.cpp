@@ -258,7 +258,7 @@ class ChromaEdgeWork : public Work {
 // ---- byte movers ------------------------------------------------------------------
 
 // Picture strides the movers meet: narrow pictures, field strides, odd values.
-int random_stride(Random& rng) {
+int random_mover_stride(Random& rng) {
   const int strides[] = {16, 20, 24, 48, 67, 352, 704, 1920};
   return strides[rng.range(0, 7)];
 }
@@ -282,7 +282,7 @@ class MoverWork : public Work {
  public:
   explicit MoverWork(Mover mover) : mover_(mover) {}
   void fill(Random& rng, Pattern pattern) override {
-    stride_ = random_stride(rng);
+    stride_ = random_mover_stride(rng);
     SampleSource samples(rng, pattern);
     for (auto& area : areas_) {
       area = Buffer<uint8_t>(size_t(stride_) * 16);

@@ -8,7 +8,7 @@ namespace {
 
 // Strides the driver passes (picture widths in macroblocks times 16) and odd
 // or small ones that reach the SIMD form's tail handling.
-int random_stride(Random& rng) {
+int random_field_stride(Random& rng) {
   const int others[] = {704, 720, 1280, 1920, 8, 24, 40, 2, 4, 6, 10, 30, 17, 33};
   if (rng.coin()) return 16 * rng.range(1, 32);
   return others[rng.range(0, 13)];
@@ -16,7 +16,7 @@ int random_stride(Random& rng) {
 
 class FieldLineWork : public Work {
  public:
-  void fill(Random& rng, Pattern pattern) override { fill_rows(rng, pattern, random_stride(rng)); }
+  void fill(Random& rng, Pattern pattern) override { fill_rows(rng, pattern, random_field_stride(rng)); }
   // One 1080p line pair.
   void fill_for_bench(Random& rng) override { fill_rows(rng, Pattern::kSmooth, 1920); }
   void call(const AvcDspTable& t) override {

@@ -9,7 +9,7 @@ constexpr const char* k4x4Names[9] = {"vertical",       "horizontal",     "dc",
                                       "diagonal_down_left", "diagonal_down_right", "vertical_right",
                                       "horizontal_down", "vertical_left",  "horizontal_up"};
 constexpr const char* k16x16Names[4] = {"vertical", "horizontal", "dc", "plane"};
-constexpr const char* kChromaNames[4] = {"dc", "horizontal", "vertical", "plane"};
+constexpr const char* kIntraChromaNames[4] = {"dc", "horizontal", "vertical", "plane"};
 
 // Residuals up to 32512 keep pred + residual inside 16 bits; the transforms
 // never give more than a few thousand.
@@ -94,7 +94,7 @@ std::vector<Slot> intra_slots() {
     slots.push_back(intra_slot(Kind::k16x16, mode, std::string("intra16x16_") + k16x16Names[mode], 400));
   }
   for (int mode = 0; mode < 4; ++mode) {
-    slots.push_back(intra_slot(Kind::kChroma, mode, std::string("intra_chroma_") + kChromaNames[mode], 400));
+    slots.push_back(intra_slot(Kind::kChroma, mode, std::string("intra_chroma_") + kIntraChromaNames[mode], 400));
   }
   return slots;
 }

@@ -11,7 +11,7 @@ namespace {
 
 constexpr const char* kLumaNames[16] = {"G", "d", "h", "n", "a", "e", "i", "p",
                                         "b", "f", "j", "q", "c", "g", "k", "r"};
-constexpr const char* kChromaNames[4] = {"copy", "h", "v", "hv"};
+constexpr const char* kChromaMcNames[4] = {"copy", "h", "v", "hv"};
 
 struct BlockSize {
   int width;
@@ -152,7 +152,7 @@ std::vector<Slot> mc_slots() {
   }
   for (const BlockSize& size : kChromaSizes) {
     for (int kind = 0; kind < 4; ++kind) {
-      slots.push_back(mc_slot(size, kind, std::string(size.name) + "_" + kChromaNames[kind], false));
+      slots.push_back(mc_slot(size, kind, std::string(size.name) + "_" + kChromaMcNames[kind], false));
     }
   }
   return slots;

@@ -15,6 +15,7 @@
 #include "avcdec/recon/mc.h"
 #include "tests/support/guarded_buffer.h"
 
+namespace chroma_test {
 namespace {
 
 using test_support::Guard;
@@ -206,3 +207,4 @@ TEST(ChromaKernels, RoundingAndRange) {
 }
 
 }  // namespace
+}  // namespace chroma_test

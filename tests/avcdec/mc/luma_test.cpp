@@ -16,6 +16,7 @@
 #include "avcdec/recon/mc.h"
 #include "tests/support/guarded_buffer.h"
 
+namespace luma_test {
 namespace {
 
 using test_support::Guard;
@@ -254,3 +255,4 @@ TEST(KernelTable, FillsTheInterpolationSlotsOnly) {
 }
 
 }  // namespace
+}  // namespace luma_test
