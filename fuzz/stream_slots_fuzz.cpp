@@ -20,15 +20,16 @@ namespace {
 // dozens of them reach the slots' reset and refusal limits.
 constexpr int32_t kMaxFrame = 0x10000;
 
-// Frames carry their push number in their first bytes, so a taken frame names its origin.
+// Frames carry their push number in their last four bytes, so a taken frame names its origin.
 std::vector<uint8_t> MakeFrame(FuzzedDataProvider& input, uint32_t number, int32_t size) {
   std::vector<uint8_t> frame(static_cast<size_t>(size), static_cast<uint8_t>(number));
-  if (size >= 4) std::memcpy(frame.data() + size - 4, &number, 4);
   // A chosen start: a resync point (SPS, SEI, visual object sequence) or anything.
   static constexpr uint8_t kStarts[][5] = {
       {0, 0, 0, 1, 0x67}, {0, 0, 0, 1, 0x06}, {0, 0, 1, 0xB0, 0}, {0, 0, 0, 1, 0x41}, {0, 0, 1, 0xB6, 0}};
   const size_t start = input.ConsumeIntegralInRange<size_t>(0, 5);
   if (start < 5 && !frame.empty()) std::memcpy(frame.data(), kStarts[start], std::min<size_t>(5, frame.size()));
+  // The number goes in last: in a frame of 5 to 8 bytes the start and the number overlap.
+  if (size >= 4) std::memcpy(frame.data() + size - 4, &number, 4);
   return frame;
 }
 
