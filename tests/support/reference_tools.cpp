@@ -9,6 +9,8 @@
 #include <iterator>
 #include <sstream>
 
+#include "support/tool_cache.h"
+
 namespace testsupport {
 
 CommandResult run_command(const std::string& command) {
@@ -47,7 +49,7 @@ std::filesystem::path make_test_clip(const std::filesystem::path& dir, int width
   cmd << "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i " << source << "=size=" << width << "x" << height
       << ":rate=25" << (filters.empty() ? "" : ",") << filters << " -frames:v " << frames
       << " -pix_fmt yuv420p -f rawvideo " << quoted(path);
-  run_command(cmd.str());
+  run_cached_command(cmd.str(), {}, {path});
   return path;
 }
 
@@ -57,7 +59,7 @@ std::filesystem::path encode_x264(const std::filesystem::path& dir, const std::f
   std::ostringstream cmd;
   cmd << "x264 --quiet " << options << " --input-res " << width << "x" << height << " --fps 25 -o " << quoted(out)
       << " " << quoted(clip) << " 2>&1";
-  const CommandResult result = run_command(cmd.str());
+  const CommandResult result = run_cached_command(cmd.str(), {clip}, {out});
   if (result.status != 0 || !std::filesystem::exists(out)) return {};
   return out;
 }
@@ -75,10 +77,11 @@ std::vector<std::string> framemd5_lines(std::istream& in) {
 }
 
 std::vector<std::string> ffmpeg_frame_md5s(const std::filesystem::path& stream) {
-  const CommandResult result = run_command(
+  const CommandResult result = run_cached_command(
       "ffmpeg -nostdin -hide_banner -loglevel error -threads 1 -flags unaligned "
       "-f h264 -i " +
-      quoted(stream) + " -f framemd5 -pix_fmt yuv420p -");
+          quoted(stream) + " -f framemd5 -pix_fmt yuv420p -",
+      {stream}, {});
   std::istringstream in(result.output);
   return framemd5_lines(in);
 }

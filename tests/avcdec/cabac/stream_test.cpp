@@ -17,6 +17,7 @@
 #include "support/conformance.h"
 #include "support/reference_tools.h"
 #include "support/temp_dir.h"
+#include "support/tool_cache.h"
 
 namespace {
 
@@ -198,10 +199,11 @@ TEST_P(CabacStreams, EveryMacroblockParsesToItsSliceEnd) {
   if (options.rfind("x264-params=", 0) == 0) {
     // The x264 command line always writes cabac_init_idc 0; other values go through ffmpeg.
     stream = dir.path() / "s.264";
-    testsupport::run_command("ffmpeg -nostdin -hide_banner -loglevel error -y -f rawvideo -pix_fmt yuv420p -s " +
-                             std::to_string(kWidth) + "x" + std::to_string(kHeight) + " -i " +
-                             testsupport::quoted(clip) + " -c:v libx264 -x264-params " + options.substr(12) +
-                             " -f h264 " + testsupport::quoted(stream));
+    testsupport::run_cached_command(
+        "ffmpeg -nostdin -hide_banner -loglevel error -y -f rawvideo -pix_fmt yuv420p -s " + std::to_string(kWidth) +
+            "x" + std::to_string(kHeight) + " -i " + testsupport::quoted(clip) + " -c:v libx264 -x264-params " +
+            options.substr(12) + " -f h264 " + testsupport::quoted(stream),
+        {clip}, {stream});
     if (!std::filesystem::exists(stream)) stream.clear();
   } else {
     stream = testsupport::encode_x264(dir.path(), clip, kWidth, kHeight, "s", options);

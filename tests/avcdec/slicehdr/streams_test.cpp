@@ -13,6 +13,7 @@
 #include "support/conformance.h"
 #include "support/reference_tools.h"
 #include "support/temp_dir.h"
+#include "support/tool_cache.h"
 
 namespace avctest {
 namespace {
@@ -48,8 +49,9 @@ DecoderRun run_decoder(const TempDir& dir, const std::filesystem::path& stream) 
 }
 
 std::string trace_headers(const std::filesystem::path& stream) {
-  return run_command("ffmpeg -nostdin -hide_banner -i " + quoted(stream) +
-                     " -c:v copy -bsf:v trace_headers -f null - 2>&1")
+  return testsupport::run_cached_command(
+             "ffmpeg -nostdin -hide_banner -i " + quoted(stream) + " -c:v copy -bsf:v trace_headers -f null - 2>&1",
+             {stream}, {})
       .output;
 }
 

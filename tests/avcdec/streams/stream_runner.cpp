@@ -19,6 +19,7 @@
 #include "support/picture_md5.h"
 #include "support/reference_tools.h"
 #include "support/temp_dir.h"
+#include "support/tool_cache.h"
 
 namespace streamtest {
 namespace {
@@ -83,7 +84,7 @@ fs::path encode_with_libx264(const StreamCase& c, const fs::path& dir) {
   cmd << "ffmpeg -nostdin -hide_banner -loglevel error -y -f rawvideo -pix_fmt yuv420p -s " << c.encoding.width << "x"
       << c.encoding.height << " -r 25 -i " << quoted(clip) << " -c:v libx264 -threads 1 " << c.stream << " -f h264 "
       << quoted(stream) << " 2>&1";
-  const testsupport::CommandResult result = testsupport::run_command(cmd.str());
+  const testsupport::CommandResult result = testsupport::run_cached_command(cmd.str(), {clip}, {stream});
   if (result.status != 0 || !fs::exists(stream)) {
     ADD_FAILURE() << "ffmpeg with libx264 failed (is libx264 enabled in ffmpeg?): " << result.output;
     return {};
