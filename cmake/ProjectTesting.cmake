@@ -27,6 +27,58 @@ function(project_unity_build target)
   endif()
 endfunction()
 
+# Sanitizer trees run each test program as one process: a sanitizer's start-up and leak scan cost
+# about a sixth of a CPU-second per process, more than most cases take. Release trees list every
+# case as a test of its own (<prefix>.<Suite>.<Case>).
+set(PROJECT_TEST_WHOLE_PROGRAMS_DEFAULT OFF)
+if(SANITIZE)
+  set(PROJECT_TEST_WHOLE_PROGRAMS_DEFAULT ON)
+endif()
+option(PROJECT_TEST_WHOLE_PROGRAMS "Run each test program as one ctest test"
+  ${PROJECT_TEST_WHOLE_PROGRAMS_DEFAULT})
+
+# project_register_tests(<program> TIMEOUT s [LABELS ...] [THREADS_FILTER f]): the program's
+# cases as ctest tests, case by case or (PROJECT_TEST_WHOLE_PROGRAMS) as the whole program. The
+# cases matching THREADS_FILTER (a --gtest_filter pattern) are labelled `threads`; a whole
+# program runs them as a second test, <program>.threads.
+function(project_register_tests program)
+  cmake_parse_arguments(T "" "TIMEOUT;THREADS_FILTER" "LABELS" ${ARGN})
+  if(PROJECT_TEST_WHOLE_PROGRAMS)
+    # A whole program may take three times the limit of one case.
+    math(EXPR whole_timeout "${T_TIMEOUT} * 3")
+    if(T_THREADS_FILTER)
+      add_test(NAME ${program} COMMAND ${program} --gtest_filter=-${T_THREADS_FILTER}
+        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+      add_test(NAME ${program}.threads COMMAND ${program} --gtest_filter=${T_THREADS_FILTER}
+        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+      set_tests_properties(${program} PROPERTIES TIMEOUT ${whole_timeout} LABELS "${T_LABELS}")
+      set_tests_properties(${program}.threads PROPERTIES TIMEOUT ${whole_timeout} LABELS "${T_LABELS};threads")
+    else()
+      add_test(NAME ${program} COMMAND ${program} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+      set_tests_properties(${program} PROPERTIES TIMEOUT ${whole_timeout} LABELS "${T_LABELS}")
+    endif()
+  elseif(T_THREADS_FILTER)
+    gtest_discover_tests(${program}
+      TEST_PREFIX "${program}."
+      TEST_FILTER "-${T_THREADS_FILTER}"
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}"
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    gtest_discover_tests(${program}
+      TEST_PREFIX "${program}."
+      TEST_FILTER "${T_THREADS_FILTER}"
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS};threads"
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  else()
+    gtest_discover_tests(${program}
+      TEST_PREFIX "${program}."
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}"
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  endif()
+endfunction()
+
 # project_add_test(NAME <prefix> SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s] [THREADS_FILTER f])
 # Builds one GoogleTest program, linked with the shared test helpers (tests/support); its cases
 # appear in ctest as <prefix>.<Suite>.<Case>, so `ctest -R '^<module>_'` selects a module's tests.
@@ -45,26 +97,7 @@ function(project_add_test)
   if("threads" IN_LIST T_LABELS OR T_THREADS_FILTER)
     add_dependencies(threaded_tests ${T_NAME})
   endif()
-  if(T_THREADS_FILTER)
-    gtest_discover_tests(${T_NAME}
-      TEST_PREFIX "${T_NAME}."
-      TEST_FILTER "-${T_THREADS_FILTER}"
-      DISCOVERY_TIMEOUT 60
-      PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}"
-      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-    gtest_discover_tests(${T_NAME}
-      TEST_PREFIX "${T_NAME}."
-      TEST_FILTER "${T_THREADS_FILTER}"
-      DISCOVERY_TIMEOUT 60
-      PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS};threads"
-      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-  else()
-    gtest_discover_tests(${T_NAME}
-      TEST_PREFIX "${T_NAME}."
-      DISCOVERY_TIMEOUT 60
-      PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}"
-      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-  endif()
+  project_register_tests(${T_NAME} TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}" THREADS_FILTER "${T_THREADS_FILTER}")
 endfunction()
 
 find_package(Threads REQUIRED)
