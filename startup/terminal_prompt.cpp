@@ -19,7 +19,7 @@ namespace {
 constexpr int kPollMs = 100;
 static_assert(sizeof(termios) <= 64, "terminal settings do not fit");
 
-std::string ItemText(HWND dialog, int id) {
+std::string ItemTextUtf8(HWND dialog, int id) {
   WCHAR text[512]{};
   GetWindowTextW(GetDlgItem(dialog, id), text, 512);
   return winplat::Utf16ToUtf8(text, true).value_or(std::string());
@@ -28,7 +28,7 @@ std::string ItemText(HWND dialog, int id) {
 }  // namespace
 
 std::string TerminalPrompt::Text(HWND dialog) {
-  return ItemText(dialog, CStartupDlg::kTextId) + "\n[ " + ItemText(dialog, IDOK) + " ]  (Enter: OK, Esc: close)\n";
+  return ItemTextUtf8(dialog, CStartupDlg::kTextId) + "\n[ " + ItemTextUtf8(dialog, IDOK) + " ]  (Enter: OK, Esc: close)\n";
 }
 
 TerminalPrompt::TerminalPrompt(HWND dialog, int input) : m_dialog(dialog), m_input(input) {

@@ -6,7 +6,7 @@
 namespace vxhost {
 namespace {
 
-bool IsFile(const std::filesystem::path& path) {
+bool IsRegularFile(const std::filesystem::path& path) {
   std::error_code ignored;
   return std::filesystem::is_regular_file(path, ignored);
 }
@@ -14,15 +14,15 @@ bool IsFile(const std::filesystem::path& path) {
 }  // namespace
 
 std::string FindPlotletLibrary(const std::string& given) {
-  if (!given.empty()) return IsFile(given) ? given : std::string();
+  if (!given.empty()) return IsRegularFile(given) ? given : std::string();
   std::error_code ignored;
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ignored);
   if (!self.empty()) {
     const std::filesystem::path beside = self.parent_path() / "libPlotlet.so";
-    if (IsFile(beside)) return beside.string();
+    if (IsRegularFile(beside)) return beside.string();
   }
 #ifdef VXHOST_PLOTLET_BUILD_PATH
-  if (IsFile(VXHOST_PLOTLET_BUILD_PATH)) return VXHOST_PLOTLET_BUILD_PATH;
+  if (IsRegularFile(VXHOST_PLOTLET_BUILD_PATH)) return VXHOST_PLOTLET_BUILD_PATH;
 #endif
   return {};
 }

@@ -256,16 +256,17 @@ class HiveFile {
 // ---------------------------------------------------------------------------------------
 // Handles: a predefined root or an opened key (root plus path).
 
-enum class Root { ClassesRoot, CurrentUser, LocalMachine };
-
 }  // namespace
 
 struct HKEY__ {
+  enum class Root { ClassesRoot, CurrentUser, LocalMachine };
   Root root;
   std::string path;
 };
 
 namespace {
+
+using Root = HKEY__::Root;
 
 bool DecodeRoot(HKEY key, Root* root, std::string* path) {
   auto value = reinterpret_cast<uintptr_t>(key);

@@ -29,17 +29,17 @@ FT_Library Library() {
   return library;
 }
 
-struct Glyph {
-  int width = 0, rows = 0, left = 0, top = 0, advance = 0;
-  std::vector<uint8_t> coverage;
-};
-
 constexpr size_t kMaxFallbackFaces = 8;
 constexpr size_t kMaxCachedGlyphs = 4096;
 
 }  // namespace
 
 struct TextFont::Impl {
+  struct Glyph {
+    int width = 0, rows = 0, left = 0, top = 0, advance = 0;
+    std::vector<uint8_t> coverage;
+  };
+
   FontSpec spec;
   std::string path;
   FT_Face primary = nullptr;

@@ -6,11 +6,10 @@
 
 namespace {
 
-constexpr LONG kTileCount = CDisplayEngine::kTiles;
 constexpr LONG kFrameLimitMax = 30;
 
 // Tile index 0..3; negative values are out of range too.
-bool IsTile(LONG index) { return static_cast<ULONG>(index) < static_cast<ULONG>(kTileCount); }
+bool IsTile(LONG index) { return static_cast<ULONG>(index) < static_cast<ULONG>(CDisplayEngine::kTiles); }
 
 }  // namespace
 

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr D3DCOLOR kBlack = 0xFF000000u;
+constexpr D3DCOLOR kClearColour = 0xFF000000u;
 
 // Logo files of editions 1 to 4, relative to the current directory.
 const WCHAR* LogoFile(int edition) {
@@ -107,11 +107,11 @@ AdapterNode* CDisplayEngine::CreateAdapterNode(UINT adapter, HWND focusWindow, i
        node->back_buffer->GetDesc(&back) == D3D_OK;
   ok = ok && node->device->CreateRenderTarget(back.Width, back.Height, back.Format, back.MultiSampleType,
                                               back.MultiSampleQuality, TRUE, &node->composition, nullptr) == D3D_OK;
-  if (ok) node->device->ColorFill(node->composition, nullptr, kBlack);
+  if (ok) node->device->ColorFill(node->composition, nullptr, kClearColour);
   ok = ok && node->device->CreateOffscreenPlainSurface(kFrameSurfaceWidth, kFrameSurfaceHeight,
                                                        static_cast<D3DFORMAT>(m_surfaceFormat.load()), D3DPOOL_DEFAULT,
                                                        &node->frame, nullptr) == D3D_OK;
-  if (ok) node->device->ColorFill(node->frame, nullptr, kBlack);
+  if (ok) node->device->ColorFill(node->frame, nullptr, kClearColour);
   if (ok) {
     HBITMAP logo = LoadLogoBitmap(edition);
     BITMAP info{};
@@ -125,7 +125,7 @@ AdapterNode* CDisplayEngine::CreateAdapterNode(UINT adapter, HWND focusWindow, i
                                                 &node->blank, nullptr) == D3D_OK;
     if (logo != nullptr) DeleteObject(logo);
   }
-  if (ok) node->device->ColorFill(node->blank, nullptr, kBlack);
+  if (ok) node->device->ColorFill(node->blank, nullptr, kClearColour);
   ok = ok && D3DXCreateFontW(node->device, 14, 0, FW_SEMIBOLD, D3DX_DEFAULT, FALSE, DEFAULT_CHARSET, 0, 0, 0x20,
                              u"Arial", &node->small_font) == D3D_OK;
   ok = ok && D3DXCreateFontW(node->device, 25, 0, FW_HEAVY, D3DX_DEFAULT, FALSE, DEFAULT_CHARSET, 0, 0, 0x20,
