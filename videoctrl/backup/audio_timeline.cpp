@@ -16,6 +16,8 @@ void AudioTimeline::Place(int64_t secondIndex, int32_t ms, const uint8_t* data, 
   int64_t at = secondIndex * kBytesPerSecond + static_cast<int64_t>(ms) * kBytesPerMillisecond;
   if (m_nextByte >= 0 && at >= m_nextByte - kContinueTolerance && at <= m_nextByte + kContinueTolerance)
     at = m_nextByte;
+  // Its place inside the window already holds earlier pieces: it goes behind them.
+  if (std::max(at, WindowStart()) < m_highWater && at + size > WindowStart()) at = m_highWater;
   const int64_t end = at + size;
   m_nextByte = end;
   const int64_t windowEnd = WindowStart() + static_cast<int64_t>(m_window.size());
@@ -42,4 +44,9 @@ void AudioTimeline::AdvanceBlock() {
 
 int32_t AudioTimeline::PlacedInOldestBlock() const {
   return static_cast<int32_t>(std::clamp<int64_t>(m_highWater - WindowStart(), 0, kBlockBytes));
+}
+
+int32_t AudioTimeline::OldestBlockBytesUpTo(int64_t seconds) const {
+  const int64_t end = std::max(m_highWater, seconds * kBytesPerSecond);
+  return static_cast<int32_t>(std::clamp<int64_t>(end - WindowStart(), 0, kBlockBytes));
 }

@@ -3,7 +3,9 @@
 // milliseconds), not by when it arrived, into a window of three-second blocks
 // of μ-law silence. A piece that follows the previous one within a small
 // tolerance is placed right behind it, so stamps rounded to milliseconds never
-// tear gaps or overlaps into continuous sound.
+// tear gaps or overlaps into continuous sound. A piece whose place was taken
+// already by earlier pieces (stamps of whole seconds, stamps that repeat)
+// continues behind the furthest piece: nothing placed is ever overwritten.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -20,8 +22,9 @@ class AudioTimeline {
   AudioTimeline();
 
   // Places `size` bytes starting at `secondIndex` seconds and `ms` milliseconds
-  // of the file. Bytes before the oldest unwritten block or beyond the window are
-  // dropped (counted in DroppedBytes).
+  // of the file, or behind the furthest piece when that place is taken. Bytes
+  // before the oldest unwritten block or beyond the window are dropped (counted
+  // in DroppedBytes).
   void Place(int64_t secondIndex, int32_t ms, const uint8_t* data, int32_t size);
   // True when the oldest block lies wholly before second `secondIndex`.
   bool BlockEndsBefore(int64_t secondIndex) const;
@@ -31,6 +34,9 @@ class AudioTimeline {
   // Bytes of the oldest block up to the end of the last placed piece (0 when
   // nothing was placed there or later).
   int32_t PlacedInOldestBlock() const;
+  // Bytes of the oldest block up to the end of the last placed piece or up to
+  // second `seconds`, whichever is later.
+  int32_t OldestBlockBytesUpTo(int64_t seconds) const;
   int64_t DroppedBytes() const { return m_droppedBytes; }
 
  private:

@@ -1,10 +1,11 @@
 // The channel writer's thread: takes entries from the queue, collects the video
 // frames of each second and writes every second as exactly 30 chunks (frames at
-// the position of their milliseconds or the next free one, empty chunks
-// elsewhere); audio is placed by its time and written in blocks of three
-// seconds, each once the second after it has been written. At the stop it
-// writes everything still queued, the second being collected and the audio
-// gathered so far.
+// the position of their milliseconds or the next free one after the frame before
+// them, empty chunks elsewhere; see second_positions.h); audio is placed by its
+// time and written in blocks of three seconds, each once the second after it has
+// been written. At the stop it writes everything still queued, the second being
+// collected and the audio gathered so far, the audio padded with silence to the
+// length of the video.
 //
 // A frame is only written when every frame it may refer to is in the file: once
 // a referenced frame has been left out, the frames after it are left out too,
@@ -23,6 +24,7 @@
 #include "videoctrl/backup/audio_timeline.h"
 #include "videoctrl/backup/avi_file.h"
 #include "videoctrl/backup/backup_frame_kind.h"
+#include "videoctrl/backup/second_positions.h"
 #include "videoctrl/common/nal_reader.h"
 #include "videoctrl/common/stream_probe.h"
 #include "videoctrl/common/time_convert.h"
@@ -30,14 +32,13 @@
 namespace {
 constexpr int32_t kSpsNalBytes = 512;
 constexpr int32_t kPpsSearchEnd = 128;
-constexpr double kMillisecondsPerChunk = 33.33333206176758;
-
-int ChunkPosition(WORD milliseconds) { return static_cast<int>(milliseconds / kMillisecondsPerChunk); }
+static_assert(SecondPositions::kChunksPerSecond == kAviChunksPerSecond);
 }  // namespace
 
 // One collected frame of the second being gathered.
 struct CAVIFile::Slot {
   AviRingEntry entry{};
+  int position = 0;  // its chunk in the second
   bool reference = true;
   bool startsRun = false;
   std::vector<uint8_t> data;
@@ -48,6 +49,7 @@ struct CAVIFile::WriterSession {
   std::vector<uint8_t> popBuffer;
   Slot slots[kAviSecondSlots];
   int collected = 0;
+  SecondPositions positions;  // chunks taken in the second being collected
   AudioTimeline audio;
   std::vector<uint8_t> nalBuffer;
   NalUnit nal{};
@@ -78,8 +80,9 @@ struct CAVIFile::WriterSession {
     return true;
   }
 
-  bool StoreSlot(int index, const AviFrameRecord& record, const BackupFrameKind& kind) {
+  bool StoreSlot(int index, int position, const AviFrameRecord& record, const BackupFrameKind& kind) {
     Slot& slot = slots[index];
+    slot.position = position;
     try {
       slot.data.assign(record.data, record.data + record.entry.size);
     } catch (const std::bad_alloc&) {
@@ -162,6 +165,7 @@ void CAVIFile::HandleVideoEntry(WriterSession& s, const AviFrameRecord& record) 
     s.started = true;
     s.firstTime = s.currentTime = entry.time;
     s.secondIndex = 0;
+    s.positions.StartSecond();
     WriteCaption(0, entry.time);
     CollectFrame(s, record);
     return;
@@ -172,12 +176,7 @@ void CAVIFile::HandleVideoEntry(WriterSession& s, const AviFrameRecord& record) 
     DropFrame(s, kind.reference);
     return;
   }
-  if (d == 0 && s.collected > 0 &&
-      entry.datetime.wMilliseconds <= s.slots[s.collected - 1].entry.datetime.wMilliseconds) {
-    // The entry restarts the second: what was collected of it is given up.
-    for (int k = 0; k < s.collected; ++k) DropFrame(s, s.slots[k].reference);
-    s.collected = 0;
-  } else if (d >= 1) {
+  if (d >= 1) {
     s.skippedSeconds += d - 1;
     FlushSecond(s);
     s.currentTime = entry.time;
@@ -197,10 +196,15 @@ void CAVIFile::CollectFrame(WriterSession& s, const AviFrameRecord& record) {
   }
   s.needRunStart = false;
   const AviFrameRecord keyed{entry, record.data};
-  if (s.collected >= kAviSecondSlots || !s.StoreSlot(s.collected, keyed, kind)) {
+  // A frame with no chunk left in its second is left out, and so are the frames
+  // that refer to it.
+  SecondPositions taken = s.positions;
+  const int position = taken.Take(entry.datetime.wMilliseconds);
+  if (position < 0 || s.collected >= kAviSecondSlots || !s.StoreSlot(s.collected, position, keyed, kind)) {
     DropFrame(s, kind.reference);
     return;
   }
+  s.positions = taken;
   s.collected += 1;
 }
 
@@ -216,14 +220,9 @@ void CAVIFile::FlushSecond(WriterSession& s) {
   bool referenceRefused = false;
   for (int k = 0; k < s.collected; ++k) {
     const Slot& slot = s.slots[k];
-    const int wanted = ChunkPosition(slot.entry.datetime.wMilliseconds);
-    while (wanted > position && position < kAviChunksPerSecond) {
+    while (position < slot.position) {
       WriteVideoFrame(nullptr, 0, 0);
       ++position;
-    }
-    if (position >= kAviChunksPerSecond) {
-      DropFrame(s, slot.reference);  // no place left in this second
-      continue;
     }
     if (s.decodeVariant) {
       // The decode variant keeps no frame data: the frame's place stays an empty
@@ -248,6 +247,7 @@ void CAVIFile::FlushSecond(WriterSession& s) {
     ++position;
   }
   s.collected = 0;
+  s.positions.StartSecond();
   WriteDueAudio(s);
   CheckFileStillNamed();
 }
@@ -264,8 +264,10 @@ void CAVIFile::WriteDueAudio(WriterSession& s) {
 void CAVIFile::FinishFile(WriterSession& s) {
   if (!s.started) return;
   FlushSecond(s);
-  // The rest of the sound, up to the end of the last piece that arrived.
-  for (int32_t n = s.audio.PlacedInOldestBlock(); n > 0; n = s.audio.PlacedInOldestBlock()) {
+  // The rest of the sound, up to the end of the last piece that arrived and at
+  // least as long as the video (silence where no sound came).
+  const int64_t videoSeconds = s.secondIndex + 1;
+  for (int32_t n = s.audio.OldestBlockBytesUpTo(videoSeconds); n > 0; n = s.audio.OldestBlockBytesUpTo(videoSeconds)) {
     WriteAudio(s.audio.OldestBlock(), static_cast<uint32_t>(n));
     s.audio.AdvanceBlock();
   }

@@ -12,7 +12,6 @@
 #include "videoctrl/common/time_convert.h"
 
 namespace {
-constexpr int32_t kSpsProbeBytes = 40;
 // Frame buffers start at 1 MB and grow for larger frames, up to what one queue
 // entry can carry.
 constexpr int32_t kFrameBufferStart = 0x100000;
@@ -23,6 +22,13 @@ std::u16string Cut(std::u16string text, size_t max) {
 }
 
 std::u16string Ascii(const char* text) { return std::u16string(text, text + std::strlen(text)); }
+
+// Drive paths map into the platform's drive folders: a backup with no folder
+// goes to the root of drive C:, never to the root of the machine's file system.
+constexpr char16_t kEmptyFolder[] = u"C:";
+// Units a channel's base path needs behind its folder to keep a name of its own:
+// the separator, "CHnn" and the dot.
+constexpr size_t kChannelNameUnits = 6;
 
 bool IsFieldPicture(int32_t width, int32_t height) {
   return (width == 704 || width == 720) && (height == 240 || height == 288);
@@ -60,6 +66,7 @@ bool CAvimaker::Start(HWND controlWindow, const SYSTEMTIME& startTime, const SYS
                       const char16_t* folder, int dvrch, int fileMode, int decode) {
   FreeChannelBuffers();
   m_running = 0;
+
   for (ChannelState& channel : m_channels) {
     channel = ChannelState{};
     channel.buffer = static_cast<uint8_t*>(std::calloc(1, kFrameBufferStart));
@@ -95,7 +102,11 @@ std::u16string CAvimaker::BasePath(int ch) const {
     const std::u16string name =
         static_cast<size_t>(ch) < m_cameraNames.size() ? m_cameraNames[static_cast<size_t>(ch)] : std::u16string();
     // The camera name names a file inside the folder, never a path of its own.
-    base = m_folder + u"\\CH" + Ascii(number) + u"_" + SafeNameComponent(name);
+    const std::u16string folder = m_folder.empty() ? std::u16string(kEmptyFolder) : m_folder;
+    base = folder + u"\\CH" + Ascii(number) + u"_" + SafeNameComponent(name);
+    // A folder too long to leave room for "CHnn" within the usual limit still
+    // gives each channel a name of its own: the path runs past the limit instead.
+    return FitBasePath(base, std::max<size_t>(kBaseNameMax, folder.size() + kChannelNameUnits));
   }
   return FitBasePath(base, kBaseNameMax);
 }
@@ -105,10 +116,11 @@ bool CAvimaker::ProbeSize(ChannelState& channel, const uint8_t* data, int32_t si
   if (kind.kind == BackupStreamKind::kMpeg4) {
     if (ProbeVolSize(data, size, &width, &height) != 0) width = height = 0;
   } else if (kind.kind == BackupStreamKind::kH264 && kind.spsOffset >= 0) {
-    if (m_nalBuffer.empty()) {
-      m_nalBuffer.assign(kSpsProbeBytes, 0);
+    // The whole parameter set: scaling matrices can put the size far into it.
+    if (m_nalBuffer.size() < static_cast<size_t>(kind.spsLength)) {
+      m_nalBuffer.resize(static_cast<size_t>(kind.spsLength));
       m_nal.buffer = m_nalBuffer.data();
-      m_nal.buffer_size = kSpsProbeBytes;
+      m_nal.buffer_size = kind.spsLength;
     }
     if (UnescapeNal(&m_nal, data + kind.spsOffset, kind.spsLength) != 0 || ParseSps(&m_nal, &width, &height) != 0)
       width = height = 0;
@@ -208,6 +220,10 @@ int CAvimaker::WriteFrame(int ch, int32_t seconds, int32_t msec, const uint8_t* 
     channel.waitForKey = 1;
     return -1;
   }
+  if (FindsNoChunk(channel, seconds, entry.datetime.wMilliseconds)) {
+    channel.waitForKey = 1;  // what follows would refer to the frame left out
+    return -1;
+  }
   entry.size = size;
   std::memcpy(channel.buffer, data, static_cast<size_t>(size));
   if (m_writers[ch].PushFrame(&channel.record) == 0) {
@@ -215,6 +231,20 @@ int CAvimaker::WriteFrame(int ch, int32_t seconds, int32_t msec, const uint8_t* 
     return -1;
   }
   return 0;
+}
+
+bool CAvimaker::FindsNoChunk(ChannelState& channel, int32_t seconds, uint16_t milliseconds) {
+  if (!channel.placedAny || seconds > channel.placedSecond) {
+    channel.placedAny = true;
+    channel.placedSecond = seconds;
+    channel.positions.StartSecond();
+  }
+  // Frames of an earlier second, and frames beyond the 30 of a second whose
+  // milliseconds run on (a stream of more than 30 frames a second, thinned on
+  // purpose), are the writer's to leave out.
+  if (seconds < channel.placedSecond) return false;
+  const bool runsBack = channel.positions.RunsBack(milliseconds);
+  return channel.positions.Take(milliseconds) < 0 && runsBack;
 }
 
 bool CAvimaker::SizeEventDue(int ch) {

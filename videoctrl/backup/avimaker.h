@@ -23,6 +23,7 @@
 #include "platform/win/types.h"
 #include "videoctrl/backup/avi_file.h"
 #include "videoctrl/backup/backup_frame_kind.h"
+#include "videoctrl/backup/second_positions.h"
 #include "videoctrl/common/nal_reader.h"
 
 // The control raises its backup size event for a channel while the channel's AVI
@@ -44,16 +45,19 @@ class CAvimaker {
   // Camera names of channels 0..15 (a null array or entry is an empty name).
   // The names are copied.
   void SetCameraNames(const char16_t* const* names);
-  // `folder` is cut to 259 characters. Channel `dvrch` (when 0..15) is named by
-  // the folder string itself under the use-file-name flag. True when the manager
-  // runs (its frame buffers were allocated); false leaves it stopped.
+  // `folder` is cut to 259 characters; an empty folder is the root of drive C:.
+  // Channel `dvrch` (when 0..15) is named by the folder string itself under the
+  // use-file-name flag. True when the manager runs (its frame buffers were
+  // allocated); false leaves it stopped.
   bool Start(HWND controlWindow, const SYSTEMTIME& startTime, const SYSTEMTIME& endTime, const char16_t* folder,
              int dvrch, int fileMode, int decode);
   // Feeds one frame of channel ch (0..15). Audio is split into pieces of 960
   // bytes, 60 ms each, stamped from the given time on.
   //  -1: not running, or the frame was dropped for lack of room (the channel's
-  //      queue, or a frame buffer that could not grow); the channel then waits
-  //      for its next key frame.
+  //      queue, or a frame buffer that could not grow), or its milliseconds do
+  //      not follow the frame before it in the same second and no chunk is left
+  //      for it in that second (second_positions.h); the channel then waits for
+  //      its next key frame.
   //   0: taken, or left out on purpose: before the channel's first usable key
   //      frame, while it waits for a key frame after a drop, after a failed open
   //      (reported once by WM_BACKUP_OPEN_FAILED), audio before the channel's
@@ -77,7 +81,9 @@ class CAvimaker {
   CRITICAL_SECTION* FeedLock() { return m_writers[0].WriterLock(); }
   bool SizeEventDue(int ch);
   CAVIFile& Writer(int ch) { return m_writers[ch]; }
-  // Base path (ending in a dot) the channel's files are named from now.
+  // Base path (ending in a dot) the channel's files are named from now: at most
+  // 259 characters, or more where the folder leaves no room for "CHnn" in them,
+  // so that no two channels share a file.
   std::u16string BasePath(int ch) const;
 
  private:
@@ -89,12 +95,18 @@ class CAvimaker {
     int waitForKey = 1;
     int32_t width = 0;
     int32_t height = 0;
+    // The chunks the writer will give the frames pushed in the channel's latest
+    // second (the writer places a subset of them, never later).
+    bool placedAny = false;
+    int32_t placedSecond = 0;
+    SecondPositions positions;
   };
 
   bool ProbeSize(ChannelState& channel, const uint8_t* data, int32_t size, const BackupFrameKind& kind);
   bool OpenChannel(int ch, const BackupFrameKind& kind);
   int WriteAudio(int ch, int32_t seconds, int32_t msec, const uint8_t* data, int32_t size);
   bool GrowBuffer(ChannelState& channel, int32_t size);
+  static bool FindsNoChunk(ChannelState& channel, int32_t seconds, uint16_t milliseconds);
   void FreeChannelBuffers();
 
   CAVIFile m_writers[kChannels];

@@ -49,4 +49,26 @@ TEST(AudioTimeline, BlocksAreDueOneSecondAfterTheirEndAndMoveTheWindow) {
   EXPECT_EQ(t.DroppedBytes(), 80);
 }
 
+TEST(AudioTimeline, APieceWhosePlaceIsTakenContinuesBehindTheFurthestPieceAndOverwritesNothing) {
+  AudioTimeline t;
+  const std::vector<uint8_t> a = Bytes(1000, 0xA1), b = Bytes(1000, 0xB2), c = Bytes(100, 0xC3), d = Bytes(10, 0xD4);
+  t.Place(0, 0, a.data(), 1000);
+  t.Place(0, 0, b.data(), 1000);   // the same stamp: behind a
+  t.Place(0, 10, c.data(), 100);   // inside a: behind b
+  t.Place(1, 0, d.data(), 10);     // far ahead: by its time
+  const uint8_t* block = t.OldestBlock();
+  EXPECT_EQ(block[0], 0xA1);
+  EXPECT_EQ(block[999], 0xA1);
+  EXPECT_EQ(block[1000], 0xB2);
+  EXPECT_EQ(block[1999], 0xB2);
+  EXPECT_EQ(block[2000], 0xC3);
+  EXPECT_EQ(block[2099], 0xC3);
+  EXPECT_EQ(block[2100], AudioTimeline::kSilence);
+  EXPECT_EQ(block[16000], 0xD4);
+  EXPECT_EQ(t.DroppedBytes(), 0);
+  EXPECT_EQ(t.OldestBlockBytesUpTo(0), 16010);
+  EXPECT_EQ(t.OldestBlockBytesUpTo(2), 32000) << "silence up to the end of the video";
+  EXPECT_EQ(t.OldestBlockBytesUpTo(5), AudioTimeline::kBlockBytes);
+}
+
 }  // namespace

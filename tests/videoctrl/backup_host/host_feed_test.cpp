@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -141,6 +142,30 @@ class BackupHostFeed : public ::testing::Test {
     return results;
   }
 
+  // Feeds `frames` to channel ch stamped by `videoStamp` (frame index) and
+  // `sound` in 960-byte pieces stamped by `audioStamp` (byte offset), the sound
+  // of each frame's time right after it. Returns the WriteFrame results of the video.
+  std::vector<int> FeedStamped(CAvimaker& m, int ch, const std::vector<ClipFrame>& frames,
+                               const std::function<Stamp(int)>& videoStamp, const std::vector<uint8_t>& sound,
+                               const std::function<Stamp(int64_t)>& audioStamp) {
+    std::vector<int> results;
+    size_t audioFed = 0;
+    for (size_t i = 0; i < frames.size(); ++i) {
+      const Stamp s = videoStamp(static_cast<int>(i));
+      EnterCriticalSection(m.FeedLock());
+      results.push_back(m.WriteFrame(ch, s.seconds, s.ms, frames[i].data.data(),
+                                     static_cast<int32_t>(frames[i].data.size()), 0, frames[i].key));
+      const size_t audioUpTo = std::min(sound.size(), (i + 1) * kAudioBytesPerSecond / 30);
+      for (; audioFed < audioUpTo; audioFed += 960) {
+        const Stamp a = audioStamp(static_cast<int64_t>(audioFed));
+        const int32_t n = static_cast<int32_t>(std::min<size_t>(960, sound.size() - audioFed));
+        EXPECT_EQ(m.WriteFrame(ch, a.seconds, a.ms, sound.data() + audioFed, n, 1, 0), 0);
+      }
+      LeaveCriticalSection(m.FeedLock());
+    }
+    return results;
+  }
+
   // The checks of a produced file: no message from any tool, 30 frames a second
   // for `seconds`, `pictures` of them decoded (the others are empty chunks).
   void ExpectCleanFile(const AviVerdict& v, int seconds, int pictures = -1) {
@@ -257,6 +282,114 @@ TEST_F(BackupHostFeed, AboveThirtyFramesASecondOnlyDecodableFramesAreKept) {
   ExpectCleanFile(v, 5, static_cast<int>(kept.size()));
   EXPECT_EQ(v.videoBytes, Concat(kept));
   EXPECT_EQ(v.audioBytes, fedAudio_);
+}
+
+TEST_F(BackupHostFeed, FramesWhoseMillisecondsRepeatOrRunBackKeepTheirPictureInFeedingOrder) {
+  struct Case {
+    const char* what;
+    std::function<int(int)> ms;  // of the k-th frame of a second
+    int refusedInSecond;         // the frame of each second with no chunk left, -1: none
+  } cases[] = {
+      {"a clock of whole seconds: every frame at 0 ms", [](int) { return 0; }, -1},
+      {"a clock of tenths: three frames share each stamp", [](int k) { return k / 3 * 100; }, -1},
+      {"neighbours swapped", [](int k) { return FrameStamp(k ^ 1, 30).ms; }, 29},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CAvimaker m;
+    ASSERT_TRUE(m.Start(nullptr, SYSTEMTIME{}, SYSTEMTIME{}, u"bk", -1, 0, 0));
+    const std::vector<int> results = FeedStamped(
+        m, 0, clip30_, [&](int i) { return Stamp{kT0 + i / 30, c.ms(i % 30)}; }, {},
+        [](int64_t offset) { return AudioStamp(offset); });
+    m.Stop();
+    // Each swapped pair moves the frames one chunk on: the last of a second finds
+    // no chunk and is reported; the next frame is a key frame.
+    std::vector<std::vector<uint8_t>> kept;
+    for (size_t i = 0; i < clip30_.size(); ++i) {
+      const bool refused = static_cast<int>(i % 30) == c.refusedInSecond;
+      EXPECT_EQ(results[i], refused ? -1 : 0) << i;
+      if (!refused) kept.push_back(clip30_[i].data);
+    }
+    EXPECT_EQ(m.Writer(0).FramesDropped(), 0);
+    const AviVerdict v = JudgeAvi(Path("bk/CH01_.avi"), dir_.path().string());
+    ExpectCleanFile(v, 10, static_cast<int>(kept.size()));
+    EXPECT_EQ(v.videoBytes, Concat(kept));
+  }
+}
+
+TEST_F(BackupHostFeed, SoundWhoseStampsRepeatIsKeptWholeInFeedingOrder) {
+  struct Case {
+    const char* what;
+    std::function<Stamp(int64_t)> stamp;  // of the piece at this byte offset
+  } cases[] = {
+      {"a clock of whole seconds", [](int64_t offset) { return Stamp{AudioStamp(offset).seconds, 0}; }},
+      {"two pieces share each stamp", [](int64_t offset) { return AudioStamp(offset - offset % 1920); }},
+  };
+  const std::vector<ClipFrame> frames(clip30_.begin(), clip30_.begin() + 150);
+  const std::vector<uint8_t> sound = Sound(5 * kAudioBytesPerSecond);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CAvimaker m;
+    ASSERT_TRUE(m.Start(nullptr, SYSTEMTIME{}, SYSTEMTIME{}, u"bk", -1, 0, 0));
+    for (int r : FeedStamped(m, 0, frames, [](int i) { return FrameStamp(i, 30); }, sound, c.stamp)) EXPECT_EQ(r, 0);
+    m.Stop();
+    const AviVerdict v = JudgeAvi(Path("bk/CH01_.avi"), dir_.path().string());
+    ExpectCleanFile(v, 5);
+    EXPECT_EQ(v.audioBytes, sound);
+    EXPECT_EQ(m.Writer(0).AudioBytesDropped(), 0);
+  }
+}
+
+TEST_F(BackupHostFeed, EveryChannelsSoundLastsAsLongAsItsVideo) {
+  const std::vector<ClipFrame> frames(clip30_.begin(), clip30_.begin() + 150);
+  for (size_t soundBytes : {size_t{0}, size_t{32000}, size_t{72000}}) {
+    SCOPED_TRACE(soundBytes);
+    const std::vector<uint8_t> sound = Sound(soundBytes);
+    CAvimaker m;
+    ASSERT_TRUE(m.Start(nullptr, SYSTEMTIME{}, SYSTEMTIME{}, u"bk", -1, 0, 0));
+    for (int r : FeedStamped(m, 0, frames, [](int i) { return FrameStamp(i, 30); }, sound,
+                             [](int64_t offset) { return AudioStamp(offset); }))
+      EXPECT_EQ(r, 0);
+    m.Stop();
+    const AviVerdict v = JudgeAvi(Path("bk/CH01_.avi"), dir_.path().string());
+    ExpectCleanFile(v, 5);
+    std::vector<uint8_t> expected = sound;
+    expected.resize(5 * kAudioBytesPerSecond, kSilence);
+    EXPECT_EQ(v.audioBytes, expected) << "the sound fed, then silence to the end of the video";
+  }
+}
+
+TEST_F(BackupHostFeed, KeyFramesWithLongSequenceParameterSetsOpenTheChannel) {
+  const std::string clips = std::string(PROJECT_BINARY_DIR) + "/backup_clips";
+  std::vector<ClipFrame> scaling;
+  for (size_t i = 0; i < 60; ++i) scaling.push_back({WithExplicitFlatScalingLists(clip30_[i].data), clip30_[i].key});
+  ASSERT_GT(scaling[0].data.size(), clip30_[0].data.size() + 30) << "the lists are in the set";
+  struct Case {
+    const char* what;
+    std::vector<ClipFrame> frames;
+  } cases[] = {
+      {"scaling matrices before the size", scaling},
+      {"timing, colour and HRD in the VUI",
+       MakeClip(clips, "hrd", "176x144", 30, 60, 30,
+                "--nal-hrd vbr --vbv-maxrate 800 --vbv-bufsize 800 --colorprim bt709 --transfer bt709 "
+                "--colormatrix bt709")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(c.frames.size(), 60u);
+    CAvimaker m;
+    ASSERT_TRUE(m.Start(nullptr, SYSTEMTIME{}, SYSTEMTIME{}, u"bk", -1, 0, 0));
+    for (int r : FeedRecording(m, 0, c.frames, 30, 960)) EXPECT_EQ(r, 0);
+    m.Stop();
+    ASSERT_TRUE(std::filesystem::exists(Path("bk/CH01_.avi")));
+    ParsedAvi avi(Path("bk/CH01_.avi"));
+    EXPECT_EQ(Le32(avi.bytes, 0x40), 176u);
+    EXPECT_EQ(Le32(avi.bytes, 0x44), 144u);
+    const AviVerdict v = JudgeAvi(Path("bk/CH01_.avi"), dir_.path().string());
+    ExpectCleanFile(v, 2);
+    EXPECT_EQ(v.videoBytes, Concat(Datas(c.frames, c.frames.size())));
+    EXPECT_EQ(v.audioBytes, fedAudio_);
+  }
 }
 
 TEST_F(BackupHostFeed, FramesOfSeveralMegabytesAreWrittenWhole) {

@@ -7,11 +7,16 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
+#include <filesystem>
+
 #include "platform/win/win.h"
 #include "videoctrl/backup/avimaker.h"
 #include "videoctrl/backup/backup_messages.h"
 #include "videoctrl/backup_support/avi_test_support.h"
 #include "videoctrl/probe/bit_writer.h"
+#include "support/scoped_env.h"
 
 namespace {
 
@@ -101,6 +106,78 @@ TEST(BackupManager, CameraNamesNameAFileInsideTheFolderThatFitsTheFileSystem) {
   }
 }
 
+TEST(BackupManager, EveryChannelNamesAFileOfItsOwnInsideItsDriveWhateverTheFolder) {
+  const char16_t* names[16] = {u"Gate", u"Yard"};
+  struct Case {
+    std::u16string folder;
+    std::u16string ch1, ch2;  // what follows the folder (cut to 259 characters)
+  } cases[] = {
+      {u"", u"C:\\CH01_Gate.", u"C:\\CH02_Yard."},  // the root of a drive, not of the machine
+      {std::u16string(250, u'x'), u"\\CH01_Ga.", u"\\CH02_Ya."},
+      {std::u16string(253, u'x'), u"\\CH01.", u"\\CH02."},
+      {std::u16string(254, u'x'), u"\\CH01.", u"\\CH02."},
+      {std::u16string(256, u'x'), u"\\CH01.", u"\\CH02."},
+      {std::u16string(258, u'x'), u"\\CH01.", u"\\CH02."},
+      {std::u16string(259, u'x'), u"\\CH01.", u"\\CH02."},
+      {std::u16string(300, u'x'), u"\\CH01.", u"\\CH02."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder.size());
+    CAvimaker m;
+    m.SetCameraNames(names);
+    ASSERT_TRUE(m.Start(nullptr, SYSTEMTIME{}, SYSTEMTIME{}, c.folder.c_str(), -1, 0, 0));
+    const std::u16string folder = c.folder.substr(0, 259);
+    EXPECT_EQ(m.BasePath(0), folder + c.ch1);
+    EXPECT_EQ(m.BasePath(1), folder + c.ch2);
+    m.Stop();
+  }
+}
+
+// Feeds a key frame to channels 0 and 1 of a backup into `folder`; both must
+// open their files.
+void ExpectTwoChannelsOpen(const std::u16string& folder, const char16_t* const* names) {
+  CAvimaker m;
+  m.SetCameraNames(names);
+  ASSERT_TRUE(m.Start(nullptr, SYSTEMTIME{}, SYSTEMTIME{}, folder.c_str(), -1, 0, 0));
+  for (int ch : {0, 1}) {
+    Feed(m, ch, 1000, 0, KeyFrame(352, 288), 0, 1);
+    Feed(m, ch, 1001, 0, kPFrame, 0, 0);
+    EXPECT_TRUE(m.Writer(ch).IsOpen()) << ch;
+  }
+  DrainAndStop(m);
+}
+
+TEST(BackupManager, BackupsIntoAnEmptyOrAVeryLongFolderWriteEveryChannel) {
+  TempDir dir;
+  testsupport::ScopedEnv drives("VIDRACK_DRIVE_ROOT", (dir.path() / "drives").string());
+  // Camera names of this run only, so that nothing another program wrote is touched.
+  const std::u16string tag = u"bk" + SystemPathOf(std::to_string(getpid()));
+  const std::u16string first = tag + u"a", second = tag + u"b";
+  const char16_t* names[16] = {first.c_str(), second.c_str()};
+  const std::string narrow(tag.begin(), tag.end());
+
+  ExpectTwoChannelsOpen(u"", names);
+  for (const std::string& file : {"CH01_" + narrow + "a.avi", "CH02_" + narrow + "b.avi"}) {
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "drives/c" / file)) << file;
+    EXPECT_FALSE(std::filesystem::exists("/" + file)) << "written into the root of the machine";
+    std::filesystem::remove("/" + file);
+    std::filesystem::remove("/" + file.substr(0, file.size() - 3) + "smi");
+  }
+
+  // Folders of 254 to 258 characters leave no room for "CHnn" within 259.
+  for (size_t length : {254u, 256u, 258u}) {
+    SCOPED_TRACE(length);
+    const std::filesystem::path base = dir.path() / ("long" + std::to_string(length));
+    const size_t pad = length - base.string().size() - 1;
+    const std::filesystem::path folder = base / std::string(pad, 'd');
+    std::filesystem::create_directories(folder);
+    ASSERT_EQ(SystemPathOf(folder).size(), length);
+    ExpectTwoChannelsOpen(SystemPathOf(folder), names);
+    EXPECT_TRUE(std::filesystem::exists(folder / "CH01.avi"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "CH02.avi"));
+  }
+}
+
 TEST(BackupManager, AChannelOpensOnItsFirstKeyFrameAndKeepsAudioOnlyAfterIt) {
   TempDir dir;
   const char16_t* names[16] = {u"Gate"};
@@ -131,12 +208,14 @@ TEST(BackupManager, AChannelOpensOnItsFirstKeyFrameAndKeepsAudioOnlyAfterIt) {
   EXPECT_EQ(Le32(avi.bytes, 0x44), 288u);
   EXPECT_EQ(Le16(avi.bytes, 0xD4 + 84), 7u) << "mu-law";
   EXPECT_EQ(avi.Count("00db"), 120u) << "the last second is written at the stop";
-  ASSERT_EQ(avi.Count("01wb"), 1u);
+  ASSERT_EQ(avi.Count("01wb"), 2u);
   // The 2000 bytes at 1000 s 10 ms (byte 160) go in whole; the block of the
-  // first three seconds is written after the fourth, the rest at the stop.
+  // first three seconds is written after the fourth, the rest at the stop:
+  // silence up to the end of the video.
   std::vector<uint8_t> expected(48000, 0x7F);
   std::copy(audio.begin(), audio.end(), expected.begin() + 160);
   EXPECT_EQ(avi.chunks[120].data, expected);
+  EXPECT_EQ(avi.chunks[121].data, std::vector<uint8_t>(16000, 0x7F));
   EXPECT_EQ(avi.chunks[0].data, KeyFrame(352, 288));
   EXPECT_EQ(avi.index[0].flags, 0x10u);
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "CH01_Gate.smi"));

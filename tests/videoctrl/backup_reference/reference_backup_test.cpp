@@ -207,7 +207,13 @@ TEST(BackupReference, DecodeVariantKeepsTheTimeLineWithEmptyChunks) {
   EXPECT_EQ(video.at("nb_frames"), std::to_string(3 * kFps));
   ParsedAvi avi(dir.path() / "CH01_.avi");
   EXPECT_EQ(avi.Count("00db"), static_cast<size_t>(3 * kFps)) << "the last, one-frame second included";
-  for (const AviChunk& c : avi.chunks) EXPECT_EQ(c.size, 0u);
+  for (const AviChunk& c : avi.chunks) {
+    if (c.id == "00db") {
+      EXPECT_EQ(c.size, 0u);
+    }
+  }
+  ASSERT_EQ(avi.Count("01wb"), 1u);
+  EXPECT_EQ(avi.chunks.back().data, std::vector<uint8_t>(48000, 0x7F)) << "silence as long as the video";
 }
 
 }  // namespace

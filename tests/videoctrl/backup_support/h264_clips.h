@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/bit_writer.h"
 #include "videoctrl/probe/reference_tools.h"
 
 struct ClipFrame {
@@ -102,4 +103,90 @@ inline std::vector<uint8_t> PaddedTo(std::vector<uint8_t> frame, size_t size) {
   frame.resize(size - 1, 0xFF);
   frame.push_back(0x80);  // rbsp trailing bits
   return frame;
+}
+
+// Reads the bits of an RBSP most significant first, for rewriting a parameter set.
+class RbspBits {
+ public:
+  explicit RbspBits(std::vector<uint8_t> rbsp) : bytes_(std::move(rbsp)) {
+    end_ = bytes_.size() * 8;
+    while (end_ > 0 && !Bit(end_ - 1)) --end_;  // the stop bit and the zeros after it
+    if (end_ > 0) --end_;
+  }
+  bool bit() { return pos_ < end_ && Bit(pos_++); }
+  uint64_t u(int n) {
+    uint64_t v = 0;
+    while (n-- > 0) v = v << 1 | (bit() ? 1 : 0);
+    return v;
+  }
+  uint64_t ue() {
+    int zeros = 0;
+    while (pos_ < end_ && !bit()) ++zeros;
+    return (uint64_t{1} << zeros) - 1 + u(zeros);
+  }
+  // The bits left before the stop bit, copied to `w`.
+  void CopyRest(testsupport::BitWriter& w) {
+    while (pos_ < end_) w.bit(bit());
+  }
+
+ private:
+  bool Bit(size_t at) const { return (bytes_[at / 8] >> (7 - at % 8)) & 1; }
+  std::vector<uint8_t> bytes_;
+  size_t pos_ = 0, end_ = 0;
+};
+
+inline std::vector<uint8_t> Unescaped(const uint8_t* p, size_t n) {
+  std::vector<uint8_t> out;
+  int zeros = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (zeros >= 2 && p[i] == 3) {  // emulation prevention
+      zeros = 0;
+      continue;
+    }
+    out.push_back(p[i]);
+    zeros = p[i] == 0 ? zeros + 1 : 0;
+  }
+  return out;
+}
+
+// The frame with every High-profile sequence parameter set that has no scaling
+// matrix rewritten to carry all eight lists explicitly, each flat 16 as the
+// default it stands for: the pictures stay the same, but the picture size now
+// lies some 40 bytes further into the set. Other frames come back unchanged.
+inline std::vector<uint8_t> WithExplicitFlatScalingLists(const std::vector<uint8_t>& frame) {
+  std::vector<uint8_t> out;
+  const std::vector<size_t> starts = NalStarts(frame);
+  for (size_t n = 0; n < starts.size(); ++n) {
+    const size_t begin = starts[n], end = n + 1 < starts.size() ? starts[n + 1] : frame.size();
+    size_t header = begin;
+    while (frame[header] == 0) ++header;
+    ++header;  // past the 01 of the start code
+    if ((frame[header] & 0x1F) != 7 || frame[header + 1] < 100) {
+      out.insert(out.end(), frame.begin() + static_cast<long>(begin), frame.begin() + static_cast<long>(end));
+      continue;
+    }
+    RbspBits r(Unescaped(frame.data() + header + 1, end - header - 1));
+    testsupport::BitWriter w;
+    w.u(24, r.u(24));  // profile, constraint flags, level
+    w.ue(r.ue());      // seq_parameter_set_id
+    const uint64_t chroma = r.ue();
+    w.ue(chroma);
+    if (chroma == 3) w.bit(r.bit());
+    w.ue(r.ue());
+    w.ue(r.ue());
+    w.bit(r.bit());
+    if (r.bit()) return frame;  // has its own matrices already
+    w.bit(true);
+    for (int list = 0; list < 8; ++list) {
+      w.bit(true);
+      w.se(8);  // 8 + 8 = 16, then every entry stays 16
+      for (int k = 1; k < (list < 6 ? 16 : 64); ++k) w.se(0);
+    }
+    r.CopyRest(w);
+    w.trailing();
+    out.insert(out.end(), frame.begin() + static_cast<long>(begin), frame.begin() + static_cast<long>(header + 1));
+    const std::vector<uint8_t> escaped = testsupport::escape(w.bytes());
+    out.insert(out.end(), escaped.begin(), escaped.end());
+  }
+  return out;
 }

@@ -63,14 +63,14 @@ TEST_F(WriterFixture, SecondsBecomeThirtyChunksWithFramesAtTheirMilliseconds) {
   Video(106, 500, Tagged(106, 500));  // refers to a frame left out: waits for a key frame
   Video(106, 600, Tagged(106, 600), 1);
   Video(105, 900, Tagged(105, 900));               // earlier than the second being collected: dropped
-  Video(106, 600, {0xAA, 'r', 'e', 's', 't'}, 1);  // same millisecond: restarts the second with itself
+  Video(106, 600, {0xAA, 'r', 'e', 's', 't'}, 1);  // same millisecond: the next chunk after it
   Video(107, 0, Tagged(107, 0));                   // the last second is written at the close
   writer_.Close();
 
   ParsedAvi avi(AviPath());
   ASSERT_EQ(avi.Count("00db"), 150u);
-  ASSERT_EQ(avi.Count("01wb"), 1u);
-  ASSERT_EQ(avi.chunks.size(), 151u);
+  ASSERT_EQ(avi.Count("01wb"), 2u);
+  ASSERT_EQ(avi.chunks.size(), 152u);
   std::vector<std::vector<uint8_t>> expected(150);
   expected[0] = Tagged(100, 0);
   expected[1] = Tagged(100, 40);
@@ -79,10 +79,11 @@ TEST_F(WriterFixture, SecondsBecomeThirtyChunksWithFramesAtTheirMilliseconds) {
   expected[30] = Tagged(101, 10);
   expected[31] = Tagged(101, 20);
   for (int k = 0; k < 30; ++k) expected[60 + k] = Tagged(105, k * 28);  // the first 30 of 35
-  expected[90 + 18] = {0xAA, 'r', 'e', 's', 't'};
+  expected[90 + 18] = Tagged(106, 600);
+  expected[90 + 19] = {0xAA, 'r', 'e', 's', 't'};
   expected[120] = Tagged(107, 0);
-  // 5 beyond the 30 chunks, the one after them, the late one, the restarted one.
-  EXPECT_EQ(writer_.FramesDropped(), 8);
+  // 5 beyond the 30 chunks, the one after them, the late one.
+  EXPECT_EQ(writer_.FramesDropped(), 7);
   size_t video = 0;
   for (size_t i = 0; i < avi.chunks.size(); ++i) {
     SCOPED_TRACE(i);
@@ -90,6 +91,11 @@ TEST_F(WriterFixture, SecondsBecomeThirtyChunksWithFramesAtTheirMilliseconds) {
     if (i == 120) {  // the first three seconds of audio, once the fourth second is written
       EXPECT_EQ(c.id, "01wb");
       EXPECT_EQ(c.data, std::vector<uint8_t>(48000, 0x11));
+      continue;
+    }
+    if (i == 151) {  // at the close: silence up to the end of the five seconds of video
+      EXPECT_EQ(c.id, "01wb");
+      EXPECT_EQ(c.data, std::vector<uint8_t>(32000, 0x7F));
       continue;
     }
     EXPECT_EQ(c.id, "00db");
@@ -102,7 +108,7 @@ TEST_F(WriterFixture, SecondsBecomeThirtyChunksWithFramesAtTheirMilliseconds) {
     EXPECT_EQ(avi.index[i].size, avi.chunks[i].size);
   }
   EXPECT_EQ(Le32(avi.bytes, 0x30), 150u);
-  EXPECT_EQ(Le32(avi.bytes, 0xD4 + 52), 48000u);
+  EXPECT_EQ(Le32(avi.bytes, 0xD4 + 52), 80000u);
 
   const std::string sami = ReadFileText(SamiPath());
   for (const char* line : {"<SYNC Start=0000><P>1970-01-01 00:01:40\r\n", "<SYNC Start=1000><P>1970-01-01 00:01:41\r\n",
@@ -204,7 +210,13 @@ TEST_F(WriterFixture, FieldDoublingDoublesTheAnnouncedHeight) {
   EXPECT_EQ(Le32(avi.bytes, 0x44), 576u);
   EXPECT_EQ(Le32(avi.bytes, 0xC0), 720u * 576u * 3u);
   ASSERT_EQ(avi.Count("00db"), 60u);
-  for (const AviChunk& c : avi.chunks) EXPECT_EQ(c.size, 0u);
+  for (const AviChunk& c : avi.chunks) {
+    if (c.id == "00db") {
+      EXPECT_EQ(c.size, 0u);
+    }
+  }
+  ASSERT_EQ(avi.Count("01wb"), 1u);
+  EXPECT_EQ(avi.chunks.back().data, std::vector<uint8_t>(32000, 0x7F)) << "silence as long as the video";
 }
 
 }  // namespace
