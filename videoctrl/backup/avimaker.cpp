@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "platform/win/messages.h"
 #include "videoctrl/backup/backup_file_name.h"
@@ -118,9 +119,13 @@ bool CAvimaker::ProbeSize(ChannelState& channel, const uint8_t* data, int32_t si
   } else if (kind.kind == BackupStreamKind::kH264 && kind.spsOffset >= 0) {
     // The whole parameter set: scaling matrices can put the size far into it.
     if (m_nalBuffer.size() < static_cast<size_t>(kind.spsLength)) {
-      m_nalBuffer.resize(static_cast<size_t>(kind.spsLength));
+      try {
+        m_nalBuffer.resize(static_cast<size_t>(kind.spsLength));
+      } catch (const std::bad_alloc&) {
+        return false;
+      }
       m_nal.buffer = m_nalBuffer.data();
-      m_nal.buffer_size = kind.spsLength;
+      m_nal.buffer_size = static_cast<int32_t>(m_nalBuffer.size());
     }
     if (UnescapeNal(&m_nal, data + kind.spsOffset, kind.spsLength) != 0 || ParseSps(&m_nal, &width, &height) != 0)
       width = height = 0;
