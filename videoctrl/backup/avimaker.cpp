@@ -67,7 +67,6 @@ bool CAvimaker::Start(HWND controlWindow, const SYSTEMTIME& startTime, const SYS
                       const char16_t* folder, int dvrch, int fileMode, int decode) {
   FreeChannelBuffers();
   m_running = 0;
-
   for (ChannelState& channel : m_channels) {
     channel = ChannelState{};
     channel.buffer = static_cast<uint8_t*>(std::calloc(1, kFrameBufferStart));
