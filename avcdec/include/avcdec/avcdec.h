@@ -10,6 +10,8 @@
 //   if (avcdec_decode(ctx, data, size, 0, 0, &pic, 1) == AVCDEC_OK) { ... }
 //   avcdec_destroy(ctx);
 //
+// Decoded frames live in the decoder's picture buffer, one slot per frame
+// (2R + 4 slots for R reference frames); a returned picture points into its slot.
 // All memory is allocated by avcdec_create (16-byte aligned, zero-filled);
 // decoding allocates nothing. A context is used by one thread at a time.
 #pragma once
@@ -59,7 +61,7 @@ typedef struct AvcConfig {
   uint32_t reserved8;
 } AvcConfig;
 
-// Per-picture counters, cleared when a picture starts in its frame store.
+// Per-picture counters, cleared when a picture starts in its picture buffer slot.
 typedef struct AvcPictureStats {
   uint32_t coded_bytes;  // bytes of the picture's slice NAL units
   uint32_t intra4x4;
@@ -94,7 +96,7 @@ typedef struct AvcPicture {
   int32_t crop_right;
   int32_t crop_top;
   int32_t crop_bottom;
-  int32_t store_index;    // frame store 0 .. count - 1
+  int32_t store_index;    // picture buffer slot 0 .. count - 1
   int32_t private_attribute;  // 0, or 1 + (frame_num & 1) under the type-224 SEI flag
   int32_t incomplete;     // 1 when the picture received fewer macroblocks than it has
   int32_t idr;
@@ -154,7 +156,7 @@ AvcContext* avcdec_reset(AvcContext* ctx);
 void avcdec_destroy(AvcContext* ctx);
 void avcdec_free_context(AvcContext* ctx);
 
-// Releases the oldest frame store waiting in the output ring: 0 when one was
+// Releases the oldest picture buffer slot waiting in the output ring: 0 when one was
 // released, -2 when none waits, -3 for NULL arguments.
 int32_t avcdec_release_output(AvcContext* ctx, AvcPicture* pic);
 
