@@ -22,32 +22,23 @@
 extern "C" {
 #endif
 
-// The constants are plain (int) enumerators so that C and C++ read them alike; the
-// records' fields that hold them are fixed-width integers.
-
 // Results of avcdec_decode and avcdec_release_output (int32_t).
-enum {
-  AVCDEC_OK = 0,
-  AVCDEC_NO_PICTURE = -2,
-  AVCDEC_BAD_ARGUMENT = -3,
-};
+#define AVCDEC_OK 0
+#define AVCDEC_NO_PICTURE (-2)
+#define AVCDEC_BAD_ARGUMENT (-3)
 
-// Option flags (AvcConfig.flags); other bits are ignored.
-enum {
-  AVCDEC_FLAG_POC_ORDER = 0x1,         // keep pictures, release them in picture order
-  AVCDEC_FLAG_FIELD_PAIR_FRAME = 0x10, // interlaced pictures through the field-pair output
-  AVCDEC_FLAG_THREADS = 0x20,          // four slice worker threads
-};
+// Option flags (AvcConfig.flags, uint32_t); other bits are ignored.
+#define AVCDEC_FLAG_POC_ORDER 0x1u          // keep pictures, release them in picture order
+#define AVCDEC_FLAG_FIELD_PAIR_FRAME 0x10u  // interlaced pictures through the field-pair output
+#define AVCDEC_FLAG_THREADS 0x20u           // four slice worker threads
 
-// Processor levels reported by avcdec_cpu_level.
-enum {
-  AVCDEC_CPU_NONE = 0,
-  AVCDEC_CPU_MMX = 1,
-  AVCDEC_CPU_CMOV = 2,  // lowest level avcdec_create accepts; plain kernels
-  AVCDEC_CPU_SSE = 3,
-  AVCDEC_CPU_SSE2 = 4,  // from here the SIMD kernels are used
-  AVCDEC_CPU_SSE3 = 5,
-};
+// Processor levels reported by avcdec_cpu_level (int).
+#define AVCDEC_CPU_NONE 0
+#define AVCDEC_CPU_MMX 1
+#define AVCDEC_CPU_CMOV 2  // lowest level avcdec_create accepts; plain kernels
+#define AVCDEC_CPU_SSE 3
+#define AVCDEC_CPU_SSE2 4  // from here the SIMD kernels are used
+#define AVCDEC_CPU_SSE3 5
 
 // Creation parameters: eight 32-bit words; callers zero-fill it first.
 typedef struct AvcConfig {
