@@ -128,20 +128,16 @@ int CDisplayEngine::ConvertPicture(int tile, int width, int height, const Planar
   uint8_t* const source[4] = {const_cast<uint8_t*>(input.y), const_cast<uint8_t*>(input.u),
                               const_cast<uint8_t*>(input.v), nullptr};
   const int sourceStride[4] = {input.luma_stride, input.chroma_stride, input.chroma_stride, 0};
-  if (AcceptablePlanar(width, height, input)) {
-    if (colourSpace == XVID_CSP_YUY2 && output != nullptr && outputStride >= 2 * width) {
-      ChosenPlanarToYuy2()(input, width, height, output, outputStride);
-      imageStale = true;
-      return 0;
-    }
-    xvid_image_input(&m_xvidImages[tile], width, height, EdgedWidth(width), source, sourceStride, XVID_CSP_PLANAR,
-                     kProgressive);
-    imageStale = false;
-  } else {
-    // Refused as the image would refuse it; the image keeps its picture.
-    xvid_image_input(&m_xvidImages[tile], width, height, EdgedWidth(width), source, sourceStride, XVID_CSP_PLANAR,
-                     kProgressive);
+  const bool acceptable = AcceptablePlanar(width, height, input);
+  if (acceptable && colourSpace == XVID_CSP_YUY2 && output != nullptr && outputStride >= 2 * width) {
+    ChosenPlanarToYuy2()(input, width, height, output, outputStride);
+    imageStale = true;
+    return 0;
   }
+  // A picture the image refuses (as AcceptablePlanar foresees) leaves it its previous one.
+  xvid_image_input(&m_xvidImages[tile], width, height, EdgedWidth(width), source, sourceStride, XVID_CSP_PLANAR,
+                   kProgressive);
+  if (acceptable) imageStale = false;
   if (imageStale) return 0;
   uint8_t* const dest[4] = {output, nullptr, nullptr, nullptr};
   const int destStride[4] = {outputStride, 0, 0, 0};
