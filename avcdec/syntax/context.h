@@ -4,8 +4,8 @@
 // records and buffer, macroblock state, RBSP reader, kernel table, flags, output
 // ring, per-call values, SEI state, field-pair output, slice workers.
 // Pointers are 8 bytes on 64-bit hosts; the order is kept, not the byte offsets.
-// The picture buffer, reference lists, macroblock layer and slice workers add
-// their fields at the places marked below.
+// The picture buffer, reference lists, macroblock layer and slice workers keep
+// their state at the places marked below.
 #pragma once
 #include <cstdint>
 
@@ -16,7 +16,7 @@
 #include "avcdec/syntax/parameter_sets.h"
 #include "avcdec/syntax/slice_header.h"
 
-struct AvcPictureRecord;  // one view of a frame store (picture buffer stage)
+struct AvcPictureRecord;  // one view of a frame store (picture_buffer.h)
 struct AvcPictureBuffer;  // frame stores, buffer entries, POC state (picture_buffer.h)
 struct AvcSliceWorkers;   // slice worker threads and their private state (slice_workers.h)
 
@@ -85,23 +85,24 @@ struct AvcContext {
   uint32_t applied_mmco_count;
   AvcSavedSlice saved;
   AvcDequantTables dequant;
-  //    picture order count state and reference lists: picture buffer / lists stages
+  //    picture order count state (picture_buffer.h) and reference lists (ref_lists.h)
   AvcPictureRecord* ref_list0[33];  // views; positions from the length on repeat the first
   AvcPictureRecord* ref_list1[33];  // stays empty: B slices are refused
   uint32_t ref_list0_length;
   uint32_t ref_list1_length;
 
-  // 9-10. picture records and decoded picture buffer: picture buffer stage
+  // 9-10. picture records and decoded picture buffer (picture_buffer.h)
   uint32_t frame_store_count;  // 2R + 4
   uint32_t dpb_size;           // buffer size in frames (from the active SPS)
   AvcPictureBuffer* picture_buffer;  // allocated at creation (picture_buffer.h)
 
   // 11. macroblock state: four row arrays of each record kind, one record per
-  //     macroblock column (work area and neighbour pointers: macroblock layer stage)
+  //     macroblock column (the work area and neighbour pointers are per slice:
+  //     AvcSliceState, mb_work.h)
   AvcMbContext* mb_context_rows[4];
   AvcMbMotion* mb_motion_rows[4];
 
-  // 12. RBSP reader (CABAC engine state: CABAC stage)
+  // 12. RBSP reader (the CABAC engine state is per slice: AvcCabac, cabac_engine.h)
   AvcBitReader reader;
 
   // 13. kernel table

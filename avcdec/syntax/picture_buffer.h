@@ -1,6 +1,7 @@
-// The picture buffer: frame stores with their three views (frame, top field,
-// bottom field), the decoded picture buffer entries that hold reference and
-// waiting pictures, and the picture-order-count state. One AvcPictureBuffer
+// The picture buffer: frame stores (its slots, one decoded frame each; not the
+// display's tile pictures) with their three views (frame, top field, bottom
+// field), the decoded picture buffer entries that hold reference and waiting
+// pictures, and the picture-order-count state. One AvcPictureBuffer
 // block is allocated when the decoder is created (ctx->picture_buffer).
 // The functions below are the buffer's whole interface: what the decoder's
 // API and the NAL dispatch call (creation, reset, starting a picture, the

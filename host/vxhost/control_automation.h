@@ -13,11 +13,12 @@
 #include <vector>
 
 #include "host/vxhost/feed_plan.h"
-#include "host/vxhost/video_control.h"  // kVideoControlProgId
 #include "platform/com/unknown.h"
 #include "platform/com/variant.h"
 
 namespace vxhost {
+
+inline constexpr const char* kVideoControlProgId = "trelvane_library.trelvane_ctrl";
 
 // The control's event interface, _Ividrack_ctrlEvents.
 extern const IID kVideoControlEventsIid;

@@ -140,14 +140,14 @@ HBRUSH CreateSolidBrush(COLORREF color) {
 
 HFONT CreateFontIndirectW(const LOGFONTW* logfont) {
   if (!logfont) return nullptr;
-  FontSpec spec;
-  spec.height = logfont->lfHeight;
-  spec.weight = logfont->lfWeight;
-  spec.italic = logfont->lfItalic != 0;
+  FontRequest request;
+  request.height = logfont->lfHeight;
+  request.weight = logfont->lfWeight;
+  request.italic = logfont->lfItalic != 0;
   size_t n = 0;
   while (n < LF_FACESIZE && logfont->lfFaceName[n]) ++n;
-  spec.face.assign(logfont->lfFaceName, n);
-  std::shared_ptr<TextFont> font = TextFont::Create(spec);
+  request.face.assign(logfont->lfFaceName, n);
+  std::shared_ptr<TextFont> font = TextFont::Create(request);
   if (!font) return nullptr;
   return static_cast<HFONT>(RegisterObject(std::make_unique<GdiFont>(*logfont, std::move(font))));
 }

@@ -14,7 +14,7 @@ std::shared_ptr<TextFont> FontOf(const DeviceContext& c) {
   if (GdiFont* f = c.Font()) return f->font;
   static std::once_flag once;
   static std::shared_ptr<TextFont>* fallback = nullptr;
-  std::call_once(once, [] { fallback = new std::shared_ptr<TextFont>(TextFont::Create(FontSpec{})); });
+  std::call_once(once, [] { fallback = new std::shared_ptr<TextFont>(TextFont::Create(FontRequest{})); });
   return *fallback;
 }
 

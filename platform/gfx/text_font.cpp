@@ -40,7 +40,7 @@ struct TextFont::Impl {
     std::vector<uint8_t> coverage;
   };
 
-  FontSpec spec;
+  FontRequest request;
   std::string path;
   FT_Face primary = nullptr;
   std::vector<FT_Face> fallbacks;
@@ -79,7 +79,7 @@ struct TextFont::Impl {
     }
     const int unitsCell = std::max(1, unitsAscent + unitsDescent);
     const int64_t upem = face->units_per_EM;
-    const int height = spec.height == 0 ? 16 : spec.height;
+    const int height = request.height == 0 ? 16 : request.height;
     if (height > 0) {
       emSize = static_cast<FT_F26Dot6>(int64_t(height) * 64 * upem / unitsCell);
       cellHeight = height;
@@ -98,7 +98,7 @@ struct TextFont::Impl {
     for (FT_Face f : fallbacks)
       if (FT_UInt index = FT_Get_Char_Index(f, ch)) return {f, index};
     if (unavailable.count(ch) || fallbacks.size() >= kMaxFallbackFaces || ch < 0x20) return {primary, 0};
-    if (auto file = FindFontFileWithChar(ch, spec.weight, spec.italic);
+    if (auto file = FindFontFileWithChar(ch, request.weight, request.italic);
         file && file->path != path && !fallbackPaths.count(file->path)) {
       if (FT_Face f = Open(*file)) {
         fallbacks.push_back(f);
@@ -170,12 +170,12 @@ TextFont::~TextFont() {
   impl_.reset();
 }
 
-std::shared_ptr<TextFont> TextFont::Create(const FontSpec& spec) {
-  const auto file = FindFontFile(Utf16ToUtf8(spec.face), spec.weight, spec.italic);
+std::shared_ptr<TextFont> TextFont::Create(const FontRequest& request) {
+  const auto file = FindFontFile(Utf16ToUtf8(request.face), request.weight, request.italic);
   if (!file) return nullptr;
   std::lock_guard<std::mutex> lock(g_textLock);
   auto impl = std::make_unique<Impl>();
-  impl->spec = spec;
+  impl->request = request;
   impl->path = file->path;
   if (!Library() || FT_New_Face(Library(), file->path.c_str(), file->index, &impl->primary) != 0) {
     impl->primary = nullptr;
@@ -183,7 +183,7 @@ std::shared_ptr<TextFont> TextFont::Create(const FontSpec& spec) {
   }
   if (!impl->Size(impl->primary)) return nullptr;
   // A heavy weight asked of a family that has no bold face is thickened by hand.
-  impl->embolden = spec.weight >= FW_SEMIBOLD && file->weight < FW_SEMIBOLD;
+  impl->embolden = request.weight >= FW_SEMIBOLD && file->weight < FW_SEMIBOLD;
   return std::shared_ptr<TextFont>(new TextFont(std::move(impl)));
 }
 

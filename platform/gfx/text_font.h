@@ -13,7 +13,7 @@
 
 namespace gfx {
 
-struct FontSpec {
+struct FontRequest {
   int height = 0;  // > 0 cell height, < 0 em height, 0 the default of 16
   int weight = 0;  // 0 means 400
   bool italic = false;
@@ -31,7 +31,7 @@ struct TextStyle {
 class TextFont {
  public:
   // Null when fontconfig finds no face or FreeType cannot open it.
-  static std::shared_ptr<TextFont> Create(const FontSpec& spec);
+  static std::shared_ptr<TextFont> Create(const FontRequest& request);
   ~TextFont();
 
   int CellHeight() const;

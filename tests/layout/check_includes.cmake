@@ -2,8 +2,8 @@
 #   cmake -DROOT=<repository> -P check_includes.cmake
 # An include is taken as the file it names: relative to the including file's folder (quoted
 # form), else relative to ROOT. Includes that name no file of the tree (system and third-party
-# headers) are not checked. Prints each include that leaves its folder's allowance and fails
-# when there is one.
+# headers, and the decoder's public header, reached through its include folder) are not
+# checked. Prints each include that leaves its folder's allowance and fails when there is one.
 cmake_minimum_required(VERSION 3.25)
 
 if(NOT DEFINED ROOT)
@@ -21,8 +21,8 @@ set(ALLOWANCES
   "platform/audio/=platform/audio/ platform/win/"
   "videoctrl/common/=videoctrl/common/ platform/"
   "videoctrl/display/=videoctrl/display/ videoctrl/common/ platform/"
-  "videoctrl/backup/=videoctrl/backup/ videoctrl/common/ platform/ avcdec/avcdec.h"
-  "videoctrl/control/=videoctrl/ platform/ avcdec/avcdec.h"
+  "videoctrl/backup/=videoctrl/backup/ videoctrl/common/ platform/"
+  "videoctrl/control/=videoctrl/ platform/"
   "msgctrl/=msgctrl/ platform/"
   "startup/=startup/ platform/"
 )

@@ -1,6 +1,9 @@
 // Splits an Annex B byte stream into access units for the decoder: one unit per
 // picture, with both fields of a field pair in one unit, and the parameter sets
-// and SEI that precede a picture in front of it.
+// and SEI that precede a picture in front of it. This is avcdec-dec's own cut:
+// it keeps the stream's bytes as they are and sizes the decoder for field
+// streams too; what a recorder sends the video control (one entry per picture,
+// four-byte start codes) is cut by tools/recorder_stream.
 #pragma once
 #include <cstddef>
 #include <cstdint>

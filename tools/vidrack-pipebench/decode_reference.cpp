@@ -2,8 +2,10 @@
 
 #include <ctime>
 
-#include "access_units.h"
 #include "avcdec/avcdec.h"
+#include "videoctrl/common/nal_reader.h"
+#include "videoctrl/common/stream_probe.h"
+#include "videoctrl/control/decode_loop.h"
 
 namespace pipebench {
 namespace {
@@ -14,21 +16,35 @@ double ThreadCpuNow() {
   return static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9;
 }
 
+// The largest picture size of the stream's key entries, read from their sequence parameter
+// sets as the control's decode threads read it; 0 x 0 when there is none.
+void LargestKeyEntrySize(const Stream& stream, int32_t* width, int32_t* height) {
+  uint8_t buffer[vidrack::DecodeWorker::kNalBufferSize];
+  NalUnit nal{};
+  nal.buffer = buffer;
+  nal.buffer_size = sizeof buffer;
+  *width = *height = 0;
+  for (const auto& frame : stream.frames) {
+    int32_t entry_width = 0, entry_height = 0;
+    if (ProbeSpsSize(&nal, frame.data(), static_cast<int32_t>(frame.size()), &entry_width, &entry_height) != 0)
+      continue;
+    if (entry_width > *width) *width = entry_width;
+    if (entry_height > *height) *height = entry_height;
+  }
+}
+
 }  // namespace
 
 DecodeReference DecodeOnce(const Stream& stream) {
   DecodeReference result;
-  uint32_t width_mbs = 0, height_mbs = 0;
-  for (const AccessUnit& unit : split_access_units(stream.bytes)) {
-    if (unit.width_mbs > width_mbs) width_mbs = unit.width_mbs;
-    if (unit.height_mbs > height_mbs) height_mbs = unit.height_mbs;
-  }
-  if (width_mbs == 0 || height_mbs == 0) return result;
+  int32_t width = 0, height = 0;
+  LargestKeyEntrySize(stream, &width, &height);
+  if (width / 16 == 0 || height / 16 == 0) return result;
   // As the control's decode threads configure theirs: the stream's size, two references.
   AvcConfig config{};
-  config.max_width_mbs = width_mbs;
-  config.max_height_mbs = height_mbs;
-  config.ref_frames = 2;
+  config.max_width_mbs = static_cast<uint32_t>(width / 16);
+  config.max_height_mbs = static_cast<uint32_t>(height / 16);
+  config.ref_frames = vidrack::DecodeWorker::kReferenceFrames;
   config.flags = 0;
   AvcContext* decoder = avcdec_create(&config);
   if (!decoder) return result;

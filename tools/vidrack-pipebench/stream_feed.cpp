@@ -3,8 +3,9 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
-#include "access_units.h"
+#include "tools/recorder_stream/recorder_entries.h"
 #include "videoctrl/control/zel_ctrl.h"
 
 namespace pipebench {
@@ -17,10 +18,8 @@ bool LoadStream(const std::string& path, Stream* stream) {
   }
   stream->path = path;
   stream->bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  for (const AccessUnit& unit : split_access_units(stream->bytes)) {
-    const auto first = stream->bytes.begin() + static_cast<ptrdiff_t>(unit.offset);
-    stream->frames.emplace_back(first, first + static_cast<ptrdiff_t>(unit.size));
-  }
+  for (recorder::StreamEntry& entry : recorder::SplitIntoEntries(stream->bytes))
+    stream->frames.push_back(std::move(entry.bytes));
   if (stream->frames.empty()) {
     std::fprintf(stderr, "vidrack-pipebench: no picture in %s\n", path.c_str());
     return false;

@@ -1,5 +1,6 @@
-// The host's side of the benchmark: the access units of each stream, pushed into the
-// control's slots at the streams' frame rate, as a recorder's viewer host would.
+// The host's side of the benchmark: each stream cut into the entries a recorder sends (one
+// picture each, as vxhost cuts them), pushed into the control's slots at the streams' frame
+// rate, as a recorder's viewer host would.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -12,10 +13,10 @@ namespace pipebench {
 struct Stream {
   std::string path;
   std::vector<uint8_t> bytes;
-  std::vector<std::vector<uint8_t>> frames;  // one access unit each, in decoding order
+  std::vector<std::vector<uint8_t>> frames;  // one recorder entry each, in decoding order
 };
 
-// Reads an Annex B file and splits it into access units; false (with a message on stderr)
+// Reads an Annex B file and cuts it into recorder entries; false (with a message on stderr)
 // when it cannot be read or holds no picture.
 bool LoadStream(const std::string& path, Stream* stream);
 

@@ -1,5 +1,6 @@
 // A locked list of owned items. Each channel writer holds one and empties it
-// when it closes.
+// when it closes. Nothing in the system adds items to it: it is kept as part of the
+// channel writer's established make-up, and its close step still empties it.
 #pragma once
 #include <cstddef>
 #include <cstdint>

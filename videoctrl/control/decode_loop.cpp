@@ -118,8 +118,8 @@ DecodePass DecodeWorker::ShowPicture(CDisplayEngine& engine, const AvcPicture& p
   const int32_t height = ShownHeight(picture.height - picture.crop_bottom);
   if (width <= 0 || height <= 0) return DecodePass::NoPicture;
 
-  // The picture buffer has a frame store's size, so that storing can exchange it with
-  // the tile's store instead of copying the picture.
+  // The converted-picture buffer has the size of a tile's frame store, so that storing can
+  // exchange it with the tile's store instead of copying the picture.
   if (!m_picture) m_picture = static_cast<uint8_t*>(std::malloc(display::kFrameStoreBytes));
   if (!m_picture) {
     m_ready = false;
@@ -132,18 +132,13 @@ DecodePass DecodeWorker::ShowPicture(CDisplayEngine& engine, const AvcPicture& p
     m_pictureHeight = height;
   }
 
-  uint8_t* const planes[3] = {picture.y, picture.cb, picture.cr};
-  const int strides[3] = {picture.luma_stride, picture.chroma_stride, picture.chroma_stride};
-  engine.ConvertInput(m_tile, width, height, planes, strides, XVID_CSP_PLANAR);
-
   const SurfaceFormat format = engine.CurrentSurfaceFormat();
   const int bytesPerPixel = BytesPerPixelOf(format.colour_space, format.bits_per_pixel);
-  // The converted picture must fit the picture buffer (a frame store's size); a larger one
-  // is not shown, as a tile's store would refuse it.
+  // The converted picture must fit the converted-picture buffer (a tile's frame store's
+  // size); a larger one is not shown, as a tile's store would refuse it.
   if (display::PictureBytes(width, height, bytesPerPixel) == 0) return DecodePass::NoPicture;
-  uint8_t* const output[3] = {m_picture, nullptr, nullptr};
-  const int outputStrides[3] = {width * bytesPerPixel, 0, 0};
-  engine.ConvertOutput(m_tile, width, height, output, outputStrides, format.colour_space);
+  const PlanarSource planes{picture.y, picture.cb, picture.cr, picture.luma_stride, picture.chroma_stride};
+  engine.ConvertPicture(m_tile, width, height, planes, m_picture, width * bytesPerPixel, format.colour_space);
 
   engine.StoreFrameBuffer(m_tile, camera, width, height, bytesPerPixel, &m_picture);
   engine.Signal(ENGINE_EVENT_FRAME);
@@ -170,7 +165,5 @@ DWORD RunDecodeLoop(CDisplayEngine& engine, int tile) {
   }
   return 0;
 }
-
-void InstallDecodeLoop() { display::SetDecodeLoop(&RunDecodeLoop); }
 
 }  // namespace vidrack

@@ -2,7 +2,7 @@
 // an H.264 decoder sized by the sequence parameter set at the head of key entries, decodes
 // every entry, converts the picture into the display's pixel format, stores it in the
 // tile's frame store, counts it for the images-per-second figure and wakes the render
-// thread. The display engine owns the threads; the control installs this loop.
+// thread. The display engine owns the threads; the control runs this loop on them.
 #pragma once
 #include <cstdint>
 
@@ -77,9 +77,8 @@ int32_t ShownHeight(int32_t decoded);
 // for any other.
 int BytesPerPixelOf(int colourSpace, int bitsPerPixel);
 
-// The thread's loop: runs until the tile's running flag is cleared.
+// The thread's loop: runs until the tile's running flag is cleared. The control runs it
+// on the engine's decode threads through its display link.
 DWORD RunDecodeLoop(CDisplayEngine& engine, int tile);
-// Makes every display engine's decode threads run RunDecodeLoop.
-void InstallDecodeLoop();
 
 }  // namespace vidrack

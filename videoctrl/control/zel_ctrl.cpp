@@ -26,7 +26,6 @@ Czel_ctrl::Czel_ctrl() : ControlBase(kClassInfo), m_events(Identity(), this, vid
   AddConnectionPoint(&m_events);
   m_chunkPositionOverride.fill(kNoChunkOverride);
   InitializeCriticalSection(&m_timerLock);
-  vidrack::InstallDecodeLoop();
   m_pWaveOut = new (std::nothrow) CWaveOutPlayer();
   if (m_pWaveOut) {
     m_pWaveOut->Open();
@@ -239,3 +238,5 @@ void Czel_ctrl::CountFrame() {
   if (m_pTimer) m_pTimer->CountFrame();
   LeaveCriticalSection(&m_timerLock);
 }
+
+DWORD Czel_ctrl::RunDecodeLoop(CDisplayEngine& engine, int tile) { return vidrack::RunDecodeLoop(engine, tile); }

@@ -194,6 +194,7 @@ class Czel_ctrl : public com::ControlBase,
   int32_t LogoEdition() override { return m_oem.load(); }
   int PopStreamData(int32_t site, uint8_t* buffer, size_t capacity, uint32_t* size) override;
   void CountFrame() override;
+  DWORD RunDecodeLoop(CDisplayEngine& engine, int tile) override;
 
   // Observers for the owner and tests.
   CDisplayEngine* Engine() const { return m_pEngine; }

@@ -1,5 +1,6 @@
 // The built-in logo: a small 24-bit BMP that is stretched to 960 x 540 on load.
-// Dark slate with a framed steel-blue band across the middle. Generated data.
+// Dark slate with a framed steel-blue band across the middle. Made by
+// scripts/make-builtin-logo, which draws it; run it again to remake this file.
 #include "videoctrl/display/builtin_logo.h"
 
 namespace display {

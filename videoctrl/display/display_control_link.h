@@ -19,16 +19,13 @@ class DisplayControlLink {
   virtual int PopStreamData(int32_t site, uint8_t* buffer, size_t capacity, uint32_t* size) = 0;
   // Counts one decoded picture for the images-per-second figure (atomic).
   virtual void CountFrame() = 0;
+  // The loop a tile's decode thread runs (take entries, decode, convert, store, signal
+  // ENGINE_EVENT_FRAME) until the tile's running flag is cleared. An engine without a
+  // control has its threads only wait to be stopped.
+  virtual DWORD RunDecodeLoop(CDisplayEngine& engine, int tile) = 0;
 
  protected:
   ~DisplayControlLink() = default;
 };
-
-// The loop a tile's decode thread runs (take entries, decode, convert, store, signal
-// ENGINE_EVENT_FRAME) until the tile's running flag is cleared. The video control
-// installs it once; until then the threads only wait to be stopped.
-using DecodeLoop = DWORD (*)(CDisplayEngine& engine, int tile);
-void SetDecodeLoop(DecodeLoop loop);
-DecodeLoop CurrentDecodeLoop();
 
 }  // namespace display

@@ -23,17 +23,10 @@ DWORD DecodeThreadProc(void* parameter) {
   return engine->DecodeThread(tile);
 }
 
-std::atomic<display::DecodeLoop> g_decode_loop{nullptr};
-
 constexpr int kXvidImageWidth = 2048;
 constexpr int kXvidImageHeight = 1216;
 
 }  // namespace
-
-namespace display {
-void SetDecodeLoop(DecodeLoop loop) { g_decode_loop.store(loop); }
-DecodeLoop CurrentDecodeLoop() { return g_decode_loop.load(); }
-}  // namespace display
 
 CDisplayEngine::CDisplayEngine(HWND renderWindow, display::DisplayControlLink* control)
     : m_renderWindow(renderWindow), m_control(control) {
@@ -184,7 +177,7 @@ int CDisplayEngine::StopDecodeThread(int tile) {
 }
 
 DWORD CDisplayEngine::DecodeThread(int tile) {
-  if (display::DecodeLoop loop = display::CurrentDecodeLoop()) return loop(*this, tile);
+  if (display::DisplayControlLink* control = Control()) return control->RunDecodeLoop(*this, tile);
   while (m_decodeRecords[tile]->running.load() != 0) Sleep(10);
   return 0;
 }

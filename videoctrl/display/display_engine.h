@@ -137,12 +137,13 @@ class CDisplayEngine {
   SIZE StretchFrameStore(int tile, D3DFORMAT format, UINT width, UINT height, IDirect3DSurface9* target,
                          const RECT& area, DrawnPicture& drawn);
   void ResetTile(int tile);
-  // The planes given to ConvertInput must stay as they are until the tile's next
-  // ConvertOutput: a YUY2 output is made straight from them, and only other colour spaces
-  // first gather them into the tile's XviD image.
-  int ConvertInput(int tile, int width, int height, uint8_t* const planes[3], const int strides[3], int colourSpace);
-  int ConvertOutput(int tile, int width, int height, uint8_t* const planes[3], const int strides[3],
-                    int colourSpace);
+  // Converts a decoded planar 4:2:0 picture into `output` (rows outputStride bytes apart)
+  // in the packed colour space given. YUY2 is made straight from the planes; other colour
+  // spaces first gather them into the tile's XviD image. A picture the image refuses
+  // leaves it as it was: the output then shows the image's previous picture, or is left
+  // untouched when that picture went out as YUY2 without passing through the image.
+  int ConvertPicture(int tile, int width, int height, const PlanarSource& input, uint8_t* output, int outputStride,
+                     int colourSpace);
   static int EdgedWidth(int width) { return ((width + 15) / 16 + 8) * 16; }
 
   // On-screen display and per-tile settings.
@@ -242,14 +243,7 @@ class CDisplayEngine {
   HFONT m_labelFont = nullptr;
   std::array<display::DecodeThreadRecord*, kTiles> m_decodeRecords{};
   std::array<XvidImage, kTiles> m_xvidImages{};
-  // A tile's planar picture from ConvertInput that its XviD image does not hold yet.
-  struct PendingPlanar {
-    PlanarSource source{};
-    int width = 0;
-    int height = 0;
-    bool pending = false;
-    bool image_stale = false;  // the picture went out without passing through the image
-  };
-  std::array<PendingPlanar, kTiles> m_planarInputs{};
+  // Per tile: its last picture went out without passing through its XviD image.
+  std::array<bool, kTiles> m_xvidImageStale{};
   std::atomic<uint32_t> m_initCount{0};
 };

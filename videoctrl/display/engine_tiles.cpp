@@ -31,10 +31,9 @@ bool ConvertibleSize(int width, int height) {
 
 // What the XviD image accepts as input (4:2:0 planes, even sizes from 16 pixels wide, rows
 // at least as wide as the picture); the engine's images hold every convertible size.
-bool AcceptablePlanar(int width, int height, uint8_t* const planes[3], const int strides[3], int colourSpace) {
-  return colourSpace == XVID_CSP_PLANAR && width >= 16 && height >= 2 && width % 2 == 0 && height % 2 == 0 &&
-         planes[0] != nullptr && planes[1] != nullptr && planes[2] != nullptr && strides[0] >= width &&
-         strides[1] >= width / 2;
+bool AcceptablePlanar(int width, int height, const PlanarSource& input) {
+  return width >= 16 && height >= 2 && width % 2 == 0 && height % 2 == 0 && input.y != nullptr &&
+         input.u != nullptr && input.v != nullptr && input.luma_stride >= width && input.chroma_stride >= width / 2;
 }
 
 }  // namespace
@@ -122,47 +121,26 @@ int CDisplayEngine::SetChannelName(int tile, const WCHAR* name) {
   return 0;
 }
 
-int CDisplayEngine::ConvertInput(int tile, int width, int height, uint8_t* const planes[3], const int strides[3],
-                                 int colourSpace) {
-  if (!ValidTile(tile) || !ConvertibleSize(width, height) || planes == nullptr || strides == nullptr) return 0;
-  PendingPlanar& input = m_planarInputs[tile];
-  input.pending = AcceptablePlanar(width, height, planes, strides, colourSpace);
-  if (input.pending) {
-    input.source = PlanarSource{planes[0], planes[1], planes[2], strides[0], strides[1]};
-    input.width = width;
-    input.height = height;
+int CDisplayEngine::ConvertPicture(int tile, int width, int height, const PlanarSource& input, uint8_t* output,
+                                   int outputStride, int colourSpace) {
+  if (!ValidTile(tile) || !ConvertibleSize(width, height)) return 0;
+  bool& imageStale = m_xvidImageStale[tile];
+  uint8_t* const source[4] = {const_cast<uint8_t*>(input.y), const_cast<uint8_t*>(input.u),
+                              const_cast<uint8_t*>(input.v), nullptr};
+  const int sourceStride[4] = {input.luma_stride, input.chroma_stride, input.chroma_stride, 0};
+  const bool acceptable = AcceptablePlanar(width, height, input);
+  if (acceptable && colourSpace == XVID_CSP_YUY2 && output != nullptr && outputStride >= 2 * width) {
+    ChosenPlanarToYuy2()(input, width, height, output, outputStride);
+    imageStale = true;
     return 0;
   }
-  // Refused as the image would refuse it; the image keeps its picture.
-  uint8_t* const source[4] = {planes[0], planes[1], planes[2], nullptr};
-  const int stride[4] = {strides[0], strides[1], strides[2], 0};
-  xvid_image_input(&m_xvidImages[tile], width, height, EdgedWidth(width), source, stride, colourSpace, kProgressive);
-  return 0;
-}
-
-int CDisplayEngine::ConvertOutput(int tile, int width, int height, uint8_t* const planes[3], const int strides[3],
-                                  int colourSpace) {
-  if (!ValidTile(tile) || !ConvertibleSize(width, height) || planes == nullptr || strides == nullptr) return 0;
-  PendingPlanar& input = m_planarInputs[tile];
-  const bool sameSize = input.width == width && input.height == height;
-  if (input.pending && sameSize && colourSpace == XVID_CSP_YUY2 && planes[0] != nullptr && strides[0] >= 2 * width) {
-    ChosenPlanarToYuy2()(input.source, width, height, planes[0], strides[0]);
-    input.pending = false;
-    input.image_stale = true;
-    return 0;
-  }
-  if (input.pending) {
-    uint8_t* const source[4] = {const_cast<uint8_t*>(input.source.y), const_cast<uint8_t*>(input.source.u),
-                                const_cast<uint8_t*>(input.source.v), nullptr};
-    const int stride[4] = {input.source.luma_stride, input.source.chroma_stride, input.source.chroma_stride, 0};
-    xvid_image_input(&m_xvidImages[tile], input.width, input.height, EdgedWidth(input.width), source, stride,
-                     XVID_CSP_PLANAR, kProgressive);
-    input.pending = false;
-    input.image_stale = false;
-  }
-  if (input.image_stale) return 0;
-  uint8_t* const dest[4] = {planes[0], planes[1], planes[2], nullptr};
-  const int stride[4] = {strides[0], strides[1], strides[2], 0};
-  xvid_image_output(&m_xvidImages[tile], width, height, EdgedWidth(width), dest, stride, colourSpace, kProgressive);
+  // A picture the image refuses (as AcceptablePlanar foresees) leaves it its previous one.
+  xvid_image_input(&m_xvidImages[tile], width, height, EdgedWidth(width), source, sourceStride, XVID_CSP_PLANAR,
+                   kProgressive);
+  if (acceptable) imageStale = false;
+  if (imageStale) return 0;
+  uint8_t* const dest[4] = {output, nullptr, nullptr, nullptr};
+  const int destStride[4] = {outputStride, 0, 0, 0};
+  xvid_image_output(&m_xvidImages[tile], width, height, EdgedWidth(width), dest, destStride, colourSpace, kProgressive);
   return 0;
 }

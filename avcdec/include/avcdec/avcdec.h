@@ -1,46 +1,47 @@
 // avcdec: H.264 decoder for Annex B byte streams (Baseline, Main and High
 // profile; I and P slices, CAVLC and CABAC, 8x8 transform, scaling matrices,
-// field pictures). A C-style interface around one context record:
+// field pictures). A C interface (C11 or C++, unmangled symbols) around one
+// context record:
 //
-//   AvcConfig cfg = {};            // zero-filled, then the maximum size
+//   AvcConfig cfg = {0};           // zero-filled, then the maximum size
 //   cfg.max_width_mbs = 45; cfg.max_height_mbs = 36; cfg.ref_frames = 2;
 //   AvcContext* ctx = avcdec_create(&cfg);
-//   AvcPicture pic = {};
+//   AvcPicture pic = {0};
 //   if (avcdec_decode(ctx, data, size, 0, 0, &pic, 1) == AVCDEC_OK) { ... }
 //   avcdec_destroy(ctx);
 //
+// Decoded frames live in the decoder's picture buffer, one slot per frame
+// (2R + 4 slots for R reference frames); a returned picture points into its slot.
 // All memory is allocated by avcdec_create (16-byte aligned, zero-filled);
 // decoding allocates nothing. A context is used by one thread at a time.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
 
-// Results of avcdec_decode and avcdec_release_output.
-enum : int32_t {
-  AVCDEC_OK = 0,
-  AVCDEC_NO_PICTURE = -2,
-  AVCDEC_BAD_ARGUMENT = -3,
-};
+#ifdef __cplusplus
+extern "C" {
+#endif
 
-// Option flags (AvcConfig::flags); other bits are ignored.
-enum : uint32_t {
-  AVCDEC_FLAG_POC_ORDER = 0x1,         // keep pictures, release them in picture order
-  AVCDEC_FLAG_FIELD_PAIR_FRAME = 0x10, // interlaced pictures through the field-pair output
-  AVCDEC_FLAG_THREADS = 0x20,          // four slice worker threads
-};
+// Results of avcdec_decode and avcdec_release_output (int32_t).
+#define AVCDEC_OK 0
+#define AVCDEC_NO_PICTURE (-2)
+#define AVCDEC_BAD_ARGUMENT (-3)
 
-// Processor levels reported by avcdec_cpu_level.
-enum : int {
-  AVCDEC_CPU_NONE = 0,
-  AVCDEC_CPU_MMX = 1,
-  AVCDEC_CPU_CMOV = 2,  // lowest level avcdec_create accepts; plain kernels
-  AVCDEC_CPU_SSE = 3,
-  AVCDEC_CPU_SSE2 = 4,  // from here the SIMD kernels are used
-  AVCDEC_CPU_SSE3 = 5,
-};
+// Option flags (AvcConfig.flags, uint32_t); other bits are ignored.
+#define AVCDEC_FLAG_POC_ORDER 0x1u          // keep pictures, release them in picture order
+#define AVCDEC_FLAG_FIELD_PAIR_FRAME 0x10u  // interlaced pictures through the field-pair output
+#define AVCDEC_FLAG_THREADS 0x20u           // four slice worker threads
+
+// Processor levels reported by avcdec_cpu_level (int).
+#define AVCDEC_CPU_NONE 0
+#define AVCDEC_CPU_MMX 1
+#define AVCDEC_CPU_CMOV 2  // lowest level avcdec_create accepts; plain kernels
+#define AVCDEC_CPU_SSE 3
+#define AVCDEC_CPU_SSE2 4  // from here the SIMD kernels are used
+#define AVCDEC_CPU_SSE3 5
 
 // Creation parameters: eight 32-bit words; callers zero-fill it first.
-struct AvcConfig {
+typedef struct AvcConfig {
   uint32_t reserved1;
   uint32_t reserved2;
   uint32_t max_width_mbs;   // maximum picture width in macroblocks (2..352, else 120)
@@ -49,10 +50,10 @@ struct AvcConfig {
   uint32_t flags;           // AVCDEC_FLAG_*
   uint32_t reserved7;
   uint32_t reserved8;
-};
+} AvcConfig;
 
-// Per-picture counters, cleared when a picture starts in its frame store.
-struct AvcPictureStats {
+// Per-picture counters, cleared when a picture starts in its picture buffer slot.
+typedef struct AvcPictureStats {
   uint32_t coded_bytes;  // bytes of the picture's slice NAL units
   uint32_t intra4x4;
   uint32_t intra8x8;
@@ -63,18 +64,18 @@ struct AvcPictureStats {
   uint32_t p8x8;
   uint32_t p_skip;
   uint32_t i_pcm;
-};
+} AvcPictureStats;
 
 // The latest private SEI message of payload type 240.
-struct AvcSeiPrivate {
+typedef struct AvcSeiPrivate {
   int32_t payload_type;   // 240 while valid, else 0
   uint32_t payload_size;  // 0..255
   uint8_t* payload;       // points at buffer
   uint8_t buffer[256];
-};
+} AvcSeiPrivate;
 
 // A decoded picture; the caller zero-fills it before each avcdec_decode call.
-struct AvcPicture {
+typedef struct AvcPicture {
   uint8_t* y;
   uint8_t* cb;
   uint8_t* cr;
@@ -86,7 +87,7 @@ struct AvcPicture {
   int32_t crop_right;
   int32_t crop_top;
   int32_t crop_bottom;
-  int32_t store_index;    // frame store 0 .. count - 1
+  int32_t store_index;    // picture buffer slot 0 .. count - 1
   int32_t private_attribute;  // 0, or 1 + (frame_num & 1) under the type-224 SEI flag
   int32_t incomplete;     // 1 when the picture received fewer macroblocks than it has
   int32_t idr;
@@ -97,9 +98,24 @@ struct AvcPicture {
   int32_t reserved20;     // not written
   AvcSeiPrivate* sei_private;  // set once a type-240 SEI message was seen
   AvcPictureStats* stats;
-};
+} AvcPicture;
 
-struct AvcContext;
+typedef struct AvcContext AvcContext;
+
+// The records keep the layout of 32-bit words (and pointers) that callers rely on.
+#ifdef __cplusplus
+#define AVCDEC_STATIC_ASSERT(condition, message) static_assert(condition, message)
+#else
+#define AVCDEC_STATIC_ASSERT(condition, message) _Static_assert(condition, message)
+#endif
+AVCDEC_STATIC_ASSERT(sizeof(AvcConfig) == 32, "AvcConfig is eight 32-bit words");
+AVCDEC_STATIC_ASSERT(sizeof(AvcPictureStats) == 40, "AvcPictureStats is ten 32-bit counters");
+AVCDEC_STATIC_ASSERT(offsetof(AvcPicture, width) == 3 * sizeof(void*), "AvcPicture starts with three plane pointers");
+AVCDEC_STATIC_ASSERT(offsetof(AvcPicture, reserved20) == 3 * sizeof(void*) + 16 * 4,
+                     "AvcPicture holds seventeen 32-bit words after its planes");
+AVCDEC_STATIC_ASSERT(sizeof(AvcPicture) == (sizeof(void*) == 4 ? 88 : 112),
+                     "AvcPicture is 22 words on 32-bit targets, its pointers widened on 64-bit ones");
+#undef AVCDEC_STATIC_ASSERT
 
 // Creates a context for the configured maximum size; NULL when the processor
 // level is below AVCDEC_CPU_CMOV, cfg is NULL or memory runs out.
@@ -131,7 +147,7 @@ AvcContext* avcdec_reset(AvcContext* ctx);
 void avcdec_destroy(AvcContext* ctx);
 void avcdec_free_context(AvcContext* ctx);
 
-// Releases the oldest frame store waiting in the output ring: 0 when one was
+// Releases the oldest picture buffer slot waiting in the output ring: 0 when one was
 // released, -2 when none waits, -3 for NULL arguments.
 int32_t avcdec_release_output(AvcContext* ctx, AvcPicture* pic);
 
@@ -147,3 +163,7 @@ AvcContext* avcdec_init_dsp(AvcContext* ctx, int level);
 void* avcdec_aligned_alloc(size_t size);
 // Frees a block of avcdec_aligned_alloc (NULL-safe).
 void avcdec_aligned_free(void* p);
+
+#ifdef __cplusplus
+}  // extern "C"
+#endif

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "avcdec/nal/nal_builder.h"
+#include "c_caller.h"
 #include "avcdec/syntax/output_ring.h"
 #include "avcdec/syntax/result_codes.h"
 
@@ -139,6 +140,25 @@ TEST(AlignedAlloc, AlignedZeroFilledAndFreed) {
   }
   avcdec_aligned_free(nullptr);
   EXPECT_EQ(avcdec_aligned_alloc(SIZE_MAX), nullptr);
+}
+
+// A C program's view: the header compiles as C and the functions link by their C names.
+TEST(CInterface, ACallerWrittenInCDecodesAPicture) {
+  const auto stream = concat({sps_nal({}), pps_nal({}), slice_nal({})});
+  const CCallerResults r = avcdec_c_caller_run(stream.data(), uint32_t(stream.size()));
+  EXPECT_EQ(r.aligned_zeroed, 1);
+  ASSERT_EQ(r.created, 1);
+  EXPECT_EQ(r.no_context, AVCDEC_BAD_ARGUMENT);
+  EXPECT_EQ(r.no_data, AVCDEC_NO_PICTURE);
+  EXPECT_EQ(r.nothing_to_release, AVCDEC_NO_PICTURE);
+  ASSERT_EQ(r.decoded, AVCDEC_OK);
+  EXPECT_EQ(r.width, 176);
+  EXPECT_EQ(r.height, 144);
+  EXPECT_EQ(r.luma_stride, 176);
+  EXPECT_EQ(r.chroma_stride, 88);
+  EXPECT_EQ(r.idr, 1);
+  EXPECT_EQ(r.first_luma, 128);  // DC prediction without neighbours, no residual
+  EXPECT_EQ(r.first_cb, 128);
 }
 
 }  // namespace

@@ -97,7 +97,28 @@ TEST(StretchRows, SampledYuy2RowsAgreeBetweenSse2PlainAndThePixelConversion) {
 }
 #endif
 
-// A pixel-by-pixel point-sampled stretch, through the single-pixel conversions.
+// One pixel of a YUY2 row: its own luma and its pair's chroma.
+struct Yuy2Pixel {
+  uint8_t y, u, v;
+};
+
+Yuy2Pixel ReadYuy2Pixel(const uint8_t* row, int x) {
+  const uint8_t* pair = row + 4 * (x / 2);
+  return {pair[x % 2 == 0 ? 0 : 2], pair[1], pair[3]};
+}
+
+// Writes a whole pixel: its luma, and the chroma its pair shares with the other pixel.
+void WriteYuy2Pixel(uint8_t* row, int x, const Yuy2Pixel& pixel) {
+  uint8_t* pair = row + 4 * (x / 2);
+  pair[x % 2 == 0 ? 0 : 2] = pixel.y;
+  pair[1] = pixel.u;
+  pair[3] = pixel.v;
+}
+
+// A pixel-by-pixel point-sampled stretch, through the single-pixel conversions. Each
+// destination pixel is worked out on its own from the source pixel it samples; a YUY2
+// destination pixel takes its chroma from the pixel its pair's chroma belongs to, the
+// pair's first pixel inside the destination rectangle.
 void StretchByPixel(const PixelView& src, const RECT& s, const PixelView& dst, const RECT& d) {
   const int dw = d.right - d.left, dh = d.bottom - d.top, sw = s.right - s.left, sh = s.bottom - s.top;
   const auto sample = [](int i, int len, int dlen) { return static_cast<int>(((2 * int64_t(i) + 1) * len) / (2 * int64_t(dlen))); };
@@ -107,13 +128,10 @@ void StretchByPixel(const PixelView& src, const RECT& s, const PixelView& dst, c
     for (int i = 0; i < dw; ++i) {
       const int sx = s.left + sample(i, sw, dw), dx = d.left + i;
       if (dst.format == D3DFMT_YUY2) {
-        const uint8_t* spair = srow + 4 * (sx / 2);
-        uint8_t* dpair = drow + 4 * (dx / 2);
-        dpair[(dx & 1) ? 2 : 0] = spair[(sx & 1) ? 2 : 0];
-        if ((dx & 1) == 0 || i == 0) {
-          dpair[1] = spair[1];
-          dpair[3] = spair[3];
-        }
+        const int chroma_owner = std::max(dx - dx % 2, static_cast<int>(d.left));
+        const int chroma_sx = s.left + sample(chroma_owner - d.left, sw, dw);
+        const Yuy2Pixel chroma = ReadYuy2Pixel(srow, chroma_sx);
+        WriteYuy2Pixel(drow, dx, Yuy2Pixel{ReadYuy2Pixel(srow, sx).y, chroma.u, chroma.v});
       } else if (src.format == dst.format) {
         const int bpp = gfx::BytesPerPixel(src.format);
         std::memcpy(drow + bpp * dx, srow + bpp * sx, static_cast<size_t>(bpp));

@@ -89,14 +89,14 @@ TEST_F(TextTest, FamiliesResolveToInstalledFaces) {
   };
   const Case cases[] = {{u"Arial", 600, "Liberation"}, {u"Arial", 900, "Bold"}, {u"Tahoma", 900, "DejaVu"}};
   for (const Case& c : cases) {
-    auto font = gfx::TextFont::Create(gfx::FontSpec{15, c.weight, false, c.family});
+    auto font = gfx::TextFont::Create(gfx::FontRequest{15, c.weight, false, c.family});
     ASSERT_NE(font, nullptr);
     EXPECT_NE(font->FilePath().find(c.fileHas), std::string::npos) << font->FilePath();
     EXPECT_EQ(font->CellHeight(), 15);
     EXPECT_GT(font->Ascent(), 9);
     EXPECT_LT(font->Ascent(), 15);
   }
-  auto em = gfx::TextFont::Create(gfx::FontSpec{-20, 400, false, u"Arial"});
+  auto em = gfx::TextFont::Create(gfx::FontRequest{-20, 400, false, u"Arial"});
   EXPECT_GT(em->CellHeight(), 20);  // a character height leaves room for ascenders and descenders
 }
 
@@ -166,7 +166,7 @@ TEST_F(TextTest, DeviceTextIsClippedUnlessNoClipAndBlendsByAlpha) {
 }
 
 TEST_F(TextTest, HangulComesFromAFaceThatHasIt) {
-  auto font = gfx::TextFont::Create(gfx::FontSpec{20, 400, false, u"Arial"});
+  auto font = gfx::TextFont::Create(gfx::FontRequest{20, 400, false, u"Arial"});
   ASSERT_NE(font, nullptr);
   // Two different syllables must not draw the same (missing-glyph) box.
   std::vector<uint32_t> a(64 * 32, 0xFF000000u), b(64 * 32, 0xFF000000u);

@@ -4,10 +4,14 @@
 // stream through a control it created.
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "host/vxhost/video_control.h"
+#include "host/vxhost/control_automation.h"
+#include "host/vxhost/host_window.h"
+#include "platform/com/control_site.h"
+#include "platform/com/loader.h"
 #include "platform/com/registry.h"
 #include "support/com_registration.h"
 #include "support/program_run.h"
@@ -141,6 +145,35 @@ TEST_F(VidrackModuleTest, ControlByProgIdAnswersItsInterfacesEventsAndClassInfo)
   EXPECT_EQ(library_.can_unload_now(), S_OK);  // every object is gone
 }
 
+// The control created by ProgID through the registry and activated in a host window of its
+// own, as vxhost places it; closed, released and the window destroyed at the end.
+class HostedControl {
+ public:
+  HostedControl() = default;
+  ~HostedControl() {
+    if (site_ && dispatch_) com::CloseControl(dispatch_.get());
+    dispatch_.reset();
+    site_.reset();
+    if (window_.IsWindow()) window_.DestroyWindow();
+  }
+  HostedControl(const HostedControl&) = delete;
+  HostedControl& operator=(const HostedControl&) = delete;
+
+  HRESULT Open(const std::string& progid, int width, int height, const RECT& rect) {
+    if (!window_.Open(width, height)) return E_FAIL;
+    HRESULT hr = com::CreateInstanceByName(progid, IID_IDispatch, dispatch_.receive_void());
+    if (SUCCEEDED(hr)) hr = com::ComObject<com::ControlSite>::Create(nullptr, &site_, window_.m_hWnd, rect);
+    if (SUCCEEDED(hr)) hr = com::ActivateControl(dispatch_.get(), site_.get());
+    return hr;
+  }
+  IDispatch* Dispatch() const { return dispatch_.get(); }
+
+ private:
+  vxhost::HostWindow window_;
+  com::ComPtr<IDispatch> dispatch_;
+  com::ComPtr<com::ComObject<com::ControlSite>> site_;
+};
+
 // Runs vxhost in `folder` with the given arguments; it inherits the temporary registry root.
 testsupport::ProgramRun Vxhost(const std::string& folder, const std::vector<std::string>& args) {
   return testsupport::run_program(VXHOST_PATH, args, folder + "/vxhost.out", folder);
@@ -159,25 +192,26 @@ TEST_F(VidrackModuleTest, VxhostRegistersTheBareLibraryNameAndItsControlPlaysASt
   EXPECT_EQ(com::RegGetString(HKEY_CLASSES_ROOT, kClsidKey + "\\InprocServer32"), library_.path);
 
   {
-    vxhost::VideoControlHost host;
+    HostedControl host;
     ASSERT_EQ(host.Open(vxhost::kVideoControlProgId, 640, 480, RECT{0, 0, 352, 288}), S_OK);
-    LONG result = 99;
-    ASSERT_EQ(host.Call("vx_setsplitmode", {0, 1}, &result), S_OK);
-    EXPECT_EQ(result, 1);
-    ASSERT_EQ(host.Call("vx_setsplitchannel", {0, 0, 0, 1}, &result), S_OK);
-    EXPECT_EQ(result, 0);
-    LONG msec = 0;
+    std::string missing;
+    const std::optional<vxhost::VideoControl> control = vxhost::VideoControl::Bind(host.Dispatch(), &missing);
+    ASSERT_TRUE(control.has_value()) << missing;
+    vxhost::ControlCall call = control->SetSplitMode(0, 1);
+    ASSERT_EQ(call.hr, S_OK);
+    EXPECT_EQ(call.result, 1);
+    call = control->SetSplitChannel(0, 0, 0, true);
+    ASSERT_EQ(call.hr, S_OK);
+    EXPECT_EQ(call.result, 0);
+    int32_t msec = 0;
     for (const std::vector<uint8_t>& frame : frames) {
-      ASSERT_EQ(host.PushFrame(0, 1700000000, msec, false, frame, &result), S_OK);
-      EXPECT_EQ(result, 0);
+      call = control->SetStreamData(0, vxhost::FrameStamp{1700000000, msec}, false, false, frame);
+      ASSERT_EQ(call.hr, S_OK);
+      EXPECT_EQ(call.result, 0);
       msec += 40;
     }
     // The tile's decode thread decodes the stream: the images-per-second figure shows it.
-    EXPECT_TRUE(PumpUntil([&] {
-      LONG ips = 0;
-      host.Call("vx_getips", {}, &ips);
-      return ips > 0;
-    }));
+    EXPECT_TRUE(PumpUntil([&] { return control->GetIps().result > 0; }));
   }
   run = Vxhost(dir.path().string(), {"unregister", "libvidrack.so"});
   ASSERT_EQ(run.exit_code, 0) << run.output;

@@ -31,6 +31,13 @@ class SlotControl : public display::DisplayControlLink {
     return result;
   }
   void CountFrame() override { frames.fetch_add(1); }
+  // The control's loop when decode_on_engine_threads is set; otherwise the engine's own
+  // threads only wait to be stopped and the test drives a worker itself.
+  DWORD RunDecodeLoop(CDisplayEngine& engine, int tile) override {
+    if (decode_on_engine_threads) return vidrack::RunDecodeLoop(engine, tile);
+    while (engine.DecodeRecord(tile).running.load() != 0) Sleep(10);
+    return 0;
+  }
 
   int Push(int slot, const std::vector<uint8_t>& data) {
     vidrack::StreamEntryHeader header;
@@ -41,6 +48,7 @@ class SlotControl : public display::DisplayControlLink {
 
   vidrack::StreamSlots slots;
   std::atomic<int> frames{0};
+  bool decode_on_engine_threads = false;
 };
 
 std::vector<uint8_t> Nal(uint8_t header, const std::vector<uint8_t>& rbsp) {
@@ -69,7 +77,6 @@ const std::vector<uint8_t> kInterEntry = {0, 0, 0, 1, 0x41, 0x9A, 0x00, 0x10};
 class DecodeWorkerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    display::SetDecodeLoop(nullptr);  // the engine's own threads only wait; the test drives a worker
     engine = std::make_unique<CDisplayEngine>(nullptr, &control);
     engine->tile_sources.Map(0, 1, 0);  // tile 0 shows slot 1
   }
@@ -308,14 +315,14 @@ TEST_F(DecodeWorkerTest, ThreeReferenceStreamDisturbsNothing) {
   EXPECT_EQ(control.frames.load() - after_three, 4);
 }
 
-// The installed loop on the engine's own threads, fed from another thread at full speed.
+// The control's loop on the engine's own threads, fed from another thread at full speed.
 TEST(DecodeLoop, EngineThreadsDecodeWhatAnotherThreadPushes) {
   TESTSUPPORT_REQUIRE_TOOL("ffmpeg");
   TESTSUPPORT_REQUIRE_TOOL("x264");
   TempDir dir;
   const auto frames = SplitIntoFrames(EncodeStream(dir, "feed", 352, 288, 25, 1));
   SlotControl control;
-  vidrack::InstallDecodeLoop();
+  control.decode_on_engine_threads = true;
   auto engine = std::make_unique<CDisplayEngine>(nullptr, &control);
   engine->tile_sources.Map(0, 0, 0);
   engine->tile_sources.Map(1, 3, 1);
@@ -346,7 +353,6 @@ TEST(DecodeLoop, EngineThreadsDecodeWhatAnotherThreadPushes) {
     EXPECT_TRUE(StoredPicture(*engine, 0) == expected);
   }
   engine.reset();  // stops the threads
-  display::SetDecodeLoop(nullptr);
 }
 
 }  // namespace

@@ -70,15 +70,12 @@ inline std::vector<std::vector<uint8_t>> ReferencePictures(const TempDir& dir, c
 // as the decode thread converts.
 inline std::vector<uint8_t> ConvertLikeTheDisplay(CDisplayEngine& engine, int spare_tile, std::vector<uint8_t> yuv, int width,
                                            int height) {
-  uint8_t* const planes[3] = {yuv.data(), yuv.data() + width * height, yuv.data() + width * height * 5 / 4};
-  const int strides[3] = {width, width / 2, width / 2};
-  engine.ConvertInput(spare_tile, width, height, planes, strides, XVID_CSP_PLANAR);
+  const PlanarSource planes{yuv.data(), yuv.data() + width * height, yuv.data() + width * height * 5 / 4, width,
+                            width / 2};
   const SurfaceFormat format = engine.CurrentSurfaceFormat();
   const int bytes = vidrack::BytesPerPixelOf(format.colour_space, format.bits_per_pixel);
   std::vector<uint8_t> converted(static_cast<size_t>(width * height * bytes));
-  uint8_t* const output[3] = {converted.data(), nullptr, nullptr};
-  const int output_strides[3] = {width * bytes, 0, 0};
-  engine.ConvertOutput(spare_tile, width, height, output, output_strides, format.colour_space);
+  engine.ConvertPicture(spare_tile, width, height, planes, converted.data(), width * bytes, format.colour_space);
   return converted;
 }
 

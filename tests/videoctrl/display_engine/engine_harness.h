@@ -21,6 +21,11 @@ class FakeControl final : public display::DisplayControlLink {
   int32_t LogoEdition() override { return edition.load(); }
   int PopStreamData(int32_t, uint8_t*, size_t, uint32_t*) override { return -1; }
   void CountFrame() override {}
+  // Nothing to decode: the tile's thread waits to be stopped.
+  DWORD RunDecodeLoop(CDisplayEngine& engine, int tile) override {
+    while (engine.DecodeRecord(tile).running.load() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return 0;
+  }
 };
 
 inline std::atomic<int> g_presents{0};

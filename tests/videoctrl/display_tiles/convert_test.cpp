@@ -57,13 +57,12 @@ TEST(Convert, EqualsXvidConversionForEverySurfaceFormat) {
     Planar picture = RandomPicture(size[0], size[1], 7u * size[0] + size[1]);
     for (const auto& f : formats) {
       SCOPED_TRACE(testing::Message() << size[0] << "x" << size[1] << " csp " << f.csp);
-      uint8_t* const planes[3] = {picture.y.data(), picture.u.data(), picture.v.data()};
-      const int strides[3] = {picture.width, picture.width / 2, picture.width / 2};
-      EXPECT_EQ(engine.ConvertInput(2, picture.width, picture.height, planes, strides, XVID_CSP_PLANAR), 0);
+      const PlanarSource planes{picture.y.data(), picture.u.data(), picture.v.data(), picture.width,
+                                picture.width / 2};
       std::vector<uint8_t> out(static_cast<size_t>(picture.width) * picture.height * f.bpp, 0xCD);
-      uint8_t* const outPlanes[3] = {out.data(), nullptr, nullptr};
-      const int outStrides[3] = {picture.width * f.bpp, 0, 0};
-      EXPECT_EQ(engine.ConvertOutput(2, picture.width, picture.height, outPlanes, outStrides, f.csp), 0);
+      EXPECT_EQ(engine.ConvertPicture(2, picture.width, picture.height, planes, out.data(), picture.width * f.bpp,
+                                      f.csp),
+                0);
       EXPECT_EQ(out, XvidReference(picture, f.csp, f.bpp));
     }
   }
@@ -81,13 +80,9 @@ TEST(Convert, PaddedDecoderPlanesConvertLikeCompactOnes) {
     std::copy_n(&picture.v[r * width / 2], width / 2, &v[r * chromaStride]);
   }
   for (const auto& [csp, bpp] : {std::pair{XVID_CSP_YUY2, 2}, std::pair{XVID_CSP_BGRA, 4}}) {
-    uint8_t* const planes[3] = {y.data(), u.data(), v.data()};
-    const int strides[3] = {lumaStride, chromaStride, chromaStride};
-    EXPECT_EQ(engine.ConvertInput(1, width, height, planes, strides, XVID_CSP_PLANAR), 0);
+    const PlanarSource planes{y.data(), u.data(), v.data(), lumaStride, chromaStride};
     std::vector<uint8_t> out(static_cast<size_t>(width) * height * bpp, 0xCD);
-    uint8_t* const outPlanes[3] = {out.data(), nullptr, nullptr};
-    const int outStrides[3] = {width * bpp, 0, 0};
-    EXPECT_EQ(engine.ConvertOutput(1, width, height, outPlanes, outStrides, csp), 0);
+    EXPECT_EQ(engine.ConvertPicture(1, width, height, planes, out.data(), width * bpp, csp), 0);
     EXPECT_EQ(out, XvidReference(picture, csp, bpp)) << "csp " << csp;
   }
 }
@@ -95,10 +90,10 @@ TEST(Convert, PaddedDecoderPlanesConvertLikeCompactOnes) {
 TEST(Convert, OversizedPicturesAreLeftAlone) {
   CDisplayEngine engine(nullptr, nullptr);
   std::vector<uint8_t> out(16, 0xCD);
-  uint8_t* const planes[3] = {out.data(), nullptr, nullptr};
-  const int strides[3] = {8, 0, 0};
-  EXPECT_EQ(engine.ConvertOutput(0, 1936, 1088, planes, strides, XVID_CSP_BGRA), 0);
-  EXPECT_EQ(engine.ConvertInput(9, 64, 32, planes, strides, XVID_CSP_PLANAR), 0);
+  std::vector<uint8_t> plane(1936 * 1088, 0x10);
+  const PlanarSource planes{plane.data(), plane.data(), plane.data(), 1936, 968};
+  EXPECT_EQ(engine.ConvertPicture(0, 1936, 1088, planes, out.data(), 8, XVID_CSP_BGRA), 0);
+  EXPECT_EQ(engine.ConvertPicture(9, 64, 32, planes, out.data(), 8, XVID_CSP_BGRA), 0);
   EXPECT_EQ(out, std::vector<uint8_t>(16, 0xCD));
   EXPECT_EQ(CDisplayEngine::EdgedWidth(720), 848);
   EXPECT_EQ(CDisplayEngine::EdgedWidth(1920), 2048);

@@ -1,4 +1,5 @@
-// Backup reaches control (angle form) and the display: two faults; the decoder API is allowed.
+// Backup reaches control (angle form) and the display: two faults; the decoder's public
+// header, found through the decoder's include folder, is not checked.
 #pragma once
 #include "avcdec/avcdec.h"
 #include <videoctrl/control/control_only.h>
