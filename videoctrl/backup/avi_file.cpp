@@ -1,5 +1,5 @@
 // Opening, formats, chunk writes and closing of a channel writer. The queue is in
-// avi_file_queue.cpp, the writer thread in avi_writer_thread.cpp.
+// avi_file_queue.cpp, the writer thread in avi_file_thread.cpp.
 #include <cstdlib>
 #include <cstring>
 #include <new>
