@@ -343,16 +343,19 @@ void Screen::Run() {
       state.changed.wait_for(guard, kInputPollInterval, [&] {
         return !state.presented.empty() || !state.running.load() || state.lost.load();
       });
+      if (state.lost.load()) break;  // what waits is asked to close below
       presented.swap(state.presented);
-    }
-    if (state.lost.load()) {
-      AskAllToClose(presented);
-      break;
     }
     for (HWND topLevel : presented) Present(topLevel);
     CloseDead();
   }
-  if (state.lost.load() && !windows_.empty()) AskAllToClose({});
+  if (!state.lost.load()) return;
+  std::set<HWND> presented;
+  {
+    std::lock_guard<std::mutex> guard(state.lock);
+    presented.swap(state.presented);
+  }
+  AskAllToClose(presented);
 }
 
 // Called by Xlib on the screen thread when it finds the connection gone.
