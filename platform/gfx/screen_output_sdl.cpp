@@ -56,6 +56,10 @@ ScreenState& State() {
   return *state;
 }
 
+// Once the connection is lost SDL is not called again: its calls on the dead connection return
+// nothing, and some of them (hiding, showing a window) then wait for an answer for ever.
+bool DisplayLost() { return State().lost.load(); }
+
 // Everything below runs on the screen thread only.
 class Screen {
  public:
@@ -149,6 +153,10 @@ std::string WindowTitle(HWND window) {
 }
 
 void Screen::Close(ScreenWindow& w) {
+  if (DisplayLost()) {  // the window goes with the process
+    w = ScreenWindow{};
+    return;
+  }
   if (w.texture) SDL_DestroyTexture(w.texture);
   if (w.renderer) SDL_DestroyRenderer(w.renderer);
   if (w.window) SDL_DestroyWindow(w.window);
@@ -197,7 +205,7 @@ void Screen::AskAllToClose(const std::set<HWND>& presented) {
 
 // Makes (or remakes at a new size) the on-screen window of a top-level window, at its place.
 ScreenWindow* Screen::Prepare(HWND topLevel, int width, int height) {
-  if (closedFromOutside_.contains(topLevel)) return nullptr;
+  if (closedFromOutside_.contains(topLevel) || DisplayLost()) return nullptr;
   ScreenWindow& w = windows_[topLevel];
   if (w.window && w.width == width && w.height == height) return &w;
   Close(w);
@@ -233,6 +241,7 @@ void Screen::Present(HWND topLevel) {
     if (!store.Valid() || store.Width() != width || store.Height() != height) return;
     SDL_UpdateTexture(w->texture, nullptr, store.Bits(), store.StridePixels() * 4);
   }
+  if (DisplayLost()) return;
   SDL_RenderCopy(w->renderer, w->texture, nullptr, nullptr);
   SDL_RenderPresent(w->renderer);
 }
@@ -330,13 +339,12 @@ void Screen::Handle(const SDL_Event& event) {
 // thread instead drains the display's input, then sleeps on a condition the presenting
 // threads signal.
 //
-// A lost connection ends the loop: the windows are asked to close, and the screen thread ends
-// (SDL's calls on the dead connection do nothing from then on).
+// A lost connection ends the loop: the windows are asked to close, and the screen thread ends.
 void Screen::Run() {
   ScreenState& state = State();
-  while (state.running.load() && !state.lost.load()) {
+  while (state.running.load() && !DisplayLost()) {
     SDL_Event event;
-    while (!state.lost.load() && SDL_PollEvent(&event)) Handle(event);
+    while (!DisplayLost() && SDL_PollEvent(&event)) Handle(event);
     std::set<HWND> presented;
     {
       std::unique_lock<std::mutex> guard(state.lock);
@@ -349,7 +357,7 @@ void Screen::Run() {
     for (HWND topLevel : presented) Present(topLevel);
     CloseDead();
   }
-  if (!state.lost.load()) return;
+  if (!DisplayLost()) return;
   std::set<HWND> presented;
   {
     std::lock_guard<std::mutex> guard(state.lock);
@@ -408,7 +416,7 @@ void ScreenThread(std::promise<bool> started) {
   // After a loss SDL's video stays as it is until the process ends: shutting it down closes
   // a second connection SDL keeps for itself, and Xlib would end the process on finding that
   // one dead too.
-  if (State().lost.load()) return;
+  if (DisplayLost()) return;
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
   if (SDL_WasInit(0) == 0) SDL_Quit();  // nothing else of SDL in use: free its global state too
 }
