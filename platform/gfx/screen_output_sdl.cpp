@@ -183,8 +183,9 @@ void Screen::CloseDead() {
 // Another client (a window manager, a tool) destroyed an on-screen window: its top-level
 // window is asked to close, as by its close button.
 void Screen::ClosedFromOutside(unsigned long x11Id) {
+  if (x11Id == 0) return;
   for (auto it = windows_.begin(); it != windows_.end(); ++it) {
-    if (x11Id == 0 || it->second.x11Id != x11Id) continue;
+    if (it->second.x11Id != x11Id) continue;
     const HWND topLevel = it->first;
     Close(it->second);  // SDL's requests about the dead window fail harmlessly
     windows_.erase(it);
