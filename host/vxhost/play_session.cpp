@@ -213,7 +213,10 @@ int PlayRun::Run(const std::string& library) {
   KillTimer(session_.window.m_hWnd, PlayWindow::kTickTimer);
   FinishWork();
   DispatchPending();
-  return Report();
+  const int rc = Report();
+  // The files are complete either way; a play the display cut short did not end as asked.
+  if (session_.on_screen && gfx::ScreenOutputLost()) return Fail("the connection to the display was lost");
+  return rc;
 }
 
 int PlayRun::Prepare(const std::string& library) {
@@ -322,6 +325,8 @@ void PlayRun::OnTick() {
   }
   if (options_.seconds && Clock::now() - started_ >= std::chrono::duration<double>(*options_.seconds))
     PostQuitMessage(0);
+  // A display lost before the window first showed: no close request came for it.
+  if (session_.on_screen && gfx::ScreenOutputLost()) PostQuitMessage(0);
   if (!all_shown_ && AllShown()) {
     all_shown_ = true;
     const FeedCounts counts = session_.feeder->Counts();

@@ -8,8 +8,10 @@
 // (so they reach the window under the pointer, a disabled child's parent, with double
 // clicks synthesised), keys as WM_KEYDOWN / WM_KEYUP (and WM_CHAR for Enter, Escape, Tab,
 // Backspace and typed text) through InjectKeyInput, and the close button as WM_CLOSE
-// posted to the top-level window. SDL's own signal handlers stay off, so SIGINT and
-// SIGTERM remain the program's (quit_signals.h).
+// posted to the top-level window; so is an on-screen window that another client destroyed.
+// SDL's own signal handlers stay off, so SIGINT and SIGTERM remain the program's
+// (quit_signals.h). A failed X11 request or a lost display never ends the process
+// (screen_x11.h).
 //
 // Off unless a host turns it on; tests never do. It takes the platform's one presented-hook.
 #pragma once
@@ -21,5 +23,8 @@ namespace gfx {
 bool EnableScreenOutput();
 // Turns output off: the screen thread closes its windows and ends.
 void DisableScreenOutput();
+// True once the connection to the display was lost while output was on. The screen thread
+// then asked every window it showed to close (WM_CLOSE) and ended; nothing shows any more.
+bool ScreenOutputLost();
 
 }  // namespace gfx

@@ -5,5 +5,6 @@ namespace gfx {
 
 bool EnableScreenOutput() { return false; }
 void DisableScreenOutput() {}
+bool ScreenOutputLost() { return false; }
 
 }  // namespace gfx

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/gfx/screen_output.h"
+#include "platform/gfx/screen_x11.h"
 #include "platform/win/key_input.h"
 #include "platform/win/mouse_input.h"
 #include "platform/win/pixel_store.h"
@@ -30,6 +31,7 @@ struct ScreenWindow {
   SDL_Renderer* renderer = nullptr;
   SDL_Texture* texture = nullptr;
   int width = 0, height = 0;
+  unsigned long x11Id = 0;  // the window's X11 id; 0 when not on X11
 };
 
 // Shared between the presenting threads and the screen thread.
@@ -39,6 +41,7 @@ struct ScreenState {
   std::set<HWND> presented;  // top-level windows whose store changed
   std::thread thread;
   std::atomic<bool> running{false};
+  std::atomic<bool> lost{false};  // the display's connection was lost since output was enabled
 };
 
 // Made on first use and kept to the end; null while output was never asked for.
@@ -53,6 +56,10 @@ ScreenState& State() {
   return *state;
 }
 
+// Once the connection is lost SDL is not called again: its calls on the dead connection return
+// nothing, and some of them (hiding, showing a window) then wait for an answer for ever.
+bool DisplayLost() { return State().lost.load(); }
+
 // Everything below runs on the screen thread only.
 class Screen {
  public:
@@ -62,6 +69,8 @@ class Screen {
  private:
   void Present(HWND topLevel);
   void CloseDead();
+  void ClosedFromOutside(unsigned long x11Id);
+  void AskAllToClose(const std::set<HWND>& presented);
   void CloseAll();
   void Close(ScreenWindow& w);
   ScreenWindow* Prepare(HWND topLevel, int width, int height);
@@ -72,6 +81,9 @@ class Screen {
   void Key(HWND topLevel, const SDL_KeyboardEvent& key, bool down);
 
   std::map<HWND, ScreenWindow> windows_;
+  // Top-level windows whose on-screen window another client destroyed: they were asked to
+  // close and are not shown again.
+  std::set<HWND> closedFromOutside_;
   WPARAM buttons_ = 0;  // MK_ button flags held now
 };
 
@@ -141,6 +153,10 @@ std::string WindowTitle(HWND window) {
 }
 
 void Screen::Close(ScreenWindow& w) {
+  if (DisplayLost()) {  // the window goes with the process
+    w = ScreenWindow{};
+    return;
+  }
   if (w.texture) SDL_DestroyTexture(w.texture);
   if (w.renderer) SDL_DestroyRenderer(w.renderer);
   if (w.window) SDL_DestroyWindow(w.window);
@@ -161,10 +177,36 @@ void Screen::CloseDead() {
     Close(it->second);
     it = windows_.erase(it);
   }
+  std::erase_if(closedFromOutside_, [](HWND topLevel) { return !IsWindow(topLevel); });
+}
+
+// Another client (a window manager, a tool) destroyed an on-screen window: its top-level
+// window is asked to close, as by its close button.
+void Screen::ClosedFromOutside(unsigned long x11Id) {
+  if (x11Id == 0) return;
+  for (auto it = windows_.begin(); it != windows_.end(); ++it) {
+    if (it->second.x11Id != x11Id) continue;
+    const HWND topLevel = it->first;
+    Close(it->second);  // SDL's requests about the dead window fail harmlessly
+    windows_.erase(it);
+    closedFromOutside_.insert(topLevel);
+    PostMessageW(topLevel, WM_CLOSE, 0, 0);
+    return;
+  }
+}
+
+// The display is gone: every window shown, or about to be, is asked to close, so the program
+// ends the way it does when its windows are closed.
+void Screen::AskAllToClose(const std::set<HWND>& presented) {
+  std::set<HWND> topLevels = presented;
+  for (const auto& [topLevel, w] : windows_) topLevels.insert(topLevel);
+  for (HWND topLevel : topLevels)
+    if (IsWindow(topLevel)) PostMessageW(topLevel, WM_CLOSE, 0, 0);
 }
 
 // Makes (or remakes at a new size) the on-screen window of a top-level window, at its place.
 ScreenWindow* Screen::Prepare(HWND topLevel, int width, int height) {
+  if (closedFromOutside_.contains(topLevel) || DisplayLost()) return nullptr;
   ScreenWindow& w = windows_[topLevel];
   if (w.window && w.width == width && w.height == height) return &w;
   Close(w);
@@ -172,6 +214,7 @@ ScreenWindow* Screen::Prepare(HWND topLevel, int width, int height) {
   GetWindowRect(topLevel, &place);
   w.window = SDL_CreateWindow(WindowTitle(topLevel).c_str(), place.left, place.top, width, height, 0);
   if (!w.window) return nullptr;
+  w.x11Id = x11::WindowId(w.window);
   w.renderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_SOFTWARE);
   if (!w.renderer) return nullptr;
   w.texture = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, width, height);
@@ -180,12 +223,26 @@ ScreenWindow* Screen::Prepare(HWND topLevel, int width, int height) {
   return w.texture ? &w : nullptr;
 }
 
+// The store's lock is never held across a call that talks to the display: the presenting
+// threads wait for that lock, and a call that meets a lost connection must not keep them
+// waiting. Copying into the texture stays in memory (software renderer).
 void Screen::Present(HWND topLevel) {
-  PixelStoreLock store(topLevel);
-  if (!store.Valid() || store.Width() <= 0 || store.Height() <= 0) return;
-  ScreenWindow* w = Prepare(topLevel, store.Width(), store.Height());
+  int width = 0, height = 0;
+  {
+    PixelStoreLock store(topLevel);
+    if (!store.Valid() || store.Width() <= 0 || store.Height() <= 0) return;
+    width = store.Width();
+    height = store.Height();
+  }
+  ScreenWindow* w = Prepare(topLevel, width, height);
   if (!w) return;
-  SDL_UpdateTexture(w->texture, nullptr, store.Bits(), store.StridePixels() * 4);
+  {
+    PixelStoreLock store(topLevel);
+    // Resized in between: the present that follows the resize shows it.
+    if (!store.Valid() || store.Width() != width || store.Height() != height) return;
+    SDL_UpdateTexture(w->texture, nullptr, store.Bits(), store.StridePixels() * 4);
+  }
+  if (DisplayLost()) return;
   SDL_RenderCopy(w->renderer, w->texture, nullptr, nullptr);
   SDL_RenderPresent(w->renderer);
 }
@@ -263,6 +320,9 @@ void Screen::Handle(const SDL_Event& event) {
           if (unit >= 0x20) InjectKeyInput(top, WM_CHAR, unit);
       }
       break;
+    case SDL_SYSWMEVENT:
+      ClosedFromOutside(x11::DestroyedWindow(event));
+      break;
     case SDL_WINDOWEVENT:
       if (HWND top = WindowOf(event.window.windowID)) {
         if (event.window.event == SDL_WINDOWEVENT_CLOSE) PostMessageW(top, WM_CLOSE, 0, 0);
@@ -279,21 +339,39 @@ void Screen::Handle(const SDL_Event& event) {
 // (a dialog closing) the display refuses the request and Xlib ends the process. The screen
 // thread instead drains the display's input, then sleeps on a condition the presenting
 // threads signal.
+//
+// A lost connection ends the loop: the windows are asked to close, and the screen thread ends.
 void Screen::Run() {
   ScreenState& state = State();
-  while (state.running.load()) {
+  while (state.running.load() && !DisplayLost()) {
     SDL_Event event;
-    while (SDL_PollEvent(&event)) Handle(event);
+    while (!DisplayLost() && SDL_PollEvent(&event)) Handle(event);
     std::set<HWND> presented;
     {
       std::unique_lock<std::mutex> guard(state.lock);
-      state.changed.wait_for(guard, kInputPollInterval,
-                             [&] { return !state.presented.empty() || !state.running.load(); });
+      state.changed.wait_for(guard, kInputPollInterval, [&] {
+        return !state.presented.empty() || !state.running.load() || state.lost.load();
+      });
+      if (state.lost.load()) break;  // what waits is asked to close below
       presented.swap(state.presented);
     }
     for (HWND topLevel : presented) Present(topLevel);
     CloseDead();
   }
+  if (!DisplayLost()) return;
+  std::set<HWND> presented;
+  {
+    std::lock_guard<std::mutex> guard(state.lock);
+    presented.swap(state.presented);
+  }
+  AskAllToClose(presented);
+}
+
+// Called by Xlib on the screen thread when it finds the connection gone.
+void OnConnectionLost() {
+  ScreenState& state = State();
+  state.lost.store(true);
+  state.changed.notify_all();
 }
 
 // SDL's video on the display the environment names. SDL would otherwise fall back to its
@@ -322,16 +400,24 @@ void ScreenThread(std::promise<bool> started) {
   // X11) instead of going through an OpenGL texture: the pictures are already composed here,
   // and no GL driver with threads of its own gets loaded for it.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  x11::InstallErrorHandlers(&OnConnectionLost);
   if (!InitDisplayVideo()) {
     State().running.store(false);
     started.set_value(false);
     return;
   }
+  x11::SurviveConnectionLoss();
+  // Window-system events SDL has no event of its own for: a window destroyed by another client.
+  SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
   started.set_value(true);
   {
     Screen screen;
     screen.Run();
   }
+  // After a loss SDL's video stays as it is until the process ends: shutting it down closes
+  // a second connection SDL keeps for itself, and Xlib would end the process on finding that
+  // one dead too.
+  if (DisplayLost()) return;
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
   if (SDL_WasInit(0) == 0) SDL_Quit();  // nothing else of SDL in use: free its global state too
 }
@@ -356,7 +442,14 @@ void StopScreenThread() {
     thread.swap(state.thread);
   }
   state.changed.notify_all();
-  if (thread.joinable()) thread.join();
+  if (!thread.joinable()) return;
+  // Only when the process is ended from the screen thread itself (exit() from a library):
+  // the thread cannot wait for itself.
+  if (thread.get_id() == std::this_thread::get_id()) {
+    thread.detach();
+    return;
+  }
+  thread.join();
 }
 
 // Ends the screen thread before the process's statics go.
@@ -378,6 +471,7 @@ bool EnableScreenOutput() {
       std::promise<bool> promise;
       started = promise.get_future();
       state.running.store(true);
+      state.lost.store(false);
       state.thread = std::thread(ScreenThread, std::move(promise));
     }
   }
@@ -391,5 +485,10 @@ bool EnableScreenOutput() {
 }
 
 void DisableScreenOutput() { StopScreenThread(); }
+
+bool ScreenOutputLost() {
+  ScreenState* state = g_state.load();
+  return state != nullptr && state->lost.load();
+}
 
 }  // namespace gfx

@@ -1,6 +1,9 @@
-// `scripts/run --window` under a virtual X server: the view appears in a real window whose
-// four tiles show the four sample streams, and closing the window the way a window
-// manager's close button does ends vxhost with status 0.
+// vxhost's window under a virtual X server. `scripts/run --window`: the view appears in a real
+// window whose four tiles show the four sample streams, and closing the window the way a
+// window manager's close button does ends vxhost with status 0. A window destroyed by another
+// client, or the X server gone, in the middle of a play with a backup: vxhost still completes
+// the backup's files and the snapshot, and ends on its own (status 0, or 1 with a message when
+// the display was lost) instead of aborting.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -11,11 +14,13 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/x11_close_request.h"
 #include "tests/videoctrl/probe/reference_tools.h"
 
 // After the test headers: Xlib defines macros (None, Status, Bool) that they would not survive.
@@ -216,33 +221,40 @@ std::vector<Cells> StreamCells(const fs::path& stream, int width, int height) {
   return cells;
 }
 
-// Asks the window to close, as a window manager does for its close button.
-void SendCloseRequest(Display* display, Window window) {
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = window;
-  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-  event.xclient.data.l[1] = CurrentTime;
-  XSendEvent(display, window, False, NoEventMask, &event);
-  XFlush(display);
-}
+// Each case on an X server of its own.
+class HostRunWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"Xvfb", "ffmpeg", "x264"}) TESTSUPPORT_REQUIRE_TOOL(tool);
+    StartServer();
+  }
 
-TEST(HostRunWindow, FourTilesShowTheFourStreamsAndClosingEndsVxhost) {
-  for (const char* tool : {"Xvfb", "ffmpeg", "x264"}) TESTSUPPORT_REQUIRE_TOOL(tool);
-  TempDir dir;
-  int display_pipe[2];
-  ASSERT_EQ(pipe(display_pipe), 0);
-  // -noreset: without it the server resets when its last client leaves and drops a
-  // connection made meanwhile.
-  Child server({"Xvfb", "-displayfd", std::to_string(display_pipe[1]), "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"},
-               {}, dir.path() / "xvfb.log", display_pipe[1]);
-  close(display_pipe[1]);
-  ASSERT_TRUE(server.Started());
-  const std::optional<std::string> display_name = ReadDisplay(display_pipe[0], std::chrono::seconds(20));
-  close(display_pipe[0]);
-  ASSERT_TRUE(display_name) << testsupport::read_file(dir.path() / "xvfb.log").size();
+  void StartServer() {
+    int display_pipe[2];
+    ASSERT_EQ(pipe(display_pipe), 0);
+    // -noreset: without it the server resets when its last client leaves and drops a
+    // connection made meanwhile.
+    server_ = std::make_unique<Child>(
+        std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(display_pipe[1]), "-screen", "0", "1280x800x24",
+                                 "-nolisten", "tcp", "-noreset"},
+        std::vector<std::string>{}, dir_.path() / "xvfb.log", display_pipe[1]);
+    close(display_pipe[1]);
+    ASSERT_TRUE(server_->Started());
+    display_name_ = ReadDisplay(display_pipe[0], std::chrono::seconds(20));
+    close(display_pipe[0]);
+    ASSERT_TRUE(display_name_) << testsupport::read_file(dir_.path() / "xvfb.log").size();
+  }
+  // The X server ends as a crashed or killed one does, dropping every client.
+  void KillServer() { server_.reset(); }
+
+  TempDir dir_;
+  std::unique_ptr<Child> server_;
+  std::optional<std::string> display_name_;
+};
+
+TEST_F(HostRunWindow, FourTilesShowTheFourStreamsAndClosingEndsVxhost) {
+  const TempDir& dir = dir_;
+  const std::optional<std::string>& display_name = display_name_;
 
   const fs::path samples = dir.path() / "samples";
   const fs::path output = dir.path() / "run.out";
@@ -299,12 +311,110 @@ TEST(HostRunWindow, FourTilesShowTheFourStreamsAndClosingEndsVxhost) {
                                              << quadrants[q].spread;
   EXPECT_TRUE(all_shown) << run_output();
 
-  SendCloseRequest(display, window);
+  testsupport::send_close_request(display, window);
   const std::optional<int> status = run.WaitExit(std::chrono::seconds(30));
   XCloseDisplay(display);
   ASSERT_TRUE(status) << "vxhost did not end after the close request\n" << run_output();
   EXPECT_EQ(*status, 0) << run_output();
   EXPECT_NE(run_output().find("run: output in"), std::string::npos) << run_output();
+}
+
+// The text of a file, empty when it cannot be read.
+std::string FileText(const fs::path& path) {
+  const std::vector<uint8_t> bytes = testsupport::read_file(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// Pictures of a backup file's video that ffprobe decodes; -1 when it warns or fails.
+int DecodedPictures(const fs::path& avi, std::string* said) {
+  int status = 0;
+  *said = RunCommand("ffprobe -v warning -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 " +
+                         testsupport::quoted(avi),
+                     &status);
+  if (status != 0) return -1;
+  char* end = nullptr;
+  const long pictures = std::strtol(said->c_str(), &end, 10);
+  const bool only_the_count = end != said->c_str() && std::string(end).find_first_not_of(" \n") == std::string::npos;
+  return only_the_count ? static_cast<int>(pictures) : -1;
+}
+
+// What the window sees in the middle of a play with a backup: each way of losing the window,
+// after about two seconds of pictures.
+TEST_F(HostRunWindow, AWindowDestroyedOrADisplayLostStillCompletesTheFiles) {
+  for (const char* tool : {"xdotool", "ffprobe"}) TESTSUPPORT_REQUIRE_TOOL(tool);
+  constexpr int kPictures = 300;  // 10 s at 30 a second: the play is always cut short
+  const char* const kCameras[] = {"gate", "yard"};
+  std::vector<std::string> streams;
+  for (const char* source : {"testsrc", "smptebars"}) {
+    const fs::path folder = dir_.path() / source;
+    fs::create_directories(folder);
+    const fs::path clip = testsupport::make_test_clip(folder, 176, 144, kPictures, source);
+    const fs::path stream = testsupport::encode_x264(folder, clip, 176, 144, kCameras[streams.size()],
+                                                     "--bframes 0 --weightp 0 --ref 1 --keyint 30");
+    ASSERT_FALSE(stream.empty()) << source;
+    streams.push_back(stream.string());
+  }
+
+  const struct {
+    const char* what;
+    bool kill_server;  // else the window is destroyed (xdotool windowclose)
+    int status;
+  } cases[] = {{"window destroyed", false, 0}, {"display lost", true, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!server_) StartServer();
+    const fs::path folder = dir_.path() / c.what;
+    const fs::path backup = folder / "backup";
+    const fs::path snapshot = folder / "view.bmp";
+    const fs::path output = folder / "play.out";
+    fs::create_directories(folder);
+    const std::vector<std::string> env = {"DISPLAY=" + *display_name_, "ASAN_OPTIONS=detect_leaks=0",
+                                          "VIDRACK_REGISTRY_ROOT=" + (dir_.path() / "registry").string(),
+                                          "SDL_AUDIODRIVER=dummy"};
+    Child play({VXHOST_PATH, "play", "--window", "--realtime", "--backup", backup.string(), "--snapshot",
+                snapshot.string(), streams[0], streams[1]},
+               env, output);
+    ASSERT_TRUE(play.Started());
+    // Two figures printed: the window shows and pictures have been fed for about two seconds.
+    const auto figures = [&] {
+      const std::string text = FileText(output);
+      size_t count = 0;
+      for (size_t at = text.find("images per second"); at != std::string::npos; at = text.find("images per second", at + 1))
+        ++count;
+      return count;
+    };
+    for (auto deadline = Clock::now() + std::chrono::seconds(60); figures() < 2 && Clock::now() < deadline;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_GE(figures(), 2u) << FileText(output);
+
+    if (c.kill_server) {
+      KillServer();
+    } else {
+      int status = 0;
+      const std::string said = RunCommand("DISPLAY=" + *display_name_ +
+                                              " xdotool search --sync --onlyvisible --name '^vxhost$' windowclose",
+                                          &status);
+      ASSERT_EQ(status, 0) << said;
+    }
+    const std::optional<int> status = play.WaitExit(std::chrono::seconds(30));
+    ASSERT_TRUE(status) << "vxhost did not end\n" << FileText(output);
+    const std::string said = FileText(output);
+    EXPECT_EQ(*status, c.status) << said;
+    EXPECT_EQ(said.find("connection to the display was lost") != std::string::npos, c.kill_server) << said;
+
+    for (size_t i = 0; i < streams.size(); ++i) {
+      const fs::path base = backup / ("CH0" + std::to_string(i + 1) + "_" + kCameras[i]);
+      std::string probe;
+      const int pictures = DecodedPictures(base.string() + ".avi", &probe);
+      // At least the first whole second is written; the second being collected is not.
+      EXPECT_GE(pictures, 30) << base << ": " << probe;
+      EXPECT_LE(pictures, kPictures) << base << ": " << probe;
+      const std::string sami = FileText(base.string() + ".smi");
+      EXPECT_NE(sami.find("</SAMI>", sami.size() > 16 ? sami.size() - 16 : 0), std::string::npos) << base << "\n" << sami;
+    }
+    const std::string bitmap = FileText(snapshot);
+    EXPECT_TRUE(bitmap.size() > 54 && bitmap.compare(0, 2, "BM") == 0) << "no snapshot\n" << said;
+  }
 }
 
 }  // namespace

@@ -254,6 +254,12 @@ class StartupOnScreen : public StartupProgram {
     return true;
   }
 
+  // The X server ends as a crashed or killed one does, dropping every client.
+  void KillServer() {
+    server_->Signal(SIGKILL);
+    server_->Wait(kPatience);
+  }
+
   std::unique_ptr<ChildProcess> server_;
   std::string display_;
 };
@@ -315,6 +321,31 @@ TEST_F(StartupOnScreen, EscapeAndSigtermEndItWithoutStartingAnything) {
   second->Signal(SIGTERM);
   EXPECT_TRUE(EndedCleanly(*second));
   EXPECT_FALSE(fs::exists(Record()));
+}
+
+// The dialog's window destroyed by another client ends it as its close button does; the X
+// server gone ends it with a message and status 1. Neither starts anything or aborts.
+TEST_F(StartupOnScreen, ADestroyedWindowOrALostDisplayEndsItWithoutStartingAnything) {
+  const struct {
+    const char* what;
+    bool kill_server;  // else the window is destroyed (xdotool windowclose); the last case kills
+    int status;
+  } cases[] = {{"window destroyed", false, 0}, {"display lost", true, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto startup = Start(display_);
+    RECT place{};
+    ASSERT_TRUE(DialogPlace(&place)) << WhatItSaid();
+    if (c.kill_server) KillServer();
+    else ASSERT_EQ(Tool({"xdotool", "search", "--onlyvisible", "--name", "^Viewer$", "windowclose"}), 0) << ToolErrors();
+    const auto status = startup->Wait(kPatience);
+    ASSERT_TRUE(status) << "Startup did not end";
+    ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
+    EXPECT_EQ(WEXITSTATUS(*status), c.status);
+    EXPECT_EQ(startup_test::ReadBytes(Err()).find("connection to the display was lost") != std::string::npos,
+              c.kill_server);
+    EXPECT_FALSE(fs::exists(Record()));
+  }
 }
 
 }  // namespace

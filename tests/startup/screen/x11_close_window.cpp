@@ -1,11 +1,10 @@
-// Presses the close button of a top-level window as a window manager does: sends it the
-// WM_DELETE_WINDOW message of the window-manager protocol.
+// Presses the close button of the top-level window named NAME as a window manager does.
 //   x11_close_window NAME    (the display from $DISPLAY; exit status 1 when no such window)
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
-#include <cstdio>
 #include <cstring>
+
+#include "support/x11_close_request.h"
 
 namespace {
 
@@ -36,15 +35,7 @@ int main(int argc, char** argv) {
     XCloseDisplay(display);
     return 1;
   }
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = window;
-  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-  event.xclient.data.l[1] = CurrentTime;
-  XSendEvent(display, window, False, NoEventMask, &event);
-  XFlush(display);
+  testsupport::send_close_request(display, window);
   XCloseDisplay(display);
   return 0;
 }
