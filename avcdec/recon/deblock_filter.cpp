@@ -83,17 +83,28 @@ enum : unsigned { kLumaOn = 1, kChromaOn = 2 };
 // Every line test of every kernel asks |p0 - q0| < alpha and |p1 - p0| <
 // beta, so a plane whose alpha or beta is 0 (indexA or indexB below 16, as
 // at low QP) keeps its samples whatever the strengths: its edge needs no
-// gather, transpose or kernel call.
-bool plane_can_change(int qp_p, int qp_q, const AvcDeblockMb& mb) {
-  const int average = (qp_p + qp_q + 1) >> 1;
-  return kAvcDeblockAlpha[clip_index(average + mb.filter_offset_a)] != 0 &&
-         kAvcDeblockBeta[clip_index(average + mb.filter_offset_b)] != 0;
+// gather, transpose or kernel call. The tables rise from a run of zeros, so
+// this is a least qPav per slice offsets.
+int first_nonzero(const uint8_t (&table)[52]) {
+  int index = 0;
+  while (index < 51 && table[index] == 0) ++index;
+  return index;
+}
+
+const int kFirstAlphaIndex = first_nonzero(kAvcDeblockAlpha);
+const int kFirstBetaIndex = first_nonzero(kAvcDeblockBeta);
+
+// Twice the least qPav at which alpha and beta are both nonzero: a plane can
+// change when the sum of its two QPs, + 1, reaches it.
+int least_filtering_qp_sum(int filter_offset_a, int filter_offset_b) {
+  return 2 * std::max(kFirstAlphaIndex - filter_offset_a, kFirstBetaIndex - filter_offset_b);
 }
 
 // Cb and Cr share the chroma calls, so chroma is on when either can change.
-unsigned planes_that_change(const AvcMbContext& p, const AvcMbContext& q, const AvcDeblockMb& mb) {
-  unsigned planes = plane_can_change(p.qp_y, q.qp_y, mb) ? kLumaOn : 0u;
-  if (plane_can_change(p.qp_cb, q.qp_cb, mb) || plane_can_change(p.qp_cr, q.qp_cr, mb)) planes |= kChromaOn;
+unsigned planes_that_change(const AvcMbContext& p, const AvcMbContext& q, int least_sum) {
+  // (qp_p + qp_q + 1) >> 1 >= least  <=>  qp_p + qp_q + 1 >= 2 * least.
+  unsigned planes = p.qp_y + q.qp_y + 1 >= least_sum ? kLumaOn : 0u;
+  if (p.qp_cb + q.qp_cb + 1 >= least_sum || p.qp_cr + q.qp_cr + 1 >= least_sum) planes |= kChromaOn;
   return planes;
 }
 
@@ -299,10 +310,11 @@ void avcdec_deblock_macroblock(const AvcDspTable* dsp, const AvcDeblockMb* mb) {
   const bool horizontal_inner = any_inner(bs + kAvcBsInner + 12);
   // The planes each group of edges can change; the left and top records are
   // read only when their edge has a nonzero strength.
-  const unsigned left_planes = any_nonzero(bs + kAvcBsLeft) ? planes_that_change(*mb->left, *mb->current, *mb) : 0u;
-  const unsigned top_planes = any_nonzero(bs + kAvcBsTop) ? planes_that_change(*mb->top, *mb->current, *mb) : 0u;
+  const int least_sum = least_filtering_qp_sum(mb->filter_offset_a, mb->filter_offset_b);
+  const unsigned left_planes = any_nonzero(bs + kAvcBsLeft) ? planes_that_change(*mb->left, *mb->current, least_sum) : 0u;
+  const unsigned top_planes = any_nonzero(bs + kAvcBsTop) ? planes_that_change(*mb->top, *mb->current, least_sum) : 0u;
   const unsigned inner_planes =
-      vertical_inner || horizontal_inner ? planes_that_change(*mb->current, *mb->current, *mb) : 0u;
+      vertical_inner || horizontal_inner ? planes_that_change(*mb->current, *mb->current, least_sum) : 0u;
   // No edge can change a sample (every edge at low QP, say): a copy as well.
   if ((left_planes | top_planes | inner_planes) == 0) {
     dsp->store_mb_luma(mb->picture_luma, mb->work_luma, luma_pitch);
@@ -363,6 +375,13 @@ void avcdec_deblock_macroblock(const AvcDspTable* dsp, const AvcDeblockMb* mb) {
 
   dsp->store_mb_luma(mb->picture_luma, mb->work_luma, luma_pitch);
   dsp->store_mb_chroma(mb->picture_cb, mb->picture_cr, mb->work_cb, mb->work_cr, chroma_pitch);
+}
+
+bool avcdec_deblock_may_change(const AvcMbContext* current, const AvcMbContext* left, const AvcMbContext* top,
+                               int filter_offset_a, int filter_offset_b) {
+  const int least_sum = least_filtering_qp_sum(filter_offset_a, filter_offset_b);
+  return (planes_that_change(*current, *current, least_sum) | planes_that_change(*left, *current, least_sum) |
+          planes_that_change(*top, *current, least_sum)) != 0;
 }
 
 void avcdec_dsp_fill_deblock(AvcDspTable* table) {
