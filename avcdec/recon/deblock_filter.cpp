@@ -77,6 +77,37 @@ Thresholds edge_thresholds(const AvcMbContext& p, const AvcMbContext& q, const A
   return t;
 }
 
+// Planes of an edge on which the filter can change a sample, as bits.
+enum : unsigned { kLumaOn = 1, kChromaOn = 2 };
+
+// Every line test of every kernel asks |p0 - q0| < alpha and |p1 - p0| <
+// beta, so a plane whose alpha or beta is 0 (indexA or indexB below 16, as
+// at low QP) keeps its samples whatever the strengths: its edge needs no
+// gather, transpose or kernel call. The tables rise from a run of zeros, so
+// this is a least qPav per slice offsets.
+int first_nonzero(const uint8_t (&table)[52]) {
+  int index = 0;
+  while (index < 51 && table[index] == 0) ++index;
+  return index;
+}
+
+const int kFirstAlphaIndex = first_nonzero(kAvcDeblockAlpha);
+const int kFirstBetaIndex = first_nonzero(kAvcDeblockBeta);
+
+// Twice the least qPav at which alpha and beta are both nonzero: a plane can
+// change when the sum of its two QPs, + 1, reaches it.
+int least_filtering_qp_sum(int filter_offset_a, int filter_offset_b) {
+  return 2 * std::max(kFirstAlphaIndex - filter_offset_a, kFirstBetaIndex - filter_offset_b);
+}
+
+// Cb and Cr share the chroma calls, so chroma is on when either can change.
+unsigned planes_that_change(const AvcMbContext& p, const AvcMbContext& q, int least_sum) {
+  // (qp_p + qp_q + 1) >> 1 >= least  <=>  qp_p + qp_q + 1 >= 2 * least.
+  unsigned planes = p.qp_y + q.qp_y + 1 >= least_sum ? kLumaOn : 0u;
+  if (p.qp_cb + q.qp_cb + 1 >= least_sum || p.qp_cr + q.qp_cr + 1 >= least_sum) planes |= kChromaOn;
+  return planes;
+}
+
 bool same_qps(const AvcMbContext& a, const AvcMbContext& b) {
   return a.qp_y == b.qp_y && a.qp_cb == b.qp_cb && a.qp_cr == b.qp_cr;
 }
@@ -163,21 +194,27 @@ bool any_nonzero(const uint8_t* segments) { return (segments[0] | segments[1] | 
 // rows), q blocks in the work area; the first luma pair holds segments 0 and
 // 1, the second segments 2 and 3. Strength 4 is only ever set for a whole
 // edge, so segment 0 decides between the strong and the normal filters.
-void macroblock_edge(const AvcDspTable* dsp, const uint8_t* segments, const Thresholds& t, uint8_t* first_p,
-                     uint8_t* first_q, uint8_t* second_p, uint8_t* second_q, uint8_t* cb_p, uint8_t* cb_q,
-                     uint8_t* cr_p, uint8_t* cr_q) {
+// Only the planes in `planes` are filtered.
+void macroblock_edge(const AvcDspTable* dsp, const uint8_t* segments, const Thresholds& t, unsigned planes,
+                     uint8_t* first_p, uint8_t* first_q, uint8_t* second_p, uint8_t* second_q, uint8_t* cb_p,
+                     uint8_t* cb_q, uint8_t* cr_p, uint8_t* cr_q) {
   if (segments[0] == 4) {
     const PlaneThresholds& y = t.plane[kLuma];
     const PlaneThresholds& cb = t.plane[kCb];
     const PlaneThresholds& cr = t.plane[kCr];
-    dsp->luma_strong(first_p, first_q, y.strong_alpha, y.beta);
-    dsp->luma_strong(second_p, second_q, y.strong_alpha, y.beta);
-    dsp->chroma_strong(cb_p, cb_q, cr_p, cr_q, cb.strong_alpha, cb.beta, cr.strong_alpha, cr.beta);
+    if (planes & kLumaOn) {
+      dsp->luma_strong(first_p, first_q, y.strong_alpha, y.beta);
+      dsp->luma_strong(second_p, second_q, y.strong_alpha, y.beta);
+    }
+    if (planes & kChromaOn)
+      dsp->chroma_strong(cb_p, cb_q, cr_p, cr_q, cb.strong_alpha, cb.beta, cr.strong_alpha, cr.beta);
     return;
   }
-  luma_normal(dsp, first_p, first_q, t.plane[kLuma], segments);
-  luma_normal(dsp, second_p, second_q, t.plane[kLuma], segments + 2);
-  chroma_normal(dsp, cb_p, cb_q, cr_p, cr_q, t, segments);
+  if (planes & kLumaOn) {
+    luma_normal(dsp, first_p, first_q, t.plane[kLuma], segments);
+    luma_normal(dsp, second_p, second_q, t.plane[kLuma], segments + 2);
+  }
+  if (planes & kChromaOn) chroma_normal(dsp, cb_p, cb_q, cr_p, cr_q, t, segments);
 }
 
 struct WorkBlocks {
@@ -195,16 +232,17 @@ enum : unsigned {
   kBlockChroma = 16,
 };
 
-// The blocks that the vertical edges with nonzero strengths touch; the
-// others are neither filtered nor transposed. Segments 0, 1 of an edge run
-// through the upper blocks, segments 2, 3 through the lower ones.
-unsigned vertical_blocks(const uint8_t* bs) {
+// The blocks that the vertical edges to be filtered touch (nonzero strengths,
+// a plane that can change: left_planes and inner_planes); the others are
+// neither filtered nor transposed. Segments 0, 1 of an edge run through the
+// upper blocks, segments 2, 3 through the lower ones.
+unsigned vertical_blocks(const uint8_t* bs, unsigned left_planes, unsigned inner_planes) {
   const uint8_t* inner = bs + kAvcBsInner;
-  const bool left = load_word(bs + kAvcBsLeft) != 0;
-  const bool middle = load_word(inner + 4) != 0;
   unsigned mask = 0;
-  if (left) mask |= kBlockTopLeft | kBlockBottomLeft | kBlockChroma;
-  if (middle) mask |= kBlockChroma;
+  if (left_planes & kLumaOn) mask |= kBlockTopLeft | kBlockBottomLeft;
+  if (left_planes & kChromaOn) mask |= kBlockChroma;
+  if ((inner_planes & kChromaOn) && load_word(inner + 4) != 0) mask |= kBlockChroma;
+  if (!(inner_planes & kLumaOn)) return mask;
   if ((inner[0] | inner[1] | inner[4] | inner[5]) != 0) mask |= kBlockTopLeft;
   if ((inner[2] | inner[3] | inner[6] | inner[7]) != 0) mask |= kBlockBottomLeft;
   if ((inner[4] | inner[5] | inner[8] | inner[9]) != 0) mask |= kBlockTopRight;
@@ -227,15 +265,17 @@ bool any_inner(const uint8_t* inner12) {
 
 // Inner edges at 4, 8 and 12 in one direction; the blocks are arranged so
 // that the edge runs between rows. first/second are the two blocks crossed
-// by edges 1 and 2 in the first half, third/fourth in the second half.
-void inner_edges(const AvcDspTable* dsp, const uint8_t* segments, const Thresholds& t, uint8_t* first,
-                 uint8_t* second, uint8_t* third, uint8_t* fourth, const WorkBlocks& w) {
+// by edges 1 and 2 in the first half, third/fourth in the second half. Only
+// the planes in `planes` are filtered.
+void inner_edges(const AvcDspTable* dsp, const uint8_t* segments, const Thresholds& t, unsigned planes,
+                 uint8_t* first, uint8_t* second, uint8_t* third, uint8_t* fourth, const WorkBlocks& w) {
+  if (planes & kChromaOn) chroma_normal(dsp, w.cb + 16, w.cb + 32, w.cr + 16, w.cr + 32, t, segments + 4);
+  if (!(planes & kLumaOn)) return;
   const PlaneThresholds& luma = t.plane[kLuma];
   luma_normal(dsp, first, first + 32, luma, segments);
   luma_normal(dsp, third, third + 32, luma, segments + 2);
   luma_normal(dsp, first + 32, second, luma, segments + 4);
   luma_normal(dsp, third + 32, fourth, luma, segments + 6);
-  chroma_normal(dsp, w.cb + 16, w.cb + 32, w.cr + 16, w.cr + 32, t, segments + 4);
   luma_normal(dsp, second, second + 32, luma, segments + 8);
   luma_normal(dsp, fourth, fourth + 32, luma, segments + 10);
 }
@@ -266,51 +306,82 @@ void avcdec_deblock_macroblock(const AvcDspTable* dsp, const AvcDeblockMb* mb) {
     dsp->store_mb_chroma(mb->picture_cb, mb->picture_cr, mb->work_cb, mb->work_cr, chroma_pitch);
     return;
   }
-  const WorkBlocks w{{mb->work_luma, mb->work_luma + 64, mb->work_luma + 128, mb->work_luma + 192},
-                     mb->work_cb, mb->work_cr};
   const bool vertical_inner = any_inner(bs + kAvcBsInner);
   const bool horizontal_inner = any_inner(bs + kAvcBsInner + 12);
+  // The planes each group of edges can change; the left and top records are
+  // read only when their edge has a nonzero strength.
+  const int least_sum = least_filtering_qp_sum(mb->filter_offset_a, mb->filter_offset_b);
+  const unsigned left_planes = any_nonzero(bs + kAvcBsLeft) ? planes_that_change(*mb->left, *mb->current, least_sum) : 0u;
+  const unsigned top_planes = any_nonzero(bs + kAvcBsTop) ? planes_that_change(*mb->top, *mb->current, least_sum) : 0u;
+  const unsigned inner_planes =
+      vertical_inner || horizontal_inner ? planes_that_change(*mb->current, *mb->current, least_sum) : 0u;
+  // No edge can change a sample (every edge at low QP, say): a copy as well.
+  if ((left_planes | top_planes | inner_planes) == 0) {
+    dsp->store_mb_luma(mb->picture_luma, mb->work_luma, luma_pitch);
+    dsp->store_mb_chroma(mb->picture_cb, mb->picture_cr, mb->work_cb, mb->work_cr, chroma_pitch);
+    return;
+  }
+  const WorkBlocks w{{mb->work_luma, mb->work_luma + 64, mb->work_luma + 128, mb->work_luma + 192},
+                     mb->work_cb, mb->work_cr};
 
   EdgeThresholds thresholds(*mb);
 
   // Vertical edges, on transposed blocks.
-  const unsigned transposed = vertical_blocks(bs);
+  const unsigned vertical_inner_planes = vertical_inner ? inner_planes : 0u;
+  const unsigned transposed = vertical_blocks(bs, left_planes, vertical_inner_planes);
   transpose_blocks(dsp, w, transposed);
-  if (any_nonzero(bs + kAvcBsLeft)) {
+  if (left_planes != 0) {
     const Thresholds& t = thresholds.toward(*mb->left);
     alignas(16) uint8_t luma_scratch[64];
     alignas(16) uint8_t chroma_scratch[64];
     uint8_t* luma_left = mb->picture_luma - 4;
-    dsp->load_left(luma_left, luma_left + rows(8, luma_pitch), luma_scratch, luma_pitch);
-    dsp->load_left(mb->picture_cb - 4, mb->picture_cr - 4, chroma_scratch, chroma_pitch);
-    macroblock_edge(dsp, bs + kAvcBsLeft, t, luma_scratch, w.luma[0], luma_scratch + 32, w.luma[2],
+    if (left_planes & kLumaOn) dsp->load_left(luma_left, luma_left + rows(8, luma_pitch), luma_scratch, luma_pitch);
+    if (left_planes & kChromaOn) dsp->load_left(mb->picture_cb - 4, mb->picture_cr - 4, chroma_scratch, chroma_pitch);
+    macroblock_edge(dsp, bs + kAvcBsLeft, t, left_planes, luma_scratch, w.luma[0], luma_scratch + 32, w.luma[2],
                     chroma_scratch + 16, w.cb, chroma_scratch + 48, w.cr);
-    dsp->store_left(luma_left, luma_left + rows(8, luma_pitch), luma_scratch, luma_pitch);
-    dsp->store_left(mb->picture_cb - 4, mb->picture_cr - 4, chroma_scratch, chroma_pitch);
+    if (left_planes & kLumaOn) dsp->store_left(luma_left, luma_left + rows(8, luma_pitch), luma_scratch, luma_pitch);
+    if (left_planes & kChromaOn) dsp->store_left(mb->picture_cb - 4, mb->picture_cr - 4, chroma_scratch, chroma_pitch);
   }
-  if (vertical_inner) inner_edges(dsp, bs + kAvcBsInner, thresholds.inner(), w.luma[0], w.luma[1], w.luma[2], w.luma[3], w);
+  if (vertical_inner_planes != 0)
+    inner_edges(dsp, bs + kAvcBsInner, thresholds.inner(), vertical_inner_planes, w.luma[0], w.luma[1], w.luma[2],
+                w.luma[3], w);
   transpose_blocks(dsp, w, transposed);
 
   // Horizontal edges.
-  if (any_nonzero(bs + kAvcBsTop)) {
+  if (top_planes != 0) {
     const Thresholds& t = thresholds.toward(*mb->top);
     alignas(16) uint8_t luma_left[32];
     alignas(16) uint8_t luma_right[32];
     alignas(16) uint8_t cb_rows[16];
     alignas(16) uint8_t cr_rows[16];
-    dsp->load_top_luma(luma_left, luma_right, mb->picture_luma - rows(4, luma_pitch), luma_pitch);
-    dsp->load_top_chroma(cb_rows, mb->picture_cb - rows(2, chroma_pitch), chroma_pitch);
-    dsp->load_top_chroma(cr_rows, mb->picture_cr - rows(2, chroma_pitch), chroma_pitch);
-    macroblock_edge(dsp, bs + kAvcBsTop, t, luma_left, w.luma[0], luma_right, w.luma[1], cb_rows, w.cb, cr_rows,
-                    w.cr);
-    dsp->store_top_luma(luma_left + 8, luma_right + 8, mb->picture_luma - rows(3, luma_pitch), luma_pitch);
-    dsp->store_top_chroma(cb_rows + 8, mb->picture_cb - chroma_pitch);
-    dsp->store_top_chroma(cr_rows + 8, mb->picture_cr - chroma_pitch);
+    if (top_planes & kLumaOn)
+      dsp->load_top_luma(luma_left, luma_right, mb->picture_luma - rows(4, luma_pitch), luma_pitch);
+    if (top_planes & kChromaOn) {
+      dsp->load_top_chroma(cb_rows, mb->picture_cb - rows(2, chroma_pitch), chroma_pitch);
+      dsp->load_top_chroma(cr_rows, mb->picture_cr - rows(2, chroma_pitch), chroma_pitch);
+    }
+    macroblock_edge(dsp, bs + kAvcBsTop, t, top_planes, luma_left, w.luma[0], luma_right, w.luma[1], cb_rows, w.cb,
+                    cr_rows, w.cr);
+    if (top_planes & kLumaOn)
+      dsp->store_top_luma(luma_left + 8, luma_right + 8, mb->picture_luma - rows(3, luma_pitch), luma_pitch);
+    if (top_planes & kChromaOn) {
+      dsp->store_top_chroma(cb_rows + 8, mb->picture_cb - chroma_pitch);
+      dsp->store_top_chroma(cr_rows + 8, mb->picture_cr - chroma_pitch);
+    }
   }
-  if (horizontal_inner) inner_edges(dsp, bs + kAvcBsInner + 12, thresholds.inner(), w.luma[0], w.luma[2], w.luma[1], w.luma[3], w);
+  if (horizontal_inner && inner_planes != 0)
+    inner_edges(dsp, bs + kAvcBsInner + 12, thresholds.inner(), inner_planes, w.luma[0], w.luma[2], w.luma[1],
+                w.luma[3], w);
 
   dsp->store_mb_luma(mb->picture_luma, mb->work_luma, luma_pitch);
   dsp->store_mb_chroma(mb->picture_cb, mb->picture_cr, mb->work_cb, mb->work_cr, chroma_pitch);
+}
+
+bool avcdec_deblock_may_change(const AvcMbContext* current, const AvcMbContext* left, const AvcMbContext* top,
+                               int filter_offset_a, int filter_offset_b) {
+  const int least_sum = least_filtering_qp_sum(filter_offset_a, filter_offset_b);
+  return (planes_that_change(*current, *current, least_sum) | planes_that_change(*left, *current, least_sum) |
+          planes_that_change(*top, *current, least_sum)) != 0;
 }
 
 void avcdec_dsp_fill_deblock(AvcDspTable* table) {

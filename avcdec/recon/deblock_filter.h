@@ -42,5 +42,14 @@ struct AvcDeblockMb {
 
 // Filters one macroblock with the table's kernels (slots 6-11, 18-25) and
 // stores it into the picture. Reads up to 4 columns left of and 4 rows above
-// the macroblock, and only where the strengths of that edge are nonzero.
+// the macroblock, and only where the strengths of that edge are nonzero and
+// its thresholds let the filter change that plane.
 void avcdec_deblock_macroblock(const AvcDspTable* dsp, const AvcDeblockMb* mb);
+
+// Whether filtering could change any sample of the macroblock whose QPs are
+// in `current`, with `left` and `top` the records the driver will be given
+// (its alpha and beta are 0 on every edge at low QP otherwise). When it is
+// false the strengths need not be worked out: with all of them 0 the driver
+// gives the same picture.
+bool avcdec_deblock_may_change(const AvcMbContext* current, const AvcMbContext* left, const AvcMbContext* top,
+                               int filter_offset_a, int filter_offset_b);

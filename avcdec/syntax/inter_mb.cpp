@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "avcdec/recon/deblock_filter.h"
 #include "avcdec/recon/fetch.h"
 #include "avcdec/recon/mb_samples.h"
 #include "avcdec/recon/recon_inter.h"
@@ -273,6 +274,10 @@ enum class InnerShape { kSkip, k16x16, k16x8, k8x16, k8x8 };
 // 4-sample inner edges cleared for the 8x8 transform.
 void set_strengths(AvcContext* ctx, AvcSliceState* s, InnerShape shape) {
   if (ctx->slice.disable_deblocking_filter_idc == 1) return;
+  // At low QP no edge can change a sample: the strengths stay 0 as cleared.
+  if (!avcdec_deblock_may_change(s->nb[kAvcNbCurrent], s->nb[kAvcNbLeft], s->nb[kAvcNbAbove],
+                                 2 * ctx->slice.slice_alpha_c0_offset_div2, 2 * ctx->slice.slice_beta_offset_div2))
+    return;
   avcdec_bs_inter_edges(ctx, s);
   uint8_t* bs = s->work.strengths;
   const AvcMbContext* cur = s->nb[kAvcNbCurrent];

@@ -5,6 +5,7 @@
 // kernels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -58,10 +59,31 @@ struct MbParams {
   AvcMbContext ctx;
 };
 
+// QPs of the random macroblocks: spread over the range where the filter is
+// on, or around 16, where alpha and beta become nonzero, with chroma QPs
+// apart from luma (as chroma_qp_index_offset gives) so that edges with both
+// planes, only luma, only chroma or no plane filtered meet in one picture.
+enum class QpSpread { kFiltering, kNearThreshold };
+
+void random_qps(Rng& rng, QpSpread spread, AvcMbContext& ctx) {
+  if (spread == QpSpread::kNearThreshold) {
+    const int qp_y = 6 + static_cast<int>(rng() % 20);
+    const int qp_cb = std::clamp(qp_y + static_cast<int>(rng() % 17) - 8, 0, 51);
+    const int qp_cr = rng() % 2 ? qp_cb : std::clamp(qp_y + static_cast<int>(rng() % 17) - 8, 0, 51);
+    ctx.qp_y = static_cast<uint8_t>(qp_y);
+    ctx.qp_cb = static_cast<uint8_t>(qp_cb);
+    ctx.qp_cr = static_cast<uint8_t>(qp_cr);
+    return;
+  }
+  ctx.qp_y = static_cast<uint8_t>(16 + rng() % 36);
+  ctx.qp_cb = static_cast<uint8_t>(ctx.qp_y > 30 ? ctx.qp_y - rng() % 6 : ctx.qp_y);
+  ctx.qp_cr = static_cast<uint8_t>(ctx.qp_y > 30 ? ctx.qp_y - rng() % 6 : ctx.qp_y);
+}
+
 // Strengths as the decoder produces them: macroblock edges either all 4 (or
 // 3 at a field's top edge) or 0..2 per segment, 0 at the picture border;
 // inner edges 0..3.
-MbParams random_mb(Rng& rng, int mb_x, int mb_y, bool field) {
+MbParams random_mb(Rng& rng, int mb_x, int mb_y, bool field, QpSpread spread) {
   MbParams m{};
   for (int edge = 0; edge < 2; ++edge) {
     uint8_t* seg = m.strengths + (edge == 0 ? kAvcBsLeft : kAvcBsTop);
@@ -74,9 +96,7 @@ MbParams random_mb(Rng& rng, int mb_x, int mb_y, bool field) {
     }
   }
   for (int i = kAvcBsInner; i < kAvcBsArraySize; ++i) m.strengths[i] = static_cast<uint8_t>(rng() % 4);
-  m.ctx.qp_y = static_cast<uint8_t>(16 + rng() % 36);
-  m.ctx.qp_cb = static_cast<uint8_t>(m.ctx.qp_y > 30 ? m.ctx.qp_y - rng() % 6 : m.ctx.qp_y);
-  m.ctx.qp_cr = static_cast<uint8_t>(m.ctx.qp_y > 30 ? m.ctx.qp_y - rng() % 6 : m.ctx.qp_y);
+  random_qps(rng, spread, m.ctx);
   m.ctx.field = field;
   return m;
 }
@@ -106,6 +126,11 @@ void views(Picture& pic, FieldGeometry g, deblock_model::PlaneView out[3]) {
 struct PictureRun {
   uint32_t seed;
   int offset_a, offset_b;
+  QpSpread spread = QpSpread::kFiltering;
+  // Hand the driver all-zero strengths where avcdec_deblock_may_change says
+  // no sample can change, as the decoder then leaves them; the model still
+  // filters with the real ones.
+  bool drop_unneeded_strengths = false;
 };
 
 // Deblocks every macroblock of the picture(s) with the driver (table t) and
@@ -126,7 +151,7 @@ void deblock_both(const AvcDspTable& t, const PictureRun& run, bool field_pair, 
     for (int mb_y = 0; mb_y < mb_rows; ++mb_y) {
       for (int mb_x = 0; mb_x < kMbCols; ++mb_x) {
         MbParams& m = mbs[mb_y * kMbCols + mb_x];
-        m = random_mb(rng, mb_x, mb_y, field_pair);
+        m = random_mb(rng, mb_x, mb_y, field_pair, run.spread);
         if (zero_strengths) std::memset(m.strengths, 0, sizeof(m.strengths));
         WorkArea work;
         for (int y = 0; y < 16; ++y)
@@ -139,11 +164,16 @@ void deblock_both(const AvcDspTable& t, const PictureRun& run, bool field_pair, 
           }
         const MbParams& left = mb_x ? mbs[mb_y * kMbCols + mb_x - 1] : m;
         const MbParams& top = mb_y ? mbs[(mb_y - 1) * kMbCols + mb_x] : m;
+        uint8_t driver_strengths[40];
+        std::memcpy(driver_strengths, m.strengths, sizeof(driver_strengths));
+        if (run.drop_unneeded_strengths &&
+            !avcdec_deblock_may_change(&m.ctx, &left.ctx, &top.ctx, run.offset_a, run.offset_b))
+          std::memset(driver_strengths, 0, sizeof(driver_strengths));
         AvcDeblockMb job{};
         job.work_luma = work.luma();
         job.work_cb = work.cb();
         job.work_cr = work.cr();
-        job.strengths = m.strengths;
+        job.strengths = driver_strengths;
         job.current = &m.ctx;
         job.left = &left.ctx;
         job.top = &top.ctx;
@@ -217,6 +247,29 @@ TEST_P(DeblockDriverTest, FieldPairsMatchTheModelFieldByField) {
     Picture model_pic = driver_pic;
     deblock_both(t, run, true, driver_pic, model_pic);
     ASSERT_EQ(differing_bytes(driver_pic, model_pic), 0u);
+  }
+}
+
+// Low QPs, where alpha or beta of many edges is 0 and the driver leaves
+// those planes and edges alone: every edge that one side's QP lifts over the
+// threshold, and chroma where only chroma can change, must still be filtered.
+// Every other run drops the strengths of the macroblocks that cannot change,
+// as the decoder does.
+TEST_P(DeblockDriverTest, QpsNearTheFilterThresholdMatchTheModel) {
+  const bool simd = GetParam();
+  if (simd && !deblock_test::have_simd()) GTEST_SKIP() << "no SSE2 on this machine";
+  const AvcDspTable t = deblock_test::table(simd);
+  for (int i = 0; i < 40; ++i) {
+    const PictureRun run{deblock_test::base_seed() + 5000 + i, 2 * (i % 3) - 2, 2 * ((i / 3) % 3) - 2,
+                         QpSpread::kNearThreshold, i % 2 == 1};
+    SCOPED_TRACE(deblock_test::seed_note(run.seed));
+    Rng rng(run.seed ^ 0x3c3c);
+    Picture driver_pic = blocky_picture(rng, 16 * kMbCols, 32 * kMbRows);
+    Picture model_pic = driver_pic;
+    const Picture unfiltered = driver_pic;
+    deblock_both(t, run, i % 4 == 3, driver_pic, model_pic);
+    ASSERT_EQ(differing_bytes(driver_pic, model_pic), 0u);
+    EXPECT_GT(differing_bytes(driver_pic, unfiltered), 0u) << "nothing was filtered";
   }
 }
 

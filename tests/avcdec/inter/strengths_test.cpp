@@ -72,6 +72,11 @@ class InterStrengthsMb : public ::testing::Test {
       f.s->nb[n]->available = 1;
       f.s->nb_motion[n]->mb_type = kAvcMbTypeP16x16;
     }
+    // A QP at which the filter is on: at low QP the strengths are not worked out.
+    for (int n = 0; n <= kAvcNbCurrent; ++n) set_qps(f.s->nb[n], 26);
+  }
+  static void set_qps(AvcMbContext* mb, int qp) {
+    mb->qp_y = mb->qp_cb = mb->qp_cr = static_cast<uint8_t>(qp);
   }
   const uint8_t* bs() { return f.s->work.strengths; }
 };
@@ -126,6 +131,43 @@ TEST_F(InterStrengthsMb, MacroblockEdges) {
     for (int s = 0; s < 4; ++s) {
       EXPECT_EQ(bs()[kAvcBsLeft + s], c.left_want);
       EXPECT_EQ(bs()[kAvcBsTop + s], c.top_want);
+    }
+  }
+}
+
+// Where alpha or beta is 0 on every edge (indexA or indexB below 16) the
+// filter cannot change a sample, and the strengths stay 0 as the end of the
+// previous macroblock cleared them; one neighbour with a QP that lifts its
+// edge over the threshold brings them all back.
+TEST_F(InterStrengthsMb, LowQpLeavesStrengthsClear) {
+  struct Case {
+    int current_qp, left_qp, above_qp, chroma_qp, offset_div2;
+    bool worked_out;
+  } cases[] = {
+      {10, 10, 10, 10, 0, false},  // every qPav below 16
+      {14, 16, 14, 14, 0, false},  // the left edge's qPav (14 + 16 + 1) >> 1 is 15: still below
+      {15, 16, 10, 15, 0, true},   // the left edge's qPav (15 + 16 + 1) >> 1 reaches 16
+      {10, 10, 24, 10, 0, true},   // the top edge reaches qPav 17
+      {10, 10, 10, 18, 0, true},   // chroma alone can change
+      {12, 12, 12, 12, 2, true},   // offsets of +4 lift indexA and indexB to 16
+      {20, 20, 20, 20, -3, false},  // offsets of -6 keep indexA and indexB at 14
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(&c - cases);
+    set_qps(f.cur(), c.current_qp);
+    set_qps(f.s->nb[kAvcNbLeft], c.left_qp);
+    set_qps(f.s->nb[kAvcNbAbove], c.above_qp);
+    f.cur()->qp_cb = f.cur()->qp_cr = static_cast<uint8_t>(c.chroma_qp);
+    f.ctx->slice.slice_alpha_c0_offset_div2 = c.offset_div2;
+    f.ctx->slice.slice_beta_offset_div2 = c.offset_div2;
+    std::fill(std::begin(f.s->nb[kAvcNbLeft]->coded), std::end(f.s->nb[kAvcNbLeft]->coded), uint8_t{1});
+    std::fill(std::begin(f.s->nb[kAvcNbAbove]->coded), std::end(f.s->nb[kAvcNbAbove]->coded), uint8_t{1});
+    std::fill(std::begin(f.s->work.strengths), std::end(f.s->work.strengths), uint8_t{0});
+    const AvcInterMbSyntax syntax{};
+    avcdec_inter_mb(f.ctx.get(), f.s.get(), kAvcMbTypeP16x16, &syntax);
+    for (int s = 0; s < 4; ++s) {
+      EXPECT_EQ(bs()[kAvcBsLeft + s], c.worked_out ? 2 : 0);
+      EXPECT_EQ(bs()[kAvcBsTop + s], c.worked_out ? 2 : 0);
     }
   }
 }
