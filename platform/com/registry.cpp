@@ -265,14 +265,14 @@ class HiveSession {
 struct HeldHive {
   std::unique_lock<std::mutex> hold;
   std::optional<HiveSession> session;
-  bool changed = false;
+  bool changed = false;  // a change to write at the end
+  bool refused = false;  // a change that cannot be written stays in the tree until the end
 };
 
 // The transaction running on this thread: how deeply nested, and the hives it holds.
 struct ThreadTransaction {
   int depth = 0;
   std::optional<HeldHive> hives[2];
-  LONG result = ERROR_SUCCESS;  // the first failed write of its end
 };
 
 thread_local ThreadTransaction t_transaction;
@@ -302,7 +302,7 @@ class HiveFile {
   LONG Save() {
     if (!held_) return own_->Save();
     const LONG check = held_->session->CheckSavable();
-    if (check == ERROR_SUCCESS) held_->changed = true;
+    (check == ERROR_SUCCESS ? held_->changed : held_->refused) = true;
     return check;
   }
 
@@ -678,6 +678,7 @@ LONG RegistryTransaction::Commit() {
       const LONG written = held->session->Save();
       if (result_ == ERROR_SUCCESS) result_ = written;
     }
+    if (held && held->refused) held->session->Forget();
     held.reset();
   }
   return result_;

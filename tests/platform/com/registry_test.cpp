@@ -196,6 +196,24 @@ TEST_F(RegistryTest, FileThatDoesNotParseIsNeverWrittenOver) {
   }
 }
 
+// Inside a transaction a damaged hive refuses each change as a single call does, keeps none
+// of them afterwards, and leaves the other hive's changes to be written.
+TEST_F(RegistryTest, TransactionOnADamagedHiveKeepsNoneOfItsChanges) {
+  const std::string hive_path = root_ + "/HKEY_LOCAL_MACHINE.reg";
+  const std::string damaged = kServerHive.substr(0, kServerHive.find("end"));
+  WriteFile(hive_path, damaged);
+  {
+    com::RegistryTransaction change;
+    EXPECT_EQ(com::RegSetString(HKEY_LOCAL_MACHINE, "CLSID\\Other", "", "x"), ERROR_BADDB);
+    EXPECT_EQ(com::RegSetString(HKEY_CURRENT_USER, "Fine", "", "y"), ERROR_SUCCESS);
+    EXPECT_EQ(change.Commit(), ERROR_SUCCESS);
+  }
+  EXPECT_FALSE(com::RegKeyExists(HKEY_LOCAL_MACHINE, "CLSID\\Other"));
+  EXPECT_EQ(com::RegGetString(HKEY_LOCAL_MACHINE, "CLSID\\Server\\InprocServer32"), "/usr/lib/vidrack.so");
+  EXPECT_EQ(com::RegGetString(HKEY_CURRENT_USER, "Fine"), "y");
+  EXPECT_TRUE(ReadFile(hive_path) == damaged) << "the file was changed";
+}
+
 TEST_F(RegistryTest, DamagedFileIsReadAsFarAsItMakesSense) {
   WriteFile(root_ + "/HKEY_LOCAL_MACHINE.reg",
             "vidrack-registry 1\nK :Good\nV 1 :v :kept\nK :Bad%Z1\nV 1 :x :y\nV 4 :n :%01\ngarbage line\n"
