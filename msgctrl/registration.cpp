@@ -2,6 +2,7 @@
 #include "msgctrl/imsg_ctrl.h"
 #include "msgctrl/msg_ctrl_ids.h"
 #include "msgctrl/plotlet_module.h"
+#include "platform/com/server_registration.h"
 #include "platform/com/typelib.h"
 
 namespace plotlet {
@@ -68,25 +69,12 @@ constexpr com::InterfaceDescription kInterfaces[] = {
 const com::TypeLibDescription kTypeLib{&kPlotletLibId, 1, 0, 0x409, "Plotlet 1.0 Type Library",
                                        kInterfaces};
 
-HRESULT ApplyScripts(bool doRegister) {
-  const com::Replacement vars[] = {{"APPID", com::FormatGuid(kPlotletAppId)},
-                                   {"OLEMISC", "131473"}};
-  HRESULT hr = g_module.UpdateRegistryFromScript(kAppScript, doRegister, vars);
-  if (FAILED(hr)) return hr;
-  return g_module.UpdateRegistryFromScript(kClassScript, doRegister, vars);
-}
+const com::ServerRegistration kServer{kAppScript, kClassScript, &kPlotletAppId, "131473", &kTypeLib};
 
 }  // namespace
 
-HRESULT RegisterServer() {
-  HRESULT hr = ApplyScripts(true);
-  return SUCCEEDED(hr) ? g_module.RegisterTypeLib(kTypeLib) : hr;
-}
+HRESULT RegisterServer() { return com::RegisterServer(g_module, kServer); }
 
-HRESULT UnregisterServer() {
-  HRESULT hr = ApplyScripts(false);
-  HRESULT lib = g_module.UnregisterTypeLib(kTypeLib);
-  return FAILED(hr) ? hr : lib;
-}
+HRESULT UnregisterServer() { return com::UnregisterServer(g_module, kServer); }
 
 }  // namespace plotlet

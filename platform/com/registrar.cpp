@@ -335,13 +335,18 @@ HRESULT RegistrarApply(std::string_view script, std::span<const Replacement> rep
   std::vector<ScriptRoot> roots;
   HRESULT hr = Parser(script, replacements).Parse(&roots);
   if (FAILED(hr)) return hr;
+  // One change: a script deletes keys and builds them again, which no other process may see
+  // half done or undo in the middle.
+  RegistryTransaction change;
   for (const auto& root : roots) {
     for (const auto& key : root.keys) {
-      HRESULT step = do_register ? RegisterKey(root.root, key) : UnregisterKey(root.root, key);
-      if (FAILED(step)) return step;
+      hr = do_register ? RegisterKey(root.root, key) : UnregisterKey(root.root, key);
+      if (FAILED(hr)) break;
     }
   }
-  return S_OK;
+  const LONG written = change.Commit();
+  if (FAILED(hr)) return hr;
+  return written == ERROR_SUCCESS ? S_OK : FromRegError(written);
 }
 
 }  // namespace com

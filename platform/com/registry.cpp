@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <sstream>
 
 #include "platform/com/registry_file.h"
@@ -150,11 +151,11 @@ void RemoveStaleTemporaries(const std::string& folder, const std::string& file_n
   closedir(dir);
 }
 
-// One call's access to a hive: the process lock and the file lock for its duration, and the
-// hive's tree, parsed afresh only when the file changed since the last call.
-class HiveFile {
+// The file lock of a hive for one call or one transaction, and the hive's tree, parsed afresh
+// only when the file changed since the last look. Whoever makes one holds the cache's mutex.
+class HiveSession {
  public:
-  HiveFile(Hive hive, bool write) : write_(write), cache_(CacheOf(hive)), hold_(cache_.mutex) {
+  HiveSession(Hive hive, bool write) : write_(write), cache_(CacheOf(hive)) {
     folder_ = com::RegistryRootFolder();
     file_name_ = std::string(HiveFileName(hive)) + ".reg";
     path_ = folder_ + "/" + file_name_;
@@ -169,11 +170,11 @@ class HiveFile {
     }
     ready_ = Load();
   }
-  ~HiveFile() {
+  ~HiveSession() {
     if (lock_fd_ >= 0) close(lock_fd_);
   }
-  HiveFile(const HiveFile&) = delete;
-  HiveFile& operator=(const HiveFile&) = delete;
+  HiveSession(const HiveSession&) = delete;
+  HiveSession& operator=(const HiveSession&) = delete;
 
   bool ready() const { return ready_; }
   Node& root() { return *cache_.root; }
@@ -181,9 +182,9 @@ class HiveFile {
   // Writes the whole hive to a temporary file and renames it over the old one. A file that
   // did not parse is left as it is: saving the tree read from it would lose what it holds.
   LONG Save() {
-    if (!write_ || !ready_) return ERROR_CANTWRITE;
+    const LONG check = CheckSavable();
     cache_.valid = false;  // the tree now holds the change; it is kept only once it is on disk
-    if (cache_.result != com::hive::ParseResult::Intact) return ERROR_BADDB;
+    if (check != ERROR_SUCCESS) return check;
     RemoveStaleTemporaries(folder_, file_name_);
     std::string temp = path_ + "." + std::string(kTempSuffixLength, 'X');
     std::vector<char> name(temp.begin(), temp.end());
@@ -212,6 +213,13 @@ class HiveFile {
     const uint64_t generation = ReadGeneration(lock_fd_) + 1;
     if (pwrite(lock_fd_, &generation, sizeof generation, 0) == sizeof generation)
       cache_.valid = StampFile(path_, lock_fd_, &cache_.stamp);
+    return ERROR_SUCCESS;
+  }
+
+  // Whether Save could write the tree: ERROR_BADDB for a file that did not parse.
+  LONG CheckSavable() const {
+    if (!write_ || !ready_) return ERROR_CANTWRITE;
+    if (cache_.result != com::hive::ParseResult::Intact) return ERROR_BADDB;
     return ERROR_SUCCESS;
   }
 
@@ -247,10 +255,69 @@ class HiveFile {
   bool ready_ = false;
   int lock_fd_ = -1;
   HiveCache& cache_;
-  std::lock_guard<std::mutex> hold_;
   std::string folder_;
   std::string file_name_;
   std::string path_;
+};
+
+// A transaction's hold on one hive: the cache's mutex and the file lock for writing, taken
+// at its start and given back once its changes are written.
+struct HeldHive {
+  std::unique_lock<std::mutex> hold;
+  std::optional<HiveSession> session;
+  bool changed = false;  // a change to write at the end
+  bool refused = false;  // a change that cannot be written stays in the tree until the end
+};
+
+// The transaction running on this thread: how deeply nested, and the hives it holds.
+struct ThreadTransaction {
+  int depth = 0;
+  std::optional<HeldHive> hives[2];
+};
+
+thread_local ThreadTransaction t_transaction;
+
+size_t HiveIndex(Hive hive) { return hive == Hive::LocalMachine ? 0 : 1; }
+
+HeldHive* HeldByTransaction(Hive hive) {
+  if (t_transaction.depth == 0) return nullptr;
+  std::optional<HeldHive>& held = t_transaction.hives[HiveIndex(hive)];
+  return held ? &*held : nullptr;
+}
+
+// One call's access to a hive: inside a transaction of this thread, the tree the transaction
+// holds (its changes are written when it ends); otherwise the process lock and the file lock
+// for the call's duration.
+class HiveFile {
+ public:
+  HiveFile(Hive hive, bool write) : held_(HeldByTransaction(hive)) {
+    if (held_) return;
+    hold_ = std::unique_lock<std::mutex>(CacheOf(hive).mutex);
+    own_.emplace(hive, write);
+  }
+
+  bool ready() const { return session().ready(); }
+  Node& root() { return session().root(); }
+
+  LONG Save() {
+    if (!held_) return own_->Save();
+    const LONG check = held_->session->CheckSavable();
+    (check == ERROR_SUCCESS ? held_->changed : held_->refused) = true;
+    return check;
+  }
+
+  // A held tree keeps the transaction's earlier changes: a failing change never touched it
+  // (each checks before it changes anything).
+  void Forget() {
+    if (!held_) own_->Forget();
+  }
+
+ private:
+  HiveSession& session() const { return held_ ? *held_->session : *own_; }
+
+  HeldHive* held_;
+  std::unique_lock<std::mutex> hold_;
+  mutable std::optional<HiveSession> own_;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -583,6 +650,39 @@ LONG RegQueryInfoKey(HKEY key, DWORD* subkeys, DWORD* values) {
 }
 
 namespace com {
+
+// Every holder takes the hives in this one order, so two transactions never wait on each other
+// crosswise; single calls hold one hive at a time.
+constexpr Hive kHiveOrder[] = {Hive::CurrentUser, Hive::LocalMachine};
+
+RegistryTransaction::RegistryTransaction() {
+  if (t_transaction.depth++ > 0) return;
+  for (Hive hive : kHiveOrder) {
+    std::optional<HeldHive>& held = t_transaction.hives[HiveIndex(hive)];
+    held.emplace();
+    held->hold = std::unique_lock<std::mutex>(CacheOf(hive).mutex);
+    held->session.emplace(hive, true);
+    if (!held->session->ready()) held.reset();
+  }
+}
+
+RegistryTransaction::~RegistryTransaction() { Commit(); }
+
+LONG RegistryTransaction::Commit() {
+  if (committed_) return result_;
+  committed_ = true;
+  if (--t_transaction.depth > 0) return result_;
+  for (Hive hive : kHiveOrder) {
+    std::optional<HeldHive>& held = t_transaction.hives[HiveIndex(hive)];
+    if (held && held->changed) {
+      const LONG written = held->session->Save();
+      if (result_ == ERROR_SUCCESS) result_ = written;
+    }
+    if (held && held->refused) held->session->Forget();
+    held.reset();
+  }
+  return result_;
+}
 
 void SetPerUserRegistration(bool per_user) { g_per_user = per_user; }
 bool IsPerUserRegistration() { return g_per_user; }

@@ -107,6 +107,29 @@ class PerUserRegistrationScope {
   bool previous_;
 };
 
+// Makes the registry calls of the calling thread, from construction until Commit (or the
+// destructor), one change: both hives are held for writing throughout, so other threads and
+// processes wait, and the changes are written together at the end. Others see all of them or
+// none, and nothing of theirs comes between (a registration that deletes a key and builds it
+// again is never seen half done, nor undone by another one in the middle). Transactions nest;
+// only the outermost one holds and writes. A hive that cannot be held for writing (its folder
+// cannot be made) is left to each call, which reports the failure as before.
+class RegistryTransaction {
+ public:
+  RegistryTransaction();
+  ~RegistryTransaction();
+  RegistryTransaction(const RegistryTransaction&) = delete;
+  RegistryTransaction& operator=(const RegistryTransaction&) = delete;
+
+  // Ends the transaction and writes its changes: ERROR_SUCCESS, or the first failed write's
+  // error (the changes of that hive are lost). Later calls return the same.
+  LONG Commit();
+
+ private:
+  bool committed_ = false;
+  LONG result_ = ERROR_SUCCESS;
+};
+
 // The folder the hive files live in, as chosen now from the environment.
 std::string RegistryRootFolder();
 

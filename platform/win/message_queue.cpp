@@ -233,6 +233,19 @@ bool PostToQueue(const std::shared_ptr<ThreadQueue>& queue, const MSG& message, 
   return true;
 }
 
+bool RequestThreadQuit(DWORD threadId, int exitCode) {
+  auto queue = FindThreadQueue(threadId);
+  if (!queue) return false;
+  {
+    std::lock_guard<std::mutex> guard(queue->lock);
+    if (queue->closed) return false;
+    queue->quitPosted = true;
+    queue->quitCode = exitCode;
+  }
+  queue->changed.notify_all();
+  return true;
+}
+
 void MarkPaintPending(const std::shared_ptr<WindowRecord>& record) {
   std::shared_ptr<ThreadQueue> queue;
   {

@@ -14,6 +14,7 @@
 
 #include "platform/win/messages.h"
 #include "platform/win/thread.h"
+#include "platform/win/window_internal.h"
 
 namespace {
 
@@ -65,7 +66,9 @@ void PassOn(int number) {
   std::atomic<bool>* armed = ArmedFlag(number);
   if (armed == nullptr) return;
   if (!armed->exchange(false)) EndProcessBy(number);
-  PostThreadMessageW(g_loopThread.load(), WM_QUIT, 128u + static_cast<unsigned>(number), 0);
+  // The loop thread's quit flag, not a posted WM_QUIT: a queue full of posts would refuse the
+  // message and the signal would be used up without ending anything.
+  winplat::RequestThreadQuit(g_loopThread.load(), 128 + number);
 }
 
 // The next signal read from either source; 0 when there was none, -1 when both are gone.

@@ -129,14 +129,14 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
 BOOL DestroyWindow(HWND window);
 BOOL IsWindow(HWND window);
 
-// A window handle through a signed 32-bit automation argument and back. Values that are not
-// handles come back as handles of no window (IsWindow false).
+// A window handle of this process through a signed 32-bit automation argument and back: the
+// argument carries the handle's low 32 bits, and HwndFromLong puts this process's part back
+// (0 stays null). Values that are not handles come back as handles of no window (IsWindow
+// false).
 inline int32_t LongFromHwnd(HWND window) {
   return static_cast<int32_t>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(window)));
 }
-inline HWND HwndFromLong(int32_t value) {
-  return reinterpret_cast<HWND>(static_cast<uintptr_t>(static_cast<uint32_t>(value)));
-}
+HWND HwndFromLong(int32_t value);
 
 LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT CallWindowProcW(WNDPROC procedure, HWND window, UINT message, WPARAM wParam, LPARAM lParam);

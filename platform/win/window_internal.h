@@ -119,6 +119,10 @@ void WaitHandlingSentMessages(const std::function<bool()>& done);
 // false when the thread has ended (*error ERROR_INVALID_WINDOW_HANDLE) or its queue is full
 // (*error ERROR_NOT_ENOUGH_QUOTA).
 bool PostToQueue(const std::shared_ptr<ThreadQueue>& queue, const MSG& message, DWORD* error = nullptr);
+// PostQuitMessage on behalf of another thread: sets that thread's quit flag, which its
+// GetMessageW returns as WM_QUIT once no posted message is left. Unlike a posted WM_QUIT it
+// cannot be refused by a full queue. False when the thread has no queue or has ended.
+bool RequestThreadQuit(DWORD threadId, int exitCode);
 void MarkPaintPending(const std::shared_ptr<WindowRecord>& record);
 
 

@@ -4,15 +4,35 @@
 #include <map>
 
 #include "platform/win/last_error.h"
+#include "platform/win/window_handles.h"
 #include "platform/win/window_internal.h"
 
 namespace winplat {
 namespace {
 
+static_assert(sizeof(uintptr_t) == 8, "a window handle holds the process id above its low 32 bits");
+
+// The handle layout is told in window_handles.h.
+constexpr unsigned kIndexShift = 2;
+constexpr unsigned kIndexBits = 19;
+constexpr unsigned kTagShift = kIndexShift + kIndexBits;
+constexpr unsigned kProcessShift = 32;
+constexpr uintptr_t kTagCount = 1023;  // tags 1..1023: no handle value falls below 2^21
+constexpr uintptr_t kWindowCount = uintptr_t{1} << kIndexBits;
+constexpr uintptr_t kWindowMark = 2;
+
+// Processes started one after another get different tags, so that even the low 32 bits alone
+// (a handle passed as an automation long) rarely name a window of another process.
+uintptr_t ProcessPart(uint32_t processId) {
+  const uintptr_t tag = processId % kTagCount + 1;
+  return (uintptr_t{processId} << kProcessShift) | (tag << kTagShift);
+}
+
+uint32_t CurrentProcessId() { return static_cast<uint32_t>(getpid()); }
+
 struct WindowTable {
   std::mutex lock;
-  std::map<uintptr_t, std::shared_ptr<WindowRecord>> windows;
-  uintptr_t nextIndex = 0;
+  WindowHandleTable handles{&CurrentProcessId};
 };
 
 WindowTable& Table() {
@@ -20,30 +40,31 @@ WindowTable& Table() {
   return *table;
 }
 
-// A handle value is 0 tttttttttt iiiiiiiiiiiiiiiiiii 10 in binary: below 2^31, so that a signed
-// 32-bit automation argument carries it; 2 mod 4, so never equal to a kernel-object handle
-// (0 mod 4); a 19-bit index counting the process's windows; and a 10-bit tag of the process,
-// so that a value handed over from another process (whose windows count from the same start)
-// names no window here and is refused as a dead one.
-constexpr unsigned kIndexShift = 2;
-constexpr unsigned kIndexBits = 19;
-constexpr unsigned kTagShift = kIndexShift + kIndexBits;
-constexpr uintptr_t kTagCount = 1023;  // tags 1..1023: no handle value falls below 2^21
-constexpr uintptr_t kWindowCount = uintptr_t{1} << kIndexBits;
-constexpr uintptr_t kWindowMark = 2;
-
-// Taken from the process id at each creation, so that a forked child's windows carry its own
-// tag; processes started one after another get different tags.
-uintptr_t ProcessTag() { return static_cast<uintptr_t>(getpid()) % kTagCount + 1; }
-
 }  // namespace
 
 std::mutex& WindowTableLock() { return Table().lock; }
 
-std::shared_ptr<WindowRecord> FindWindowRecordLocked(HWND window) {
-  auto it = Table().windows.find(reinterpret_cast<uintptr_t>(window));
-  return it == Table().windows.end() ? nullptr : it->second;
+HWND WindowHandleTable::Insert(std::shared_ptr<WindowRecord> record) {
+  if (nextIndex_ >= kWindowCount) return nullptr;
+  const uintptr_t value = ProcessPart(processId_()) | (nextIndex_ << kIndexShift) | kWindowMark;
+  ++nextIndex_;
+  records_.emplace(value, std::move(record));
+  return reinterpret_cast<HWND>(value);
 }
+
+std::shared_ptr<WindowRecord> WindowHandleTable::Find(HWND window) const {
+  auto it = records_.find(reinterpret_cast<uintptr_t>(window));
+  return it == records_.end() ? nullptr : it->second;
+}
+
+void WindowHandleTable::Erase(HWND window) { records_.erase(reinterpret_cast<uintptr_t>(window)); }
+
+HWND WindowHandleTable::FromLow32(uint32_t value) const {
+  if (value == 0) return nullptr;
+  return reinterpret_cast<HWND>((uintptr_t{processId_()} << kProcessShift) | value);
+}
+
+std::shared_ptr<WindowRecord> FindWindowRecordLocked(HWND window) { return Table().handles.Find(window); }
 
 std::shared_ptr<WindowRecord> FindWindowRecord(HWND window) {
   if (window == nullptr) return nullptr;
@@ -53,12 +74,12 @@ std::shared_ptr<WindowRecord> FindWindowRecord(HWND window) {
 
 HWND InsertWindowRecord(std::shared_ptr<WindowRecord> record) {
   std::lock_guard<std::mutex> guard(Table().lock);
-  if (Table().nextIndex >= kWindowCount) return nullptr;
-  HWND handle = reinterpret_cast<HWND>((ProcessTag() << kTagShift) | (Table().nextIndex << kIndexShift) | kWindowMark);
-  ++Table().nextIndex;
-  record->handle = handle;
-  if (auto parent = FindWindowRecordLocked(record->parent)) parent->children.push_back(handle);
-  Table().windows.emplace(reinterpret_cast<uintptr_t>(handle), std::move(record));
+  auto parent = FindWindowRecordLocked(record->parent);
+  WindowRecord& filed = *record;
+  HWND handle = Table().handles.Insert(std::move(record));
+  if (handle == nullptr) return nullptr;
+  filed.handle = handle;
+  if (parent) parent->children.push_back(handle);
   return handle;
 }
 
@@ -72,13 +93,13 @@ void RemoveWindowRecordLocked(HWND window) {
   record->object = nullptr;
   record->procedure = nullptr;
   record->pixels.reset();
-  Table().windows.erase(reinterpret_cast<uintptr_t>(window));
+  Table().handles.Erase(window);
 }
 
 std::vector<std::shared_ptr<WindowRecord>> TakeWindowsOfThread(DWORD threadId) {
   std::vector<std::shared_ptr<WindowRecord>> taken;
   std::lock_guard<std::mutex> guard(Table().lock);
-  for (auto& [value, record] : Table().windows) {
+  for (auto& [value, record] : Table().handles.records()) {
     if (record->ownerThread == threadId) taken.push_back(record);
   }
   for (auto& record : taken) RemoveWindowRecordLocked(record->handle);
@@ -88,7 +109,7 @@ std::vector<std::shared_ptr<WindowRecord>> TakeWindowsOfThread(DWORD threadId) {
 std::vector<HWND> WindowsOfThread(DWORD threadId) {
   std::vector<HWND> windows;
   std::lock_guard<std::mutex> guard(Table().lock);
-  for (auto& [value, record] : Table().windows) {
+  for (auto& [value, record] : Table().handles.records()) {
     if (record->ownerThread == threadId) windows.push_back(record->handle);
   }
   return windows;
@@ -117,3 +138,5 @@ void DetachWindowObject(HWND window) {
 }  // namespace winplat
 
 BOOL IsWindow(HWND window) { return winplat::FindWindowRecord(window) ? TRUE : FALSE; }
+
+HWND HwndFromLong(int32_t value) { return winplat::Table().handles.FromLow32(static_cast<uint32_t>(value)); }

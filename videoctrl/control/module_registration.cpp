@@ -2,6 +2,7 @@
 #include "videoctrl/control/ividrack_ctrl.h"
 #include "videoctrl/control/vidrack_module.h"
 #include "videoctrl/control/zel_ctrl_ids.h"
+#include "platform/com/server_registration.h"
 #include "platform/com/typelib.h"
 
 namespace vidrack {
@@ -81,24 +82,12 @@ constexpr com::InterfaceDescription kInterfaces[] = {
 const com::TypeLibDescription kTypeLib{&kZelCtrlLibId, 1, 0, 0x409, "trelvane_library 1.0 type library",
                                        kInterfaces};
 
-HRESULT ApplyScripts(bool doRegister) {
-  const com::Replacement vars[] = {{"APPID", com::FormatGuid(kZelLibraryAppId)}, {"OLEMISC", "131473"}};
-  HRESULT hr = g_module.UpdateRegistryFromScript(kAppScript, doRegister, vars);
-  if (FAILED(hr)) return hr;
-  return g_module.UpdateRegistryFromScript(kClassScript, doRegister, vars);
-}
+const com::ServerRegistration kServer{kAppScript, kClassScript, &kZelLibraryAppId, "131473", &kTypeLib};
 
 }  // namespace
 
-HRESULT RegisterServer() {
-  HRESULT hr = ApplyScripts(true);
-  return SUCCEEDED(hr) ? g_module.RegisterTypeLib(kTypeLib) : hr;
-}
+HRESULT RegisterServer() { return com::RegisterServer(g_module, kServer); }
 
-HRESULT UnregisterServer() {
-  HRESULT hr = ApplyScripts(false);
-  HRESULT lib = g_module.UnregisterTypeLib(kTypeLib);
-  return FAILED(hr) ? hr : lib;
-}
+HRESULT UnregisterServer() { return com::UnregisterServer(g_module, kServer); }
 
 }  // namespace vidrack

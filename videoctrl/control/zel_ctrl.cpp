@@ -1,6 +1,8 @@
 #include "videoctrl/control/zel_ctrl.h"
 
+#include <cstdlib>
 #include <new>
+#include <string_view>
 
 #include "platform/win/window.h"
 #include "videoctrl/backup/avimaker.h"
@@ -54,10 +56,16 @@ IUnknown* Czel_ctrl::FindInterface(REFIID riid) {
       com::Entry<Czel_ctrl, ISpecifyPropertyPages>(),
       com::Entry<Czel_ctrl, IPersistStorage>(),
       com::Entry<Czel_ctrl, IDataObject>(),
-      com::Entry<Czel_ctrl, IZelCtrlTestHooks>(),
   };
   if (IUnknown* found = com::FindInMap(this, kMap, riid)) return found;
+  if (riid == IID_IZelCtrlTestHooks) return TestHooksSwitchedOn() ? static_cast<IZelCtrlTestHooks*>(this) : nullptr;
   return ControlBase::FindInterface(riid);
+}
+
+// Read at each request, so that a test can switch the hooks on and off around one control.
+bool Czel_ctrl::TestHooksSwitchedOn() {
+  const char* value = std::getenv(kZelCtrlTestHooksSwitch);
+  return value != nullptr && std::string_view(value) == "1";
 }
 
 void Czel_ctrl::FinalRelease() {

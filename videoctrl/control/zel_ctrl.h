@@ -67,6 +67,8 @@ class Czel_ctrl : public com::ControlBase,
   ~Czel_ctrl() override;
 
   IUnknown* FindInterface(REFIID riid) override;
+  // Whether the test-hook interface is answered (see zel_ctrl_test_hooks.h).
+  static bool TestHooksSwitchedOn();
   void FinalRelease() override;
   // The IDispatch table: the 42 methods by name and dispatch id.
   static std::span<const com::DispMember> DispatchMembers();

@@ -1,7 +1,12 @@
 // A private interface of the video control for tests that cannot reach a state through the
-// automation interface in reasonable time (a backup file beyond 1 GiB).
+// automation interface in reasonable time (a backup file beyond 1 GiB). The control answers
+// QueryInterface for it only while the environment variable VIDRACK_TEST_HOOKS is "1" in the
+// host's process: the tests set it, and no page's script can, so a shipped control cannot be
+// made to raise the backup size event at will.
 #pragma once
 #include "platform/com/unknown.h"
+
+inline constexpr const char* kZelCtrlTestHooksSwitch = "VIDRACK_TEST_HOOKS";
 
 struct IZelCtrlTestHooks : IUnknown {
   static constexpr IID kIid = com::GuidLiteral("{6A0F4C52-3B1E-4D7A-9C85-2E71B04D9F13}");

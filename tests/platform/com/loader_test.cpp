@@ -1,6 +1,10 @@
 #include <dlfcn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/com/dispatch.h"
 #include "platform/com/loader.h"
@@ -126,6 +130,62 @@ TEST_F(LoaderTest, InstallForTheUserRegistersPerUser) {
   EXPECT_TRUE(com::RegKeyExists(HKEY_LOCAL_MACHINE, "Software\\Classes\\PlatformTest.Adder"));
   CLSID clsid{};
   EXPECT_EQ(CLSIDFromProgID(u"PlatformTest.Adder.1", &clsid), S_OK);
+}
+
+// What one of several programs started at once does on first use: register the server for
+// the user, as a host does when the registry does not lead to it yet, then create its class
+// by ProgID and call it. The exit code tells which step failed.
+enum FirstUseStep { kUsed = 0, kLoad = 10, kRegister = 11, kCreate = 12, kCall = 13 };
+
+[[noreturn]] void UseServerForTheFirstTime(int start_gate) {
+  char go = 0;
+  if (read(start_gate, &go, 1) != 1) _exit(kLoad);
+  void* lib = dlopen(TEST_SERVER_PATH, RTLD_NOW | RTLD_LOCAL);
+  if (!lib) _exit(kLoad);
+  auto install = reinterpret_cast<HRESULT (*)(BOOL, const char16_t*)>(dlsym(lib, "DllInstall"));
+  if (!install || install(TRUE, u"user") != S_OK) _exit(kRegister);
+  com::ComPtr<IDispatch> adder;
+  if (com::CreateInstanceByName("PlatformTest.Adder", IID_IDispatch, adder.receive_void()) != S_OK) _exit(kCreate);
+  com::Variant args[] = {com::Variant(40), com::Variant(2)};
+  com::Variant sum;
+  if (com::InvokeByName(adder.get(), "Add", args, &sum) != S_OK || sum.lVal != 42) _exit(kCall);
+  _exit(kUsed);
+}
+
+// Several processes registering one server and creating its class at the same moment, each
+// round against a fresh registry: none may see another's registration half done or undone.
+TEST_F(LoaderTest, ProgramsStartedTogetherAllRegisterAndCreate) {
+  constexpr int kRounds = 8;
+  constexpr int kPrograms = 6;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    const std::string fresh_root = root_ + "/round" + std::to_string(round);
+    setenv("VIDRACK_REGISTRY_ROOT", fresh_root.c_str(), 1);
+    int gate[2];
+    ASSERT_EQ(pipe(gate), 0);
+    std::vector<pid_t> programs;
+    for (int i = 0; i < kPrograms; ++i) {
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        close(gate[1]);
+        UseServerForTheFirstTime(gate[0]);
+      }
+      programs.push_back(child);
+    }
+    close(gate[0]);
+    const std::string go(kPrograms, 'g');
+    ASSERT_EQ(write(gate[1], go.data(), go.size()), static_cast<ssize_t>(go.size()));
+    close(gate[1]);
+    std::vector<int> steps;
+    for (pid_t child : programs) {
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      steps.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    }
+    EXPECT_EQ(steps, std::vector<int>(kPrograms, kUsed)) << "10 load, 11 register, 12 create, 13 call";
+  }
+  setenv("VIDRACK_REGISTRY_ROOT", root_.c_str(), 1);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -195,6 +196,24 @@ TEST_F(RegistryTest, FileThatDoesNotParseIsNeverWrittenOver) {
   }
 }
 
+// Inside a transaction a damaged hive refuses each change as a single call does, keeps none
+// of them afterwards, and leaves the other hive's changes to be written.
+TEST_F(RegistryTest, TransactionOnADamagedHiveKeepsNoneOfItsChanges) {
+  const std::string hive_path = root_ + "/HKEY_LOCAL_MACHINE.reg";
+  const std::string damaged = kServerHive.substr(0, kServerHive.find("end"));
+  WriteFile(hive_path, damaged);
+  {
+    com::RegistryTransaction change;
+    EXPECT_EQ(com::RegSetString(HKEY_LOCAL_MACHINE, "CLSID\\Other", "", "x"), ERROR_BADDB);
+    EXPECT_EQ(com::RegSetString(HKEY_CURRENT_USER, "Fine", "", "y"), ERROR_SUCCESS);
+    EXPECT_EQ(change.Commit(), ERROR_SUCCESS);
+  }
+  EXPECT_FALSE(com::RegKeyExists(HKEY_LOCAL_MACHINE, "CLSID\\Other"));
+  EXPECT_EQ(com::RegGetString(HKEY_LOCAL_MACHINE, "CLSID\\Server\\InprocServer32"), "/usr/lib/vidrack.so");
+  EXPECT_EQ(com::RegGetString(HKEY_CURRENT_USER, "Fine"), "y");
+  EXPECT_TRUE(ReadFile(hive_path) == damaged) << "the file was changed";
+}
+
 TEST_F(RegistryTest, DamagedFileIsReadAsFarAsItMakesSense) {
   WriteFile(root_ + "/HKEY_LOCAL_MACHINE.reg",
             "vidrack-registry 1\nK :Good\nV 1 :v :kept\nK :Bad%Z1\nV 1 :x :y\nV 4 :n :%01\ngarbage line\n"
@@ -307,6 +326,49 @@ TEST_F(RegistryTest, ConcurrentWritersLoseNothing) {
   RegQueryInfoKey(key, nullptr, &values);
   RegCloseKey(key);
   EXPECT_EQ(values, static_cast<DWORD>(kThreads * kWrites));
+}
+
+// Writers that delete a key and build it again, each as one transaction, and readers beside
+// them: a reader finds the key whole (both values, of one writer) or not at all, and the
+// last writer's key is there at the end.
+TEST_F(RegistryTest, TransactionsAreSeenWholeOrNotAtAll) {
+  constexpr int kWriters = 3;
+  constexpr int kRebuilds = 15;
+  std::atomic<int> writers_left{kWriters};
+  std::atomic<int> torn{0};
+  std::vector<std::thread> threads;
+  for (int w = 0; w < kWriters; ++w) {
+    threads.emplace_back([w, &writers_left] {
+      const std::string name = "writer" + std::to_string(w);
+      for (int i = 0; i < kRebuilds; ++i) {
+        com::RegistryTransaction change;
+        RegDeleteTree(HKEY_LOCAL_MACHINE, "Shared");
+        com::RegSetString(HKEY_LOCAL_MACHINE, "Shared", "first", name);
+        com::RegSetString(HKEY_LOCAL_MACHINE, "Shared\\Sub", "second", name);
+        EXPECT_EQ(change.Commit(), ERROR_SUCCESS);
+      }
+      writers_left.fetch_sub(1);
+    });
+  }
+  threads.emplace_back([&] {
+    const std::string first = "Shared|first=s:";
+    while (writers_left.load() > 0) {
+      std::vector<std::string> lines;
+      {
+        com::RegistryTransaction look;  // the key's parts read at one moment
+        lines = com::RegDumpTree(HKEY_LOCAL_MACHINE, "Shared");
+      }
+      if (lines.empty()) continue;
+      const std::string writer = lines.back().substr(0, first.size()) == first ? lines.back().substr(first.size()) : "";
+      const std::vector<std::string> whole = {"Shared", "Shared\\Sub", "Shared\\Sub|second=s:" + writer, first + writer};
+      if (writer.empty() || lines != whole) torn.fetch_add(1);
+    }
+  });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(torn.load(), 0);
+  EXPECT_TRUE(com::RegGetString(HKEY_LOCAL_MACHINE, "Shared", "first").has_value());
+  EXPECT_EQ(com::RegGetString(HKEY_LOCAL_MACHINE, "Shared", "first"),
+            com::RegGetString(HKEY_LOCAL_MACHINE, "Shared\\Sub", "second"));
 }
 
 TEST(RegistryRoot, FollowsTheEnvironment) {

@@ -72,6 +72,36 @@ TEST(QuitSignals, SigtermAndSigintEndTheMessageLoop) {
   }
 }
 
+// A queue that refuses further posts still hears the signal: the loop handles what was
+// posted before it, then ends with the signal's code, and the first signal is not wasted.
+TEST(QuitSignals, EndTheLoopEvenWhenItsQueueIsFull) {
+  ASSERT_TRUE(QuitMessageLoopOnSignals());
+  const UINT kWork = WM_USER + 7;
+  size_t posted = 0;
+  while (PostThreadMessageW(GetCurrentThreadId(), kWork, posted, 0)) ++posted;
+  ASSERT_EQ(GetLastError(), ERROR_NOT_ENOUGH_QUOTA);
+  kill(getpid(), SIGTERM);
+
+  // The watcher thread takes the signal in its own time; a lost one never shows up, and the
+  // wait gives up so that the test fails instead of hanging.
+  MSG quit{};
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE) && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(quit.message, static_cast<UINT>(WM_QUIT)) << "the signal was lost";
+
+  MSG message{};
+  size_t handled = 0;
+  while (GetMessageW(&message, nullptr, 0, 0) == TRUE) {
+    ASSERT_EQ(message.message, kWork);
+    ASSERT_EQ(message.wParam, handled);  // in posting order, none dropped
+    ++handled;
+  }
+  EXPECT_EQ(handled, posted);
+  EXPECT_EQ(message.message, static_cast<UINT>(WM_QUIT));
+  EXPECT_EQ(message.wParam, static_cast<WPARAM>(128 + SIGTERM));
+}
+
 // Once the loop was told, a further signal ends the process at once: a loop that no longer
 // pumps can still be stopped.
 TEST(QuitSignals, ASecondSignalEndsTheProcess) {

@@ -1,10 +1,13 @@
 // Window table, lifecycle, geometry, focus and message maps.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/win/win.h"
+#include "platform/win/window_handles.h"
+#include "platform/win/window_internal.h"
 
 namespace {
 
@@ -38,9 +41,9 @@ TEST(WindowTable, DeadHandlesFailSafelyAndAreNeverReused) {
   HWND window = MakeWindow(nullptr, {0, 0, 100, 80});
   ASSERT_NE(window, nullptr);
   EXPECT_TRUE(IsWindow(window));
-  uintptr_t value = reinterpret_cast<uintptr_t>(window);
-  EXPECT_LE(value, 0x7FFFFFFFu) << "handles must travel in a signed 32-bit automation argument";
+  EXPECT_GT(LongFromHwnd(window), 0) << "handles must travel in a signed 32-bit automation argument";
   EXPECT_EQ(HwndFromLong(LongFromHwnd(window)), window);
+  EXPECT_EQ(HwndFromLong(0), nullptr);
   EXPECT_FALSE(IsWindow(HwndFromLong(-1)));
 
   ASSERT_TRUE(DestroyWindow(window));
@@ -61,6 +64,43 @@ TEST(WindowTable, DeadHandlesFailSafelyAndAreNeverReused) {
 
   for (uintptr_t bogus : {uintptr_t{0}, uintptr_t{1}, uintptr_t{0x12345678}, ~uintptr_t{0}}) {
     EXPECT_FALSE(IsWindow(reinterpret_cast<HWND>(bogus)));
+  }
+}
+
+// Two processes whose ids agree in their low bits (and so in the tag the low 32 bits carry)
+// count their windows from the same start: a handle of one must name nothing in the other.
+template <uint32_t kProcessId>
+uint32_t FixedProcessId() {
+  return kProcessId;
+}
+
+TEST(WindowTable, HandlesOfAnotherProcessNeverNameAWindowHere) {
+  struct Case {
+    winplat::WindowHandleTable::ProcessId here;
+    winplat::WindowHandleTable::ProcessId there;
+  };
+  const Case cases[] = {
+      {&FixedProcessId<4242>, &FixedProcessId<4242 + 1023>},
+      {&FixedProcessId<1>, &FixedProcessId<1 + 1023 * 4096>},
+      {&FixedProcessId<0x3FFFFF>, &FixedProcessId<0x3FFFFF - 1023 * 7>},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.there());
+    winplat::WindowHandleTable here(c.here);
+    winplat::WindowHandleTable there(c.there);
+    std::vector<HWND> ours;
+    std::vector<HWND> theirs;
+    for (int i = 0; i < 4; ++i) {
+      ours.push_back(here.Insert(std::make_shared<winplat::WindowRecord>()));
+      theirs.push_back(there.Insert(std::make_shared<winplat::WindowRecord>()));
+    }
+    for (size_t i = 0; i < ours.size(); ++i) {
+      EXPECT_NE(ours[i], theirs[i]);
+      EXPECT_EQ(here.Find(theirs[i]), nullptr);
+      EXPECT_EQ(there.Find(ours[i]), nullptr);
+      EXPECT_NE(here.Find(ours[i]), nullptr);
+      EXPECT_EQ(here.FromLow32(static_cast<uint32_t>(LongFromHwnd(ours[i]))), ours[i]);
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "support/scoped_env.h"
 #include "tests/videoctrl/backup_support/avi_test_support.h"
 #include "tests/videoctrl/decode/encoded_frames.h"
 #include "vidrack_library.h"
@@ -85,6 +86,7 @@ class VidrackEventsTest : public VidrackHostTest {
                 {L(ch), L(t), L(0), FrameBytes(bytes), L(static_cast<LONG>(bytes.size())), L(0), L(key ? 1 : 0)});
   }
 
+  testsupport::ScopedEnv hooks_switch_{kZelCtrlTestHooksSwitch, "1"};
   std::string folder_;
   com::ComPtr<IZelCtrlTestHooks> hooks_;
   DWORD cookie_ = 0;

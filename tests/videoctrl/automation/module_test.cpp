@@ -15,8 +15,10 @@
 #include "platform/com/registry.h"
 #include "support/com_registration.h"
 #include "support/program_run.h"
+#include "support/scoped_env.h"
 #include "tests/videoctrl/decode/encoded_frames.h"
 #include "vidrack_library.h"
+#include "videoctrl/control/zel_ctrl_test_hooks.h"
 
 namespace {
 
@@ -173,6 +175,28 @@ class HostedControl {
   com::ComPtr<IDispatch> dispatch_;
   com::ComPtr<com::ComObject<com::ControlSite>> site_;
 };
+
+// The test-hook interface forces the backup size event: a control in a host that did not
+// switch it on does not answer for it.
+TEST_F(VidrackModuleTest, TestHooksAnswerOnlyWhileTheTestSwitchIsOn) {
+  ASSERT_EQ(library_.register_server(), S_OK);
+  struct Case {
+    const char* switch_value;  // null: not set
+    HRESULT answer;
+  };
+  const Case cases[] = {{nullptr, E_NOINTERFACE}, {"", E_NOINTERFACE}, {"0", E_NOINTERFACE},
+                        {"yes", E_NOINTERFACE}, {"1", S_OK}};
+  com::ComPtr<IUnknown> control;
+  ASSERT_EQ(com::CreateInstanceByName(vidrack::kZelCtrlProgId, IID_IUnknown, control.receive_void()), S_OK);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.switch_value ? c.switch_value : "(not set)");
+    testsupport::ScopedEnv hooks_switch(kZelCtrlTestHooksSwitch, c.switch_value ? c.switch_value : "");
+    if (!c.switch_value) unsetenv(kZelCtrlTestHooksSwitch);
+    com::ComPtr<IZelCtrlTestHooks> hooks;
+    EXPECT_EQ(control->QueryInterface(IID_IZelCtrlTestHooks, hooks.receive_void()), c.answer);
+    EXPECT_EQ(hooks.get() != nullptr, c.answer == S_OK);
+  }
+}
 
 // Runs vxhost in `folder` with the given arguments; it inherits the temporary registry root.
 testsupport::ProgramRun Vxhost(const std::string& folder, const std::vector<std::string>& args) {
