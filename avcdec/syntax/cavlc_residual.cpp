@@ -28,13 +28,21 @@ uint32_t coeff_token_entry(uint32_t window, int nc) {
 
 // One level (clause 9.2.2.1); false when level_prefix is beyond a conforming stream.
 bool read_level(AvcBitReader* r, int* suffix_length, bool first_adjust, int16_t* out) {
-  const int prefix = leading_zeros(avcdec_peek_bits32(r));
+  const uint32_t window = avcdec_peek_bits32(r);
+  const int prefix = leading_zeros(window);
   if (prefix > kAvcMaxLevelPrefix) return false;
-  avcdec_skip_bits(r, uint32_t(prefix + 1));
   const int sl = *suffix_length;
   const int size = (prefix == 14 && sl == 0) ? 4 : prefix >= 15 ? prefix - 3 : sl;
   int32_t code = ((prefix < 15 ? prefix : 15) << sl);
-  if (size > 0) code += int32_t(avcdec_read_bits(uint32_t(size), r));
+  if (prefix + 1 + size <= 32) {
+    // Prefix and suffix from one window (the common case): bits past the end
+    // of the data read as zeros in the window as they would in a second read.
+    if (size > 0) code += int32_t((window << (prefix + 1)) >> (32 - size));
+    avcdec_skip_bits(r, uint32_t(prefix + 1 + size));
+  } else {
+    avcdec_skip_bits(r, uint32_t(prefix + 1));
+    code += int32_t(avcdec_read_bits(uint32_t(size), r));
+  }
   if (prefix >= 15 && sl == 0) code += 15;
   if (prefix >= 16) code += (1 << (prefix - 3)) - 4096;
   if (first_adjust) code += 2;
@@ -68,7 +76,9 @@ int avcdec_residual_block_cavlc(AvcBitReader* r, int nc, int max_coeff, int16_t*
   if (tc > max_coeff) return kAvcResidualSyntax;
   avcdec_skip_bits(r, token >> 8);
   if (tc == 0) return 0;
-  for (int i = 0; i < t1; ++i) level[tc - 1 - i] = int16_t(1 - 2 * int(avcdec_read_bits(1, r)));
+  // The trailing ones' sign bits in one read, first sign in the highest bit.
+  const uint32_t signs = avcdec_read_bits(uint32_t(t1), r);
+  for (int i = 0; i < t1; ++i) level[tc - 1 - i] = int16_t(1 - 2 * int((signs >> (t1 - 1 - i)) & 1u));
   int suffix_length = (tc > 10 && t1 < 3) ? 1 : 0;
   for (int k = tc - t1 - 1; k >= 0; --k) {
     const bool first_adjust = (k == tc - t1 - 1) && t1 < 3;
