@@ -94,7 +94,7 @@ inline __attribute__((always_inline)) uint32_t exp_golomb_bypass(AvcCabacEngine&
 // value. Decoded on a local copy of the engine (see cabac_engine.h).
 int32_t mvd_component(AvcCabac* cabac, int ctx_base, uint32_t abs_sum) {
   static constexpr uint8_t kRestInc[9] = {0, 3, 4, 5, 6, 6, 6, 6, 6};
-  const int inc = abs_sum < 3 ? 0 : (abs_sum <= 32 ? 1 : 2);
+  const int inc = int(abs_sum >= 3) + int(abs_sum > 32);
   AvcCabacEngine e = cabac->engine;
   AvcCabacState* ctx = cabac->ctx + ctx_base;
   int32_t value = 0;
@@ -108,10 +108,21 @@ int32_t mvd_component(AvcCabac* cabac, int ctx_base, uint32_t abs_sum) {
   return value;
 }
 
-uint32_t abs_mvd_of(const AvcCabacMb* mb, AvcCabacBlockRef ref, int component) {
-  const AvcMbContext* n = ref.mb == kAvcCabacInCurrent ? mb->cur : (ref.mb == kAvcCabacInLeft ? mb->left : mb->above);
-  if (ref.mb != kAvcCabacInCurrent && !n->available) return 0;
-  return n->abs_mvd_l0[ref.block][component];
+// The macroblock records a block reference can name, by kAvcCabacIn*.
+struct NeighbourRecords {
+  const AvcMbContext* mb[3];
+  explicit NeighbourRecords(const AvcCabacMb* m) : mb{m->cur, m->left, m->above} {}
+};
+
+// Both absolute mvd components of the referenced block packed as in
+// abs_mvd_l0 (horizontal low), 0 for a macroblock outside the slice. Selected
+// through masks: which neighbour is available varies from block to block.
+uint32_t packed_abs_mvd(const NeighbourRecords& n, AvcCabacBlockRef ref) {
+  const AvcMbContext* m = n.mb[ref.mb];
+  uint32_t packed;
+  std::memcpy(&packed, m->abs_mvd_l0[ref.block], sizeof(packed));
+  const uint32_t usable = uint32_t(ref.mb == kAvcCabacInCurrent) | uint32_t(m->available != 0);
+  return packed & (0u - usable);
 }
 
 int16_t saturate16(int32_t v) { return int16_t(v < -32768 ? -32768 : (v > 32767 ? 32767 : v)); }
@@ -228,9 +239,11 @@ int avcdec_cabac_ref_idx(AvcCabac* cabac, const AvcCabacMb* mb, int partition) {
 
 uint32_t avcdec_cabac_mvd(AvcCabac* cabac, const AvcCabacMb* mb, int partition, int16_t* mvd_x, int16_t* mvd_y) {
   const int blk = kAvcCabacPartitionBlock[partition];
-  const AvcCabacBlockRef a = kAvcCabacLumaA[blk], b = kAvcCabacLumaB[blk];
-  const int32_t x = mvd_component(cabac, kCtxMvdX, abs_mvd_of(mb, a, 0) + abs_mvd_of(mb, b, 0));
-  const int32_t y = mvd_component(cabac, kCtxMvdY, abs_mvd_of(mb, a, 1) + abs_mvd_of(mb, b, 1));
+  const NeighbourRecords n(mb);
+  const uint32_t a = packed_abs_mvd(n, kAvcCabacLumaA[blk]);
+  const uint32_t b = packed_abs_mvd(n, kAvcCabacLumaB[blk]);
+  const int32_t x = mvd_component(cabac, kCtxMvdX, (a & 0xFFFFu) + (b & 0xFFFFu));
+  const int32_t y = mvd_component(cabac, kCtxMvdY, (a >> 16) + (b >> 16));
   *mvd_x = saturate16(x);
   *mvd_y = saturate16(y);
   return saturate_abs(x) | (saturate_abs(y) << 16);
