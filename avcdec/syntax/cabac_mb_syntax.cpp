@@ -44,11 +44,6 @@ struct LumaTables {
 };
 constexpr LumaTables kLuma;
 
-// The motion record of the macroblock a block reference names.
-const AvcMbMotion* motion_of(const AvcCabacMb* mb, uint8_t which) {
-  return which == kAvcCabacInCurrent ? mb->cur_motion : (which == kAvcCabacInLeft ? mb->left_motion : mb->above_motion);
-}
-
 // Decodes bins until a 0 or until max_ones bins of 1; returns the count of 1 bins.
 // The first bin uses ctx_first, the following ones ctx_rest.
 int unary(AvcCabac* cabac, int ctx_first, int ctx_rest, int max_ones) {
@@ -111,7 +106,9 @@ int32_t mvd_component(AvcCabac* cabac, int ctx_base, uint32_t abs_sum) {
 // The macroblock records a block reference can name, by kAvcCabacIn*.
 struct NeighbourRecords {
   const AvcMbContext* mb[3];
-  explicit NeighbourRecords(const AvcCabacMb* m) : mb{m->cur, m->left, m->above} {}
+  const AvcMbMotion* motion[3];
+  explicit NeighbourRecords(const AvcCabacMb* m)
+      : mb{m->cur, m->left, m->above}, motion{m->cur_motion, m->left_motion, m->above_motion} {}
 };
 
 // Both absolute mvd components of the referenced block packed as in
@@ -219,13 +216,16 @@ int avcdec_cabac_ref_idx(AvcCabac* cabac, const AvcCabacMb* mb, int partition) {
   const int blk = kAvcCabacPartitionBlock[partition];
   int inc = 0;
   const AvcCabacBlockRef refs[2] = {kAvcCabacLumaA[blk], kAvcCabacLumaB[blk]};
+  const NeighbourRecords records(mb);
   for (int i = 0; i < 2; ++i) {
     const AvcCabacBlockRef ref = refs[i];
-    const AvcMbContext* n = ref.mb == kAvcCabacInCurrent ? mb->cur : (ref.mb == kAvcCabacInLeft ? mb->left : mb->above);
-    if (ref.mb != kAvcCabacInCurrent && !n->available) continue;
-    const int32_t type = motion_of(mb, ref.mb)->mb_type;
-    // P_Skip and intra macroblocks count as ref_idx 0.
-    if (type >= kAvcMbTypeP16x16 && type < kAvcMbTypeFirstIntra && n->ref_idx_l0[ref.block >> 2] > 0) inc += 1 + i;
+    const AvcMbContext* n = records.mb[ref.mb];
+    const int32_t type = records.motion[ref.mb]->mb_type;
+    // Counted as tests rather than branches, as the neighbours vary from
+    // partition to partition. P_Skip and intra macroblocks count as ref_idx 0.
+    const bool usable = ref.mb == kAvcCabacInCurrent || n->available;
+    const bool inter_type = uint32_t(type - kAvcMbTypeP16x16) < uint32_t(kAvcMbTypeFirstIntra - kAvcMbTypeP16x16);
+    inc += int(usable && inter_type && n->ref_idx_l0[ref.block >> 2] > 0) << i;
   }
   // Unary: b0 with the neighbour context, b1 with 58, later bins with 59; at most 32 bins.
   int ones = 0;
