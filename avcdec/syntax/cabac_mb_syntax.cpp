@@ -44,11 +44,6 @@ struct LumaTables {
 };
 constexpr LumaTables kLuma;
 
-// The motion record of the macroblock a block reference names.
-const AvcMbMotion* motion_of(const AvcCabacMb* mb, uint8_t which) {
-  return which == kAvcCabacInCurrent ? mb->cur_motion : (which == kAvcCabacInLeft ? mb->left_motion : mb->above_motion);
-}
-
 // Decodes bins until a 0 or until max_ones bins of 1; returns the count of 1 bins.
 // The first bin uses ctx_first, the following ones ctx_rest.
 int unary(AvcCabac* cabac, int ctx_first, int ctx_rest, int max_ones) {
@@ -94,7 +89,7 @@ inline __attribute__((always_inline)) uint32_t exp_golomb_bypass(AvcCabacEngine&
 // value. Decoded on a local copy of the engine (see cabac_engine.h).
 int32_t mvd_component(AvcCabac* cabac, int ctx_base, uint32_t abs_sum) {
   static constexpr uint8_t kRestInc[9] = {0, 3, 4, 5, 6, 6, 6, 6, 6};
-  const int inc = abs_sum < 3 ? 0 : (abs_sum <= 32 ? 1 : 2);
+  const int inc = int(abs_sum >= 3) + int(abs_sum > 32);
   AvcCabacEngine e = cabac->engine;
   AvcCabacState* ctx = cabac->ctx + ctx_base;
   int32_t value = 0;
@@ -108,10 +103,23 @@ int32_t mvd_component(AvcCabac* cabac, int ctx_base, uint32_t abs_sum) {
   return value;
 }
 
-uint32_t abs_mvd_of(const AvcCabacMb* mb, AvcCabacBlockRef ref, int component) {
-  const AvcMbContext* n = ref.mb == kAvcCabacInCurrent ? mb->cur : (ref.mb == kAvcCabacInLeft ? mb->left : mb->above);
-  if (ref.mb != kAvcCabacInCurrent && !n->available) return 0;
-  return n->abs_mvd_l0[ref.block][component];
+// The macroblock records a block reference can name, by kAvcCabacIn*.
+struct NeighbourRecords {
+  const AvcMbContext* mb[3];
+  const AvcMbMotion* motion[3];
+  explicit NeighbourRecords(const AvcCabacMb* m)
+      : mb{m->cur, m->left, m->above}, motion{m->cur_motion, m->left_motion, m->above_motion} {}
+};
+
+// Both absolute mvd components of the referenced block packed as in
+// abs_mvd_l0 (horizontal low), 0 for a macroblock outside the slice. Selected
+// through masks: which neighbour is available varies from block to block.
+uint32_t packed_abs_mvd(const NeighbourRecords& n, AvcCabacBlockRef ref) {
+  const AvcMbContext* m = n.mb[ref.mb];
+  uint32_t packed;
+  std::memcpy(&packed, m->abs_mvd_l0[ref.block], sizeof(packed));
+  const uint32_t usable = uint32_t(ref.mb == kAvcCabacInCurrent) | uint32_t(m->available != 0);
+  return packed & (0u - usable);
 }
 
 int16_t saturate16(int32_t v) { return int16_t(v < -32768 ? -32768 : (v > 32767 ? 32767 : v)); }
@@ -208,13 +216,16 @@ int avcdec_cabac_ref_idx(AvcCabac* cabac, const AvcCabacMb* mb, int partition) {
   const int blk = kAvcCabacPartitionBlock[partition];
   int inc = 0;
   const AvcCabacBlockRef refs[2] = {kAvcCabacLumaA[blk], kAvcCabacLumaB[blk]};
+  const NeighbourRecords records(mb);
   for (int i = 0; i < 2; ++i) {
     const AvcCabacBlockRef ref = refs[i];
-    const AvcMbContext* n = ref.mb == kAvcCabacInCurrent ? mb->cur : (ref.mb == kAvcCabacInLeft ? mb->left : mb->above);
-    if (ref.mb != kAvcCabacInCurrent && !n->available) continue;
-    const int32_t type = motion_of(mb, ref.mb)->mb_type;
-    // P_Skip and intra macroblocks count as ref_idx 0.
-    if (type >= kAvcMbTypeP16x16 && type < kAvcMbTypeFirstIntra && n->ref_idx_l0[ref.block >> 2] > 0) inc += 1 + i;
+    const AvcMbContext* n = records.mb[ref.mb];
+    const int32_t type = records.motion[ref.mb]->mb_type;
+    // Counted as tests rather than branches, as the neighbours vary from
+    // partition to partition. P_Skip and intra macroblocks count as ref_idx 0.
+    const bool usable = ref.mb == kAvcCabacInCurrent || n->available;
+    const bool inter_type = uint32_t(type - kAvcMbTypeP16x16) < uint32_t(kAvcMbTypeFirstIntra - kAvcMbTypeP16x16);
+    inc += int(usable && inter_type && n->ref_idx_l0[ref.block >> 2] > 0) << i;
   }
   // Unary: b0 with the neighbour context, b1 with 58, later bins with 59; at most 32 bins.
   int ones = 0;
@@ -228,9 +239,11 @@ int avcdec_cabac_ref_idx(AvcCabac* cabac, const AvcCabacMb* mb, int partition) {
 
 uint32_t avcdec_cabac_mvd(AvcCabac* cabac, const AvcCabacMb* mb, int partition, int16_t* mvd_x, int16_t* mvd_y) {
   const int blk = kAvcCabacPartitionBlock[partition];
-  const AvcCabacBlockRef a = kAvcCabacLumaA[blk], b = kAvcCabacLumaB[blk];
-  const int32_t x = mvd_component(cabac, kCtxMvdX, abs_mvd_of(mb, a, 0) + abs_mvd_of(mb, b, 0));
-  const int32_t y = mvd_component(cabac, kCtxMvdY, abs_mvd_of(mb, a, 1) + abs_mvd_of(mb, b, 1));
+  const NeighbourRecords n(mb);
+  const uint32_t a = packed_abs_mvd(n, kAvcCabacLumaA[blk]);
+  const uint32_t b = packed_abs_mvd(n, kAvcCabacLumaB[blk]);
+  const int32_t x = mvd_component(cabac, kCtxMvdX, (a & 0xFFFFu) + (b & 0xFFFFu));
+  const int32_t y = mvd_component(cabac, kCtxMvdY, (a >> 16) + (b >> 16));
   *mvd_x = saturate16(x);
   *mvd_y = saturate16(y);
   return saturate_abs(x) | (saturate_abs(y) << 16);

@@ -28,20 +28,31 @@ uint32_t coeff_token_entry(uint32_t window, int nc) {
 
 // One level (clause 9.2.2.1); false when level_prefix is beyond a conforming stream.
 bool read_level(AvcBitReader* r, int* suffix_length, bool first_adjust, int16_t* out) {
-  const int prefix = leading_zeros(avcdec_peek_bits32(r));
+  const uint32_t window = avcdec_peek_bits32(r);
+  const int prefix = leading_zeros(window);
   if (prefix > kAvcMaxLevelPrefix) return false;
-  avcdec_skip_bits(r, uint32_t(prefix + 1));
   const int sl = *suffix_length;
   const int size = (prefix == 14 && sl == 0) ? 4 : prefix >= 15 ? prefix - 3 : sl;
   int32_t code = ((prefix < 15 ? prefix : 15) << sl);
-  if (size > 0) code += int32_t(avcdec_read_bits(uint32_t(size), r));
+  if (prefix + 1 + size <= 32) {
+    // Prefix and suffix from one window (the common case): bits past the end
+    // of the data read as zeros in the window as they would in a second read.
+    // A 64-bit shift by 32 - size gives 0 for size 0, so no branch on size.
+    code += int32_t(uint64_t(window << prefix << 1) >> (32 - size));
+    avcdec_skip_bits(r, uint32_t(prefix + 1 + size));
+  } else {
+    avcdec_skip_bits(r, uint32_t(prefix + 1));
+    code += int32_t(avcdec_read_bits(uint32_t(size), r));
+  }
   if (prefix >= 15 && sl == 0) code += 15;
   if (prefix >= 16) code += (1 << (prefix - 3)) - 4096;
   if (first_adjust) code += 2;
-  const int32_t value = (code & 1) ? (-code - 1) >> 1 : (code + 2) >> 1;
-  *out = int16_t(value);
+  // Even codes give (code + 2) / 2, odd ones -(code + 1) / 2: the magnitude
+  // first, then the sign through a mask, as signs are as good as random.
+  const int32_t odd = code & 1;
+  const int32_t magnitude = (code + 2 - odd) >> 1;
+  *out = int16_t((magnitude ^ -odd) + odd);
   int next = sl == 0 ? 1 : sl;
-  const int32_t magnitude = value < 0 ? -value : value;
   if (magnitude > (3 << (next - 1)) && next < 6) ++next;
   *suffix_length = next;
   return true;
@@ -68,7 +79,17 @@ int avcdec_residual_block_cavlc(AvcBitReader* r, int nc, int max_coeff, int16_t*
   if (tc > max_coeff) return kAvcResidualSyntax;
   avcdec_skip_bits(r, token >> 8);
   if (tc == 0) return 0;
-  for (int i = 0; i < t1; ++i) level[tc - 1 - i] = int16_t(1 - 2 * int(avcdec_read_bits(1, r)));
+  // Three sign bits from one peek, the first trailing one's highest; t1 of
+  // them are consumed. All three entries are written, from the third down,
+  // so that no branch depends on t1: an entry meant for no trailing one lands
+  // on a coefficient that the levels below overwrite, or (below 0) on entry 0
+  // before its own value is written.
+  const uint32_t signs = avcdec_peek_bits32(r) >> 29;
+  avcdec_skip_bits(r, uint32_t(t1));
+  for (int i = 2; i >= 0; --i) {
+    const int k = tc - 1 - i;
+    level[k < 0 ? 0 : k] = int16_t(1 - 2 * int((signs >> (2 - i)) & 1u));
+  }
   int suffix_length = (tc > 10 && t1 < 3) ? 1 : 0;
   for (int k = tc - t1 - 1; k >= 0; --k) {
     const bool first_adjust = (k == tc - t1 - 1) && t1 < 3;

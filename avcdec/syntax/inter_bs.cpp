@@ -31,20 +31,57 @@ constexpr std::array<SegmentBlocks, kAvcBsInnerCount> kSegments = make_segment_t
 
 // Quadrants of a block: 16x8 partitions split rows of quadrants, 8x16 columns.
 struct Different16x8 {
-  static bool differ(int p, int q) { return (p >> 3) != (q >> 3); }
+  static constexpr bool differ(int p, int q) { return (p >> 3) != (q >> 3); }
 };
 struct Different8x16 {
-  static bool differ(int p, int q) { return ((p >> 2) & 1) != ((q >> 2) & 1); }
+  static constexpr bool differ(int p, int q) { return ((p >> 2) & 1) != ((q >> 2) & 1); }
 };
 struct Always {
-  static bool differ(int, int) { return true; }
+  static constexpr bool differ(int, int) { return true; }
 };
+
+// Every quadrant predicts from list 0 alone, as all inter macroblocks of P
+// slices do.
+bool list0_only(const AvcMbMotion& m) {
+  uint32_t l0, l1;
+  std::memcpy(&l0, m.ref_idx_l0, 4);
+  std::memcpy(&l1, m.ref_idx_l1, 4);
+  return (l0 & 0x80808080u) == 0 && l1 == 0xFFFFFFFFu;
+}
+
+// The motion rule between blocks p and q of one list-0-only macroblock: 1
+// when their quadrants' references differ or the vectors are 4 or more apart
+// horizontally, vertical_limit or more vertically. |d| < n is tested as one
+// unsigned comparison of d + n - 1 against 2n - 1.
+inline __attribute__((always_inline)) uint8_t list0_motion_differs(const AvcMbMotion& m, int p, int q,
+                                                                   int vertical_limit) {
+  const int pq = p >> 2, qq = q >> 2;
+  const bool same_ref =
+      pq == qq || (m.ref_poc_l0[pq] == m.ref_poc_l0[qq] && m.ref_parity_l0[pq] == m.ref_parity_l0[qq]);
+  const int dx = m.mv_l0[p][0] - m.mv_l0[q][0];
+  const int dy = m.mv_l0[p][1] - m.mv_l0[q][1];
+  const bool close =
+      unsigned(dx + 3) < 7u && unsigned(dy + vertical_limit - 1) < unsigned(2 * vertical_limit - 1);
+  return static_cast<uint8_t>(!(same_ref && close));
+}
 
 // One inner segment: 2 for coefficients on either side, else the motion rule
 // when the two blocks may differ in motion (Shape::differ), else 0.
 template <typename Shape>
 void inner_strengths(const AvcMbMotion* motion, const AvcMbContext* mb, uint8_t* strengths) {
   const int vertical_limit = 4 >> (mb->field & 1);
+  if (list0_only(*motion)) {
+    // Unrolled, so that the block pairs and the shape test are constants and
+    // each segment is a few loads and compares without a call or a branch.
+#pragma GCC unroll 24
+    for (int i = 0; i < kAvcBsInnerCount; ++i) {
+      const SegmentBlocks b = kSegments[i];
+      const bool coded = (mb->coded[b.p] | mb->coded[b.q]) != 0;
+      const uint8_t moved = Shape::differ(b.p, b.q) ? list0_motion_differs(*motion, b.p, b.q, vertical_limit) : 0;
+      strengths[kAvcBsInner + i] = coded ? uint8_t(2) : moved;
+    }
+    return;
+  }
   for (int i = 0; i < kAvcBsInnerCount; ++i) {
     const SegmentBlocks b = kSegments[i];
     uint8_t value = 0;
