@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "platform/win/sockets.h"
 #include "platform/win/window.h"
 #include "videoctrl/backup/avimaker.h"
 #include "videoctrl/control/decode_loop.h"
@@ -14,6 +15,7 @@ namespace {
 
 // OLEMISC_RECOMPOSEONRESIZE | CANTLINKINSIDE | INSIDEOUT | ACTIVATEWHENVISIBLE | SETCLIENTSITEFIRST
 constexpr DWORD kMiscStatus = 131473;
+constexpr WORD kSocketsVersion = 0x0202;  // 2.2
 
 const com::ControlClassInfo kClassInfo{
     &vidrack::kZelCtrlClsid, &vidrack::kZelCtrlEventsIid, &vidrack::kZelCtrlIid, "trelvane_ctrl Class",
@@ -24,6 +26,10 @@ const com::ControlClassInfo kClassInfo{
 
 Czel_ctrl::Czel_ctrl() : ControlBase(kClassInfo), m_events(Identity(), this, vidrack::kZelCtrlEventsIid) {
   AddConnectionPoint(&m_events);
+  // The control starts the socket layer for its life and ends it in the destructor; a
+  // failure changes nothing the control does.
+  WSADATA sockets;
+  WSAStartup(kSocketsVersion, &sockets);
   m_chunkPositionOverride.fill(kNoChunkOverride);
   InitializeCriticalSection(&m_timerLock);
   vidrack::InstallDecodeLoop();
@@ -46,6 +52,7 @@ Czel_ctrl::~Czel_ctrl() {
     m_pWaveOut = nullptr;
   }
   DeleteCriticalSection(&m_timerLock);
+  WSACleanup();
 }
 
 IUnknown* Czel_ctrl::FindInterface(REFIID riid) {
