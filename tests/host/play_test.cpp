@@ -533,4 +533,16 @@ TEST_F(HostPlayTest, PlayEndedBySecondsPrintsWhatWasFed) {
   EXPECT_NE(run.output.find(" refused) and "), std::string::npos) << run.output;
 }
 
+// Once everything is shown the images-per-second figure is no longer printed, so that what
+// follows (clicks, in a window) stays readable while the play goes on.
+TEST_F(HostPlayTest, FigureStopsOnceEverythingIsShown) {
+  MakeStreams({0});
+  const ProgramRun run = RunVxhost({"play", "--seconds", "7", StreamPath(0).string()}, Output("vxhost.out"));
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  const size_t fed = run.output.find("fed ");
+  ASSERT_NE(fed, std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("images per second: "), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("images per second: ", fed), std::string::npos) << run.output;
+}
+
 }  // namespace
