@@ -198,7 +198,7 @@ class PlayRun {
   bool finished_ = false;
   bool snapshot_requested_ = false;
   bool counts_printed_ = false;
-  int64_t pictures_counted_ = 0;  // the images-per-second figures added up
+  bool saw_pictures_ = false;  // a figure above 0 was read: some picture was decoded
   FolderContents backup_before_;
   int backup_open_failures_ = 0;
   int backup_write_failures_ = 0;
@@ -357,11 +357,14 @@ void PlayRun::OnTick() {
   if (!session_.feeder) return;  // not playing yet
   // Once everything is shown the figure stays 0: it is no longer printed, so that the lines
   // of clicks stay readable.
-  if (++ticks_ % kTicksPerReport == 0 && !all_shown_) {
+  if (!all_shown_) {
+    // Read every tick: each figure stands for a second, so none is missed.
     const LONG ips = session_.automation->GetIps().result;
-    if (ips > 0) pictures_counted_ += ips;
-    std::printf("images per second: %ld\n", static_cast<long>(ips));
-    std::fflush(stdout);
+    if (ips > 0) saw_pictures_ = true;
+    if (++ticks_ % kTicksPerReport == 0) {
+      std::printf("images per second: %ld\n", static_cast<long>(ips));
+      std::fflush(stdout);
+    }
   }
   if (options_.seconds && Clock::now() - started_ >= std::chrono::duration<double>(*options_.seconds))
     PostQuitMessage(0);
@@ -448,8 +451,7 @@ int PlayRun::ReportBackup() {
 // Streams the control cannot show were named before the play; they are named again here. When
 // no picture at all was counted in a play that ran to its end, every stream is named.
 int PlayRun::ReportStreamsNotShown() {
-  const bool none_counted = all_shown_ && pictures_counted_ == 0 && session_.automation &&
-                            session_.automation->GetIps().result <= 0;
+  const bool none_counted = all_shown_ && !saw_pictures_;
   int rc = 0;
   for (size_t i = 0; i < inputs_.paths.size(); ++i) {
     if (inputs_.shown[i] && !none_counted) continue;
