@@ -141,19 +141,29 @@ std::optional<SpsLimits> ReadSps(std::span<const uint8_t> payload) {
   return sps;
 }
 
-// weighted_pred_flag of a picture parameter set; none when the set cannot be read that far.
-std::optional<bool> ReadWeightedPrediction(std::span<const uint8_t> payload) {
+struct PpsLimits {
+  bool slice_groups = false;
+  bool weighted = false;  // explicit for P, or explicit or implicit for B
+};
+
+// What a picture parameter set switches on; none when the set cannot be read that far.
+std::optional<PpsLimits> ReadPps(std::span<const uint8_t> payload) {
   RbspReader r(payload);
+  PpsLimits pps;
   r.Ue();   // pic_parameter_set_id
   r.Ue();   // seq_parameter_set_id
   r.Bit();  // entropy_coding_mode_flag
   r.Bit();  // bottom_field_pic_order_in_frame_present_flag
-  if (r.Ue() != 0) return std::nullopt;  // slice groups: their map is not read here
+  if (r.Ue() != 0) {
+    pps.slice_groups = true;  // their map is not read: the fields after it are out of reach
+    return r.failed() ? std::nullopt : std::optional<PpsLimits>(pps);
+  }
   r.Ue();
   r.Ue();  // num_ref_idx_l0/l1_default_active_minus1
-  const bool weighted = r.Bit() != 0;
+  pps.weighted = r.Bit() != 0;  // weighted_pred_flag
+  pps.weighted |= r.Bits(2) != 0;  // weighted_bipred_idc: even without B slices the set is refused
   if (r.failed()) return std::nullopt;
-  return weighted;
+  return pps;
 }
 
 // slice_type of a slice header, or none.
@@ -190,6 +200,8 @@ struct StreamTraits {
   bool mbaff = false;
   bool weighted = false;
   bool b_slices = false;
+  bool slice_groups = false;
+  bool partitions = false;
 };
 
 void Note(StreamTraits& t, const SpsLimits& sps) {
@@ -226,6 +238,8 @@ std::vector<std::string> Phrase(const StreamTraits& t) {
     reasons.push_back(std::to_string(t.ref_frames) + " reference frames; the video control decodes at most " +
                       std::to_string(kControlReferenceFrames));
   if (t.b_slices) reasons.push_back("B slices; the video control decodes only I and P slices");
+  if (t.slice_groups) reasons.push_back("slice groups; the video control decodes only one slice group");
+  if (t.partitions) reasons.push_back("data partitioning; the video control decodes only whole slices");
   if (t.weighted) reasons.push_back("weighted prediction; the video control decodes none");
   if (t.fields) reasons.push_back("field coding; the video control decodes only progressive frames");
   if (t.mbaff) reasons.push_back("MBAFF (frame/field adaptive) coding; the video control decodes only progressive frames");
@@ -247,7 +261,12 @@ std::vector<std::string> ReasonsNotShown(std::span<const recorder::StreamEntry> 
       if (type == kSpsType) {
         if (std::optional<SpsLimits> sps = ReadSps(payload)) Note(traits, *sps);
       } else if (type == kPpsType) {
-        traits.weighted |= ReadWeightedPrediction(payload).value_or(false);
+        if (std::optional<PpsLimits> pps = ReadPps(payload)) {
+          traits.weighted |= pps->weighted;
+          traits.slice_groups |= pps->slice_groups;
+        }
+      } else if (type >= 2 && type <= 4) {
+        traits.partitions = true;
       } else if (type == 1 || type == 5) {
         traits.b_slices |= ReadSliceType(payload) == 1u;
       }

@@ -420,8 +420,12 @@ const LimitCase kLimitCases[] = {
     // A sequence parameter set with HRD fields runs far past 32 bytes; the control shows it.
     {"hrd", 176, 144, "--ref 1 --bframes 0 --weightp 0 --nal-hrd vbr --vbv-maxrate 400 --vbv-bufsize 800", ""},
     {"ref3", 176, 144, "--ref 3 --bframes 0 --weightp 0", "3 reference frames; the video control decodes at most 2"},
-    {"bslices", 176, 144, "--ref 1 --bframes 2 --b-adapt 0 --b-pyramid none --weightp 0",
+    {"bslices", 176, 144, "--ref 1 --bframes 2 --b-adapt 0 --b-pyramid none --no-weightb --weightp 0",
      "B slices; the video control decodes only I and P slices"},
+    // B pictures allowed but none chosen: the picture parameter set still asks for implicit
+    // weighted B prediction, which the decoders refuse.
+    {"bweights", 176, 144, "--ref 1 --bframes 2 --b-adapt 0 --b-pyramid none --weightp 0 --frames 1",
+     "weighted prediction; the video control decodes none"},
     {"weighted", 176, 144, "--ref 1 --bframes 0 --weightp 1", "weighted prediction; the video control decodes none"},
     {"mbaff", 176, 144, "--ref 1 --bframes 0 --weightp 0 --interlaced",
      "MBAFF (frame/field adaptive) coding; the video control decodes only progressive frames"},

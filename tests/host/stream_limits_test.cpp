@@ -67,6 +67,52 @@ TEST(StreamLimits, ReasonsFromTheSequenceParameterSet) {
   }
 }
 
+// A picture parameter set after a Baseline sequence parameter set.
+std::vector<uint8_t> Pps(uint32_t slice_groups_minus1, bool weighted_p, uint32_t weighted_bipred) {
+  testsupport::BitWriter w;
+  w.ue(0);
+  w.ue(0);
+  w.u(1, 0);
+  w.u(1, 0);
+  w.ue(slice_groups_minus1);
+  if (slice_groups_minus1 > 0) w.ue(6);  // slice_group_map_type: nothing more to write for it
+  w.ue(0);
+  w.ue(0);
+  w.u(1, weighted_p ? 1 : 0);
+  w.u(2, weighted_bipred);
+  w.se(0);
+  w.se(0);
+  w.se(0);
+  w.u(3, 0);
+  w.trailing();
+  std::vector<uint8_t> nal = {0, 0, 0, 1, 0x68};
+  const std::vector<uint8_t> rbsp = testsupport::escape(w.bytes());
+  nal.insert(nal.end(), rbsp.begin(), rbsp.end());
+  return nal;
+}
+
+TEST(StreamLimits, ReasonsFromThePictureParameterSetAndUnitTypes) {
+  const std::string weighted = "weighted prediction; the video control decodes none";
+  struct Case {
+    std::vector<uint8_t> unit;
+    std::vector<std::string> reasons;
+  } const cases[] = {
+      {Pps(0, false, 0), {}},
+      {Pps(0, true, 0), {weighted}},
+      {Pps(0, false, 1), {weighted}},
+      {Pps(0, false, 2), {weighted}},
+      {Pps(1, false, 0), {"slice groups; the video control decodes only one slice group"}},
+      {{0, 0, 0, 1, 0x22, 0x80}, {"data partitioning; the video control decodes only whole slices"}},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    std::vector<uint8_t> bytes = Sps(66, 1, true, false);
+    bytes.insert(bytes.end(), cases[i].unit.begin(), cases[i].unit.end());
+    const std::vector<StreamEntry> entries = {Entry(bytes)};
+    EXPECT_EQ(vxhost::ReasonsNotShown(entries), cases[i].reasons);
+  }
+}
+
 TEST(StreamLimits, CutAndRandomEntriesAreReadWithinTheirBounds) {
   const std::vector<uint8_t> sps = Sps(100, 3, true, false);
   for (size_t cut = 0; cut <= sps.size(); ++cut) {
