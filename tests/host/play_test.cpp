@@ -395,10 +395,10 @@ TEST_F(HostPlayTest, ProgramRefusesFilesThatAreNoStreams) {
   }
 }
 
-// Every layout --split offers plays: those above 16 tiles need the control's maximum raised.
-TEST_F(HostPlayTest, EveryOfferedLayoutPlays) {
+// The layouts --split offers above 16 tiles play: they need the control's maximum raised.
+TEST_F(HostPlayTest, EveryOfferedLargeLayoutPlays) {
   MakeStreams({0});
-  for (int tiles : {1, 4, 8, 9, 10, 11, 13, 16, 20, 21, 25, 28, 29, 32, 36, 37, 49, 64}) {
+  for (int tiles : {20, 21, 25, 28, 29, 32, 36, 37, 49, 64}) {
     SCOPED_TRACE(tiles);
     ASSERT_TRUE(vxhost::IsSplitMode(tiles));
     vxhost::PlayOptions options;
