@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "platform/gfx/gdi.h"
+#include "platform/win/icon.h"
 #include "platform/win/pixel_store.h"
+#include "platform/win/system_metrics.h"
 #include "platform/win/window.h"
 #include "startup/dialog_items.h"
 #include "startup/startup_dlg.h"
@@ -109,5 +111,35 @@ void PaintStartupDialog(HWND dialog) {
     DeleteObject(bitmap);
   }
   DeleteDC(dc);
+  NotifyPixelStorePresented(dialog);
+}
+
+void PaintMinimisedIcon(HWND dialog, HICON icon) {
+  const IconImage* image = GetIconImage(icon);
+  RECT client{};
+  if (image == nullptr || image->width <= 0 || image->height <= 0 || !GetClientRect(dialog, &client)) return;
+  const int iconWidth = GetSystemMetrics(SM_CXICON);
+  const int iconHeight = GetSystemMetrics(SM_CYICON);
+  const int left = (client.right - client.left - iconWidth + 1) / 2;
+  const int top = (client.bottom - client.top - iconHeight + 1) / 2;
+  {
+    PixelStoreLock store(dialog);
+    if (!store.Valid()) return;
+    const RECT area = store.WindowArea();
+    const POINT origin = store.WindowOrigin();
+    for (int y = 0; y < iconHeight; ++y) {
+      const int targetY = origin.y + top + y;
+      if (targetY < area.top || targetY >= area.bottom) continue;
+      // The image is drawn at the system's icon size, sampled nearest.
+      const uint32_t* source = &image->pixels[static_cast<size_t>(y * image->height / iconHeight) *
+                                              static_cast<size_t>(image->width)];
+      uint32_t* target = store.Bits() + static_cast<size_t>(targetY) * static_cast<size_t>(store.StridePixels());
+      for (int x = 0; x < iconWidth; ++x) {
+        const int targetX = origin.x + left + x;
+        const uint32_t pixel = source[x * image->width / iconWidth];
+        if (targetX >= area.left && targetX < area.right && (pixel >> 24) != 0) target[targetX] = pixel & 0x00FFFFFFu;
+      }
+    }
+  }
   NotifyPixelStorePresented(dialog);
 }

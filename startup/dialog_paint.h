@@ -4,3 +4,7 @@
 #include "platform/win/types.h"
 
 void PaintStartupDialog(HWND dialog);
+
+// Draws the icon centred in the dialog's client area over what is there (its transparent
+// pixels leave it), as a minimised dialog shows itself.
+void PaintMinimisedIcon(HWND dialog, HICON icon);

@@ -1,5 +1,6 @@
 #include "startup/startup_dlg.h"
 
+#include "platform/win/icon.h"
 #include "platform/win/messages.h"
 #include "platform/win/window.h"
 #include "startup/dialog_paint.h"
@@ -7,6 +8,7 @@
 #include "startup/program_folder.h"
 #include "startup/settings_reader.h"
 #include "startup/sibling_launch.h"
+#include "startup/startup_icon.h"
 
 namespace {
 
@@ -20,10 +22,11 @@ RECT DialogUnits(int x, int y, int width, int height) {
 
 }  // namespace
 
-CStartupDlg::CStartupDlg() : m_programFolder(GetProgramFolder()), m_siblingFromModule(true) {}
+CStartupDlg::CStartupDlg()
+    : m_programFolder(GetProgramFolder()), m_siblingFromModule(true), m_icon(LoadStartupIcon()) {}
 
 CStartupDlg::CStartupDlg(std::u16string programFolder, std::u16string siblingFolder)
-    : m_programFolder(std::move(programFolder)), m_siblingFolder(std::move(siblingFolder)) {}
+    : m_programFolder(std::move(programFolder)), m_siblingFolder(std::move(siblingFolder)), m_icon(LoadStartupIcon()) {}
 
 CStartupDlg::~CStartupDlg() {
   if (m_hWnd != nullptr && ::IsWindow(m_hWnd)) ::DestroyWindow(m_hWnd);
@@ -103,7 +106,13 @@ void CStartupDlg::LoadLanguage() {
 LRESULT CStartupDlg::OnPaint(UINT, WPARAM, LPARAM, BOOL&) {
   PAINTSTRUCT paint{};
   BeginPaint(m_hWnd, &paint);
-  PaintStartupDialog(m_hWnd);
+  if (IsIconic(m_hWnd)) {
+    // Minimised, the dialog shows its icon centred on its erased background.
+    SendMessage(WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(paint.hdc), 0);
+    PaintMinimisedIcon(m_hWnd, m_icon);
+  } else {
+    PaintStartupDialog(m_hWnd);
+  }
   EndPaint(m_hWnd, &paint);
   return 0;
 }

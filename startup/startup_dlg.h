@@ -59,7 +59,7 @@ class CStartupDlg : public CWindowImpl<CStartupDlg> {
   std::u16string m_programFolder;
   std::u16string m_siblingFolder;
   bool m_siblingFromModule = false;
-  HICON m_icon = nullptr;  // the program carries no icon image
+  HICON m_icon = nullptr;  // icon resource 128 of the program
   SetupRecord m_setup;
   std::function<void(HWND)> m_shownHook;
   bool m_ended = false;

@@ -46,7 +46,7 @@ const IID kVideoControlEventsIid = {0x9E63F8C1, 0xA829, 0x44A4, {0x86, 0xC9, 0xF
 const char* const VideoControl::kMethodNames[kMethodCount] = {
     "vx_setsplitmode",          "vx_setsplitchannel",       "vx_setstreamdatabuffermode", "vx_setstreamdata",
     "vx_startlocalavibackup",   "vx_setlocalavibackupdata", "vx_stoplocalavibackup",      "vx_getips",
-    "vx_capture",               "vx_getsnapshot",
+    "vx_capture",               "vx_getsnapshot",           "vx_setmaxsplitmode",
 };
 
 std::optional<VideoControl> VideoControl::Bind(IDispatch* control, std::string* missing) {
@@ -83,6 +83,11 @@ ControlCall VideoControl::Call(Method method, std::initializer_list<const com::V
 ControlCall VideoControl::SetSplitMode(LONG position, LONG tiles) const {
   const com::Variant pos(position), mode(tiles);
   return Call(kSetSplitMode, {&pos, &mode});
+}
+
+ControlCall VideoControl::SetMaxSplitMode(LONG tiles) const {
+  const com::Variant mode(tiles);
+  return Call(kSetMaxSplitMode, {&mode});
 }
 
 ControlCall VideoControl::SetSplitChannel(LONG tile, LONG slot, LONG camera, bool on) const {

@@ -49,6 +49,9 @@ class VideoControl {
   static std::optional<VideoControl> Bind(IDispatch* control, std::string* missing);
 
   ControlCall SetSplitMode(LONG position, LONG tiles) const;
+  // Raises (or lowers) the largest layout the control accepts; it offers 16 tiles at most
+  // until told otherwise.
+  ControlCall SetMaxSplitMode(LONG tiles) const;
   ControlCall SetSplitChannel(LONG tile, LONG slot, LONG camera, bool on) const;
   ControlCall SetStreamBufferMode(LONG mode) const;
   ControlCall SetStreamData(LONG slot, FrameStamp stamp, bool audio, bool key, std::span<const uint8_t> bytes) const;
@@ -75,6 +78,7 @@ class VideoControl {
     kGetIps,
     kCapture,
     kGetSnapshot,
+    kSetMaxSplitMode,
     kMethodCount,
   };
   static const char* const kMethodNames[kMethodCount];

@@ -10,6 +10,10 @@ namespace {
 
 std::optional<std::vector<uint8_t>> ReadInputFile(const std::string& path, std::string* error) {
   std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    *error = "cannot read " + path + ": is a directory";
+    return std::nullopt;
+  }
   if (!std::filesystem::is_regular_file(path, ec)) {
     *error = "cannot read " + path + ": no such file";
     return std::nullopt;

@@ -3,6 +3,8 @@
 //
 // The registry lives under VIDRACK_REGISTRY_ROOT, else under the user's data folder.
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -86,12 +88,26 @@ int RunRegistration(vxhost::RegistrationAction action, const std::vector<std::st
   return 0;
 }
 
+// The demo creates the message-relay control; given the video control's library it would
+// register that library and then fail to create a control it does not hold.
+bool IsVideoControlLibrary(const std::string& library) {
+  namespace fs = std::filesystem;
+  if (fs::path(library).filename() == "libvidrack.so") return true;
+  std::error_code ec;
+  return fs::equivalent(library, vxhost::ResolveLibraryPath("libvidrack.so"), ec);
+}
+
 int RunDemo(const std::vector<std::string_view>& args) {
   if (args.size() > 1) return Usage();
   // A library given is taken as it stands, so that a wrong path is named when it fails.
   const std::string library = args.empty() ? vxhost::FindPlotletLibrary("") : std::string(args[0]);
   if (library.empty()) {
     std::fprintf(stderr, "vxhost: libPlotlet.so not found beside vxhost or in its build (give its path: vxhost demo LIB)\n");
+    return 1;
+  }
+  if (IsVideoControlLibrary(library)) {
+    std::fprintf(stderr, "vxhost demo: %s is the video control; the demo is for the message-relay control "
+                 "(libPlotlet.so); play streams with vxhost play\n", library.c_str());
     return 1;
   }
   std::printf("registry: %s\n", com::RegistryRootFolder().c_str());

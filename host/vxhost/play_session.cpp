@@ -11,14 +11,17 @@
 #include <system_error>
 
 #include "host/vxhost/input_files.h"
+#include "host/vxhost/output_checks.h"
 #include "host/vxhost/library_registration.h"
 #include "host/vxhost/play_window.h"
 #include "host/vxhost/stream_feeder.h"
+#include "host/vxhost/stream_limits.h"
 #include "platform/com/connection_point.h"
 #include "platform/com/control_site.h"
 #include "platform/com/loader.h"
 #include "platform/com/registry.h"
 #include "platform/gfx/screen_output.h"
+#include "videoctrl/backup/backup_messages.h"
 
 namespace vxhost {
 namespace {
@@ -33,9 +36,13 @@ constexpr int kTicksPerReport = 1000 / static_cast<int>(PlayWindow::kTickMs);
 // whole second without a decoded picture: everything fed has been decoded.
 constexpr auto kQuietAfterFeeding = std::chrono::milliseconds(2100);
 constexpr auto kReportInterval = std::chrono::milliseconds(1100);
+// The control offers layouts of up to this many tiles until its maximum is raised.
+constexpr int kDefaultMaxSplitMode = 16;
 
 struct PlayInputs {
   std::vector<std::vector<recorder::StreamEntry>> streams;
+  std::vector<std::string> paths;
+  std::vector<bool> shown;  // per stream: the control can show its pictures
   std::vector<std::string> camera_names;
   std::vector<uint8_t> audio;
   size_t pictures = 0;
@@ -65,6 +72,11 @@ std::optional<PlayInputs> LoadInputs(const PlayOptions& options, std::string* er
       *error = path + " has no sequence parameter set: the control cannot start decoding it";
       return std::nullopt;
     }
+    const std::vector<std::string> reasons = ReasonsNotShown(stream->entries);
+    for (const std::string& reason : reasons)
+      std::fprintf(stderr, "%s: %s, so its tile stays empty\n", path.c_str(), reason.c_str());
+    inputs.paths.push_back(path);
+    inputs.shown.push_back(reasons.empty());
     inputs.pictures += stream->entries.size();
     inputs.streams.push_back(std::move(stream->entries));
     inputs.camera_names.push_back(CameraNameFor(path));
@@ -149,13 +161,6 @@ struct PlaySession {
   }
 };
 
-// Dispatches what is waiting in this thread's queue (a posted snapshot request, for one).
-void DispatchPending() {
-  MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
-    if (msg.message != WM_QUIT) DispatchMessageW(&msg);
-}
-
 class PlayRun {
  public:
   PlayRun(const PlayOptions& options, PlayInputs inputs, PlayHooks hooks)
@@ -172,7 +177,13 @@ class PlayRun {
   void OnTick();
   bool AllShown();
   void FinishWork();
+  void NoteControlMessage(const MSG& msg);
+  void DispatchPending();
+  void PrintFeedCounts();
   int Report();
+  int ReportSnapshot();
+  int ReportBackup();
+  int ReportStreamsNotShown();
 
   const PlayOptions& options_;
   PlayInputs inputs_;
@@ -186,6 +197,11 @@ class PlayRun {
   bool all_shown_ = false;
   bool finished_ = false;
   bool snapshot_requested_ = false;
+  bool counts_printed_ = false;
+  bool saw_pictures_ = false;  // a figure above 0 was read: some picture was decoded
+  FolderContents backup_before_;
+  int backup_open_failures_ = 0;
+  int backup_write_failures_ = 0;
 };
 
 int RunPlayWith(const PlayOptions& options, PlayInputs inputs, PlayHooks hooks, const std::string& library) {
@@ -208,15 +224,35 @@ int PlayRun::Run(const std::string& library) {
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
     // Esc ends the play whichever window has the keyboard focus.
     if (msg.message == WM_KEYDOWN && msg.wParam == kEscapeKey) break;
+    NoteControlMessage(msg);
     DispatchMessageW(&msg);
   }
   KillTimer(session_.window.m_hWnd, PlayWindow::kTickTimer);
   FinishWork();
   DispatchPending();
+  PrintFeedCounts();
   const int rc = Report();
   // The files are complete either way; a play the display cut short did not end as asked.
   if (session_.on_screen && gfx::ScreenOutputLost()) return Fail("the connection to the display was lost");
   return rc;
+}
+
+// Dispatches what is waiting in this thread's queue (a posted snapshot request, a backup's
+// failure report).
+void PlayRun::DispatchPending() {
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_QUIT) continue;
+    NoteControlMessage(msg);
+    DispatchMessageW(&msg);
+  }
+}
+
+// The backup writers report a file they could not open or write by a message posted to the
+// control's window, which the control leaves alone; it passes through this thread's queue.
+void PlayRun::NoteControlMessage(const MSG& msg) {
+  if (msg.message == WM_BACKUP_OPEN_FAILED) ++backup_open_failures_;
+  if (msg.message == WM_BACKUP_WRITE_FAILED) ++backup_write_failures_;
 }
 
 int PlayRun::Prepare(const std::string& library) {
@@ -263,6 +299,8 @@ int PlayRun::CreateControl() {
 
 int PlayRun::LayOutTiles() {
   const VideoControl& control = *session_.automation;
+  if (options_.split_mode > kDefaultMaxSplitMode && !control.SetMaxSplitMode(options_.split_mode).Ok())
+    return Fail("the video control refused a largest layout of " + std::to_string(options_.split_mode) + " tiles");
   if (control.SetSplitMode(0, options_.split_mode).result != 1)
     return Fail("the video control refused a layout of " + std::to_string(options_.split_mode) + " tiles");
   for (size_t i = 0; i < inputs_.streams.size(); ++i) {
@@ -285,6 +323,7 @@ int PlayRun::StartBackup() {
   for (size_t i = 0; i < inputs_.camera_names.size(); ++i) cameras[i] = inputs_.camera_names[i];
   const std::string folder = std::filesystem::absolute(options_.backup_folder, ec).string();
   const int32_t end = base_seconds_ + static_cast<int32_t>(inputs_.pictures / kPicturesPerSecond + 1);
+  backup_before_ = FolderContents::Of(folder);
   if (!session_.automation->StartBackup(base_seconds_, end, folder, cameras).Ok())
     return Fail("the video control refused to start a backup into " + folder);
   session_.backup_running = true;
@@ -319,9 +358,16 @@ bool PlayRun::AllShown() {
 
 void PlayRun::OnTick() {
   if (!session_.feeder) return;  // not playing yet
-  if (++ticks_ % kTicksPerReport == 0) {
-    std::printf("images per second: %ld\n", static_cast<long>(session_.automation->GetIps().result));
-    std::fflush(stdout);
+  // Once everything is shown the figure stays 0: it is no longer printed, so that the lines
+  // of clicks stay readable.
+  if (!all_shown_) {
+    // Read every tick: each figure stands for a second, so none is missed.
+    const LONG ips = session_.automation->GetIps().result;
+    if (ips > 0) saw_pictures_ = true;
+    if (++ticks_ % kTicksPerReport == 0) {
+      std::printf("images per second: %ld\n", static_cast<long>(ips));
+      std::fflush(stdout);
+    }
   }
   if (options_.seconds && Clock::now() - started_ >= std::chrono::duration<double>(*options_.seconds))
     PostQuitMessage(0);
@@ -329,14 +375,22 @@ void PlayRun::OnTick() {
   if (session_.on_screen && gfx::ScreenOutputLost()) PostQuitMessage(0);
   if (!all_shown_ && AllShown()) {
     all_shown_ = true;
-    const FeedCounts counts = session_.feeder->Counts();
-    std::printf("fed %zu pictures (%zu refused) and %zu audio chunks\n", counts.pictures, counts.refused,
-                counts.audio_chunks);
-    if (session_.backup_running) std::printf("the backup dropped %zu frames\n", counts.backup_dropped);
+    PrintFeedCounts();
     if (hooks_.observer) hooks_.observer->OnAllShown(*session_.automation);
     FinishWork();
     if (!session_.on_screen && !options_.seconds) PostQuitMessage(0);
   }
+}
+
+// What the feeder sent, printed once: when everything is shown, or when the play ends before.
+void PlayRun::PrintFeedCounts() {
+  if (counts_printed_ || !session_.feeder) return;
+  counts_printed_ = true;
+  const FeedCounts counts = session_.feeder->Counts();
+  std::printf("fed %zu pictures (%zu refused) and %zu audio chunks\n", counts.pictures, counts.refused,
+              counts.audio_chunks);
+  if (!options_.backup_folder.empty()) std::printf("the backup dropped %zu frames\n", counts.backup_dropped);
+  std::fflush(stdout);
 }
 
 // Stops the feed, asks for the snapshot (the control writes it when its window handles the
@@ -357,24 +411,57 @@ void PlayRun::FinishWork() {
 }
 
 int PlayRun::Report() {
-  int rc = 0;
-  if (!options_.snapshot_path.empty()) {
-    std::error_code ec;
-    if (snapshot_requested_ && std::filesystem::is_regular_file(options_.snapshot_path, ec)) {
-      std::printf("snapshot: %s\n", options_.snapshot_path.c_str());
-    } else {
-      std::fprintf(stderr, "vxhost: no snapshot was written to %s\n", options_.snapshot_path.c_str());
-      rc = 1;
-    }
+  int rc = ReportSnapshot();
+  rc |= ReportBackup();
+  rc |= ReportStreamsNotShown();
+  return rc;
+}
+
+int PlayRun::ReportSnapshot() {
+  if (options_.snapshot_path.empty()) return 0;
+  std::error_code ec;
+  if (snapshot_requested_ && std::filesystem::is_regular_file(options_.snapshot_path, ec)) {
+    std::printf("snapshot: %s\n", options_.snapshot_path.c_str());
+    return 0;
   }
-  if (!options_.backup_folder.empty()) {
-    std::printf("backup: %s\n", options_.backup_folder.c_str());
-    std::error_code ec;
-    std::vector<std::string> files;
-    for (const auto& file : std::filesystem::directory_iterator(options_.backup_folder, ec))
-      files.push_back(file.path().filename().string());
-    std::ranges::sort(files);
-    for (const std::string& file : files) std::printf("  %s\n", file.c_str());
+  const std::filesystem::path path = std::filesystem::absolute(options_.snapshot_path, ec);
+  std::fprintf(stderr, "vxhost: no snapshot was written to %s: %s\n", options_.snapshot_path.c_str(),
+               WhyFileNotWritten(path).c_str());
+  return 1;
+}
+
+int PlayRun::ReportBackup() {
+  if (options_.backup_folder.empty()) return 0;
+  std::error_code ec;
+  const std::filesystem::path folder = std::filesystem::absolute(options_.backup_folder, ec);
+  int rc = 0;
+  if (backup_open_failures_ > 0 || backup_write_failures_ > 0) {
+    const std::string why = WhyFolderRefusesFiles(folder);
+    const std::string because = why.empty() ? std::string() : ": " + why;
+    if (backup_open_failures_ > 0)
+      std::fprintf(stderr, "vxhost: the video control could not open its backup files in %s%s\n",
+                   options_.backup_folder.c_str(), because.c_str());
+    if (backup_write_failures_ > 0)
+      std::fprintf(stderr, "vxhost: the video control could not write to %d backup file%s in %s%s\n",
+                   backup_write_failures_, backup_write_failures_ == 1 ? "" : "s", options_.backup_folder.c_str(),
+                   because.c_str());
+    rc = 1;
+  }
+  const std::vector<std::string> written = FolderContents::WrittenSince(backup_before_, folder);
+  std::printf("backup: %s%s\n", options_.backup_folder.c_str(), written.empty() ? " (no file written)" : "");
+  for (const std::string& file : written) std::printf("  %s\n", file.c_str());
+  return rc;
+}
+
+// Streams the control cannot show were named before the play; they are named again here. When
+// no picture at all was counted in a play that ran to its end, every stream is named.
+int PlayRun::ReportStreamsNotShown() {
+  const bool none_counted = all_shown_ && !saw_pictures_;
+  int rc = 0;
+  for (size_t i = 0; i < inputs_.paths.size(); ++i) {
+    if (inputs_.shown[i] && !none_counted) continue;
+    std::fprintf(stderr, "vxhost: %s showed no picture\n", inputs_.paths[i].c_str());
+    rc = 1;
   }
   return rc;
 }

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "platform/win/cursor.h"
+#include "platform/win/icon.h"
 #include "platform/win/last_error.h"
 #include "platform/win/pixel_store_internal.h"
 #include "platform/win/thread.h"
@@ -211,6 +212,8 @@ LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
     case WM_CLOSE: DestroyWindow(window); return 0;
     case WM_PAINT: ValidateRect(window, nullptr); return 0;
     case WM_ERASEBKGND: return 1;
+    case WM_SETICON:
+    case WM_GETICON: return DefWindowIconMessage(window, message, wParam, lParam);
     case WM_SETTEXT: {
       std::lock_guard<std::mutex> guard(WindowTableLock());
       const auto* text = reinterpret_cast<const WCHAR*>(lParam);

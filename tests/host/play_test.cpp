@@ -4,11 +4,14 @@
 // opens in ffprobe, and the backup's AVI files open in ffprobe at 30 pictures a second with
 // the fed pictures, in order, as their non-empty video chunks. Mouse input injected into the
 // host window comes back as click and double-click events at the host's sink.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,12 +19,14 @@
 #include "host/vxhost/feed_plan.h"
 #include "host/vxhost/input_files.h"
 #include "host/vxhost/play_session.h"
+#include "host/vxhost/stream_limits.h"
 #include "platform/com/dispatch.h"
 #include "platform/com/variant.h"
 #include "platform/win/messages.h"
 #include "platform/win/mouse_input.h"
 #include "tests/platform/com/temp_registry.h"
 #include "support/program_run.h"
+#include "support/reference_tools.h"
 #include "tests/videoctrl/probe/reference_tools.h"
 
 namespace {
@@ -380,6 +385,7 @@ TEST_F(HostPlayTest, ProgramRefusesFilesThatAreNoStreams) {
       {{"play", missing}, missing},
       {{"play", text.string()}, "holds no H.264 picture"},
       {{"play", "--audio", missing, StreamPath(0).string()}, missing},
+      {{"play", dir_->path().string()}, "is a directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.says);
@@ -387,6 +393,160 @@ TEST_F(HostPlayTest, ProgramRefusesFilesThatAreNoStreams) {
     EXPECT_EQ(run.exit_code, 1) << run.output;
     EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
   }
+}
+
+// The layouts --split offers above 16 tiles play: they need the control's maximum raised.
+TEST_F(HostPlayTest, EveryOfferedLargeLayoutPlays) {
+  MakeStreams({0});
+  for (int tiles : {20, 21, 25, 28, 29, 32, 36, 37, 49, 64}) {
+    SCOPED_TRACE(tiles);
+    ASSERT_TRUE(vxhost::IsSplitMode(tiles));
+    vxhost::PlayOptions options;
+    options.streams.push_back(StreamPath(0).string());
+    options.split_mode = tiles;
+    options.seconds = 0.3;
+    EXPECT_EQ(vxhost::RunPlay(options, VIDRACK_LIBRARY_PATH), 0);
+  }
+}
+
+// Small x264 streams, each within the control's limits or past one of them.
+struct LimitCase {
+  const char* name;
+  int width, height;
+  std::string x264;
+  std::string reason;  // empty: the control shows it
+};
+const LimitCase kLimitCases[] = {
+    // A sequence parameter set with HRD fields runs far past 32 bytes; the control shows it.
+    {"hrd", 176, 144, "--ref 1 --bframes 0 --weightp 0 --nal-hrd vbr --vbv-maxrate 400 --vbv-bufsize 800", ""},
+    {"ref3", 176, 144, "--ref 3 --bframes 0 --weightp 0", "3 reference frames; the video control decodes at most 2"},
+    {"bslices", 176, 144, "--ref 1 --bframes 2 --b-adapt 0 --b-pyramid none --no-weightb --weightp 0",
+     "B slices; the video control decodes only I and P slices"},
+    // B pictures allowed but none chosen: the picture parameter set still asks for implicit
+    // weighted B prediction, which the decoders refuse.
+    {"bweights", 176, 144, "--ref 1 --bframes 2 --b-adapt 0 --b-pyramid none --weightp 0 --frames 1",
+     "weighted prediction; the video control decodes none"},
+    {"weighted", 176, 144, "--ref 1 --bframes 0 --weightp 1", "weighted prediction; the video control decodes none"},
+    {"mbaff", 176, 144, "--ref 1 --bframes 0 --weightp 0 --interlaced",
+     "MBAFF (frame/field adaptive) coding; the video control decodes only progressive frames"},
+    {"fields", 176, 144, "--ref 1 --bframes 0 --weightp 0 --fake-interlaced",
+     "field coding; the video control decodes only progressive frames"},
+    {"mono", 176, 144, "--ref 1 --bframes 0 --weightp 0 --profile high --output-csp i400",
+     "monochrome (4:0:0) pictures; the video control decodes only 4:2:0 colour"},
+    {"large", 2048, 1152, "--ref 1 --bframes 0 --weightp 0 --preset ultrafast",
+     "2048x1152 pictures; the video control shows at most 1920x1088"},
+};
+
+fs::path LimitStream(const fs::path& dir, const LimitCase& c) {
+  const fs::path clip = testsupport::make_test_clip(dir / c.name, c.width, c.height, 8);
+  return testsupport::encode_x264(dir / c.name, clip, c.width, c.height, c.name, "--keyint 4 " + c.x264);
+}
+
+TEST_F(HostPlayTest, StreamsPastTheControlsLimitsAreNamedWithTheReason) {
+  for (const LimitCase& c : kLimitCases) {
+    SCOPED_TRACE(c.name);
+    fs::create_directories(dir_->path() / c.name);
+    const fs::path stream = LimitStream(dir_->path(), c);
+    ASSERT_FALSE(stream.empty());
+    std::string error;
+    const std::optional<vxhost::LoadedStream> loaded = vxhost::LoadStream(stream.string(), &error);
+    ASSERT_TRUE(loaded) << error;
+    const std::vector<std::string> reasons = vxhost::ReasonsNotShown(loaded->entries);
+    EXPECT_EQ(reasons, c.reason.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.reason});
+  }
+}
+
+// The stream the control cannot show is named before the play and after it, and the play
+// fails; the stream beside it (with a long sequence parameter set) shows and is not named.
+TEST_F(HostPlayTest, ProgramNamesTheStreamsThatShowNothingAndFails) {
+  std::vector<fs::path> streams;
+  for (const LimitCase& c : kLimitCases) {
+    if (std::string(c.name) != "hrd" && std::string(c.name) != "ref3") continue;
+    fs::create_directories(dir_->path() / c.name);
+    streams.push_back(LimitStream(dir_->path(), c));
+    ASSERT_FALSE(streams.back().empty());
+  }
+  const ProgramRun run = RunVxhost({"play", streams[0].string(), streams[1].string()}, Output("vxhost.out"));
+  EXPECT_EQ(run.exit_code, 1) << run.output;
+  const std::string ref3 = streams[1].string();
+  EXPECT_NE(run.output.find(ref3 + ": 3 reference frames; the video control decodes at most 2, so its tile stays empty"),
+            std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("vxhost: " + ref3 + " showed no picture"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find(streams[0].string() + " showed no picture"), std::string::npos) << run.output;
+}
+
+// Outputs the control cannot write fail the play and say why; a backup lists only the files
+// this run wrote.
+TEST_F(HostPlayTest, UnwritableOutputsFailThePlayWithTheReason) {
+  MakeStreams({0});
+  const fs::path plain_file = Output("plain.txt");
+  std::ofstream(plain_file) << "a file, not a folder";
+  const fs::path folder = Output("a-folder");
+  fs::create_directories(folder);
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> says;
+    std::string never_says;
+  };
+  const Case cases[] = {
+      // sysfs takes no new files, whoever asks.
+      {{"--backup", "/sys"}, {"vxhost: the video control could not open its backup files in /sys: ", "(no file written)"},
+       "backup: /sys\n  "},
+      {{"--snapshot", folder.string()}, {"no snapshot was written to " + folder.string() + ": the path is a folder"}, ""},
+      {{"--snapshot", (plain_file / "shot.bmp").string()},
+       {"no snapshot was written to " + (plain_file / "shot.bmp").string() + ": " + plain_file.string() +
+        " is not a folder"},
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    std::vector<std::string> args = {"play"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back(StreamPath(0).string());
+    const ProgramRun run = RunVxhost(args, Output("vxhost.out"));
+    EXPECT_EQ(run.exit_code, 1) << run.output;
+    for (const std::string& text : c.says) EXPECT_NE(run.output.find(text), std::string::npos) << run.output;
+    if (!c.never_says.empty()) {
+      EXPECT_EQ(run.output.find(c.never_says), std::string::npos) << run.output;
+    }
+  }
+}
+
+// A folder the user may not write into: the files already there are not listed as written.
+TEST_F(HostPlayTest, BackupIntoAReadOnlyFolderListsNoOlderFile) {
+  if (geteuid() == 0) GTEST_SKIP() << "running as root, which writes into read-only folders; /sys covers the case";
+  MakeStreams({0});
+  const fs::path folder = Output("read-only");
+  fs::create_directories(folder);
+  std::ofstream(folder / "CH01_older.avi") << "from an earlier run";
+  fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+  const ProgramRun run = RunVxhost({"play", "--backup", folder.string(), StreamPath(0).string()}, Output("vxhost.out"));
+  fs::permissions(folder, fs::perms::owner_all);
+  EXPECT_EQ(run.exit_code, 1) << run.output;
+  EXPECT_NE(run.output.find("could not open its backup files in " + folder.string() + ": Permission denied"),
+            std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("CH01_older.avi"), std::string::npos) << run.output;
+}
+
+// A play that --seconds ends still says what it fed.
+TEST_F(HostPlayTest, PlayEndedBySecondsPrintsWhatWasFed) {
+  MakeStreams({0});
+  const ProgramRun run = RunVxhost({"play", "--seconds", "0.5", StreamPath(0).string()}, Output("vxhost.out"));
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_NE(run.output.find("fed "), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find(" refused) and "), std::string::npos) << run.output;
+}
+
+// Once everything is shown the images-per-second figure is no longer printed, so that what
+// follows (clicks, in a window) stays readable while the play goes on.
+TEST_F(HostPlayTest, FigureStopsOnceEverythingIsShown) {
+  MakeStreams({0});
+  const ProgramRun run = RunVxhost({"play", "--seconds", "7", StreamPath(0).string()}, Output("vxhost.out"));
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  const size_t fed = run.output.find("fed ");
+  ASSERT_NE(fed, std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("images per second: "), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("images per second: ", fed), std::string::npos) << run.output;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "platform/com/registry.h"
 #include "support/com_registration.h"
 #include "support/program_run.h"
+#include "support/temp_dir.h"
 #include "../platform/com/temp_registry.h"
 
 namespace {
@@ -109,6 +110,7 @@ TEST_F(HostVxhostTest, RefusesBadCommandsAndLibraries) {
       {{"register", not_a_library}, 1, not_a_library},
       {{"unregister", PLATFORM_WIN_LIBRARY_PATH}, 1, "DllUnregisterServer"},  // a library without the entry points
       {{"demo", missing}, 1, missing},
+      {{"demo", "libvidrack.so"}, 1, "the demo is for the message-relay control"},
       {{"play"}, 2, "no stream"},
       {{"play", "--split", "3", "a.264"}, 2, "--split"},
   };
@@ -131,6 +133,18 @@ TEST_F(HostVxhostTest, HelpExitsZeroAndSaysWhatLibIs) {
     EXPECT_NE(run.output.find("vxhost play"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("LIB is the path of a control library file"), std::string::npos) << run.output;
   }
+}
+
+// The help of the main job's script is its leading comment, and nothing of the script after it.
+TEST(RunScriptHelp, PrintsTheLeadingCommentOnly) {
+  testsupport::TempDir dir;
+  const ProgramRun run =
+      testsupport::run_program("/bin/bash", {std::string(PROJECT_SOURCE_DIR) + "/scripts/run", "--help"},
+                               (dir.path() / "run.out").string());
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_EQ(run.output.rfind("The main job:", 0), 0u) << run.output;
+  EXPECT_NE(run.output.find("VIDRACK_SAMPLES=DIR"), std::string::npos) << run.output;
+  for (const char* script_text : {"set -", "ROOT=", "#"}) EXPECT_EQ(run.output.find(script_text), std::string::npos) << run.output;
 }
 
 }  // namespace

@@ -8,9 +8,13 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
+#include "platform/win/icon.h"
 #include "platform/win/messages.h"
 #include "platform/win/pixel_store.h"
+#include "platform/win/system_metrics.h"
 #include "platform/win/window.h"
 #include "startup/dialog_items.h"
 #include "startup/startup_dlg.h"
@@ -185,6 +189,49 @@ TEST_F(StartupDialogTest, PaintsItsFace) {
       ASSERT_GT(store.Width(), 300);
       EXPECT_EQ(store.Bits()[0], 0xF0F0F0u);
     }
+    Close(dialog);
+  });
+  EXPECT_EQ(run.result, IDCANCEL);
+}
+
+// The dialog carries icon 128 as its big and small icon and as the icon dragged while
+// minimised; minimised, it paints the icon centred over its face.
+TEST_F(StartupDialogTest, CarriesItsIconAndPaintsItCentredWhenMinimised) {
+  const DialogRun run = Run([](HWND dialog) {
+    const HICON icon = LoadIconW(nullptr, MAKEINTRESOURCEW(128));
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(reinterpret_cast<HICON>(SendMessageW(dialog, WM_GETICON, ICON_BIG, 0)), icon);
+    EXPECT_EQ(reinterpret_cast<HICON>(SendMessageW(dialog, WM_GETICON, ICON_SMALL, 0)), icon);
+    EXPECT_EQ(reinterpret_cast<HICON>(SendMessageW(dialog, WM_QUERYDRAGICON, 0, 0)), icon);
+
+    SendMessageW(dialog, WM_PAINT, 0, 0);
+    std::vector<uint32_t> face;
+    {
+      PixelStoreLock store(dialog);
+      ASSERT_TRUE(store.Valid());
+      face.assign(store.Bits(), store.Bits() + static_cast<size_t>(store.StridePixels()) * store.Height());
+    }
+    SetWindowLongW(dialog, GWL_STYLE, GetWindowLongW(dialog, GWL_STYLE) | static_cast<LONG>(WS_MINIMIZE));
+    ASSERT_TRUE(IsIconic(dialog));
+    SendMessageW(dialog, WM_PAINT, 0, 0);
+    RECT client{};
+    ASSERT_TRUE(GetClientRect(dialog, &client));
+    const int left = (client.right - GetSystemMetrics(SM_CXICON) + 1) / 2;
+    const int top = (client.bottom - GetSystemMetrics(SM_CYICON) + 1) / 2;
+    {
+      PixelStoreLock store(dialog);
+      ASSERT_TRUE(store.Valid());
+      const POINT origin = store.WindowOrigin();
+      const auto index = [&](int x, int y) {
+        return static_cast<size_t>(origin.y + y) * static_cast<size_t>(store.StridePixels()) +
+               static_cast<size_t>(origin.x + x);
+      };
+      EXPECT_EQ(store.Bits()[index(left + 16, top + 16)], 0xFFFFFFu) << "the cross at the icon's centre";
+      EXPECT_EQ(store.Bits()[index(left + 16, top + 2)], 0x1E64C8u) << "the disc";
+      for (auto [x, y] : {std::pair{left, top}, std::pair{left - 1, top + 16}, std::pair{left + 32, top + 16}})
+        EXPECT_EQ(store.Bits()[index(x, y)], face[index(x, y)]) << x << "," << y << ": outside the disc, untouched";
+    }
+    SetWindowLongW(dialog, GWL_STYLE, GetWindowLongW(dialog, GWL_STYLE) & ~static_cast<LONG>(WS_MINIMIZE));
     Close(dialog);
   });
   EXPECT_EQ(run.result, IDCANCEL);

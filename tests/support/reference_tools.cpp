@@ -15,7 +15,10 @@ namespace testsupport {
 
 CommandResult run_command(const std::string& command) {
   CommandResult result;
-  FILE* pipe = popen(command.c_str(), "r");
+  // The tools read and print file names as UTF-8 whatever locale the test runs in (a bare
+  // machine has none, and mediainfo then cannot open a Hangul name); C.UTF-8 is always there.
+  const std::string in_utf8 = "export LC_ALL=C.UTF-8; " + command;
+  FILE* pipe = popen(in_utf8.c_str(), "r");
   if (pipe == nullptr) return result;
   std::array<char, 4096> buffer;
   size_t got;

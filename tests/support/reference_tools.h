@@ -16,7 +16,7 @@ struct CommandResult {
 };
 
 // Runs a shell command line built by the test itself (fixed tool names and
-// temporary paths only) and collects its standard output.
+// temporary paths only) under the C.UTF-8 locale and collects its standard output.
 CommandResult run_command(const std::string& command);
 
 // The path in single quotes, for a command line.

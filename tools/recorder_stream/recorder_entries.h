@@ -3,7 +3,7 @@
 // written with four bytes, and an entry that carries a sequence parameter set starts with it
 // and has the picture parameter set right behind it. That is the form the video control's
 // decode threads and backup expect of a key entry (the picture size is read from the SPS in
-// front, the PPS start code within its first 32 bytes).
+// front, which ends at the PPS start code).
 //
 // Access unit delimiters, end-of-sequence, end-of-stream and filler units are left out.
 // Bytes before the first start code are ignored. Any byte sequence is accepted: a stream

@@ -6,7 +6,6 @@ namespace {
 
 constexpr int kSpsNalType = 7;
 constexpr int kPpsNalType = 8;
-constexpr int kMaxPpsOffset = 32;
 
 // One scaling_list() of a sequence parameter set, read only to pass over it.
 void SkipScalingList(BitReader* reader, int size) {
@@ -147,8 +146,10 @@ int ParseSps(const NalUnit* nal, int32_t* width, int32_t* height) {
 
 int ProbeSpsSize(NalUnit* nal, const uint8_t* bytes, int32_t length, int32_t* width, int32_t* height) {
   if (bytes == nullptr || length < 5 || !IsFourByteStartCode(bytes) || (bytes[4] & 0x1F) != kSpsNalType) return -1;
+  // The picture parameter set is looked for in the whole buffer: a set with VUI timing,
+  // colour or HRD fields, as camera encoders write it, runs well past 28 bytes.
   int32_t ppsOffset = 0;
-  for (int32_t i = 1; i <= kMaxPpsOffset && i + 4 < length; ++i) {
+  for (int32_t i = 1; i + 4 < length; ++i) {
     if (IsFourByteStartCode(bytes + i) && (bytes[i + 4] & 0x1F) == kPpsNalType) {
       ppsOffset = i;
       break;

@@ -18,7 +18,7 @@ inline constexpr int32_t kMaxProbedSide = 8192;
 int ParseSps(const NalUnit* nal, int32_t* width, int32_t* height);
 
 // Picture size of a buffer that starts 00 00 00 01 with a sequence parameter set
-// followed, at an offset from 1 to 32, by the start code 00 00 00 01 of a picture
+// followed, anywhere in the buffer, by the start code 00 00 00 01 of a picture
 // parameter set. Returns -1 when the buffer does not start that way; otherwise
 // stores the size (0 x 0 when the set is unreadable) and returns 0. The set is
 // unescaped into nal's buffer.

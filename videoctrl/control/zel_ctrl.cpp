@@ -4,6 +4,7 @@
 #include <new>
 #include <string_view>
 
+#include "platform/win/sockets.h"
 #include "platform/win/window.h"
 #include "videoctrl/backup/avimaker.h"
 #include "videoctrl/control/decode_loop.h"
@@ -16,6 +17,7 @@ namespace {
 
 // OLEMISC_RECOMPOSEONRESIZE | CANTLINKINSIDE | INSIDEOUT | ACTIVATEWHENVISIBLE | SETCLIENTSITEFIRST
 constexpr DWORD kMiscStatus = 131473;
+constexpr WORD kSocketsVersion = 0x0202;  // 2.2
 
 const com::ControlClassInfo kClassInfo{
     &vidrack::kZelCtrlClsid, &vidrack::kZelCtrlEventsIid, &vidrack::kZelCtrlIid, "trelvane_ctrl Class",
@@ -26,6 +28,10 @@ const com::ControlClassInfo kClassInfo{
 
 Czel_ctrl::Czel_ctrl() : ControlBase(kClassInfo), m_events(Identity(), this, vidrack::kZelCtrlEventsIid) {
   AddConnectionPoint(&m_events);
+  // The control starts the socket layer for its life and ends it in the destructor; a
+  // failure changes nothing the control does.
+  WSADATA sockets;
+  WSAStartup(kSocketsVersion, &sockets);
   m_chunkPositionOverride.fill(kNoChunkOverride);
   InitializeCriticalSection(&m_timerLock);
   m_pWaveOut = new (std::nothrow) CWaveOutPlayer();
@@ -47,6 +53,7 @@ Czel_ctrl::~Czel_ctrl() {
     m_pWaveOut = nullptr;
   }
   DeleteCriticalSection(&m_timerLock);
+  WSACleanup();
 }
 
 IUnknown* Czel_ctrl::FindInterface(REFIID riid) {

@@ -6,6 +6,7 @@
 
 #include "platform/win/system_metrics.h"
 #include "platform/win/thread.h"
+#include "platform/win/tick.h"
 #include "videoctrl/common/memory_helpers.h"
 
 namespace {
@@ -127,6 +128,13 @@ DWORD CDisplayEngine::RenderThread() {
     const DWORD result = WaitForMultipleObjects(ENGINE_EVENT_COUNT, m_events.data(), FALSE, timeout);
     if (result != WAIT_OBJECT_0 + ENGINE_EVENT_REINIT && result != WAIT_OBJECT_0 + ENGINE_EVENT_REPAINT) Sleep(10);
     if (result == WAIT_TIMEOUT) {
+      // The zoom indicator's time runs out between pictures too: once no picture comes,
+      // its expiry is drawn here, so that it leaves the screen after its time.
+      if (ZoomIndicatorExpired()) {
+        EnterCriticalSection(&m_engineLock);
+        Render(split_mode.load(), 0);
+        LeaveCriticalSection(&m_engineLock);
+      }
       Sleep(10);
       continue;
     }
@@ -157,6 +165,14 @@ DWORD CDisplayEngine::RenderThread() {
     if (initFailed && WaitForSingleObject(m_events[ENGINE_EVENT_STOP], 1000) != WAIT_OBJECT_0)
       Signal(ENGINE_EVENT_REINIT);
   }
+}
+
+// The indicator is drawn in single view only, and its time is counted down by the render
+// pass that draws it.
+bool CDisplayEngine::ZoomIndicatorExpired() const {
+  const int32_t showFor = zoom_indicator_ms.load();
+  if (showFor <= 0 || split_mode.load() != 1) return false;
+  return GetTickCount() - zoom_indicator_tick.load() >= static_cast<uint32_t>(showFor);
 }
 
 int CDisplayEngine::StopDecodeThread(int tile) {

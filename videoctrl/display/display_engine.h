@@ -218,6 +218,7 @@ class CDisplayEngine {
   void ComposeBackground(AdapterNode* node, int splitMode);
   void ComposeTile(AdapterNode* node, int position, int splitMode, bool firstNode);
   void DrawZoomIndicator(AdapterNode* node, const RECT& monitorRect);
+  bool ZoomIndicatorExpired() const;
   int LogoEdition();
   IDirect3DSurface9* BuildSnapshot(AdapterNode* node, SnapshotKind kind, const D3DSURFACE_DESC& back);
   bool RebuildSingleView(AdapterNode* node, int tile, IDirect3DSurface9* target, const RECT& area);

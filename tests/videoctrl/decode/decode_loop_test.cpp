@@ -123,13 +123,16 @@ TEST_F(DecodeWorkerTest, TilesWithoutAUniqueSourceTakeNothing) {
 
 TEST_F(DecodeWorkerTest, DecodingStartsAtAKeyEntryAndTheDecoderFollowsItsSize) {
   DecodeWorker worker(0);
+  std::vector<uint8_t> noPps = KeyEntry(352, 288);
+  noPps.resize(noPps.size() - 8);  // the sequence parameter set alone
   ASSERT_EQ(control.Push(1, kInterEntry), 0);
-  ASSERT_EQ(control.Push(1, KeyEntry(352, 288, 40)), 0);  // PPS start code past offset 32
+  ASSERT_EQ(control.Push(1, noPps), 0);
   EXPECT_EQ(Drain(worker), (std::vector<DecodePass>{DecodePass::NotReady, DecodePass::Dropped}));
   EXPECT_EQ(worker.Decoder(), nullptr);
   EXPECT_FALSE(worker.Ready());
 
-  ASSERT_EQ(control.Push(1, KeyEntry(352, 288, 10)), 0);
+  // A long sequence parameter set (VUI, HRD) puts the picture parameter set far back.
+  ASSERT_EQ(control.Push(1, KeyEntry(352, 288, 90)), 0);
   Drain(worker);
   ASSERT_NE(worker.Decoder(), nullptr);
   EXPECT_TRUE(worker.Ready());

@@ -489,4 +489,30 @@ TEST(Render, CovertTileAndZoomIndicator) {
   EXPECT_EQ(h.Pixel(300, 20), h.Pixel(250, 20)) << "the full view is unchanged elsewhere";
 }
 
+// The indicator leaves once its time is up even when no picture follows the zoom (the
+// streams have ended): the render thread draws its expiry by itself.
+TEST(Render, ZoomIndicatorLeavesWithoutAnotherPicture) {
+  gfx::testing::SetAdapters({Adapter({D3DFMT_X8R8G8B8})});
+  EngineHarness h(320, 180);
+  ASSERT_TRUE(h.Initialise());
+  CDisplayEngine& e = h.engine();
+  ASSERT_EQ(e.SetSplitMode(0, 1), 1);
+  e.tile_sources.Map(0, 1, 0);
+  const std::vector<uint8_t> picture = FourByTwo(D3DFMT_X8R8G8B8);
+  ASSERT_EQ(e.StoreFrame(0, 0, 4, 2, 4, picture.data()), 1);
+  ASSERT_TRUE(h.Repaint());
+  const uint32_t plain = h.Pixel(10, 150);
+  ASSERT_NE(plain, kRed);
+  e.zoom_rects[0].Set(RECT{0, 0, 4, 2});
+  e.zoom_indicator_tick.store(GetTickCount());
+  e.zoom_indicator_ms.store(300);
+  ASSERT_TRUE(h.Repaint(ENGINE_EVENT_FRAME));
+  // Shown now, unless this thread was held up past its time; gone once it is over.
+  if (e.zoom_indicator_ms.load() > 0) {
+    EXPECT_EQ(h.Pixel(10, 150), kRed);
+  }
+  EXPECT_TRUE(EngineHarness::WaitUntil([&] { return h.Pixel(10, 150) == plain; })) << "the indicator stays";
+  EXPECT_EQ(e.zoom_indicator_ms.load(), 0);
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "control_host.h"
+#include "platform/win/sockets.h"
 #include "tests/videoctrl/decode/encoded_frames.h"
 #include "videoctrl/display/display_engine.h"
 #include "videoctrl/display/dlg_render.h"
@@ -72,6 +73,19 @@ TEST(ZelCtrl, ConstructedControlQueuesVideoAndPlaysAudioWithoutAWindow) {
   EXPECT_EQ(result, -1);  // no engine yet
   EXPECT_EQ(control.vx_getips(&result), S_OK);
   EXPECT_EQ(result, 0);
+}
+
+// The control starts the socket layer when it is made and ends it when it goes: while it
+// lives one start-up is left to end, afterwards none.
+TEST(ZelCtrl, SocketLayerLivesAsLongAsTheControl) {
+  {
+    ControlHost host;
+    ASSERT_TRUE(host.control);
+    ASSERT_EQ(WSACleanup(), 0) << "the control started the socket layer";
+    WSADATA data;
+    ASSERT_EQ(WSAStartup(0x0202, &data), 0);  // the control's own, back for its destructor
+  }
+  EXPECT_EQ(WSACleanup(), SOCKET_ERROR) << "the control ended the socket layer";
 }
 
 TEST(ZelCtrl, BufferModeScriptsThroughTheMethods) {

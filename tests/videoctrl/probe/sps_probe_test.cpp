@@ -138,20 +138,22 @@ TEST(ParseSps, RefusalsLeaveOutputsAndOtherTypesAreIgnored) {
   }
 }
 
-TEST(ProbeSpsSize, NeedsASetFollowedCloselyByAPictureParameterSet) {
+TEST(ProbeSpsSize, NeedsASetFollowedByAPictureParameterSet) {
   const std::vector<uint8_t> good = SpsThenPps(SpsRbsp(With(SpsFields{}, 119, 67)));
   EXPECT_EQ(Probe(good).status, 0);
 
-  // The picture parameter set's start code must begin within offsets 1 to 32.
-  std::vector<uint8_t> padded_rbsp = SpsRbsp(With(SpsFields{}, 119, 67));
-  while (padded_rbsp.size() + 5 < 32) padded_rbsp.push_back(0x80 | 0x11);
-  std::vector<uint8_t> at32 = SpsThenPps(padded_rbsp);
-  ASSERT_EQ(at32[32 + 4], 0x68);
-  EXPECT_EQ(Probe(at32).status, 0);
-  padded_rbsp.push_back(0x11);
-  std::vector<uint8_t> at33 = SpsThenPps(padded_rbsp);
-  ASSERT_EQ(at33[33 + 4], 0x68);
-  EXPECT_EQ(Probe(at33).status, -1);
+  // Sets with VUI and HRD fields run far past 28 bytes; the picture parameter set is found
+  // wherever it starts, and the size is still read from the front of the set.
+  for (size_t ppsAt : {size_t{32}, size_t{33}, size_t{60}, size_t{127}, size_t{300}}) {
+    std::vector<uint8_t> padded_rbsp = SpsRbsp(With(SpsFields{}, 119, 67));
+    while (padded_rbsp.size() + 5 < ppsAt) padded_rbsp.push_back(0x80 | 0x11);
+    const std::vector<uint8_t> entry = SpsThenPps(padded_rbsp);
+    ASSERT_EQ(entry[ppsAt + 4], 0x68) << ppsAt;
+    const ProbeResult r = Probe(entry);
+    EXPECT_EQ(r.status, 0) << ppsAt;
+    EXPECT_EQ(r.width, 1920) << ppsAt;
+    EXPECT_EQ(r.height, 1088) << ppsAt;
+  }
 
   std::vector<uint8_t> not_sps = good;
   not_sps[4] = 0x68;

@@ -1,0 +1,25 @@
+// What the video control cannot show of a stream, read from the stream's own parameter sets
+// and slice headers before it is played: the control's decoders take Baseline, Main and High
+// profile streams of 8-bit 4:2:0 frames with I and P slices, at most 2 reference frames, no
+// weighted prediction, up to 1920x1088. A stream outside that is fed all the same, but its
+// tile stays empty, so the host names it and the reason first.
+#pragma once
+#include <span>
+#include <string>
+#include <vector>
+
+#include "tools/recorder_stream/recorder_entries.h"
+
+namespace vxhost {
+
+// The control's limits, as its decoders are configured.
+constexpr int kControlReferenceFrames = 2;
+constexpr int kControlLargestWidth = 1920;
+constexpr int kControlLargestHeight = 1088;
+
+// One reason per limit the stream passes, each a phrase such as "3 reference frames; the
+// video control decodes at most 2"; empty when every picture can be shown. Parameter sets or
+// slice headers that cannot be read add no reason (the decoder judges those).
+std::vector<std::string> ReasonsNotShown(std::span<const recorder::StreamEntry> entries);
+
+}  // namespace vxhost
