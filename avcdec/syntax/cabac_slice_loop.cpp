@@ -26,7 +26,11 @@ AvcCabacSliceResult avcdec_cabac_slice_loop(AvcCabac* cabac, uint32_t slice_type
       }
     }
     const int end_of_slice = avcdec_cabac_terminate(cabac);
-    const int end_of_picture = hooks->finish(hooks->user);
+    const int32_t end_of_picture = hooks->finish(hooks->user);
+    if (end_of_picture > 1) {
+      result.status = end_of_picture;
+      return result;
+    }
     ++result.macroblocks;
     if (end_of_slice || end_of_picture) return result;
     if (avcdec_cabac_ran_out(cabac)) {
