@@ -44,10 +44,10 @@ void skipped_mb(void* user) {
   avcdec_mb_p_skip(c->ctx, c->s);
 }
 
-int32_t finish_mb(void* user) {
+int finish_mb(void* user) {
   CabacSlice* c = static_cast<CabacSlice*>(user);
   const int end = avcdec_mb_finish(c->ctx, c->s);
-  if (end == kAvcMbNotOwned) return AVCDEC_SLICE_DATA_OUTSIDE;
+  if (end == kAvcMbNotOwned) return end;
   c->ctx->mbs_decoded += 1;
   return end;
 }
