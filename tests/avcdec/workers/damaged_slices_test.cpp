@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -278,6 +279,8 @@ std::vector<DamageCase> damage_cases() {
   }
   return cases;
 }
+
+void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.coding->name << " " << c.damage->name; }
 
 class DamagedSlices : public ::testing::TestWithParam<DamageCase> {};
 
