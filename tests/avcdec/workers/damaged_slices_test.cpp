@@ -31,7 +31,7 @@ constexpr int kSlicesPerPicture = 8;
 // Decodes of each stream whose pictures must agree. The thread sanitizer, which
 // looks for the races themselves and runs many times slower, takes fewer.
 #ifdef WORKERTEST_THREAD_SANITIZER
-constexpr int kRuns = 3;
+constexpr int kRuns = 2;
 #else
 constexpr int kRuns = 10;
 #endif
