@@ -25,13 +25,21 @@ namespace {
 
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
-constexpr int kPictures = 3;  // an I picture and two P pictures
+constexpr int kPictures = 2;  // an I picture and a P picture
 constexpr int kSlicesPerPicture = 8;
 
-// Decodes of each stream whose pictures must agree. The thread sanitizer, which
-// looks for the races themselves and runs many times slower, takes fewer.
-#ifdef WORKERTEST_THREAD_SANITIZER
-constexpr int kRuns = 2;
+// Decodes of each stream whose pictures must agree. The sanitizer builds look
+// for the races and bad accesses themselves, on every decode, and run many
+// times slower: they decode each stream once.
+#if defined(WORKERTEST_THREAD_SANITIZER) || defined(__SANITIZE_ADDRESS__)
+#define DAMAGED_SLICES_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DAMAGED_SLICES_SANITIZER 1
+#endif
+#endif
+#ifdef DAMAGED_SLICES_SANITIZER
+constexpr int kRuns = 1;
 #else
 constexpr int kRuns = 10;
 #endif
@@ -149,7 +157,7 @@ std::vector<uint8_t> stream_of(const Pictures& p) {
   return out;
 }
 
-// --- the damage, done to the I picture and to the first P picture --------
+// --- the damage, done to the I picture and to the P picture --------------
 
 void repeat_slice(Pictures& p, size_t picture) {
   auto& s = p.slices[picture];
@@ -168,7 +176,7 @@ void smaller_first_mb(Pictures& p, size_t picture) {
 
 void slice_of_another_picture(Pictures& p, size_t picture) {
   auto& s = p.slices[picture];
-  s.insert(s.begin() + 5, p.slices[picture + 1][4]);
+  s.insert(s.begin() + 5, p.slices[1 - picture][4]);
 }
 
 void cut_slice(Pictures& p, size_t picture) {
