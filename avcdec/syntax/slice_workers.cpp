@@ -86,17 +86,24 @@ void run_worker(AvcSliceWorkers* pool, AvcSliceWorker* w) {
   }
 }
 
-// Row arrays as creation leaves them: every context record unavailable, every
-// motion record without references.
+// The first `rows` row arrays as creation leaves them: every context record
+// cleared and unavailable, every motion record cleared and without references.
+void reset_rows(AvcSliceWorker* w, uint32_t width, int rows) {
+  const size_t records = size_t(rows) * width;
+  std::memset(static_cast<void*>(w->mb_context_block), 0, sizeof(AvcMbContext) * records);
+  std::memset(static_cast<void*>(w->mb_motion_block), 0, sizeof(AvcMbMotion) * records);
+  for (size_t i = 0; i < records; ++i) {
+    std::memset(w->mb_motion_block[i].ref_idx_l0, 0xff, sizeof(w->mb_motion_block[i].ref_idx_l0));
+    std::memset(w->mb_motion_block[i].ref_idx_l1, 0xff, sizeof(w->mb_motion_block[i].ref_idx_l1));
+  }
+}
+
 bool allocate_rows(AvcSliceWorker* w, uint32_t width) {
   const size_t records = size_t(4) * width;
   w->mb_context_block = static_cast<AvcMbContext*>(avcdec_aligned_alloc(sizeof(AvcMbContext) * records));
   w->mb_motion_block = static_cast<AvcMbMotion*>(avcdec_aligned_alloc(sizeof(AvcMbMotion) * records));
   if (w->mb_context_block == nullptr || w->mb_motion_block == nullptr) return false;
-  for (size_t i = 0; i < records; ++i) {
-    std::memset(w->mb_motion_block[i].ref_idx_l0, 0xff, sizeof(w->mb_motion_block[i].ref_idx_l0));
-    std::memset(w->mb_motion_block[i].ref_idx_l1, 0xff, sizeof(w->mb_motion_block[i].ref_idx_l1));
-  }
+  reset_rows(w, width, 4);
   return true;
 }
 
@@ -283,6 +290,11 @@ int32_t avcdec_dispatch_slice(AvcContext* ctx, int32_t report) {
   AvcContext* copy = w.copy;
   std::memcpy(static_cast<void*>(copy), ctx, sizeof(AvcContext));
   const uint32_t width = ctx->max_width_mbs;
+  // A damaged slice can read records of neighbours that are not its own (they
+  // are marked unavailable, but not every reader asks). The slice before on
+  // this worker depends on which worker finished first, so every slice starts
+  // from the same two rows, the ones the slice-data loop uses.
+  reset_rows(&w, width, 2);
   for (int row = 0; row < 4; ++row) {
     copy->mb_context_rows[row] = w.mb_context_block + size_t(row) * width;
     copy->mb_motion_rows[row] = w.mb_motion_block + size_t(row) * width;

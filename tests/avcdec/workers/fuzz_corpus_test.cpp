@@ -1,7 +1,8 @@
 // The decoder's fuzz corpus (its seeds and the inputs of fixed findings) run
 // through the fuzz target's entry point as a test, so that every test tree
 // replays it: under the thread sanitizer the inputs that turn the slice
-// workers on (multi-slice pictures among them) are checked for races.
+// workers on (multi-slice pictures among them) are checked for races, and the
+// target itself checks that two decodes on the workers give the same pictures.
 #include <gtest/gtest.h>
 
 #include <algorithm>
