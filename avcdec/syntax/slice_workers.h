@@ -19,6 +19,8 @@
 // known); a slice that runs into macroblocks it does not own ends there. Both
 // end with AVCDEC_ERR_SLICE_DATA + AVCDEC_SLICE_DATA_OUTSIDE, as a slice that
 // runs past the picture does without workers.
+// Every slice also starts from cleared row arrays, so that what a damaged slice
+// reads of neighbours that are not its own never depends on which worker it got.
 //
 // At the barrier the calling thread collects what each worker produced: its
 // macroblock counts, added to the picture (so the incomplete check and the
