@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "avcdec/syntax/context.h"
+#include "avcdec/syntax/slice_workers.h"
 
 namespace {
 
@@ -33,7 +34,9 @@ void end_nal(AvcContext* ctx, uint32_t trailing, bool input_ended) {
   if (reader->bit_length > 8) {
     const uint32_t nal_unit_type = reader->buffer[0] & 0x1fu;
     const int32_t result = avcdec_decode_nal(ctx, nal_size);
-    if (ctx->observer.on_nal) ctx->observer.on_nal(ctx->observer.user, ctx, nal_unit_type, result);
+    // A slice handed to a worker is reported once the worker is collected.
+    const bool deferred = avcdec_take_deferred_report(ctx);
+    if (!deferred && ctx->observer.on_nal) ctx->observer.on_nal(ctx->observer.user, ctx, nal_unit_type, result);
   }
   AvcPicture ignored{};
   avcdec_release_output(ctx, &ignored);

@@ -2,6 +2,7 @@
 #include "avcdec/syntax/cabac_slice_loop.h"
 
 #include "avcdec/syntax/cabac_init.h"
+#include "avcdec/syntax/slice_data.h"
 
 void avcdec_cabac_start_slice(AvcCabac* cabac, const uint8_t* data, uint32_t size, uint32_t bit_pos,
                               uint32_t slice_type, int qp, uint32_t cabac_init_idc) {
@@ -27,6 +28,10 @@ AvcCabacSliceResult avcdec_cabac_slice_loop(AvcCabac* cabac, uint32_t slice_type
     }
     const int end_of_slice = avcdec_cabac_terminate(cabac);
     const int end_of_picture = hooks->finish(hooks->user);
+    if (end_of_picture < 0) {
+      result.status = AVCDEC_SLICE_DATA_OUTSIDE;
+      return result;
+    }
     ++result.macroblocks;
     if (end_of_slice || end_of_picture) return result;
     if (avcdec_cabac_ran_out(cabac)) {

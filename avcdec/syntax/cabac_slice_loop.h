@@ -17,12 +17,14 @@ struct AvcCabacSliceHooks {
   void (*skipped)(void* user);
   // The macroblock layer of a coded macroblock (mb_type onwards); 0 or a failure value.
   int32_t (*macroblock)(void* user, AvcCabac* cabac);
-  // The end-of-macroblock step: stores and advances; 1 after the picture's last macroblock.
+  // The end-of-macroblock step: stores and advances; 1 after the picture's last
+  // macroblock, else 0; negative when the macroblock is not the slice's to store
+  // (it is not counted and the slice ends with AVCDEC_SLICE_DATA_OUTSIDE).
   int (*finish)(void* user);
 };
 
 struct AvcCabacSliceResult {
-  int32_t status;        // 0, or the macroblock layer's failure value (that macroblock is not counted)
+  int32_t status;        // 0, or the macroblock layer's failure value, or AVCDEC_SLICE_DATA_OUTSIDE (that macroblock is not counted)
   uint32_t macroblocks;  // macroblocks decoded and finished
   uint32_t ran_out;      // 1 when the data ended without end_of_slice_flag (picture incomplete)
 };

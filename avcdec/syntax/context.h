@@ -19,6 +19,7 @@
 struct AvcPictureRecord;  // one view of a frame store (picture_buffer.h)
 struct AvcPictureBuffer;  // frame stores, buffer entries, POC state (picture_buffer.h)
 struct AvcSliceWorkers;   // slice worker threads and their private state (slice_workers.h)
+struct AvcSliceWorker;    // one slice worker (slice_workers.h)
 
 constexpr uint32_t kAvcMaxFrameStores = 36;  // 2R + 4 with R <= 16
 constexpr uint32_t kAvcOutputRingSize = 64;
@@ -137,6 +138,9 @@ struct AvcContext {
 
   // 19. slice workers (AVCDEC_FLAG_THREADS), NULL without them
   AvcSliceWorkers* workers;
+  // In a worker's copy, the worker that decodes the slice (it says which
+  // macroblocks the slice may store); NULL in the caller's context.
+  AvcSliceWorker* slice_worker;
 
   // Tools and tests only; not part of decoding.
   AvcObserver observer;

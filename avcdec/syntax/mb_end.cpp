@@ -9,6 +9,7 @@
 #include "avcdec/recon/deblock_filter.h"
 #include "avcdec/syntax/context.h"
 #include "avcdec/syntax/slice_data.h"
+#include "avcdec/syntax/slice_workers.h"
 
 namespace {
 
@@ -105,6 +106,11 @@ int32_t avcdec_slice_data_init(AvcContext* ctx, AvcSliceState* s) {
 
 int avcdec_mb_finish(AvcContext* ctx, AvcSliceState* s) {
   AvcMbWork& w = s->work;
+  // Slices on workers store only the macroblocks they own, so that no two
+  // write the same part of the picture.
+  if (ctx->slice_worker != nullptr && !avcdec_worker_owns(ctx->slice_worker, uint32_t(w.curr_mb_addr))) {
+    return kAvcMbNotOwned;
+  }
   AvcMbContext* cur = s->nb[kAvcNbCurrent];
   uint8_t* p = w.samples.bytes;
   last_column(p + avcdec_luma_position(8, 0), w.left_luma);

@@ -17,7 +17,9 @@ void avcdec_set_mb_qp(const AvcContext* ctx, AvcMbContext* mb, int qp_y);
 
 // End of macroblock: saves the unfiltered edges, deblocks or stores the
 // macroblock into the picture, advances to the next one. 1 after the last
-// macroblock of the picture, else 0.
+// macroblock of the picture, else 0; kAvcMbNotOwned, with nothing stored, when
+// the slice runs on a worker and the macroblock belongs to another slice.
+constexpr int kAvcMbNotOwned = -1;
 int avcdec_mb_finish(AvcContext* ctx, AvcSliceState* s);
 
 // What a P_Skip macroblock sets before its driver runs: type code, no coded

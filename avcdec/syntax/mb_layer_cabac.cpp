@@ -47,6 +47,7 @@ void skipped_mb(void* user) {
 int finish_mb(void* user) {
   CabacSlice* c = static_cast<CabacSlice*>(user);
   const int end = avcdec_mb_finish(c->ctx, c->s);
+  if (end == kAvcMbNotOwned) return end;
   c->ctx->mbs_decoded += 1;
   return end;
 }

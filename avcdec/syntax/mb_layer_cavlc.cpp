@@ -189,6 +189,7 @@ int32_t slice_data_i(AvcContext* ctx, AvcSliceState* s) {
     const int32_t bits = avcdec_macroblock_intra_cavlc(ctx, s, int32_t(mb_type) + kAvcMbTypeINxN);
     if (bits != 0) return bits;
     const int end = avcdec_mb_finish(ctx, s);
+    if (end == kAvcMbNotOwned) return AVCDEC_SLICE_DATA_OUTSIDE;
     ctx->mbs_decoded += 1;
     if (end || !avcdec_more_rbsp_data(&ctx->reader)) return 0;
   }
@@ -234,6 +235,7 @@ int32_t slice_data_p(AvcContext* ctx, AvcSliceState* s) {
       avcdec_mb_skipped_records(ctx, s);
       avcdec_mb_p_skip(ctx, s);
       const int end = avcdec_mb_finish(ctx, s);
+      if (end == kAvcMbNotOwned) return AVCDEC_SLICE_DATA_OUTSIDE;
       ctx->mbs_decoded += 1;
       if (end) return 0;
     }
@@ -241,6 +243,7 @@ int32_t slice_data_p(AvcContext* ctx, AvcSliceState* s) {
     const int32_t bits = macroblock_cavlc_p(ctx, s);
     if (bits != 0) return bits;
     const int end = avcdec_mb_finish(ctx, s);
+    if (end == kAvcMbNotOwned) return AVCDEC_SLICE_DATA_OUTSIDE;
     ctx->mbs_decoded += 1;
     if (end || !avcdec_more_rbsp_data(&ctx->reader)) return 0;
   }

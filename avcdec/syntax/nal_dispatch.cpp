@@ -30,6 +30,7 @@ int32_t dispatch_slice(AvcContext* ctx, uint32_t nal_unit_type, uint32_t nal_siz
       ctx->startup_state = AVCDEC_STARTUP_PPS;
       return AVCDEC_ERR_SLICE_NEW_PICTURE;
     }
+    avcdec_workers_new_picture(ctx);
     result = AVCDEC_NAL_NEW_PICTURE;
   }
   // The slice belongs to the current picture from here on, whatever its slice
@@ -39,10 +40,11 @@ int32_t dispatch_slice(AvcContext* ctx, uint32_t nal_unit_type, uint32_t nal_siz
   avcdec_count_slice_bytes(ctx, nal_size);
   const int32_t lists = avcdec_build_ref_lists(ctx);
   if (lists != 0) return lists;
-  // A worker's slice-data result reaches the observer from the barrier.
+  // A slice handed to a worker reaches the observer from the barrier, with its
+  // slice-data result; a slice refused for overlapping another now.
   if (ctx->workers != nullptr) {
-    avcdec_dispatch_slice(ctx);
-    return result;
+    const int32_t refused = avcdec_dispatch_slice(ctx, result);
+    return refused != 0 ? refused : result;
   }
   const int32_t data = avcdec_slice_data(ctx);
   avcdec_collect_slice_counts(ctx, ctx);

@@ -198,6 +198,26 @@ TEST(WorkerResults, SliceDataErrorReachesTheObserverOnTheCallersThread) {
   EXPECT_EQ(errors[1], errors[0]);
 }
 
+// Each slice reaches the observer once, the failing one with its error only:
+// the workers report what the single-threaded decoder reports, slice by slice.
+TEST(WorkerResults, EverySliceReachesTheObserverOnce) {
+  const auto i_picture = concat({parameter_sets(), joined(picture_slices({0, 50}, true, 0))});
+  const auto p_picture = concat({p_slice(0, 40), p_slice(40, 200)});  // the second runs past the end
+  std::vector<int32_t> results[2];
+  int slot = 0;
+  for (Mode mode : {Mode::kSingleThreaded, Mode::kWorkers}) {
+    SCOPED_TRACE(workertest::mode_name(mode));
+    Decoder decoder(mode);
+    ASSERT_NE(decoder.ctx(), nullptr);
+    decoder.decode(i_picture);
+    decoder.decode(p_picture);
+    results[slot++] = decoder.observed().results;
+  }
+  EXPECT_EQ(results[0], (std::vector<int32_t>{AVCDEC_NAL_NEW_PICTURE, AVCDEC_NAL_SLICE, AVCDEC_NAL_NEW_PICTURE,
+                                              int32_t(AVCDEC_ERR_SLICE_DATA) + AVCDEC_SLICE_DATA_OUTSIDE}));
+  EXPECT_EQ(results[1], results[0]);
+}
+
 // disable_deblocking_filter_idc 0 as the slice header leaves it.
 uint32_t idc_seen(Mode mode, bool switch_on) {
   Decoder decoder(mode);
