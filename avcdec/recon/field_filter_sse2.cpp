@@ -2,6 +2,7 @@
 // step. Per-pair measures (gradient sums, 2x2 sums, counters) live in 16-bit
 // lanes, one lane per pair; the directional interpolation works on bytes.
 #include "avcdec/recon/field_filter.h"
+#include "avcdec/recon/sse2_access.h"
 
 #include <emmintrin.h>
 
@@ -10,6 +11,8 @@
 #include <initializer_list>
 
 namespace {
+
+using namespace sse2_access;
 
 constexpr int kGroup = 16;
 
@@ -20,9 +23,6 @@ struct Group {
   __m128i prev_top, prev_bottom, prev_next_top, prev_next_bottom;
   __m128i top_left, top_right, next_top_left, next_top_right;  // row[p - 1], row[p + 1]
 };
-
-__m128i load16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-void store16(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 
 __m128i select(__m128i mask, __m128i if_set, __m128i if_clear) {
   return _mm_or_si128(_mm_and_si128(mask, if_set), _mm_andnot_si128(mask, if_clear));

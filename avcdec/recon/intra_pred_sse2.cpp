@@ -9,13 +9,11 @@
 #include <cstring>
 
 #include "avcdec/recon/intra_pred.h"
+#include "avcdec/recon/sse2_access.h"
 
 namespace {
 
-__m128i load128(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
-__m128i load64(const void* p) { return _mm_loadl_epi64(static_cast<const __m128i*>(p)); }
-void store64(void* p, __m128i v) { _mm_storel_epi64(static_cast<__m128i*>(p), v); }
-void store128(void* p, __m128i v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
+using namespace sse2_access;
 
 __m128i filter3(__m128i a, __m128i b, __m128i c) {
   const __m128i odd = _mm_and_si128(_mm_xor_si128(a, c), _mm_set1_epi8(1));
@@ -23,10 +21,10 @@ __m128i filter3(__m128i a, __m128i b, __m128i c) {
 }
 
 // F(e[k - 1], e[k], e[k + 1]) for k = 0..15.
-__m128i filter3_at(const uint8_t* e) { return filter3(load128(e - 1), load128(e), load128(e + 1)); }
+__m128i filter3_at(const uint8_t* e) { return filter3(load16(e - 1), load16(e), load16(e + 1)); }
 
 // (e[k] + e[k + 1] + 1) >> 1 for k = 0..15.
-__m128i average_at(const uint8_t* e) { return _mm_avg_epu8(load128(e), load128(e + 1)); }
+__m128i average_at(const uint8_t* e) { return _mm_avg_epu8(load16(e), load16(e + 1)); }
 
 // A prediction block: rows at a step of 8 bytes, as in the sample area.
 struct alignas(16) Prediction {
@@ -37,8 +35,8 @@ struct alignas(16) Prediction {
 void store4x4(uint8_t* dst, const int16_t* residual, const Prediction& pred, bool coded) {
   const __m128i zero = _mm_setzero_si128();
   for (int y = 0; y < 4; ++y) {
-    __m128i row = load64(pred.rows + 8 * y);
-    if (coded) row = _mm_packus_epi16(_mm_add_epi16(_mm_unpacklo_epi8(row, zero), load64(residual + 8 * y)), zero);
+    __m128i row = load8(pred.rows + 8 * y);
+    if (coded) row = _mm_packus_epi16(_mm_add_epi16(_mm_unpacklo_epi8(row, zero), load8(residual + 8 * y)), zero);
     const int32_t word = _mm_cvtsi128_si32(row);
     std::memcpy(dst + 8 * y, &word, 4);
   }
@@ -47,27 +45,27 @@ void store4x4(uint8_t* dst, const int16_t* residual, const Prediction& pred, boo
 // Adds eight residual rows to two prediction rows at a time.
 __m128i add_rows(__m128i pred, const int16_t* residual) {
   const __m128i zero = _mm_setzero_si128();
-  const __m128i lo = _mm_add_epi16(_mm_unpacklo_epi8(pred, zero), load128(residual));
-  const __m128i hi = _mm_add_epi16(_mm_unpackhi_epi8(pred, zero), load128(residual + 8));
+  const __m128i lo = _mm_add_epi16(_mm_unpacklo_epi8(pred, zero), load16(residual));
+  const __m128i hi = _mm_add_epi16(_mm_unpackhi_epi8(pred, zero), load16(residual + 8));
   return _mm_packus_epi16(lo, hi);
 }
 
 // Writes an 8x8 prediction to dst (row step 8), adding the residual block when coded.
 void store8x8(uint8_t* dst, const int16_t* residual, const Prediction& pred, bool coded) {
   for (int k = 0; k < 4; ++k) {
-    __m128i rows = load128(pred.rows + 16 * k);
+    __m128i rows = load16(pred.rows + 16 * k);
     if (coded) rows = add_rows(rows, residual + 16 * k);
-    store128(dst + 16 * k, rows);
+    store16(dst + 16 * k, rows);
   }
 }
 
 void fill_rows(Prediction& pred, int n, __m128i row) {
-  for (int y = 0; y < n; ++y) store64(pred.rows + 8 * y, row);
+  for (int y = 0; y < n; ++y) store8(pred.rows + 8 * y, row);
 }
 
 // Each row is one left sample repeated.
 void horizontal_rows(Prediction& pred, const uint8_t* left, int n) {
-  for (int y = 0; y < n; ++y) store64(pred.rows + 8 * y, _mm_set1_epi8(static_cast<char>(left[y])));
+  for (int y = 0; y < n; ++y) store8(pred.rows + 8 * y, _mm_set1_epi8(static_cast<char>(left[y])));
 }
 
 // The edge of an n x n block gathered for the diagonal modes, in one run of bytes:
@@ -109,50 +107,50 @@ struct DiagonalRight {
 
 DiagonalRight diagonal_right(const uint8_t* e) {
   DiagonalRight d;
-  store128(d.g, filter3_at(e));
-  store128(d.av, average_at(e));
+  store16(d.g, filter3_at(e));
+  store16(d.av, average_at(e));
   return d;
 }
 
 void down_right_rows(Prediction& pred, const DiagonalRight& d, int n) {
-  for (int y = 0; y < n; ++y) store64(pred.rows + 8 * y, load64(d.g + n - y));
+  for (int y = 0; y < n; ++y) store8(pred.rows + 8 * y, load8(d.g + n - y));
 }
 
 // Each row is the row two above shifted right by one sample, with one new sample at x = 0.
 void vertical_right_rows(Prediction& pred, const DiagonalRight& d, int n) {
-  __m128i rows[2] = {load64(d.av + n), load64(d.g + n)};
-  store64(pred.rows, rows[0]);
-  store64(pred.rows + 8, rows[1]);
+  __m128i rows[2] = {load8(d.av + n), load8(d.g + n)};
+  store8(pred.rows, rows[0]);
+  store8(pred.rows + 8, rows[1]);
   for (int y = 2; y < n; ++y) {
     __m128i& row = rows[y & 1];
     row = _mm_or_si128(_mm_slli_epi64(row, 8), _mm_cvtsi32_si128(d.g[n + 1 - y]));
-    store64(pred.rows + 8 * y, row);
+    store8(pred.rows + 8 * y, row);
   }
 }
 
 // Each row is the row above shifted right by two samples, with two new samples at x = 0, 1.
 void horizontal_down_rows(Prediction& pred, const DiagonalRight& d, int n) {
-  __m128i row = _mm_or_si128(_mm_slli_epi64(load64(d.g + n + 1), 16), _mm_cvtsi32_si128(d.av[n - 1] | d.g[n] << 8));
-  store64(pred.rows, row);
+  __m128i row = _mm_or_si128(_mm_slli_epi64(load8(d.g + n + 1), 16), _mm_cvtsi32_si128(d.av[n - 1] | d.g[n] << 8));
+  store8(pred.rows, row);
   for (int y = 1; y < n; ++y) {
     row = _mm_or_si128(_mm_slli_epi64(row, 16), _mm_cvtsi32_si128(d.av[n - 1 - y] | d.g[n - y] << 8));
-    store64(pred.rows + 8 * y, row);
+    store8(pred.rows + 8 * y, row);
   }
 }
 
 // From the top run t (its last sample repeated): rows of F(t[k], t[k + 1], t[k + 2]).
 void down_left_rows(Prediction& pred, const uint8_t* t, int n) {
   alignas(16) uint8_t g[16];
-  store128(g, filter3_at(t + 1));
-  for (int y = 0; y < n; ++y) store64(pred.rows + 8 * y, load64(g + y));
+  store16(g, filter3_at(t + 1));
+  for (int y = 0; y < n; ++y) store8(pred.rows + 8 * y, load8(g + y));
 }
 
 void vertical_left_rows(Prediction& pred, const uint8_t* t, int n) {
   alignas(16) uint8_t g[16];
   alignas(16) uint8_t av[16];
-  store128(g, filter3_at(t + 1));
-  store128(av, average_at(t));
-  for (int y = 0; y < n; ++y) store64(pred.rows + 8 * y, load64(((y & 1) ? g : av) + (y >> 1)));
+  store16(g, filter3_at(t + 1));
+  store16(av, average_at(t));
+  for (int y = 0; y < n; ++y) store8(pred.rows + 8 * y, load8(((y & 1) ? g : av) + (y >> 1)));
 }
 
 // From the left run l (its last sample repeated): the averages and the filtered values
@@ -161,13 +159,13 @@ void horizontal_up_rows(Prediction& pred, const uint8_t* l, int n) {
   const __m128i av = average_at(l);
   const __m128i g = filter3_at(l + 1);
   alignas(16) uint8_t seq[32];
-  store128(seq, _mm_unpacklo_epi8(av, g));
-  store128(seq + 16, _mm_unpackhi_epi8(av, g));
-  for (int y = 0; y < n; ++y) store64(pred.rows + 8 * y, load64(seq + 2 * y));
+  store16(seq, _mm_unpacklo_epi8(av, g));
+  store16(seq + 16, _mm_unpackhi_epi8(av, g));
+  for (int y = 0; y < n; ++y) store8(pred.rows + 8 * y, load8(seq + 2 * y));
 }
 
 int sum_bytes(const uint8_t* p, int count) {
-  const __m128i bytes = count == 16 ? load128(p) : (count == 8 ? load64(p) : _mm_cvtsi32_si128([&] {
+  const __m128i bytes = count == 16 ? load16(p) : (count == 8 ? load8(p) : _mm_cvtsi32_si128([&] {
     int32_t v;
     std::memcpy(&v, p, 4);
     return v;
@@ -313,14 +311,14 @@ bool top_left_available(int q, const uint8_t* s) { return s[avcdec_intra8x8_avai
 void filtered_top(uint8_t out[16], const Neighbours8x8& n, bool top_left) {
   Edge e = natural_run(n.top, 16);
   e.at()[-1] = top_left ? n.corner : n.top[0];
-  store128(out, filter3_at(e.at()));
+  store16(out, filter3_at(e.at()));
 }
 
 // p'[-1, 0..7], in the same way.
 void filtered_left(uint8_t out[16], const Neighbours8x8& n, bool top_left) {
   Edge e = natural_run(n.left, 8);
   e.at()[-1] = top_left ? n.corner : n.left[0];
-  store128(out, filter3_at(e.at()));
+  store16(out, filter3_at(e.at()));
 }
 
 // The whole filtered edge of the diagonal-right modes in the combined layout; these modes
@@ -329,8 +327,8 @@ Edge filtered_combined(const Neighbours8x8& n) {
   Edge e = combined_edge(n.left, n.corner, n.top, 8, 16);
   Edge f;
   f.bytes[0] = 0;  // f[-1]: read by the filter at position 0, whose result no mode uses
-  store128(f.at(), filter3_at(e.at()));
-  store128(f.at() + 16, filter3_at(e.at() + 16));
+  store16(f.at(), filter3_at(e.at()));
+  store16(f.at() + 16, filter3_at(e.at() + 16));
   return f;
 }
 
@@ -345,7 +343,7 @@ void avcdec_intra8x8_vertical_sse2(int q, uint8_t* s, const int16_t* r, int cbp)
   alignas(16) uint8_t top[16];
   filtered_top(top, n, top_left_available(q, s));
   Prediction pred;
-  fill_rows(pred, 8, load64(top));
+  fill_rows(pred, 8, load8(top));
   finish8x8(q, s, r, cbp, pred);
 }
 
@@ -439,16 +437,16 @@ void write_quadrant16(uint8_t* s, const int16_t* r, int q, Row row) {
   for (int k = 0; k < 4; ++k) {
     const __m128i pred = _mm_packus_epi16(row(2 * k), row(2 * k + 1));
     const int16_t* res = r + 64 * q + 16 * k;
-    const __m128i lo = _mm_add_epi16(_mm_unpacklo_epi8(pred, zero), load128(res));
-    const __m128i hi = _mm_add_epi16(_mm_unpackhi_epi8(pred, zero), load128(res + 8));
-    store128(s + 64 * q + 16 * k, _mm_packus_epi16(lo, hi));
+    const __m128i lo = _mm_add_epi16(_mm_unpacklo_epi8(pred, zero), load16(res));
+    const __m128i hi = _mm_add_epi16(_mm_unpackhi_epi8(pred, zero), load16(res + 8));
+    store16(s + 64 * q + 16 * k, _mm_packus_epi16(lo, hi));
   }
 }
 
 }  // namespace
 
 void avcdec_intra16x16_vertical_sse2(uint8_t* s, const int16_t* r) {
-  const __m128i top = load128(s + AVC_POS_TOP);
+  const __m128i top = load16(s + AVC_POS_TOP);
   const __m128i halves[2] = {_mm_unpacklo_epi8(top, _mm_setzero_si128()),
                              _mm_unpackhi_epi8(top, _mm_setzero_si128())};
   for (int q = 0; q < 4; ++q) write_quadrant16(s, r, q, [&](int) { return halves[q & 1]; });
@@ -559,7 +557,7 @@ void avcdec_intra_chroma_dc_sse2(uint8_t* s, uint8_t* cb, uint8_t* cr, const int
                                              _mm_set1_epi8(static_cast<char>(dc[1])));
     const __m128i lower = _mm_unpacklo_epi32(_mm_set1_epi8(static_cast<char>(dc[2])),
                                              _mm_set1_epi8(static_cast<char>(dc[3])));
-    for (int y = 0; y < 8; ++y) store64(pred.rows + 8 * y, y < 4 ? upper : lower);
+    for (int y = 0; y < 8; ++y) store8(pred.rows + 8 * y, y < 4 ? upper : lower);
   });
 }
 
@@ -573,7 +571,7 @@ void avcdec_intra_chroma_horizontal_sse2(uint8_t*, uint8_t* cb, uint8_t* cr, con
 void avcdec_intra_chroma_vertical_sse2(uint8_t*, uint8_t* cb, uint8_t* cr, const int16_t* cb_residual,
                                 const int16_t* cr_residual, int chroma_cbp) {
   run_chroma(cb, cr, cb_residual, cr_residual, chroma_cbp, [](const uint8_t* area, Prediction& pred) {
-    fill_rows(pred, 8, load64(area + AVC_CHROMA_TOP));
+    fill_rows(pred, 8, load8(area + AVC_CHROMA_TOP));
   });
 }
 
@@ -584,7 +582,7 @@ void avcdec_intra_chroma_plane_sse2(uint8_t*, uint8_t* cb, uint8_t* cr, const in
     const __m128i columns = plane_columns(p, 0, 3);
     for (int k = 0; k < 4; ++k) {
       const __m128i rows = _mm_packus_epi16(plane_row(columns, p, 2 * k, 3), plane_row(columns, p, 2 * k + 1, 3));
-      store128(pred.rows + 16 * k, rows);
+      store16(pred.rows + 16 * k, rows);
     }
   });
 }

@@ -12,22 +12,13 @@
 #include <cstring>
 
 #include "avcdec/recon/mc.h"
+#include "avcdec/recon/sse2_access.h"
 
 namespace {
 
-enum ChromaKind { kCopy = 0, kHorizontal = 1, kVertical = 2, kBoth = 3 };
+using namespace sse2_access;
 
-inline __m128i load4(const uint8_t* p) {
-  int32_t v;
-  std::memcpy(&v, p, 4);
-  return _mm_cvtsi32_si128(v);
-}
-inline __m128i load8(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
-inline void store4(uint8_t* p, __m128i v) {
-  const int32_t x = _mm_cvtsi128_si32(v);
-  std::memcpy(p, &x, 4);
-}
-inline void store8(uint8_t* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
+enum ChromaKind { kCopy = 0, kHorizontal = 1, kVertical = 2, kBoth = 3 };
 
 // Rows held by one register: two 4-sample rows, or one 8-sample row.
 template <int W>

@@ -5,37 +5,27 @@
 #include <cstring>
 
 #include "avcdec/recon/recon_inter.h"
+#include "avcdec/recon/sse2_access.h"
 
 namespace {
 
-__m128i load128(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
-
-__m128i load32(const uint8_t* p) {
-  int32_t v;
-  std::memcpy(&v, p, 4);
-  return _mm_cvtsi32_si128(v);
-}
-
-void store32(uint8_t* p, __m128i v) {
-  const int32_t word = _mm_cvtsi128_si32(v);
-  std::memcpy(p, &word, 4);
-}
+using namespace sse2_access;
 
 // Where the prediction of a row comes from: list 0, list 1 or their rounded average.
 enum class Source { kList0, kList1, kBi };
 
 template <Source kSource>
 __m128i predict16(const uint8_t* l0, const uint8_t* l1) {
-  if constexpr (kSource == Source::kList0) return load128(l0);
-  if constexpr (kSource == Source::kList1) return load128(l1);
-  return _mm_avg_epu8(load128(l0), load128(l1));
+  if constexpr (kSource == Source::kList0) return load16(l0);
+  if constexpr (kSource == Source::kList1) return load16(l1);
+  return _mm_avg_epu8(load16(l0), load16(l1));
 }
 
 template <Source kSource>
 __m128i predict4(const uint8_t* l0, const uint8_t* l1) {
-  if constexpr (kSource == Source::kList0) return load32(l0);
-  if constexpr (kSource == Source::kList1) return load32(l1);
-  return _mm_avg_epu8(load32(l0), load32(l1));
+  if constexpr (kSource == Source::kList0) return load4(l0);
+  if constexpr (kSource == Source::kList1) return load4(l1);
+  return _mm_avg_epu8(load4(l0), load4(l1));
 }
 
 // Two luma rows (16 bytes) at a time.
@@ -45,8 +35,8 @@ void luma_quadrant(uint8_t* l0, const uint8_t* l1, const int16_t* residual, bool
   for (int k = 0; k < 4; ++k) {
     __m128i pred = predict16<kSource>(l0 + 16 * k, kSource == Source::kList0 ? nullptr : l1 + 16 * k);
     if (coded) {
-      const __m128i lo = _mm_add_epi16(_mm_unpacklo_epi8(pred, zero), load128(residual + 16 * k));
-      const __m128i hi = _mm_add_epi16(_mm_unpackhi_epi8(pred, zero), load128(residual + 16 * k + 8));
+      const __m128i lo = _mm_add_epi16(_mm_unpacklo_epi8(pred, zero), load16(residual + 16 * k));
+      const __m128i hi = _mm_add_epi16(_mm_unpackhi_epi8(pred, zero), load16(residual + 16 * k + 8));
       pred = _mm_packus_epi16(lo, hi);
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(l0 + 16 * k), pred);
@@ -63,7 +53,7 @@ void chroma_block(uint8_t* l0, const uint8_t* l1, const int16_t* residual, bool 
       const __m128i row = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(residual + 8 * y));
       pred = _mm_packus_epi16(_mm_add_epi16(_mm_unpacklo_epi8(pred, zero), row), zero);
     }
-    store32(l0 + 8 * y, pred);
+    store4(l0 + 8 * y, pred);
   }
 }
 

@@ -8,7 +8,7 @@
 
 #include "avcdec/recon/mb_samples.h"
 #include "avcdec/syntax/context.h"
-#include "avcdec/syntax/mb_end.h"
+#include "avcdec/syntax/mb_walk.h"
 #include "avcdec/syntax/picture_buffer.h"
 #include "avcdec/syntax/slice_data.h"
 

@@ -9,7 +9,7 @@
 #include "avcdec/syntax/context.h"
 #include "avcdec/syntax/inter_mb.h"
 #include "avcdec/syntax/intra_mb.h"
-#include "avcdec/syntax/mb_end.h"
+#include "avcdec/syntax/mb_walk.h"
 #include "avcdec/syntax/slice_data.h"
 
 namespace {

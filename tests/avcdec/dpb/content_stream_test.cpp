@@ -10,8 +10,8 @@ namespace {
 using avcdpb::Harness;
 using avcdpb::Pic;
 using avcdpb::to_spec;
-using avcstream::PpsSpec;
-using avcstream::SpsSpec;
+using avcstream::PpsParams;
+using avcstream::SpsParams;
 using avcstream::StreamBuilder;
 using avcstream::Structure;
 
@@ -23,7 +23,7 @@ int decode_luma(Harness& h, const avcstream::Bytes& bytes, int x, int y) {
 }
 
 TEST(PictureContent, PSliceCopiesTheChosenListEntry) {
-  SpsSpec sps;
+  SpsParams sps;
   sps.num_ref_frames = 4;
   struct Case {
     const char* name;
@@ -40,12 +40,12 @@ TEST(PictureContent, PSliceCopiesTheChosenListEntry) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Harness h;
-    StreamBuilder b(sps, PpsSpec{.num_ref_idx_l0_default_minus1 = 3});
+    StreamBuilder b(sps, PpsParams{.num_ref_idx_l0_default_minus1 = 3});
     h.decode(b.parameter_sets());
     for (const Pic& p : std::vector<Pic>{{'I', 0, 0}, {'i', 1, 2}, {'i', 2, 4}}) {
       ASSERT_EQ(decode_luma(h, b.picture(to_spec(p)), 3, 3), 0x10 + int(p.frame_num));
     }
-    avcstream::PictureSpec p = to_spec({'P', 3, 6, Structure::Frame, {}, c.commands});
+    avcstream::PictureParams p = to_spec({'P', 3, 6, Structure::Frame, {}, c.commands});
     p.ref_idx = c.ref_idx;
     const int luma = decode_luma(h, b.picture(p), 17, 20);
     if (luma < 0) GTEST_SKIP() << "P slice data is not decoded by this build";
@@ -54,21 +54,21 @@ TEST(PictureContent, PSliceCopiesTheChosenListEntry) {
 }
 
 TEST(PictureContent, FieldPredictsFromTheFieldOfItsListEntry) {
-  SpsSpec sps;
+  SpsParams sps;
   sps.frame_mbs_only = false;
   sps.num_ref_frames = 2;
   Harness h;
-  StreamBuilder b(sps, PpsSpec{.num_ref_idx_l0_default_minus1 = 1});
+  StreamBuilder b(sps, PpsParams{.num_ref_idx_l0_default_minus1 = 1});
   h.decode(b.parameter_sets());
-  avcstream::PictureSpec top = to_spec({'I', 0, 0, Structure::Top});
+  avcstream::PictureParams top = to_spec({'I', 0, 0, Structure::Top});
   top.luma = 0x40;
-  avcstream::PictureSpec bottom = to_spec({'i', 0, 1, Structure::Bottom});
+  avcstream::PictureParams bottom = to_spec({'i', 0, 1, Structure::Bottom});
   bottom.luma = 0x90;
   avcstream::Bytes pair = b.picture(top);
   avcstream::append(pair, b.picture(bottom));
   ASSERT_EQ(decode_luma(h, pair, 0, 1), 0x90);
   // Top field of frame 1: list 0 is (top 0, bottom 0); index 1 takes the bottom.
-  avcstream::PictureSpec p = to_spec({'P', 1, 4, Structure::Top});
+  avcstream::PictureParams p = to_spec({'P', 1, 4, Structure::Top});
   p.ref_idx = 1;
   AvcPicture pic{};
   ASSERT_EQ(h.decode(b.picture(p), &pic), AVCDEC_OK);

@@ -71,8 +71,8 @@ struct Pic {
   bool no_output_of_prior_pics = false;
 };
 
-inline avcstream::PictureSpec to_spec(const Pic& p) {
-  avcstream::PictureSpec s;
+inline avcstream::PictureParams to_spec(const Pic& p) {
+  avcstream::PictureParams s;
   s.kind = (p.kind == 'P' || p.kind == 'p') ? avcstream::SliceKind::P : avcstream::SliceKind::I;
   s.idr = p.kind == 'I';
   s.nal_ref_idc = p.kind == 'p' ? 0 : 1;

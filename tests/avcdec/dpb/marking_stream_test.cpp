@@ -17,8 +17,8 @@ using avcstream::mmco3;
 using avcstream::mmco4;
 using avcstream::mmco5;
 using avcstream::mmco6;
-using avcstream::PpsSpec;
-using avcstream::SpsSpec;
+using avcstream::PpsParams;
+using avcstream::SpsParams;
 using avcstream::StreamBuilder;
 using avcstream::Structure;
 
@@ -33,9 +33,9 @@ struct MarkingCase {
 };
 
 TEST(Marking, MemoryManagementOperationsOnFrames) {
-  SpsSpec sps;
+  SpsParams sps;
   sps.num_ref_frames = 4;
-  const PpsSpec pps{.num_ref_idx_l0_default_minus1 = 3};
+  const PpsParams pps{.num_ref_idx_l0_default_minus1 = 3};
   const MarkingCase cases[] = {
       {"1: frame 1 unused", {{'P', 3, 6, kFrame, {mmco1(1)}}, {'P', 4, 8}}, "S3/F/6 S2/F/4 S0/F/0 S3/F/6"},
       {"3: frame 1 to long-term 0", {{'P', 3, 6, kFrame, {mmco3(1, 0)}}, {'P', 4, 8}}, "S3/F/6 S2/F/4 S0/F/0 L0/F/2"},
@@ -72,9 +72,9 @@ TEST(Marking, MemoryManagementOperationsOnFrames) {
 }
 
 TEST(Marking, IdrLongTermAndNoOutputOfPriorPictures) {
-  SpsSpec sps;
+  SpsParams sps;
   sps.num_ref_frames = 2;
-  const PpsSpec pps{.num_ref_idx_l0_default_minus1 = 1};
+  const PpsParams pps{.num_ref_idx_l0_default_minus1 = 1};
   Pic idr{'I', 0, 0};
   idr.long_term_reference = true;
   Pic second_idr{'I', 0, 0};
@@ -89,7 +89,7 @@ TEST(Marking, OperationsOfIPicturesUsePicNumsOfThePictureItself) {
   // I pictures only up to the wrap, then an operation on an I picture: its
   // picture numbers must be derived for it (frame_num 1 after the wrap), not
   // left from the last P slice.
-  SpsSpec sps;
+  SpsParams sps;
   sps.poc_type = 2;
   sps.num_ref_frames = 4;
   std::vector<Pic> pics{{'I', 0}};
@@ -98,16 +98,16 @@ TEST(Marking, OperationsOfIPicturesUsePicNumsOfThePictureItself) {
   pics.push_back({'i', 1, 0, kFrame, {mmco1(2)}});  // PicNum 1 - 3 = -2: frame 14
   pics.push_back({'P', 2});
   Harness h;
-  const auto lists = run(h, StreamBuilder(sps, PpsSpec{.num_ref_idx_l0_default_minus1 = 3}), pics);
+  const auto lists = run(h, StreamBuilder(sps, PpsParams{.num_ref_idx_l0_default_minus1 = 3}), pics);
   ASSERT_EQ(lists.size(), 1u);
   EXPECT_EQ(lists[0], "S1/F/34 S0/F/32 S15/F/30 S13/F/26");
 }
 
 TEST(Marking, FieldOperations) {
-  SpsSpec sps;
+  SpsParams sps;
   sps.frame_mbs_only = false;
   sps.num_ref_frames = 4;
-  const PpsSpec pps{.num_ref_idx_l0_default_minus1 = 5};
+  const PpsParams pps{.num_ref_idx_l0_default_minus1 = 5};
   const std::vector<Pic> pairs = {{'I', 0, 0, kTop}, {'P', 0, 1, kBottom}, {'P', 1, 4, kTop}, {'P', 1, 5, kBottom}};
   const MarkingCase cases[] = {
       // Top field of frame 2: CurrPicNum 5; bottom of frame 1 has PicNum 2.

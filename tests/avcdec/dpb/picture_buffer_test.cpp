@@ -11,13 +11,13 @@ namespace {
 
 using avcdpb::Harness;
 using avcdpb::Pic;
-using avcstream::PictureSpec;
-using avcstream::PpsSpec;
-using avcstream::SpsSpec;
+using avcstream::PictureParams;
+using avcstream::PpsParams;
+using avcstream::SpsParams;
 using avcstream::StreamBuilder;
 using avcstream::Structure;
 
-struct EntrySpec {
+struct EntryParams {
   uint32_t frame_num;
   uint32_t reference;  // field bits
   uint32_t long_term;  // field bits
@@ -29,17 +29,17 @@ struct EntrySpec {
 // buffer is replaced by `entries` (stores 1, 2, ...).
 class HandMadeBuffer : public ::testing::Test {
  protected:
-  void build(uint32_t num_ref_frames, const std::vector<EntrySpec>& entries) {
-    SpsSpec sps;
+  void build(uint32_t num_ref_frames, const std::vector<EntryParams>& entries) {
+    SpsParams sps;
     sps.num_ref_frames = num_ref_frames;
-    StreamBuilder b(sps, PpsSpec{});
+    StreamBuilder b(sps, PpsParams{});
     avcstream::Bytes stream = b.parameter_sets();
     avcstream::append(stream, b.picture(avcstream::idr_picture(0x40)));
     ASSERT_EQ(h.decode(stream), AVCDEC_OK);
     AvcPictureBuffer* buffer = h.ctx->picture_buffer;
     buffer->count = 0;
     uint32_t store = 1;
-    for (const EntrySpec& e : entries) {
+    for (const EntryParams& e : entries) {
       AvcDpbEntry& entry = buffer->entries[buffer->count++];
       entry = AvcDpbEntry{};
       entry.frame = &buffer->views[store++][0];
@@ -132,8 +132,8 @@ TEST_F(HandMadeBuffer, EmptyListFailsAPSlice) {
 
 // --- built streams
 
-SpsSpec frame_sps(uint32_t num_ref_frames) {
-  SpsSpec sps;
+SpsParams frame_sps(uint32_t num_ref_frames) {
+  SpsParams sps;
   sps.num_ref_frames = num_ref_frames;
   sps.log2_max_poc_lsb_minus4 = 4;
   return sps;
@@ -158,11 +158,11 @@ TEST(FrameStores, ReusedForLongStreams) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Harness h(c.flags, 2);
-    StreamBuilder b(frame_sps(2), PpsSpec{});
+    StreamBuilder b(frame_sps(2), PpsParams{});
     ASSERT_EQ(h.decode(b.parameter_sets()), AVCDEC_NO_PICTURE);
     uint32_t frame_num = 0;
     for (int i = 0; i < 80; ++i) {
-      PictureSpec p;
+      PictureParams p;
       p.idr = i == 0 || (c.idr_every && i % c.idr_every == 0);
       if (p.idr) frame_num = 0;
       p.kind = p.idr ? avcstream::SliceKind::I : avcstream::SliceKind::P;
@@ -184,28 +184,28 @@ TEST(FrameStores, NonReferencePictureBelowWaitingOnesIsOutputDirectly) {
   // POC order with a buffer of 2R = 4 frames: once it is full, a non-reference
   // picture with a POC below every waiting picture goes straight to output.
   Harness h(AVCDEC_FLAG_POC_ORDER, 2);
-  StreamBuilder b(frame_sps(2), PpsSpec{});
+  StreamBuilder b(frame_sps(2), PpsParams{});
   h.decode(b.parameter_sets());
   ASSERT_EQ(h.decode(b.picture(avcstream::idr_picture(0x20))), AVCDEC_OK);
   ASSERT_EQ(h.ctx->dpb_size, 4u);
   AvcPicture pic{};
   int32_t first_waiting_store = -1;
   for (uint32_t frame_num = 1; frame_num <= 4; ++frame_num) {
-    PictureSpec ref;
+    PictureParams ref;
     ref.kind = avcstream::SliceKind::P;
     ref.frame_num = frame_num;
     ref.poc_lsb = 4 + 4 * frame_num;  // 8, 12, 16, 20
     ASSERT_EQ(h.decode(b.picture(ref), &pic), AVCDEC_OK);
     if (frame_num == 1) first_waiting_store = pic.store_index;
   }
-  PictureSpec non_ref;
+  PictureParams non_ref;
   non_ref.kind = avcstream::SliceKind::P;
   non_ref.nal_ref_idc = 0;
   non_ref.frame_num = 5;
   non_ref.poc_lsb = 4;
   ASSERT_EQ(h.decode(b.picture(non_ref), &pic), AVCDEC_OK);
   const int32_t non_ref_store = pic.store_index;
-  PictureSpec next;
+  PictureParams next;
   next.kind = avcstream::SliceKind::P;
   next.frame_num = 5;
   next.poc_lsb = 24;
@@ -218,15 +218,15 @@ TEST(FrameStores, NonReferencePictureBelowWaitingOnesIsOutputDirectly) {
   EXPECT_EQ(buffer->views[non_ref_store][0].store_state, uint32_t(kAvcStoreFree));
 }
 
-SpsSpec field_sps() {
-  SpsSpec sps;
+SpsParams field_sps() {
+  SpsParams sps;
   sps.frame_mbs_only = false;
   sps.num_ref_frames = 2;
   return sps;
 }
 
-PictureSpec field(Structure structure, char kind, uint32_t frame_num, uint32_t poc_lsb, uint8_t luma) {
-  PictureSpec p;
+PictureParams field(Structure structure, char kind, uint32_t frame_num, uint32_t poc_lsb, uint8_t luma) {
+  PictureParams p;
   p.structure = structure;
   p.kind = (kind == 'P' || kind == 'p') ? avcstream::SliceKind::P : avcstream::SliceKind::I;
   p.idr = kind == 'I';
@@ -239,7 +239,7 @@ PictureSpec field(Structure structure, char kind, uint32_t frame_num, uint32_t p
 
 TEST(FieldPairs, ComeOutAsOneFrameWithFrameHeightAndStride) {
   Harness h;
-  StreamBuilder b(field_sps(), PpsSpec{});
+  StreamBuilder b(field_sps(), PpsParams{});
   avcstream::Bytes access_unit = b.parameter_sets();
   avcstream::append(access_unit, b.picture(field(Structure::Top, 'I', 0, 2, 0x40)));
   avcstream::append(access_unit, b.picture(field(Structure::Bottom, 'i', 0, 1, 0x90)));
@@ -256,7 +256,7 @@ TEST(FieldPairs, ComeOutAsOneFrameWithFrameHeightAndStride) {
   EXPECT_EQ(pic.stats->coded_bytes, uint32_t(access_unit.size() - b.parameter_sets().size()));
 
   // A frame of the same stream comes out the same way.
-  PictureSpec frame = field(Structure::Frame, 'P', 1, 8, 0);
+  PictureParams frame = field(Structure::Frame, 'P', 1, 8, 0);
   ASSERT_EQ(h.decode(b.picture(frame), &pic), AVCDEC_OK);
   EXPECT_EQ(pic.height, 64);
   EXPECT_EQ(pic.luma_stride, 32);
@@ -265,7 +265,7 @@ TEST(FieldPairs, ComeOutAsOneFrameWithFrameHeightAndStride) {
 
 TEST(FieldPairs, FieldsInterleaveOverTheFrameRows) {
   Harness h;
-  StreamBuilder b(field_sps(), PpsSpec{});
+  StreamBuilder b(field_sps(), PpsParams{});
   avcstream::Bytes access_unit = b.parameter_sets();
   avcstream::append(access_unit, b.picture(field(Structure::Top, 'I', 0, 0, 0x40)));
   avcstream::append(access_unit, b.picture(field(Structure::Bottom, 'i', 0, 1, 0x90)));
@@ -279,7 +279,7 @@ TEST(FieldPairs, FieldsInterleaveOverTheFrameRows) {
 
 TEST(FieldPairs, NonReferenceFieldsShareOneStoreAndAnUnpairedFieldIsOutputAlone) {
   Harness h;
-  StreamBuilder b(field_sps(), PpsSpec{});
+  StreamBuilder b(field_sps(), PpsParams{});
   h.decode(b.parameter_sets());
   AvcPicture pic{};
   ASSERT_EQ(h.decode(b.picture(field(Structure::Top, 'I', 0, 0, 0x40)), &pic), AVCDEC_OK);
@@ -317,11 +317,11 @@ void marking_line_filter(uint8_t*, const uint8_t*, const uint8_t* current, uint8
 TEST(FieldPairFrameOutput, FieldPairIsFilteredFrameIsCopiedAndAgesCounters) {
   Harness h(AVCDEC_FLAG_FIELD_PAIR_FRAME);
   h.ctx->dsp.field_line_filter = marking_line_filter;
-  StreamBuilder b(field_sps(), PpsSpec{});
+  StreamBuilder b(field_sps(), PpsParams{});
   avcstream::Bytes access_unit = b.parameter_sets();
-  PictureSpec top = field(Structure::Top, 'I', 0, 0, 0x40);
+  PictureParams top = field(Structure::Top, 'I', 0, 0, 0x40);
   top.cb = 0x50;
-  PictureSpec bottom = field(Structure::Bottom, 'i', 0, 1, 0x90);
+  PictureParams bottom = field(Structure::Bottom, 'i', 0, 1, 0x90);
   bottom.cb = 0x60;
   avcstream::append(access_unit, b.picture(top));
   avcstream::append(access_unit, b.picture(bottom));
@@ -338,7 +338,7 @@ TEST(FieldPairFrameOutput, FieldPairIsFilteredFrameIsCopiedAndAgesCounters) {
   for (int y = 0; y < pic.height / 2; ++y) EXPECT_EQ(pic.cb[y * pic.chroma_stride + 1], 0x50) << "chroma row " << y;
 
   // A frame picture of the same stream passes unchanged and ages the counters.
-  PictureSpec frame = field(Structure::Frame, 'i', 1, 4, 0x33);
+  PictureParams frame = field(Structure::Frame, 'i', 1, 4, 0x33);
   ASSERT_EQ(h.decode(b.picture(frame), &pic), AVCDEC_OK);
   ASSERT_EQ(pic.y, h.ctx->output_y);
   EXPECT_EQ(pic.y[10 * pic.luma_stride + 7], 0x33);

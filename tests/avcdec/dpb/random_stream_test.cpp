@@ -12,15 +12,15 @@
 namespace {
 
 using avcdpb::Harness;
-using avcstream::PictureSpec;
-using avcstream::PpsSpec;
-using avcstream::SpsSpec;
+using avcstream::PictureParams;
+using avcstream::PpsParams;
+using avcstream::SpsParams;
 using avcstream::StreamBuilder;
 using avcstream::Structure;
 
-PictureSpec random_picture(std::mt19937& rng, bool fields, uint32_t* frame_num) {
+PictureParams random_picture(std::mt19937& rng, bool fields, uint32_t* frame_num) {
   auto pick = [&rng](uint32_t n) { return uint32_t(rng() % n); };
-  PictureSpec p;
+  PictureParams p;
   p.idr = pick(12) == 0;
   p.kind = p.idr || pick(4) == 0 ? avcstream::SliceKind::I : avcstream::SliceKind::P;
   p.nal_ref_idc = p.idr || pick(4) ? 1 : 0;
@@ -53,7 +53,7 @@ TEST(RandomStreams, NeverCrashOrRunOutOfStores) {
   for (uint32_t seed = 1; seed <= 24; ++seed) {
     SCOPED_TRACE(seed);
     std::mt19937 rng(seed);
-    SpsSpec sps;
+    SpsParams sps;
     sps.poc_type = seed % 3;
     sps.offset_for_ref_frame = {2, 3};
     sps.offset_for_non_ref_pic = -1;
@@ -61,15 +61,15 @@ TEST(RandomStreams, NeverCrashOrRunOutOfStores) {
     sps.frame_mbs_only = seed % 4 < 2;
     sps.num_ref_frames = 1 + seed % 4;
     Harness h(seed % 5 == 0 ? uint32_t(AVCDEC_FLAG_POC_ORDER) : 0u, 4);
-    StreamBuilder b(sps, PpsSpec{.num_ref_idx_l0_default_minus1 = seed % 3});
+    StreamBuilder b(sps, PpsParams{.num_ref_idx_l0_default_minus1 = seed % 3});
     h.decode(b.parameter_sets());
     uint32_t frame_num = 0;
-    PictureSpec first = avcstream::idr_picture(0x20);
+    PictureParams first = avcstream::idr_picture(0x20);
     h.decode(b.picture(first));
     for (int i = 0; i < 150; ++i) h.decode(b.picture(random_picture(rng, !sps.frame_mbs_only, &frame_num)));
     // Whatever happened, an IDR picture still finds a store.
     AvcPicture pic{};
-    PictureSpec idr = avcstream::idr_picture(0x30);
+    PictureParams idr = avcstream::idr_picture(0x30);
     idr.idr_pic_id = 1;
     EXPECT_EQ(h.decode(b.picture(idr), &pic), AVCDEC_OK);
     EXPECT_LE(h.ctx->picture_buffer->count, kAvcDpbEntries);

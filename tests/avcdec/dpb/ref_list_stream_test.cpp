@@ -11,16 +11,16 @@ using avcdpb::Harness;
 using avcdpb::Pic;
 using avcdpb::run;
 using avcstream::ListCommand;
-using avcstream::PpsSpec;
-using avcstream::SpsSpec;
+using avcstream::PpsParams;
+using avcstream::SpsParams;
 using avcstream::StreamBuilder;
 using avcstream::Structure;
 
 constexpr Structure kTop = Structure::Top;
 constexpr Structure kBottom = Structure::Bottom;
 
-SpsSpec sps_with(uint32_t poc_type, uint32_t num_ref_frames) {
-  SpsSpec s;
+SpsParams sps_with(uint32_t poc_type, uint32_t num_ref_frames) {
+  SpsParams s;
   s.poc_type = poc_type;
   s.num_ref_frames = num_ref_frames;
   return s;
@@ -35,8 +35,8 @@ std::vector<Pic> reference_frames(uint32_t n) {
 
 struct ListCase {
   const char* name;
-  SpsSpec sps;
-  PpsSpec pps;
+  SpsParams sps;
+  PpsParams pps;
   std::vector<Pic> pics;
   std::vector<std::string> expected;  // list 0 of every P slice
 };
@@ -49,24 +49,24 @@ void check(const ListCase& c) {
 }
 
 TEST(RefListFrames, OrderByPicNumAndPocTypes) {
-  SpsSpec type1 = sps_with(1, 4);
+  SpsParams type1 = sps_with(1, 4);
   type1.offset_for_ref_frame = {2};
   type1.offset_for_non_ref_pic = -1;
   std::vector<ListCase> cases = {
-      {"type 0: frame_num 0..3, current 4", sps_with(0, 4), PpsSpec{.num_ref_idx_l0_default_minus1 = 3},
+      {"type 0: frame_num 0..3, current 4", sps_with(0, 4), PpsParams{.num_ref_idx_l0_default_minus1 = 3},
        {{'I', 0, 0}, {'P', 1, 2}, {'P', 2, 4}, {'P', 3, 6}, {'P', 4, 8}},
        {"S0/F/0 S0/F/0 S0/F/0 S0/F/0", "S1/F/2 S0/F/0 S1/F/2 S1/F/2", "S2/F/4 S1/F/2 S0/F/0 S2/F/4",
         "S3/F/6 S2/F/4 S1/F/2 S0/F/0"}},
-      {"type 1: non-reference pictures are not listed and take offset_for_non_ref_pic", type1, PpsSpec{},
+      {"type 1: non-reference pictures are not listed and take offset_for_non_ref_pic", type1, PpsParams{},
        {{'I', 0}, {'P', 1}, {'p', 2}, {'P', 2}, {'P', 3, 0, Structure::Frame, {}, {}, 2}},
        {"S0/F/0", "S1/F/2", "S1/F/2", "S2/F/4 S1/F/2 S0/F/0"}},
-      {"type 2: twice FrameNumOffset + frame_num", sps_with(2, 4), PpsSpec{},
+      {"type 2: twice FrameNumOffset + frame_num", sps_with(2, 4), PpsParams{},
        {{'I', 0}, {'P', 1}, {'p', 2}, {'P', 2}, {'P', 3, 0, Structure::Frame, {}, {}, 2}},
        {"S0/F/0", "S1/F/2", "S1/F/2", "S2/F/4 S1/F/2 S0/F/0"}},
-      {"missing references repeat position 0", sps_with(0, 4), PpsSpec{},
+      {"missing references repeat position 0", sps_with(0, 4), PpsParams{},
        {{'I', 0, 0}, {'P', 1, 2}, {'P', 2, 4, Structure::Frame, {}, {}, 3}},
        {"S0/F/0", "S1/F/2 S0/F/0 S1/F/2 S1/F/2"}},
-      {"sliding window keeps num_ref_frames", sps_with(0, 2), PpsSpec{.num_ref_idx_l0_default_minus1 = 3},
+      {"sliding window keeps num_ref_frames", sps_with(0, 2), PpsParams{.num_ref_idx_l0_default_minus1 = 3},
        reference_frames(5), {"S0/F/0 S0/F/0 S0/F/0 S0/F/0", "S1/F/2 S0/F/0 S1/F/2 S1/F/2",
                              "S2/F/4 S1/F/2 S2/F/4 S2/F/4", "S3/F/6 S2/F/4 S3/F/6 S3/F/6"}},
   };
@@ -75,12 +75,12 @@ TEST(RefListFrames, OrderByPicNumAndPocTypes) {
 
 TEST(RefListFrames, FrameNumWrap) {
   // MaxFrameNum 16 and MaxPicOrderCntLsb 16: frame_num and POC lsb both wrap.
-  SpsSpec sps = sps_with(0, 3);
+  SpsParams sps = sps_with(0, 3);
   sps.log2_max_poc_lsb_minus4 = 0;
   std::vector<Pic> pics{{'I', 0, 0}};
   for (uint32_t i = 1; i < 18; ++i) pics.push_back({'P', i % 16, (2 * i) % 16});
   Harness h;
-  StreamBuilder b(sps, PpsSpec{.num_ref_idx_l0_default_minus1 = 2});
+  StreamBuilder b(sps, PpsParams{.num_ref_idx_l0_default_minus1 = 2});
   const auto lists = run(h, b, pics);
   ASSERT_EQ(lists.size(), 17u);
   EXPECT_EQ(lists[15], "S15/F/30 S14/F/28 S13/F/26");  // current frame_num 0
@@ -96,7 +96,7 @@ TEST(RefListFrames, PocType2AfterWrapWithNonReferencePicture) {
   pics.push_back({'P', 0});
   pics.push_back({'P', 1});
   Harness h;
-  StreamBuilder b(sps_with(2, 2), PpsSpec{.num_ref_idx_l0_default_minus1 = 1});
+  StreamBuilder b(sps_with(2, 2), PpsParams{.num_ref_idx_l0_default_minus1 = 1});
   const auto lists = run(h, b, pics);
   ASSERT_EQ(lists.size(), 18u);
   EXPECT_EQ(lists[15], "S15/F/30 S14/F/28");  // the non-reference picture, POC 31
@@ -104,9 +104,9 @@ TEST(RefListFrames, PocType2AfterWrapWithNonReferencePicture) {
 }
 
 TEST(RefListFrames, FrameNumGaps) {
-  SpsSpec gaps = sps_with(2, 4);
+  SpsParams gaps = sps_with(2, 4);
   gaps.gaps_allowed = true;
-  const PpsSpec four{.num_ref_idx_l0_default_minus1 = 3};
+  const PpsParams four{.num_ref_idx_l0_default_minus1 = 3};
   std::vector<ListCase> cases = {
       {"gap 3 -> 7 fills 4, 5, 6", gaps, four, {{'I', 0}, {'P', 1}, {'P', 2}, {'P', 3}, {'P', 7}, {'P', 8}},
        {"S0/F/0 S0/F/0 S0/F/0 S0/F/0", "S1/F/2 S0/F/0 S1/F/2 S1/F/2", "S2/F/4 S1/F/2 S0/F/0 S2/F/4",
@@ -128,9 +128,9 @@ TEST(RefListFrames, FrameNumGaps) {
 }
 
 TEST(RefListFields, AlternateParitiesFromTheCurrentOne) {
-  SpsSpec fields = sps_with(0, 4);
+  SpsParams fields = sps_with(0, 4);
   fields.frame_mbs_only = false;
-  const PpsSpec four{.num_ref_idx_l0_default_minus1 = 3};
+  const PpsParams four{.num_ref_idx_l0_default_minus1 = 3};
   std::vector<ListCase> cases = {
       {"field pairs", fields, four,
        {{'I', 0, 0, kTop}, {'P', 0, 1, kBottom}, {'P', 1, 4, kTop}, {'P', 1, 5, kBottom}, {'P', 2, 8, kTop},
@@ -140,7 +140,7 @@ TEST(RefListFields, AlternateParitiesFromTheCurrentOne) {
       // Frames coded as frames are referenced field by field.
       {"top field after two frames", fields, four, {{'I', 0, 0}, {'P', 1, 4}, {'P', 2, 8, kTop}},
        {"S0/F/0 S0/F/0 S0/F/0 S0/F/0", "S1/T/4 S1/B/4 S0/T/0 S0/B/0"}},
-      {"a frame after field pairs takes the pairs as frames", fields, PpsSpec{.num_ref_idx_l0_default_minus1 = 1},
+      {"a frame after field pairs takes the pairs as frames", fields, PpsParams{.num_ref_idx_l0_default_minus1 = 1},
        {{'I', 0, 0, kTop}, {'P', 0, 1, kBottom}, {'P', 1, 4, kTop}, {'P', 1, 5, kBottom}, {'P', 2, 8}},
        {"S0/T/0 S0/T/0", "S0/T/0 S0/B/1", "S0/B/1 S1/T/4", "S1/F/4 S0/F/0"}},
   };
@@ -148,8 +148,8 @@ TEST(RefListFields, AlternateParitiesFromTheCurrentOne) {
 }
 
 TEST(RefListModification, CommandsMoveAndRemoveCopies) {
-  const SpsSpec sps = sps_with(0, 4);
-  const PpsSpec four{.num_ref_idx_l0_default_minus1 = 3};
+  const SpsParams sps = sps_with(0, 4);
+  const PpsParams four{.num_ref_idx_l0_default_minus1 = 3};
   auto frames_then = [](Pic last) {
     std::vector<Pic> pics = reference_frames(4);
     pics.push_back(last);
@@ -178,24 +178,24 @@ TEST(RefListModification, CommandsMoveAndRemoveCopies) {
 }
 
 TEST(RefListModification, FieldsAndLongTerm) {
-  SpsSpec fields = sps_with(0, 4);
+  SpsParams fields = sps_with(0, 4);
   fields.frame_mbs_only = false;
   // Bottom field of frame 1: CurrPicNum 3; the top field of frame 0 has PicNum
   // 0 (difference 3).
   std::vector<Pic> pics = {{'I', 0, 0, kTop}, {'P', 0, 1, kBottom}, {'P', 1, 4, kTop},
                            {'P', 1, 5, kBottom, {}, {{0, 2}}}};
   Harness h;
-  StreamBuilder b(fields, PpsSpec{.num_ref_idx_l0_default_minus1 = 2});
+  StreamBuilder b(fields, PpsParams{.num_ref_idx_l0_default_minus1 = 2});
   const auto lists = run(h, b, pics);
   ASSERT_EQ(lists.size(), 3u);
   EXPECT_EQ(lists[2], "S0/T/0 S0/B/1 S1/T/4");
 
-  SpsSpec frames = sps_with(0, 4);
+  SpsParams frames = sps_with(0, 4);
   std::vector<Pic> long_term = reference_frames(3);
   long_term.push_back({'P', 3, 6, Structure::Frame, {avcstream::mmco3(1, 2)}});  // frame 1 -> long-term 2
   long_term.push_back({'P', 4, 8, Structure::Frame, {}, {{2, 2}}});
   Harness h2;
-  StreamBuilder b2(frames, PpsSpec{.num_ref_idx_l0_default_minus1 = 3});
+  StreamBuilder b2(frames, PpsParams{.num_ref_idx_l0_default_minus1 = 3});
   const auto lists2 = run(h2, b2, long_term);
   ASSERT_EQ(lists2.size(), 4u);
   EXPECT_EQ(lists2[3], "L2/F/2 S3/F/6 S2/F/4 S0/F/0");

@@ -41,8 +41,8 @@ Mmco mmco6(uint32_t long_term_frame_idx) {
   return m;
 }
 
-PictureSpec idr_picture(uint8_t luma) {
-  PictureSpec p;
+PictureParams idr_picture(uint8_t luma) {
+  PictureParams p;
   p.idr = true;
   p.luma = luma;
   return p;
@@ -111,7 +111,7 @@ uint32_t StreamBuilder::mbs_in_picture(Structure structure) const {
   return sps_.width_mbs * rows;
 }
 
-void StreamBuilder::slice_header(BitWriter& w, const PictureSpec& p) const {
+void StreamBuilder::slice_header(BitWriter& w, const PictureParams& p) const {
   const bool field = p.structure != Structure::Frame;
   w.ue(0);                                  // first_mb_in_slice
   w.ue(p.kind == SliceKind::I ? 7 : 5);     // every slice of the picture has this type
@@ -161,7 +161,7 @@ void StreamBuilder::slice_header(BitWriter& w, const PictureSpec& p) const {
   w.ue(1);  // deblocking off
 }
 
-void StreamBuilder::pcm_slice_data(BitWriter& w, const PictureSpec& p) const {
+void StreamBuilder::pcm_slice_data(BitWriter& w, const PictureParams& p) const {
   const uint32_t mbs = mbs_in_picture(p.structure);
   auto sample = [&p](int plane, int x, int y) -> uint8_t {
     if (p.samples) return p.samples(plane, x, y);
@@ -183,7 +183,7 @@ void StreamBuilder::pcm_slice_data(BitWriter& w, const PictureSpec& p) const {
   }
 }
 
-void StreamBuilder::p_slice_data(BitWriter& w, const PictureSpec& p) const {
+void StreamBuilder::p_slice_data(BitWriter& w, const PictureParams& p) const {
   const uint32_t mbs = mbs_in_picture(p.structure);
   const uint32_t active_minus1 =
       p.num_ref_idx_l0_active_minus1 >= 0 ? uint32_t(p.num_ref_idx_l0_active_minus1) : pps_.num_ref_idx_l0_default_minus1;
@@ -202,7 +202,7 @@ void StreamBuilder::p_slice_data(BitWriter& w, const PictureSpec& p) const {
   }
 }
 
-Bytes StreamBuilder::picture(const PictureSpec& p) const {
+Bytes StreamBuilder::picture(const PictureParams& p) const {
   BitWriter w;
   slice_header(w, p);
   if (p.kind == SliceKind::I) {

@@ -15,7 +15,7 @@
 //   avcstream::StreamBuilder b(sps, pps);
 //   std::vector<uint8_t> s = b.parameter_sets();
 //   avcstream::append(s, b.picture(avcstream::idr_picture(0x40)));
-//   avcstream::PictureSpec p; p.kind = avcstream::SliceKind::P; p.frame_num = 1; p.poc_lsb = 2;
+//   avcstream::PictureParams p; p.kind = avcstream::SliceKind::P; p.frame_num = 1; p.poc_lsb = 2;
 //   avcstream::append(s, b.picture(p));
 #pragma once
 #include <cstdint>
@@ -32,7 +32,7 @@ using testsupport::BitWriter;
 using Bytes = std::vector<uint8_t>;
 void append(Bytes& out, const Bytes& more);
 
-struct SpsSpec {
+struct SpsParams {
   uint32_t sps_id = 0;
   uint32_t level_idc = 30;
   uint32_t log2_max_frame_num_minus4 = 0;  // MaxFrameNum 16
@@ -50,7 +50,7 @@ struct SpsSpec {
   bool frame_mbs_only = true;
 };
 
-struct PpsSpec {
+struct PpsParams {
   uint32_t pps_id = 0;
   bool pic_order_present = false;  // delta_pic_order_cnt_bottom / delta_pic_order_cnt[1] in frame slices
   uint32_t num_ref_idx_l0_default_minus1 = 0;
@@ -82,7 +82,7 @@ Mmco mmco6(uint32_t long_term_frame_idx);
 // coded picture (field rows for a field).
 using SampleFn = std::function<uint8_t(int plane, int x, int y)>;
 
-struct PictureSpec {
+struct PictureParams {
   SliceKind kind = SliceKind::I;
   bool idr = false;
   int nal_ref_idc = 1;  // 0 makes a non-reference picture
@@ -109,25 +109,25 @@ struct PictureSpec {
 };
 
 // An IDR I picture of flat luma `luma`.
-PictureSpec idr_picture(uint8_t luma);
+PictureParams idr_picture(uint8_t luma);
 
 class StreamBuilder {
  public:
-  StreamBuilder(const SpsSpec& sps, const PpsSpec& pps) : sps_(sps), pps_(pps) {}
+  StreamBuilder(const SpsParams& sps, const PpsParams& pps) : sps_(sps), pps_(pps) {}
   Bytes sps() const;
   Bytes pps() const;
   Bytes parameter_sets() const;  // SPS then PPS
   // One picture: a single slice covering it.
-  Bytes picture(const PictureSpec& picture) const;
+  Bytes picture(const PictureParams& picture) const;
   // Macroblocks in the picture of `structure`.
   uint32_t mbs_in_picture(Structure structure) const;
 
  private:
-  void slice_header(BitWriter& w, const PictureSpec& p) const;
-  void pcm_slice_data(BitWriter& w, const PictureSpec& p) const;
-  void p_slice_data(BitWriter& w, const PictureSpec& p) const;
-  SpsSpec sps_;
-  PpsSpec pps_;
+  void slice_header(BitWriter& w, const PictureParams& p) const;
+  void pcm_slice_data(BitWriter& w, const PictureParams& p) const;
+  void p_slice_data(BitWriter& w, const PictureParams& p) const;
+  SpsParams sps_;
+  PpsParams pps_;
 };
 
 }  // namespace avcstream

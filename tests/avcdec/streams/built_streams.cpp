@@ -11,9 +11,9 @@ using avcstream::mmco2;
 using avcstream::mmco3;
 using avcstream::mmco4;
 using avcstream::mmco6;
-using avcstream::PictureSpec;
-using avcstream::PpsSpec;
-using avcstream::SpsSpec;
+using avcstream::PictureParams;
+using avcstream::PpsParams;
+using avcstream::SpsParams;
 using avcstream::Structure;
 
 // One picture of a scenario: 'I' IDR, 'i' I, 'P' reference P, 'p' non-reference P.
@@ -31,15 +31,15 @@ struct Step {
 
 struct Scenario {
   const char* name;
-  SpsSpec sps;
-  PpsSpec pps;
+  SpsParams sps;
+  PpsParams pps;
   std::vector<Step> steps;
 };
 
 // Intra pictures get a pattern unique to their position in the stream, so a
 // wrong reference shows in every P picture copied from it.
-PictureSpec to_picture(const Step& s, int index) {
-  PictureSpec p;
+PictureParams to_picture(const Step& s, int index) {
+  PictureParams p;
   p.kind = (s.kind == 'P' || s.kind == 'p') ? avcstream::SliceKind::P : avcstream::SliceKind::I;
   p.idr = s.kind == 'I';
   p.nal_ref_idc = s.kind == 'p' ? 0 : 1;
@@ -64,8 +64,8 @@ avcstream::Bytes build(const Scenario& s) {
   return out;
 }
 
-SpsSpec sps_with(uint32_t poc_type, uint32_t num_ref_frames, bool frame_mbs_only = true) {
-  SpsSpec sps;
+SpsParams sps_with(uint32_t poc_type, uint32_t num_ref_frames, bool frame_mbs_only = true) {
+  SpsParams sps;
   sps.poc_type = poc_type;
   sps.num_ref_frames = num_ref_frames;
   sps.frame_mbs_only = frame_mbs_only;
@@ -74,7 +74,7 @@ SpsSpec sps_with(uint32_t poc_type, uint32_t num_ref_frames, bool frame_mbs_only
   return sps;
 }
 
-PpsSpec pps_with(uint32_t active_minus1) { return PpsSpec{.num_ref_idx_l0_default_minus1 = active_minus1}; }
+PpsParams pps_with(uint32_t active_minus1) { return PpsParams{.num_ref_idx_l0_default_minus1 = active_minus1}; }
 
 const Scenario kScenarios[] = {
     {"poc0_sliding_window",

@@ -1,5 +1,6 @@
-// Slice-data set-up and the end-of-macroblock step shared by both entropy
-// coders.
+// The walk over a slice's macroblocks, shared by both entropy coders: where the
+// slice starts, each macroblock's QP and neighbours, and the end-of-macroblock step
+// that stores the macroblock into the picture and moves to the next.
 #pragma once
 #include <cstdint>
 

@@ -1,7 +1,7 @@
-// Slice-data set-up and the end-of-macroblock step shared by both entropy
-// coders: position, neighbour pointers and availability; saving the
-// unfiltered edges, deblocking or storing the macroblock, advancing.
-#include "avcdec/syntax/mb_end.h"
+// The walk over a slice's macroblocks, shared by both entropy coders: position,
+// neighbour pointers and availability; saving the unfiltered edges, deblocking or
+// storing the macroblock, advancing.
+#include "avcdec/syntax/mb_walk.h"
 
 #include <cstring>
 #include <utility>
