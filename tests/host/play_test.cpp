@@ -25,8 +25,8 @@
 #include "platform/win/messages.h"
 #include "platform/win/mouse_input.h"
 #include "tests/platform/com/temp_registry.h"
-#include "support/program_run.h"
-#include "support/reference_tools.h"
+#include "tests/support/program_run.h"
+#include "tests/support/reference_tools.h"
 #include "tests/videoctrl/probe/reference_tools.h"
 
 namespace {

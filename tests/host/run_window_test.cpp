@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/x11_close_request.h"
+#include "tests/support/x11_close_request.h"
 #include "tests/videoctrl/probe/reference_tools.h"
 
 // After the test headers: Xlib defines macros (None, Status, Bool) that they would not survive.

@@ -7,7 +7,7 @@
 
 #include <random>
 
-#include "support/bit_writer.h"
+#include "tests/support/bit_writer.h"
 
 namespace {
 

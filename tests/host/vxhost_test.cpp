@@ -12,10 +12,10 @@
 #include "host/vxhost/relay_demo.h"
 #include "platform/com/loader.h"
 #include "platform/com/registry.h"
-#include "support/com_registration.h"
-#include "support/program_run.h"
-#include "support/temp_dir.h"
-#include "../platform/com/temp_registry.h"
+#include "tests/support/com_registration.h"
+#include "tests/support/program_run.h"
+#include "tests/support/temp_dir.h"
+#include "tests/platform/com/temp_registry.h"
 
 namespace {
 

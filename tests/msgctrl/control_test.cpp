@@ -7,8 +7,8 @@
 #include "platform/com/stream.h"
 #include "platform/gfx/gdi.h"
 #include "platform/win/window.h"
-#include "plotlet_library.h"
-#include "recording_window.h"
+#include "tests/msgctrl/plotlet_library.h"
+#include "tests/msgctrl/recording_window.h"
 
 namespace {
 

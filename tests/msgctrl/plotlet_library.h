@@ -6,7 +6,7 @@
 #include "msgctrl/imsg_ctrl.h"
 #include "msgctrl/msg_ctrl_ids.h"
 #include "platform/com/unknown.h"
-#include "support/com_registration.h"
+#include "tests/support/com_registration.h"
 
 // Loaded for the whole test program: objects and window classes of the library may outlive
 // any one test's scope.

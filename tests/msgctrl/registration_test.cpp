@@ -7,9 +7,9 @@
 
 #include "platform/com/loader.h"
 #include "platform/com/registry.h"
-#include "plotlet_library.h"
-#include "support/com_registration.h"
-#include "../platform/com/temp_registry.h"
+#include "tests/msgctrl/plotlet_library.h"
+#include "tests/support/com_registration.h"
+#include "tests/platform/com/temp_registry.h"
 
 namespace {
 

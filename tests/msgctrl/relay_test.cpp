@@ -6,9 +6,9 @@
 #include "platform/com/dispatch.h"
 #include "platform/com/variant.h"
 #include "platform/win/window.h"
-#include "plotlet_library.h"
-#include "recording_window.h"
-#include "support/reference_tools.h"
+#include "tests/msgctrl/plotlet_library.h"
+#include "tests/msgctrl/recording_window.h"
+#include "tests/support/reference_tools.h"
 
 namespace {
 

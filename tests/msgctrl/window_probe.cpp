@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/win/window.h"
-#include "recording_window.h"
+#include "tests/msgctrl/recording_window.h"
 
 int main(int argc, char** argv) {
   const int count = argc > 1 ? std::atoi(argv[1]) : 1;

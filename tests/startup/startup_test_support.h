@@ -9,8 +9,8 @@
 #include <string>
 
 #include "platform/win/system_path.h"
-#include "support/scoped_env.h"
-#include "support/temp_dir.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
 
 namespace startup_test {
 

@@ -1,4 +1,4 @@
-#include "support/bit_writer.h"
+#include "tests/support/bit_writer.h"
 
 namespace testsupport {
 

@@ -1,10 +1,10 @@
-#include "support/conformance.h"
+#include "tests/support/conformance.h"
 
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
-#include "support/reference_tools.h"
+#include "tests/support/reference_tools.h"
 
 namespace testsupport {
 

@@ -15,7 +15,7 @@
 #include <type_traits>
 #include <utility>
 
-namespace test_support {
+namespace testsupport {
 
 enum class Guard {
   kCanaries,   // canary bytes on both sides; the first element on a 64-byte boundary
@@ -144,4 +144,4 @@ class GuardedBuffer {
   size_t data_offset_ = 0;
 };
 
-}  // namespace test_support
+}  // namespace testsupport

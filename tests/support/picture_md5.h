@@ -13,9 +13,9 @@
 #include "access_units.h"
 #include "avcdec/avcdec.h"
 #include "md5.h"
-#include "support/reference_tools.h"
+#include "tests/support/reference_tools.h"
 
-namespace streammd5 {
+namespace testsupport {
 
 // MD5 of the cropped picture (Y, Cb, Cr rows without padding).
 inline std::string picture_md5(const AvcPicture& pic) {
@@ -80,4 +80,4 @@ inline void expect_same_pictures(const std::vector<std::string>& expected, const
   for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(got[i], expected[i]) << "picture " << i;
 }
 
-}  // namespace streammd5
+}  // namespace testsupport

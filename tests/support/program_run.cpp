@@ -1,10 +1,10 @@
-#include "support/program_run.h"
+#include "tests/support/program_run.h"
 
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include "support/reference_tools.h"
+#include "tests/support/reference_tools.h"
 
 extern char** environ;
 

@@ -1,4 +1,4 @@
-#include "support/reference_tools.h"
+#include "tests/support/reference_tools.h"
 
 #include <sys/wait.h>
 
@@ -9,7 +9,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "support/tool_cache.h"
+#include "tests/support/tool_cache.h"
 
 namespace testsupport {
 

@@ -1,6 +1,6 @@
 // The reference tools run under a UTF-8 locale whatever the test's own environment says, so
 // that they read and print non-ASCII file names alike on every machine.
-#include "support/reference_tools.h"
+#include "tests/support/reference_tools.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "support/scoped_env.h"
-#include "support/temp_dir.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
 
 namespace testsupport {
 namespace {

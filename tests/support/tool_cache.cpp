@@ -1,4 +1,4 @@
-#include "support/tool_cache.h"
+#include "tests/support/tool_cache.h"
 
 #include <unistd.h>
 

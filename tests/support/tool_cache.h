@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "support/reference_tools.h"
+#include "tests/support/reference_tools.h"
 
 namespace testsupport {
 

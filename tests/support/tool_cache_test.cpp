@@ -1,15 +1,15 @@
 // The reference-tool cache: a run repeated with the same input content (in another
 // folder) is not run again but gives the same files and output, with its own paths;
 // other content, another command or a failed run goes to the tool.
-#include "support/tool_cache.h"
+#include "tests/support/tool_cache.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <string>
 
-#include "support/scoped_env.h"
-#include "support/temp_dir.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
 
 namespace testsupport {
 namespace {

@@ -1,4 +1,4 @@
-#include "support/x11_close_request.h"
+#include "tests/support/x11_close_request.h"
 
 #include <X11/Xlib.h>
 

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "avcdec/nal/nal_builder.h"
-#include "c_caller.h"
+#include "tests/avcdec/nal/nal_builder.h"
+#include "tests/avcdec/api/c_caller.h"
 #include "avcdec/syntax/output_ring.h"
 #include "avcdec/syntax/result_codes.h"
 

@@ -1,5 +1,5 @@
 // Drives the decoder from C through its public header alone.
-#include "c_caller.h"
+#include "tests/avcdec/api/c_caller.h"
 
 #include <string.h>
 

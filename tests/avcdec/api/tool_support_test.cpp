@@ -5,7 +5,7 @@
 #include <string>
 
 #include "access_units.h"
-#include "avcdec/nal/nal_builder.h"
+#include "tests/avcdec/nal/nal_builder.h"
 #include "md5.h"
 
 namespace avctest {

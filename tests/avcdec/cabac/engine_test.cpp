@@ -9,7 +9,7 @@
 
 #include "avcdec/syntax/cabac_engine.h"
 #include "avcdec/syntax/cabac_init.h"
-#include "avcdec/cabac/test_encoder.h"
+#include "tests/avcdec/cabac/test_encoder.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "avcdec/syntax/cabac_init.h"
 #include "avcdec/syntax/cabac_residual.h"
-#include "avcdec/cabac/table_files.h"
+#include "tests/avcdec/cabac/table_files.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "avcdec/recon/transform.h"
 #include "avcdec/syntax/cabac_init.h"
 #include "avcdec/syntax/cabac_residual.h"
-#include "avcdec/cabac/test_encoder.h"
+#include "tests/avcdec/cabac/test_encoder.h"
 
 namespace {
 

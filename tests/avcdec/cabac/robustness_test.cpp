@@ -11,7 +11,7 @@
 #include "avcdec/syntax/cabac_init.h"
 #include "avcdec/syntax/cabac_residual.h"
 #include "avcdec/syntax/cabac_slice_loop.h"
-#include "avcdec/cabac/test_encoder.h"
+#include "tests/avcdec/cabac/test_encoder.h"
 
 namespace {
 

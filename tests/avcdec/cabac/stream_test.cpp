@@ -14,10 +14,10 @@
 #include "avcdec/syntax/cabac_residual.h"
 #include "avcdec/syntax/cabac_slice_loop.h"
 #include "avcdec/syntax/context.h"
-#include "support/conformance.h"
-#include "support/reference_tools.h"
-#include "support/temp_dir.h"
-#include "support/tool_cache.h"
+#include "tests/support/conformance.h"
+#include "tests/support/reference_tools.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tool_cache.h"
 
 namespace {
 

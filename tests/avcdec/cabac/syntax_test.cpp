@@ -16,7 +16,7 @@
 #include "avcdec/syntax/cabac_mb_syntax.h"
 #include "avcdec/recon/transform.h"
 #include "avcdec/syntax/cabac_residual.h"
-#include "avcdec/cabac/test_encoder.h"
+#include "tests/avcdec/cabac/test_encoder.h"
 
 namespace {
 

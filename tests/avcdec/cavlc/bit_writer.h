@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "support/bit_writer.h"
+#include "tests/support/bit_writer.h"
 
 namespace cavlctest {
 

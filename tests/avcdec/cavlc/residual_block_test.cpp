@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "avcdec/syntax/cavlc_residual.h"
-#include "avcdec/cavlc/bit_writer.h"
+#include "tests/avcdec/cavlc/bit_writer.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "avcdec/syntax/context.h"
 #include "avcdec/syntax/mb_layer_cavlc.h"
 #include "avcdec/syntax/slice_data.h"
-#include "avcdec/cavlc/bit_writer.h"
+#include "tests/avcdec/cavlc/bit_writer.h"
 
 namespace {
 

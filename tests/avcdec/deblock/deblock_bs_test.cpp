@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "avcdec/recon/deblock_bs.h"
-#include "deblock_model.h"
-#include "deblock_test_support.h"
+#include "tests/avcdec/deblock/deblock_model.h"
+#include "tests/avcdec/deblock/deblock_test_support.h"
 
 using deblock_model::Rng;
 

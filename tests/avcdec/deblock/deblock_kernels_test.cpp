@@ -11,8 +11,8 @@
 
 #include "avcdec/recon/deblock_edge.h"
 #include "avcdec/recon/deblock_move.h"
-#include "deblock_model.h"
-#include "deblock_test_support.h"
+#include "tests/avcdec/deblock/deblock_model.h"
+#include "tests/avcdec/deblock/deblock_test_support.h"
 
 using deblock_model::near_sample;
 using deblock_model::Rng;

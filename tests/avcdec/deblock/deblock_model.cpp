@@ -1,4 +1,4 @@
-#include "deblock_model.h"
+#include "tests/avcdec/deblock/deblock_model.h"
 
 #include <algorithm>
 #include <cstdlib>

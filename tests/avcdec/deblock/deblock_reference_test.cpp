@@ -19,9 +19,9 @@
 
 #include "avcdec/recon/deblock_bs.h"
 #include "avcdec/recon/deblock_filter.h"
-#include "deblock_test_support.h"
-#include "support/reference_tools.h"
-#include "support/temp_dir.h"
+#include "tests/avcdec/deblock/deblock_test_support.h"
+#include "tests/support/reference_tools.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 

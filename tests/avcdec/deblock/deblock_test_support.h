@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "avcdec/kernel_check/kernel_random.h"
+#include "tests/avcdec/kernel_check/kernel_random.h"
 #include "avcdec/recon/dsp.h"
 #include "tests/support/guarded_buffer.h"
 
@@ -32,7 +32,7 @@ inline bool have_simd() {
 #endif
 }
 
-using GuardedBytes = test_support::GuardedBuffer<uint8_t>;
+using GuardedBytes = testsupport::GuardedBuffer<uint8_t>;
 
 // Base seed of the randomised tests (AVC_KERNEL_SEED replays it); every test
 // adds its own salt.

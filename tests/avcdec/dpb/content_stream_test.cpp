@@ -3,7 +3,7 @@
 // names the picture its list held at that index.
 #include <gtest/gtest.h>
 
-#include "avcdec/dpb/dpb_harness.h"
+#include "tests/avcdec/dpb/dpb_harness.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "avcdec/avcdec.h"
-#include "avcdec/stream_builder/stream_builder.h"
+#include "tests/avcdec/stream_builder/stream_builder.h"
 #include "avcdec/syntax/context.h"
 #include "avcdec/syntax/ref_lists.h"
 

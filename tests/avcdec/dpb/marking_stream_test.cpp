@@ -3,7 +3,7 @@
 // pictures after a frame_num wrap, and fields.
 #include <gtest/gtest.h>
 
-#include "avcdec/dpb/dpb_harness.h"
+#include "tests/avcdec/dpb/dpb_harness.h"
 
 namespace marking_stream_test {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "avcdec/dpb/dpb_harness.h"
+#include "tests/avcdec/dpb/dpb_harness.h"
 #include "avcdec/syntax/picture_buffer.h"
 
 namespace {

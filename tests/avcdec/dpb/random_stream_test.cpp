@@ -6,7 +6,7 @@
 
 #include <random>
 
-#include "avcdec/dpb/dpb_harness.h"
+#include "tests/avcdec/dpb/dpb_harness.h"
 #include "avcdec/syntax/picture_buffer.h"
 
 namespace {

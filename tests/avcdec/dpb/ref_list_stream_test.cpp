@@ -2,7 +2,7 @@
 // frame_num wraps and gaps, fields, padding, modification.
 #include <gtest/gtest.h>
 
-#include "avcdec/dpb/dpb_harness.h"
+#include "tests/avcdec/dpb/dpb_harness.h"
 
 namespace ref_list_stream_test {
 namespace {

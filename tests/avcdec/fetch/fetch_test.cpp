@@ -11,14 +11,14 @@
 #include <random>
 #include <string>
 
-#include "avcdec/kernel_check/kernel_random.h"
+#include "tests/avcdec/kernel_check/kernel_random.h"
 #include "avcdec/recon/fetch.h"
 #include "tests/support/guarded_buffer.h"
 
 namespace {
 
-using GuardedBuffer = test_support::GuardedBuffer<uint8_t>;
-using test_support::Guard;
+using GuardedBuffer = testsupport::GuardedBuffer<uint8_t>;
+using testsupport::Guard;
 
 constexpr uint8_t kCanary = 0xC3;
 

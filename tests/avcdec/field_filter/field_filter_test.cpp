@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "avcdec/avcdec.h"
-#include "avcdec/field_filter/line_filter_model.h"
-#include "avcdec/kernel_check/kernel_random.h"
+#include "tests/avcdec/field_filter/line_filter_model.h"
+#include "tests/avcdec/kernel_check/kernel_random.h"
 #include "avcdec/recon/dsp.h"
 #include "avcdec/recon/field_filter.h"
 #include "tests/support/guarded_buffer.h"
@@ -85,7 +85,7 @@ Inputs random_inputs(std::mt19937& rng, int s, Scene scene, bool wild_counters) 
   return in;
 }
 
-using Guarded = test_support::GuardedBuffer<uint8_t>;
+using Guarded = testsupport::GuardedBuffer<uint8_t>;
 
 struct Result {
   std::vector<uint8_t> output;

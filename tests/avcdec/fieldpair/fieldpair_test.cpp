@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "avcdec/field_filter/line_filter_model.h"
+#include "tests/avcdec/field_filter/line_filter_model.h"
 #include "avcdec/syntax/context.h"
-#include "support/conformance.h"
-#include "support/picture_md5.h"
-#include "support/reference_tools.h"
+#include "tests/support/conformance.h"
+#include "tests/support/picture_md5.h"
+#include "tests/support/reference_tools.h"
 
 namespace {
 
@@ -233,7 +233,7 @@ TEST_P(FieldPairOutput, ToolOptionGivesTheSameFrames) {
   for (const AccessUnit& unit : units_) {
     AvcPicture pic{};
     if (avcdec_decode(ctx, stream_.data() + unit.offset, uint32_t(unit.size), 0, 0, &pic, 1) == AVCDEC_OK) {
-      expected.push_back(streammd5::picture_md5(pic));
+      expected.push_back(testsupport::picture_md5(pic));
     }
   }
   avcdec_destroy(ctx);
@@ -244,7 +244,7 @@ TEST_P(FieldPairOutput, ToolOptionGivesTheSameFrames) {
   std::istringstream lines(result.output);
   std::vector<std::string> got;
   for (std::string line; std::getline(lines, line);) got.push_back(line);
-  streammd5::expect_same_pictures(expected, got);
+  testsupport::expect_same_pictures(expected, got);
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, FieldPairOutput,

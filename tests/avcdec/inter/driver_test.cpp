@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <random>
 
-#include "avcdec/inter/inter_fixture.h"
-#include "avcdec/mc/interpolation_model.h"
+#include "tests/avcdec/inter/inter_fixture.h"
+#include "tests/avcdec/mc/interpolation_model.h"
 #include "avcdec/recon/mb_samples.h"
 #include "avcdec/syntax/mv_prediction.h"
 #include "avcdec/syntax/slice_data.h"

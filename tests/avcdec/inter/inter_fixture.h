@@ -17,7 +17,7 @@
 
 namespace avcdec_inter_test {
 
-using GuardedBuffer = test_support::GuardedBuffer<uint8_t>;
+using GuardedBuffer = testsupport::GuardedBuffer<uint8_t>;
 
 constexpr int kStores = 4;
 
@@ -43,7 +43,7 @@ struct InterFixture {
     std::uniform_int_distribution<int> any(0, 255);
     for (int i = 0; i < kStores; ++i) {
       auto plane = [&](size_t bytes) {
-        planes.push_back(std::make_unique<GuardedBuffer>(bytes, test_support::Guard::kPageAfter));
+        planes.push_back(std::make_unique<GuardedBuffer>(bytes, testsupport::Guard::kPageAfter));
         uint8_t* p = planes.back()->data();
         for (size_t k = 0; k < bytes; ++k) p[k] = static_cast<uint8_t>(any(rng));
         return p;

@@ -6,8 +6,8 @@
 
 #include <random>
 
-#include "avcdec/inter/inter_fixture.h"
-#include "avcdec/inter/mv_model.h"
+#include "tests/avcdec/inter/inter_fixture.h"
+#include "tests/avcdec/inter/mv_model.h"
 #include "avcdec/syntax/mv_prediction.h"
 
 namespace {

@@ -9,9 +9,9 @@
 
 #include "access_units.h"
 #include "avcdec/avcdec.h"
-#include "support/conformance.h"
-#include "support/picture_md5.h"
-#include "support/reference_tools.h"
+#include "tests/support/conformance.h"
+#include "tests/support/picture_md5.h"
+#include "tests/support/reference_tools.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ void decode_all(AvcContext* ctx, const std::vector<uint8_t>& stream) {
     AvcPicture pic{};
     if (avcdec_decode(ctx, stream.data() + units[i].offset, uint32_t(units[i].size), int32_t(i), 0, &pic, 1) ==
         AVCDEC_OK) {
-      streammd5::picture_md5(pic);
+      testsupport::picture_md5(pic);
     }
   }
 }
@@ -49,7 +49,7 @@ TEST(CorruptedPStreams, NeverCrash) {
         return state >> 8;
       };
       for (int i = 0; i < 30; ++i) corrupt[start + next() % (corrupt.size() - start)] = uint8_t(next());
-      AvcContext* ctx = streammd5::create_decoder(units, seed % 2 == 0);
+      AvcContext* ctx = testsupport::create_decoder(units, seed % 2 == 0);
       ASSERT_NE(ctx, nullptr);
       decode_all(ctx, corrupt);
       avcdec_destroy(ctx);

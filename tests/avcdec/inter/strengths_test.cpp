@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <random>
 
-#include "avcdec/inter/inter_fixture.h"
+#include "tests/avcdec/inter/inter_fixture.h"
 #include "avcdec/recon/deblock_bs.h"
 #include "avcdec/syntax/mv_prediction.h"
 

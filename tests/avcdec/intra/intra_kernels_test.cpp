@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "avcdec/intra/intra_model.h"
-#include "avcdec/kernel_check/kernel_random.h"
+#include "tests/avcdec/intra/intra_model.h"
+#include "tests/avcdec/kernel_check/kernel_random.h"
 #include "avcdec/recon/dsp.h"
 #include "avcdec/recon/intra_pred.h"
 #include "avcdec/recon/mb_samples.h"
@@ -22,7 +22,7 @@ namespace {
 using intra_model::Neighbourhood;
 using kernel_test::Random;
 template <typename T>
-using Guarded = test_support::GuardedBuffer<T>;
+using Guarded = testsupport::GuardedBuffer<T>;
 
 struct KernelSet {
   const char* name;

@@ -1,4 +1,4 @@
-#include "intra_model.h"
+#include "tests/avcdec/intra/intra_model.h"
 
 #include <algorithm>
 

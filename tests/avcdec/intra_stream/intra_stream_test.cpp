@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "support/conformance.h"
-#include "support/picture_md5.h"
-#include "support/reference_tools.h"
+#include "tests/support/conformance.h"
+#include "tests/support/picture_md5.h"
+#include "tests/support/reference_tools.h"
 
 namespace {
 
-using namespace streammd5;
+using namespace testsupport;
 
 TEST(CorruptedIntraStreams, NeverCrashAndLeaveTheDecoderUsable) {
   for (const char* name : {"jvt-avc-v1/NL1_Sony_D", "jvt-avc-v1/CVPCMNL1_SVA_C", "frext-ip/FRExt3_Panasonic_ip"}) {

@@ -1,10 +1,10 @@
-#include "avcdec/kernel_check/bench.h"
+#include "tests/avcdec/kernel_check/bench.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 
-#include "avcdec/kernel_check/check_work.h"
+#include "tests/avcdec/kernel_check/check_work.h"
 
 namespace kernel_check {
 namespace {

@@ -1,5 +1,5 @@
 // Patterns, the two kernel tables and the list of every slot.
-#include "avcdec/kernel_check/check_work.h"
+#include "tests/avcdec/kernel_check/check_work.h"
 
 #include <algorithm>
 

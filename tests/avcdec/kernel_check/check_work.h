@@ -12,16 +12,16 @@
 #include <string>
 #include <vector>
 
-#include "avcdec/kernel_check/kernel_random.h"
+#include "tests/avcdec/kernel_check/kernel_random.h"
 #include "avcdec/recon/dsp.h"
 #include "tests/support/guarded_buffer.h"
 
 namespace kernel_check {
 
 using kernel_test::Random;
-using test_support::Guard;
+using testsupport::Guard;
 template <typename T = uint8_t>
-using Buffer = test_support::GuardedBuffer<T>;
+using Buffer = testsupport::GuardedBuffer<T>;
 
 // Input shapes every slot runs on, in turn.
 enum class Pattern {

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "avcdec/kernel_check/check_work.h"
+#include "tests/avcdec/kernel_check/check_work.h"
 #include "avcdec/recon/deblock_bs.h"
 #include "avcdec/recon/deblock_edge.h"
 #include "avcdec/recon/deblock_filter.h"

@@ -1,7 +1,7 @@
 // Slot 26: the motion-adaptive line filter of the field-pair frame output.
 #include <algorithm>
 
-#include "avcdec/kernel_check/check_work.h"
+#include "tests/avcdec/kernel_check/check_work.h"
 
 namespace kernel_check {
 namespace {

@@ -1,5 +1,5 @@
 // Slots 27-30: every entry of the four intra kernel tables.
-#include "avcdec/kernel_check/check_work.h"
+#include "tests/avcdec/kernel_check/check_work.h"
 #include "avcdec/recon/mb_samples.h"
 
 namespace kernel_check {

@@ -7,8 +7,8 @@
 #include <set>
 #include <string>
 
-#include "avcdec/kernel_check/check_work.h"
-#include "avcdec/kernel_check/slot_compare.h"
+#include "tests/avcdec/kernel_check/check_work.h"
+#include "tests/avcdec/kernel_check/slot_compare.h"
 
 namespace kernel_check {
 

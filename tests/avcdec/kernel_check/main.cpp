@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "avcdec/kernel_check/bench.h"
-#include "avcdec/kernel_check/kernel_random.h"
+#include "tests/avcdec/kernel_check/bench.h"
+#include "tests/avcdec/kernel_check/kernel_random.h"
 
 namespace {
 

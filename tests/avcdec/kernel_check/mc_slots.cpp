@@ -3,7 +3,7 @@
 // read of one byte too many faults in any build.
 #include <algorithm>
 
-#include "avcdec/kernel_check/check_work.h"
+#include "tests/avcdec/kernel_check/check_work.h"
 #include "avcdec/recon/mc.h"
 
 namespace kernel_check {

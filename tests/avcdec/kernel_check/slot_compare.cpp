@@ -1,4 +1,4 @@
-#include "avcdec/kernel_check/slot_compare.h"
+#include "tests/avcdec/kernel_check/slot_compare.h"
 
 #include <sstream>
 

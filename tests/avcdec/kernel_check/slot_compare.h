@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "avcdec/kernel_check/check_work.h"
+#include "tests/avcdec/kernel_check/check_work.h"
 
 namespace kernel_check {
 

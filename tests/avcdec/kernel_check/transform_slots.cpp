@@ -1,5 +1,5 @@
 // Slots 0-1 (inverse transforms) and slot 36 (inter reconstruction).
-#include "avcdec/kernel_check/check_work.h"
+#include "tests/avcdec/kernel_check/check_work.h"
 #include "avcdec/recon/recon_inter.h"
 
 namespace kernel_check {

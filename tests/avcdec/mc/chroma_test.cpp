@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "avcdec/kernel_check/kernel_random.h"
-#include "avcdec/mc/interpolation_model.h"
+#include "tests/avcdec/kernel_check/kernel_random.h"
+#include "tests/avcdec/mc/interpolation_model.h"
 #include "avcdec/recon/dsp.h"
 #include "avcdec/recon/mc.h"
 #include "tests/support/guarded_buffer.h"
@@ -18,7 +18,7 @@
 namespace chroma_test {
 namespace {
 
-using test_support::Guard;
+using testsupport::Guard;
 
 constexpr uint8_t kCanary = 0x5A;
 constexpr const char* kKindNames[4] = {"copy", "horizontal", "vertical", "both"};
@@ -47,7 +47,7 @@ std::vector<ChromaSize> sizes() {
 // One 8x8 prediction block of a chroma plane between canaries; the block
 // starts as kCanary too, so a write beside the predicted samples shows.
 struct ChromaBlock {
-  test_support::GuardedBuffer<uint8_t> bytes{64};
+  testsupport::GuardedBuffer<uint8_t> bytes{64};
   ChromaBlock() { bytes.fill(kCanary); }
   uint8_t* block() { return bytes.data(); }
 };
@@ -152,8 +152,8 @@ TEST(ChromaKernels, ReadOnlyTheFetchedArea) {
         const int area_w = size.width + (kind & 1);
         const int area_h = size.height + (kind >> 1);
         const size_t bytes = static_cast<size_t>(area_w * area_h);
-        test_support::GuardedBuffer<uint8_t> cb(bytes, guard);
-        test_support::GuardedBuffer<uint8_t> cr(bytes, guard);
+        testsupport::GuardedBuffer<uint8_t> cb(bytes, guard);
+        testsupport::GuardedBuffer<uint8_t> cr(bytes, guard);
         fill(rng, cb.data(), bytes, false);
         fill(rng, cr.data(), bytes, false);
         const int xf = (kind & 1) ? 3 : 0;

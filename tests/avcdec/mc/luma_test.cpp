@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "avcdec/kernel_check/kernel_random.h"
-#include "avcdec/mc/interpolation_model.h"
+#include "tests/avcdec/kernel_check/kernel_random.h"
+#include "tests/avcdec/mc/interpolation_model.h"
 #include "avcdec/recon/dsp.h"
 #include "avcdec/recon/mc.h"
 #include "tests/support/guarded_buffer.h"
@@ -19,7 +19,7 @@
 namespace luma_test {
 namespace {
 
-using test_support::Guard;
+using testsupport::Guard;
 
 constexpr uint8_t kCanary = 0xA5;
 constexpr const char* kSampleNames[16] = {"G", "d", "h", "n", "a", "e", "i", "p",
@@ -53,7 +53,7 @@ int area_height(const LumaSize& size, int index) { return size.height + ((index 
 // The macroblock's luma prediction (four 8x8 blocks) between canaries; the
 // blocks start as kCanary too, so a write beside the predicted block shows.
 struct Prediction {
-  test_support::GuardedBuffer<uint8_t> bytes{256};
+  testsupport::GuardedBuffer<uint8_t> bytes{256};
   Prediction() { bytes.fill(kCanary); }
   uint8_t* block() { return bytes.data(); }
   bool operator==(const Prediction& other) const { return bytes.same_bytes(other.bytes); }
@@ -205,7 +205,7 @@ TEST(LumaKernels, ReadOnlyTheFetchedArea) {
       for (int index = 0; index < 16; ++index) {
         const int area_w = area_width(size, index);
         const int area_h = area_height(size, index);
-        test_support::GuardedBuffer<uint8_t> area(static_cast<size_t>(area_w * area_h), guard);
+        testsupport::GuardedBuffer<uint8_t> area(static_cast<size_t>(area_w * area_h), guard);
         fill_area(rng, area.data(), area_w, area_w, area_h, 0);
         const Prediction expected = expected_prediction(size, index, area.data(), area_w, 0, area_w, area_h);
         for (const AvcDspTable& table : tables) {

@@ -10,8 +10,8 @@
 #include <random>
 #include <string>
 
-#include "avcdec/kernel_check/kernel_random.h"
-#include "avcdec/mc/interpolation_model.h"
+#include "tests/avcdec/kernel_check/kernel_random.h"
+#include "tests/avcdec/mc/interpolation_model.h"
 #include "avcdec/recon/dsp.h"
 #include "avcdec/recon/fetch.h"
 #include "avcdec/recon/mc.h"
@@ -19,8 +19,8 @@
 
 namespace {
 
-using GuardedBuffer = test_support::GuardedBuffer<uint8_t>;
-using test_support::Guard;
+using GuardedBuffer = testsupport::GuardedBuffer<uint8_t>;
+using testsupport::Guard;
 
 // The reference frame store: three planes without border, each one ending
 // against a guard page so that a read past a plane faults.

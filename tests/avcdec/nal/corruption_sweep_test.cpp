@@ -8,11 +8,11 @@
 #include <random>
 
 #include "access_units.h"
-#include "avcdec/nal/nal_builder.h"
+#include "tests/avcdec/nal/nal_builder.h"
 #include "avcdec/syntax/result_codes.h"
-#include "support/conformance.h"
-#include "support/reference_tools.h"
-#include "support/temp_dir.h"
+#include "tests/support/conformance.h"
+#include "tests/support/reference_tools.h"
+#include "tests/support/temp_dir.h"
 
 namespace avctest {
 namespace {

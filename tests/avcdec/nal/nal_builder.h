@@ -6,7 +6,7 @@
 
 #include "avcdec/avcdec.h"
 #include "avcdec/syntax/context.h"
-#include "support/bit_writer.h"
+#include "tests/support/bit_writer.h"
 
 namespace avctest {
 

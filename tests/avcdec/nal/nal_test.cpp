@@ -2,7 +2,7 @@
 // start-up order and result codes.
 #include <gtest/gtest.h>
 
-#include "avcdec/nal/nal_builder.h"
+#include "tests/avcdec/nal/nal_builder.h"
 #include "avcdec/syntax/result_codes.h"
 
 namespace avctest {

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "avcdec/nal/nal_builder.h"
+#include "tests/avcdec/nal/nal_builder.h"
 #include "avcdec/syntax/constant_tables.h"
 #include "avcdec/syntax/result_codes.h"
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "avcdec/nal/nal_builder.h"
+#include "tests/avcdec/nal/nal_builder.h"
 #include "avcdec/syntax/bit_reader.h"
 
 namespace avctest {

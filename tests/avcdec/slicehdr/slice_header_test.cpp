@@ -2,7 +2,7 @@
 // first slice of a new picture, on hand-built NAL units.
 #include <gtest/gtest.h>
 
-#include "avcdec/nal/nal_builder.h"
+#include "tests/avcdec/nal/nal_builder.h"
 #include "avcdec/syntax/result_codes.h"
 
 namespace avctest {

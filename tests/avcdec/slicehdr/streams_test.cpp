@@ -9,11 +9,11 @@
 #include <map>
 #include <set>
 
-#include "avcdec/slicehdr/header_compare.h"
-#include "support/conformance.h"
-#include "support/reference_tools.h"
-#include "support/temp_dir.h"
-#include "support/tool_cache.h"
+#include "tests/avcdec/slicehdr/header_compare.h"
+#include "tests/support/conformance.h"
+#include "tests/support/reference_tools.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tool_cache.h"
 
 namespace avctest {
 namespace {

@@ -1,4 +1,4 @@
-#include "avcdec/stream_builder/stream_builder.h"
+#include "tests/avcdec/stream_builder/stream_builder.h"
 
 namespace avcstream {
 

@@ -22,7 +22,7 @@
 #include <functional>
 #include <vector>
 
-#include "support/bit_writer.h"
+#include "tests/support/bit_writer.h"
 
 namespace avcstream {
 

@@ -1,6 +1,6 @@
-#include "avcdec/streams/built_streams.h"
+#include "tests/avcdec/streams/built_streams.h"
 
-#include "avcdec/stream_builder/stream_builder.h"
+#include "tests/avcdec/stream_builder/stream_builder.h"
 
 namespace {
 

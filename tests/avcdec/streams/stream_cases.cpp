@@ -1,8 +1,8 @@
-#include "avcdec/streams/stream_cases.h"
+#include "tests/avcdec/streams/stream_cases.h"
 
 #include <cctype>
 
-#include "avcdec/streams/built_streams.h"
+#include "tests/avcdec/streams/built_streams.h"
 
 namespace streamtest {
 

@@ -1,4 +1,4 @@
-#include "avcdec/streams/stream_runner.h"
+#include "tests/avcdec/streams/stream_runner.h"
 
 #include <gtest/gtest.h>
 
@@ -10,16 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "avcdec/streams/built_streams.h"
+#include "tests/avcdec/streams/built_streams.h"
 #include "avcdec/syntax/context.h"
 #include "avcdec/syntax/result_codes.h"
 #include "avcdec/syntax/slice_header.h"
-#include "avcdec/workers/worker_decode.h"
-#include "support/conformance.h"
-#include "support/picture_md5.h"
-#include "support/reference_tools.h"
-#include "support/temp_dir.h"
-#include "support/tool_cache.h"
+#include "tests/avcdec/workers/worker_decode.h"
+#include "tests/support/conformance.h"
+#include "tests/support/picture_md5.h"
+#include "tests/support/reference_tools.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tool_cache.h"
 
 namespace streamtest {
 namespace {
@@ -158,22 +158,22 @@ std::vector<std::string> tool_md5s(const fs::path& stream) {
 void expect_decoded(const StreamCase& c, const fs::path& stream, const std::vector<std::string>& expected) {
   switch (c.decode) {
     case Decode::kPlain:
-      streammd5::expect_same_pictures(expected, streammd5::decode_md5s(stream, false));
+      testsupport::expect_same_pictures(expected, testsupport::decode_md5s(stream, false));
       return;
     case Decode::kSimd:
-      streammd5::expect_same_pictures(expected, streammd5::decode_md5s(stream, true));
+      testsupport::expect_same_pictures(expected, testsupport::decode_md5s(stream, true));
       return;
     case Decode::kPlainAndSimd:
       for (bool simd : {false, true}) {
         SCOPED_TRACE(simd ? "SIMD kernels" : "plain kernels");
-        streammd5::expect_same_pictures(expected, streammd5::decode_md5s(stream, simd));
+        testsupport::expect_same_pictures(expected, testsupport::decode_md5s(stream, simd));
       }
       return;
     case Decode::kWorkers:
-      streammd5::expect_same_pictures(expected, worker_md5s(stream));
+      testsupport::expect_same_pictures(expected, worker_md5s(stream));
       return;
     case Decode::kToolThreads:
-      streammd5::expect_same_pictures(expected, tool_md5s(stream));
+      testsupport::expect_same_pictures(expected, tool_md5s(stream));
       return;
   }
 }
@@ -183,13 +183,13 @@ std::set<uint32_t> p_slice_cabac_init_idcs(const fs::path& stream) {
   std::set<uint32_t> idcs;
   const std::vector<uint8_t> bytes = testsupport::read_file(stream);
   const std::vector<AccessUnit> units = split_access_units(bytes);
-  AvcContext* ctx = streammd5::create_decoder(units, true);
+  AvcContext* ctx = testsupport::create_decoder(units, true);
   if (ctx == nullptr) return idcs;
   ctx->observer.user = &idcs;
   ctx->observer.on_slice = [](void* user, const AvcContext*, const AvcSliceHeader* slice) {
     if (slice->slice_type == AVCDEC_SLICE_P) static_cast<std::set<uint32_t>*>(user)->insert(slice->cabac_init_idc);
   };
-  streammd5::decode_units(ctx, bytes, units, SIZE_MAX);
+  testsupport::decode_units(ctx, bytes, units, SIZE_MAX);
   avcdec_destroy(ctx);
   return idcs;
 }
@@ -208,7 +208,7 @@ void expect_format_refused(const fs::path& stream) {
   const std::vector<uint8_t> bytes = testsupport::read_file(stream);
   const std::vector<AccessUnit> units = split_access_units(bytes);
   ASSERT_FALSE(units.empty());
-  AvcContext* ctx = streammd5::create_decoder(units, true);
+  AvcContext* ctx = testsupport::create_decoder(units, true);
   ASSERT_NE(ctx, nullptr);
   int refused = 0;
   ctx->observer.user = &refused;
@@ -221,7 +221,7 @@ void expect_format_refused(const fs::path& stream) {
   EXPECT_GT(refused, 0) << "no sequence parameter set was refused with 0x20000007";
   ctx->observer.on_nal = nullptr;
   const std::vector<uint8_t> clean = testsupport::read_file(good.stream);
-  const std::vector<std::string> got = streammd5::decode_units(ctx, clean, split_access_units(clean), 1);
+  const std::vector<std::string> got = testsupport::decode_units(ctx, clean, split_access_units(clean), 1);
   avcdec_destroy(ctx);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0], good.md5s[0]);

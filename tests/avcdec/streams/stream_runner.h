@@ -1,7 +1,7 @@
 // Runs one whole-stream case: makes or finds its stream, decodes it as the case
 // says and checks every picture against the case's oracle.
 #pragma once
-#include "avcdec/streams/stream_cases.h"
+#include "tests/avcdec/streams/stream_cases.h"
 
 namespace streamtest {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "avcdec/streams/stream_cases.h"
-#include "avcdec/streams/stream_runner.h"
-#include "support/conformance.h"
-#include "support/reference_tools.h"
+#include "tests/avcdec/streams/stream_cases.h"
+#include "tests/avcdec/streams/stream_runner.h"
+#include "tests/support/conformance.h"
+#include "tests/support/reference_tools.h"
 
 namespace streamtest {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "avcdec/kernel_check/kernel_random.h"
+#include "tests/avcdec/kernel_check/kernel_random.h"
 #include "avcdec/recon/dsp.h"
 #include "avcdec/recon/recon_inter.h"
 #include "avcdec/recon/transform.h"
@@ -21,7 +21,7 @@ namespace {
 
 using kernel_test::Random;
 template <typename T>
-using Guarded = test_support::GuardedBuffer<T>;
+using Guarded = testsupport::GuardedBuffer<T>;
 
 // ---- Model of the inverse transforms, exact integers; nothing when an intermediate value
 // leaves the 16-bit range that conforming bitstreams respect.

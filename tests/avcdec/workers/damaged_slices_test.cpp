@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "access_units.h"
-#include "avcdec/workers/worker_decode.h"
-#include "support/bit_writer.h"
-#include "support/reference_tools.h"
-#include "support/temp_dir.h"
+#include "tests/avcdec/workers/worker_decode.h"
+#include "tests/support/bit_writer.h"
+#include "tests/support/reference_tools.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

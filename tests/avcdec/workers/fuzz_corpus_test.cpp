@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "support/reference_tools.h"
+#include "tests/support/reference_tools.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 

@@ -15,7 +15,7 @@
 
 #include "avcdec/syntax/context.h"
 #include "avcdec/syntax/result_codes.h"
-#include "support/picture_md5.h"
+#include "tests/support/picture_md5.h"
 
 #if defined(__SANITIZE_THREAD__)
 #define WORKERTEST_THREAD_SANITIZER 1
@@ -77,7 +77,7 @@ inline AvcContext* create(const std::vector<AccessUnit>& units, Mode mode, uint3
 
 inline Picture take_picture(const AvcPicture& pic) {
   Picture out;
-  out.md5 = streammd5::picture_md5(pic);
+  out.md5 = testsupport::picture_md5(pic);
   out.incomplete = pic.incomplete;
   if (pic.stats != nullptr) out.stats = *pic.stats;
   return out;

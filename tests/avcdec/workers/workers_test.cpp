@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "avcdec/nal/nal_builder.h"
+#include "tests/avcdec/nal/nal_builder.h"
 #include "avcdec/syntax/slice_data.h"
 #include "avcdec/syntax/slice_workers.h"
-#include "avcdec/workers/worker_decode.h"
+#include "tests/avcdec/workers/worker_decode.h"
 
 namespace {
 

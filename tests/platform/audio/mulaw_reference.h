@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "support/reference_tools.h"
-#include "support/temp_dir.h"
+#include "tests/support/reference_tools.h"
+#include "tests/support/temp_dir.h"
 
 namespace mulaw_reference {
 

@@ -8,7 +8,7 @@
 
 #include "platform/com/dispatch.h"
 #include "platform/com/loader.h"
-#include "temp_registry.h"
+#include "tests/platform/com/temp_registry.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include "platform/com/module.h"
 #include "platform/com/typelib.h"
-#include "temp_registry.h"
+#include "tests/platform/com/temp_registry.h"
 
 namespace {
 

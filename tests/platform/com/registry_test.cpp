@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/com/registry_file.h"
-#include "temp_registry.h"
+#include "tests/platform/com/temp_registry.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/com/registry.h"
-#include "support/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 class TempRegistry : public ::testing::Test {
  protected:

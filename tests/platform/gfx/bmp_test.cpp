@@ -12,7 +12,7 @@
 
 
 #include "platform/gfx/bmp.h"
-#include "support/temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "platform/gfx/gdi.h"
 
 namespace {

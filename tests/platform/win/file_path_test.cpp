@@ -7,8 +7,8 @@
 #include <string>
 
 #include "platform/win/win.h"
-#include "support/scoped_env.h"
-#include "support/temp_dir.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

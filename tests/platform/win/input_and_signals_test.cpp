@@ -10,7 +10,7 @@
 #include "platform/win/quit_signals.h"
 #include "platform/win/system_path.h"
 #include "platform/win/win.h"
-#include "support/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

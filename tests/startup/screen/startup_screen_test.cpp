@@ -14,7 +14,7 @@
 #include "platform/win/window.h"
 #include "startup/dialog_items.h"
 #include "startup/startup_dlg.h"
-#include "support/reference_tools.h"
+#include "tests/support/reference_tools.h"
 #include "tests/startup/screen/child_process.h"
 #include "tests/startup/startup_test_support.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "support/x11_close_request.h"
+#include "tests/support/x11_close_request.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "vidrack_library.h"
+#include "tests/videoctrl/automation/vidrack_library.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <vector>
 
-#include "support/scoped_env.h"
+#include "tests/support/scoped_env.h"
 #include "tests/videoctrl/backup_support/avi_test_support.h"
 #include "tests/videoctrl/decode/encoded_frames.h"
-#include "vidrack_library.h"
+#include "tests/videoctrl/automation/vidrack_library.h"
 #include "videoctrl/control/zel_ctrl.h"
 #include "videoctrl/control/zel_ctrl_test_hooks.h"
 

@@ -13,11 +13,11 @@
 #include "platform/com/control_site.h"
 #include "platform/com/loader.h"
 #include "platform/com/registry.h"
-#include "support/com_registration.h"
-#include "support/program_run.h"
-#include "support/scoped_env.h"
+#include "tests/support/com_registration.h"
+#include "tests/support/program_run.h"
+#include "tests/support/scoped_env.h"
 #include "tests/videoctrl/decode/encoded_frames.h"
-#include "vidrack_library.h"
+#include "tests/videoctrl/automation/vidrack_library.h"
 #include "videoctrl/control/zel_ctrl_test_hooks.h"
 
 namespace {

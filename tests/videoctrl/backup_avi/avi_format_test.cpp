@@ -8,7 +8,7 @@
 
 #include "platform/win/file_api.h"
 #include "videoctrl/backup/avi_file_state.h"
-#include "videoctrl/backup_support/avi_test_support.h"
+#include "tests/videoctrl/backup_support/avi_test_support.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 #include "platform/win/win.h"
 #include "videoctrl/backup/avimaker.h"
 #include "videoctrl/backup/backup_messages.h"
-#include "videoctrl/backup_support/avi_test_support.h"
-#include "videoctrl/backup_support/backup_judge.h"
-#include "videoctrl/backup_support/h264_clips.h"
+#include "tests/videoctrl/backup_support/avi_test_support.h"
+#include "tests/videoctrl/backup_support/backup_judge.h"
+#include "tests/videoctrl/backup_support/h264_clips.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include "platform/win/win.h"
 #include "videoctrl/backup/avimaker.h"
 #include "videoctrl/backup/backup_messages.h"
-#include "videoctrl/backup_support/avi_test_support.h"
-#include "videoctrl/probe/bit_writer.h"
-#include "support/scoped_env.h"
+#include "tests/videoctrl/backup_support/avi_test_support.h"
+#include "tests/videoctrl/probe/bit_writer.h"
+#include "tests/support/scoped_env.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "videoctrl/backup/avimaker.h"
-#include "videoctrl/backup_support/avi_test_support.h"
-#include "videoctrl/backup_support/h264_clips.h"
-#include "videoctrl/probe/reference_tools.h"
+#include "tests/videoctrl/backup_support/avi_test_support.h"
+#include "tests/videoctrl/backup_support/h264_clips.h"
+#include "tests/videoctrl/probe/reference_tools.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "support/reference_tools.h"
-#include "support/temp_dir.h"
+#include "tests/support/reference_tools.h"
+#include "tests/support/temp_dir.h"
 #include "videoctrl/backup/avi_file.h"
 
 using testsupport::TempDir;

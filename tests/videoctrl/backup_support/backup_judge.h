@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "videoctrl/probe/reference_tools.h"
+#include "tests/videoctrl/probe/reference_tools.h"
 
 struct AviVerdict {
   std::map<std::string, std::string> video;  // ffprobe fields of the video stream

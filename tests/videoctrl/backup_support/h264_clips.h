@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "support/bit_writer.h"
-#include "videoctrl/probe/reference_tools.h"
+#include "tests/support/bit_writer.h"
+#include "tests/videoctrl/probe/reference_tools.h"
 
 struct ClipFrame {
   std::vector<uint8_t> data;

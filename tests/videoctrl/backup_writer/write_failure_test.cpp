@@ -9,7 +9,7 @@
 #include "platform/win/win.h"
 #include "videoctrl/backup/avi_file.h"
 #include "videoctrl/backup/backup_messages.h"
-#include "videoctrl/backup_support/avi_test_support.h"
+#include "tests/videoctrl/backup_support/avi_test_support.h"
 #include "videoctrl/common/time_convert.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "videoctrl/backup/avi_file.h"
-#include "videoctrl/backup_support/avi_test_support.h"
+#include "tests/videoctrl/backup_support/avi_test_support.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 #include "platform/gfx/bmp.h"
 #include "platform/gfx/pixel_view.h"
 #include "platform/win/tick.h"
-#include "support/temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "videoctrl/display/builtin_logo.h"
 #include "videoctrl/display/picture_copy.h"
 #include "videoctrl/display/split_layout.h"
-#include "videoctrl/display_engine/engine_harness.h"
+#include "tests/videoctrl/display_engine/engine_harness.h"
 
 namespace {
 

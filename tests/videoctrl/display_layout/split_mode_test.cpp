@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "videoctrl/display_engine/engine_harness.h"
+#include "tests/videoctrl/display_engine/engine_harness.h"
 
 namespace {
 

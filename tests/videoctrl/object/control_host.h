@@ -8,7 +8,7 @@
 #include "platform/audio/audio_backend.h"
 #include "platform/com/control_site.h"
 #include "platform/win/win.h"
-#include "support/host_window.h"
+#include "tests/support/host_window.h"
 #include "videoctrl/control/zel_ctrl.h"
 
 using ZelCtrlObject = com::ComObject<Czel_ctrl>;

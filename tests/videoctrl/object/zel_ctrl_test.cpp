@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "control_host.h"
+#include "tests/videoctrl/object/control_host.h"
 #include "platform/win/sockets.h"
 #include "tests/videoctrl/decode/encoded_frames.h"
 #include "videoctrl/display/display_engine.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "support/bit_writer.h"
+#include "tests/support/bit_writer.h"
 
 using testsupport::BitWriter;
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "videoctrl/common/stream_probe.h"
-#include "videoctrl/probe/bit_writer.h"
-#include "videoctrl/probe/xvid_reference.h"
+#include "tests/videoctrl/probe/bit_writer.h"
+#include "tests/videoctrl/probe/xvid_reference.h"
 
 namespace {
 

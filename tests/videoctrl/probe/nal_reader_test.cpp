@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "videoctrl/probe/bit_writer.h"
+#include "tests/videoctrl/probe/bit_writer.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "videoctrl/common/stream_probe.h"
-#include "videoctrl/probe/reference_tools.h"
+#include "tests/videoctrl/probe/reference_tools.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <utility>
 
-#include "support/reference_tools.h"
-#include "support/temp_dir.h"
+#include "tests/support/reference_tools.h"
+#include "tests/support/temp_dir.h"
 
 using testsupport::TempDir;
 

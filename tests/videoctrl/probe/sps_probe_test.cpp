@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "videoctrl/common/stream_probe.h"
-#include "videoctrl/probe/bit_writer.h"
+#include "tests/videoctrl/probe/bit_writer.h"
 
 namespace {
 

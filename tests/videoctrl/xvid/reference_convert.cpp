@@ -1,4 +1,4 @@
-#include "videoctrl/xvid/reference_convert.h"
+#include "tests/videoctrl/xvid/reference_convert.h"
 
 #include <cmath>
 

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "videoctrl/xvid/reference_convert.h"
+#include "tests/videoctrl/xvid/reference_convert.h"
 
 namespace {
 

@@ -3,4 +3,4 @@
 #pragma once
 #include "avcdec/avcdec.h"
 #include <videoctrl/control/control_only.h>
-#include "../display/display_ok.h"
+#include "tests/layout/faulty_tree/videoctrl/display/display_ok.h"
