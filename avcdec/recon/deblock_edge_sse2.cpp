@@ -65,18 +65,35 @@ void chroma_normal_plane(uint8_t* p, uint8_t* q, uint32_t alpha_word, int beta, 
   store_row(q, _mm_sub_epi16(q0, delta));
 }
 
-void chroma_strong_plane(uint8_t* p, uint8_t* q, int alpha, int beta) {
-  const __m128i p1 = load_row(p), p0 = load_row(p + 8);
-  const __m128i q0 = load_row(q), q1 = load_row(q + 8);
-  const __m128i active =
-      edge_active(p1, p0, q0, q1, _mm_set1_epi16(alpha & 0xFF), _mm_set1_epi16(beta & 0xFF));
-  const __m128i two = _mm_set1_epi16(2);
-  // (2 * a + b + c + 2) >> 2
-  const __m128i new_p0 = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_add_epi16(p1, p1), p0), _mm_add_epi16(q1, two)), 2);
-  const __m128i new_q0 = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_add_epi16(q1, q1), q0), _mm_add_epi16(p1, two)), 2);
-  store_row(p + 8, select(active, new_p0, p0));
-  store_row(q, select(active, new_q0, q0));
+// ---- 8-bit lanes: Cb in the low 8 bytes, Cr in the high 8 ----------------------
+
+__m128i load_planes(const uint8_t* cb_row, const uint8_t* cr_row) {
+  return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb_row)),
+                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr_row)));
 }
+
+void store_planes(uint8_t* cb_row, uint8_t* cr_row, __m128i bytes) {
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(cb_row), bytes);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(cr_row), _mm_srli_si128(bytes, 8));
+}
+
+__m128i plane_bytes(int cb_value, int cr_value) {
+  return _mm_unpacklo_epi64(_mm_set1_epi8(static_cast<char>(cb_value)), _mm_set1_epi8(static_cast<char>(cr_value)));
+}
+
+__m128i abs_diff_bytes(__m128i a, __m128i b) { return _mm_or_si128(_mm_subs_epu8(a, b), _mm_subs_epu8(b, a)); }
+
+// All ones where a >= limit (unsigned bytes): the line fails the test a < limit.
+__m128i not_below(__m128i a, __m128i limit) { return _mm_cmpeq_epi8(_mm_subs_epu8(limit, a), _mm_setzero_si128()); }
+
+// (a + b) >> 1 per byte: the rounded average less the carry of an odd sum.
+__m128i floor_average(__m128i a, __m128i b) {
+  return _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1)));
+}
+
+// (2 * a + b + c + 2) >> 2 exactly, as (a + ((b + c) >> 1) + 1) >> 1: an odd
+// b + c loses a half that the outer rounding cannot notice.
+__m128i weighted_average(__m128i a, __m128i b, __m128i c) { return _mm_avg_epu8(a, floor_average(b, c)); }
 
 }  // namespace
 
@@ -151,6 +168,16 @@ void avcdec_deblock_chroma_normal_sse2(uint8_t* cb_p, uint8_t* cb_q, uint8_t* cr
 
 void avcdec_deblock_chroma_strong_sse2(uint8_t* cb_p, uint8_t* cb_q, uint8_t* cr_p, uint8_t* cr_q, int cb_alpha,
                                        int cb_beta, int cr_alpha, int cr_beta) {
-  chroma_strong_plane(cb_p, cb_q, cb_alpha, cb_beta);
-  chroma_strong_plane(cr_p, cr_q, cr_alpha, cr_beta);
+  // Both planes in one register of bytes: each result is a rounded average,
+  // which 8-bit lanes give exactly.
+  const __m128i p1 = load_planes(cb_p, cr_p), p0 = load_planes(cb_p + 8, cr_p + 8);
+  const __m128i q0 = load_planes(cb_q, cr_q), q1 = load_planes(cb_q + 8, cr_q + 8);
+  const __m128i beta = plane_bytes(cb_beta, cr_beta);
+  const __m128i inactive = _mm_or_si128(_mm_or_si128(not_below(abs_diff_bytes(p0, q0), plane_bytes(cb_alpha, cr_alpha)),
+                                                     not_below(abs_diff_bytes(p1, p0), beta)),
+                                        not_below(abs_diff_bytes(q1, q0), beta));
+  const __m128i new_p0 = weighted_average(p1, p0, q1);
+  const __m128i new_q0 = weighted_average(q1, q0, p1);
+  store_planes(cb_p + 8, cr_p + 8, _mm_or_si128(_mm_and_si128(inactive, p0), _mm_andnot_si128(inactive, new_p0)));
+  store_planes(cb_q, cr_q, _mm_or_si128(_mm_and_si128(inactive, q0), _mm_andnot_si128(inactive, new_q0)));
 }
