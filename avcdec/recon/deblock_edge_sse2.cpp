@@ -1,8 +1,10 @@
-// SSE2 forms of the deblocking edge filters. Each row of 8 samples is
-// widened to eight 16-bit lanes (one lane per line), where every formula of
-// the plain forms is evaluated exactly: the largest intermediate is below
-// 8 x 255 + 4. Results are packed back with unsigned saturation, which is the
-// clip to 0..255.
+// SSE2 forms of the deblocking edge filters. The normal filters widen each
+// row of 8 samples to eight 16-bit lanes (one lane per line), where every
+// formula of the plain forms is evaluated exactly: the largest intermediate
+// is below 8 x 255 + 4. Results are packed back with unsigned saturation,
+// which is the clip to 0..255. The strong filters keep bytes and fill a
+// register with two rows (both sides of a luma edge, or Cb and Cr), as their
+// results are averages that byte arithmetic gives exactly.
 #include "avcdec/recon/deblock_edge.h"
 
 #include <emmintrin.h>
@@ -95,6 +97,28 @@ __m128i floor_average(__m128i a, __m128i b) {
 // b + c loses a half that the outer rounding cannot notice.
 __m128i weighted_average(__m128i a, __m128i b, __m128i c) { return _mm_avg_epu8(a, floor_average(b, c)); }
 
+// Sides in one register of bytes: the p side's line k in byte k, the q
+// side's line k in byte 8 + k. Every formula of the q side is the p side's
+// with p and q exchanged, so one evaluation serves both sides.
+__m128i load_sides(const uint8_t* p_row, const uint8_t* q_row) {
+  return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p_row)),
+                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(q_row)));
+}
+
+// The other side's bytes in the same places: [p | q] becomes [q | p].
+__m128i other_side(__m128i sides) { return _mm_shuffle_epi32(sides, _MM_SHUFFLE(1, 0, 3, 2)); }
+
+// (n + round) >> shift of sums n up to 2040 in 8-bit lanes. `sum_bytes` is n
+// mod 256 (plus the rounding term and 3 << shift), which fixes the result mod
+// 2^(8 - shift); `estimate`, an average of averages within -3..+4 of the
+// result, gives the rest: result = estimate + ((low bits - estimate) mod 8) - 3.
+template <int kShift>
+__m128i exact_from_estimate(__m128i estimate, __m128i sum_bytes) {
+  const __m128i low = _mm_srli_epi16(sum_bytes, kShift);  // bits of other bytes land above bit 2
+  const __m128i step = _mm_and_si128(_mm_sub_epi8(low, estimate), _mm_set1_epi8(7));
+  return _mm_sub_epi8(_mm_add_epi8(estimate, step), _mm_set1_epi8(3));
+}
+
 }  // namespace
 
 void avcdec_deblock_luma_normal_sse2(uint8_t* p, uint8_t* q, uint32_t alpha_word, int beta, const uint8_t* tc0) {
@@ -121,42 +145,49 @@ void avcdec_deblock_luma_normal_sse2(uint8_t* p, uint8_t* q, uint32_t alpha_word
 }
 
 void avcdec_deblock_luma_strong_sse2(uint8_t* p, uint8_t* q, int alpha, int beta) {
-  const __m128i p3 = load_row(p), p2 = load_row(p + 8), p1 = load_row(p + 16), p0 = load_row(p + 24);
-  const __m128i q0 = load_row(q), q1 = load_row(q + 8), q2 = load_row(q + 16), q3 = load_row(q + 24);
+  const __m128i x3 = load_sides(p, q + 24), x2 = load_sides(p + 8, q + 16);
+  const __m128i x1 = load_sides(p + 16, q + 8), x0 = load_sides(p + 24, q);
+  const __m128i y0 = other_side(x0), y1 = other_side(x1);  // q0, q1 seen from the p side
   alpha &= 0xFF;
-  const __m128i beta_lanes = _mm_set1_epi16(beta & 0xFF);
-  const __m128i active = edge_active(p1, p0, q0, q1, _mm_set1_epi16(alpha), beta_lanes);
-  const __m128i small_step = _mm_cmplt_epi16(abs_diff(p0, q0), _mm_set1_epi16((alpha >> 2) + 2));
-  const __m128i strong_p = _mm_and_si128(small_step, _mm_cmplt_epi16(abs_diff(p2, p0), beta_lanes));
-  const __m128i strong_q = _mm_and_si128(small_step, _mm_cmplt_epi16(abs_diff(q2, q0), beta_lanes));
+  const __m128i beta_bytes = _mm_set1_epi8(static_cast<char>(beta));
+  // |p1 - p0| < beta on the p side, |q1 - q0| < beta on the q side: a line
+  // needs both.
+  const __m128i step_fails = not_below(abs_diff_bytes(x1, x0), beta_bytes);
+  const __m128i edge_step = abs_diff_bytes(x0, y0);
+  const __m128i inactive = _mm_or_si128(_mm_or_si128(not_below(edge_step, _mm_set1_epi8(static_cast<char>(alpha))),
+                                                     step_fails),
+                                        other_side(step_fails));
+  // Strong on a side: |p0 - q0| < (alpha >> 2) + 2 and |p2 - p0| < beta.
+  const __m128i weak = _mm_or_si128(not_below(edge_step, _mm_set1_epi8(static_cast<char>((alpha >> 2) + 2))),
+                                    not_below(abs_diff_bytes(x2, x0), beta_bytes));
 
-  const __m128i two = _mm_set1_epi16(2), four = _mm_set1_epi16(4);
-  const __m128i p0q0 = _mm_add_epi16(p0, q0);
-  // p side
-  const __m128i p_sum4 = _mm_add_epi16(_mm_add_epi16(p2, p1), p0q0);                       // p2 + p1 + p0 + q0
-  const __m128i p0_strong = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(p_sum4, p_sum4),     // 2p2 + 2p1 + 2p0 + 2q0
-                                                         _mm_add_epi16(_mm_sub_epi16(q1, p2), four)), 3);
-  const __m128i p1_strong = _mm_srli_epi16(_mm_add_epi16(p_sum4, two), 2);
-  const __m128i p2_strong = _mm_srli_epi16(
-      _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(_mm_add_epi16(p3, p2), 1), p_sum4), four), 3);  // 2p3 + 3p2 + p1 + p0 + q0
-  const __m128i p0_weak = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_add_epi16(p1, p1), p0), _mm_add_epi16(q1, two)), 2);
-  // q side
-  const __m128i q_sum4 = _mm_add_epi16(_mm_add_epi16(q2, q1), p0q0);
-  const __m128i q0_strong = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(q_sum4, q_sum4),
-                                                         _mm_add_epi16(_mm_sub_epi16(p1, q2), four)), 3);
-  const __m128i q1_strong = _mm_srli_epi16(_mm_add_epi16(q_sum4, two), 2);
-  const __m128i q2_strong = _mm_srli_epi16(
-      _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(_mm_add_epi16(q3, q2), 1), q_sum4), four), 3);
-  const __m128i q0_weak = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_add_epi16(q1, q1), q0), _mm_add_epi16(p1, two)), 2);
+  // s4 = p2 + p1 + p0 + q0, mod 256.
+  const __m128i s4 = _mm_add_epi8(_mm_add_epi8(x2, x1), _mm_add_epi8(x0, y0));
+  // p1' = (s4 + 2) >> 2; the estimate is within 0..+1.
+  const __m128i new1 = exact_from_estimate<2>(_mm_avg_epu8(_mm_avg_epu8(x2, x1), _mm_avg_epu8(x0, y0)),
+                                              _mm_add_epi8(s4, _mm_set1_epi8(2 + (3 << 2))));
+  // p0' = (p2 + 2p1 + 2p0 + 2q0 + q1 + 4) >> 3 = (2 s4 - p2 + q1 + 4) >> 3.
+  const __m128i sum0 = _mm_add_epi8(_mm_sub_epi8(_mm_add_epi8(s4, s4), x2), y1);
+  const __m128i new0 = exact_from_estimate<3>(_mm_avg_epu8(new1, _mm_avg_epu8(_mm_avg_epu8(x1, y1), _mm_avg_epu8(x0, y0))),
+                                              _mm_add_epi8(sum0, _mm_set1_epi8(4 + (3 << 3))));
+  // p2' = (2p3 + 3p2 + p1 + p0 + q0 + 4) >> 3 = (2 (p3 + p2) + s4 + 4) >> 3.
+  const __m128i p3p2 = _mm_add_epi8(x3, x2);
+  const __m128i sum2 = _mm_add_epi8(_mm_add_epi8(p3p2, p3p2), s4);
+  const __m128i new2 = exact_from_estimate<3>(_mm_avg_epu8(_mm_avg_epu8(x3, x2), new1),
+                                              _mm_add_epi8(sum2, _mm_set1_epi8(4 + (3 << 3))));
+  // p0 of a side that is not strong: (2p1 + p0 + q1 + 2) >> 2.
+  const __m128i weak0 = weighted_average(x1, x0, y1);
 
-  const __m128i use_p = _mm_and_si128(active, strong_p);
-  const __m128i use_q = _mm_and_si128(active, strong_q);
-  store_row(p + 8, select(use_p, p2_strong, p2));
-  store_row(p + 16, select(use_p, p1_strong, p1));
-  store_row(p + 24, select(active, select(strong_p, p0_strong, p0_weak), p0));
-  store_row(q, select(active, select(strong_q, q0_strong, q0_weak), q0));
-  store_row(q + 8, select(use_q, q1_strong, q1));
-  store_row(q + 16, select(use_q, q2_strong, q2));
+  const __m128i keep_outer = _mm_or_si128(inactive, weak);  // p2, p1 change only where strong
+  const __m128i out2 = select(keep_outer, x2, new2);
+  const __m128i out1 = select(keep_outer, x1, new1);
+  const __m128i out0 = select(inactive, x0, select(weak, weak0, new0));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 8), out2);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 16), out1);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 24), out0);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(q), _mm_srli_si128(out0, 8));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(q + 8), _mm_srli_si128(out1, 8));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(q + 16), _mm_srli_si128(out2, 8));
 }
 
 void avcdec_deblock_chroma_normal_sse2(uint8_t* cb_p, uint8_t* cb_q, uint8_t* cr_p, uint8_t* cr_q,
