@@ -110,8 +110,8 @@ __m128i other_side(__m128i sides) { return _mm_shuffle_epi32(sides, _MM_SHUFFLE(
 
 // (n + round) >> shift of sums n up to 2040 in 8-bit lanes. `sum_bytes` is n
 // mod 256 (plus the rounding term and 3 << shift), which fixes the result mod
-// 2^(8 - shift); `estimate`, an average of averages within -3..+4 of the
-// result, gives the rest: result = estimate + ((low bits - estimate) mod 8) - 3.
+// 2^(8 - shift); `estimate`, an average of averages from 4 below to 3 above
+// the result, gives the rest: result = estimate + ((low bits - estimate) mod 8) - 3.
 template <int kShift>
 __m128i exact_from_estimate(__m128i estimate, __m128i sum_bytes) {
   const __m128i low = _mm_srli_epi16(sum_bytes, kShift);  // bits of other bytes land above bit 2
