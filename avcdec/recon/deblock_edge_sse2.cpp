@@ -163,7 +163,7 @@ void avcdec_deblock_luma_strong_sse2(uint8_t* p, uint8_t* q, int alpha, int beta
 
   // s4 = p2 + p1 + p0 + q0, mod 256.
   const __m128i s4 = _mm_add_epi8(_mm_add_epi8(x2, x1), _mm_add_epi8(x0, y0));
-  // p1' = (s4 + 2) >> 2; the estimate is within 0..+1.
+  // p1' = (s4 + 2) >> 2; the estimate is the result or one above it.
   const __m128i new1 = exact_from_estimate<2>(_mm_avg_epu8(_mm_avg_epu8(x2, x1), _mm_avg_epu8(x0, y0)),
                                               _mm_add_epi8(s4, _mm_set1_epi8(2 + (3 << 2))));
   // p0' = (p2 + 2p1 + 2p0 + 2q0 + q1 + 4) >> 3 = (2 s4 - p2 + q1 + 4) >> 3.
@@ -209,6 +209,6 @@ void avcdec_deblock_chroma_strong_sse2(uint8_t* cb_p, uint8_t* cb_q, uint8_t* cr
                                         not_below(abs_diff_bytes(q1, q0), beta));
   const __m128i new_p0 = weighted_average(p1, p0, q1);
   const __m128i new_q0 = weighted_average(q1, q0, p1);
-  store_planes(cb_p + 8, cr_p + 8, _mm_or_si128(_mm_and_si128(inactive, p0), _mm_andnot_si128(inactive, new_p0)));
-  store_planes(cb_q, cr_q, _mm_or_si128(_mm_and_si128(inactive, q0), _mm_andnot_si128(inactive, new_q0)));
+  store_planes(cb_p + 8, cr_p + 8, select(inactive, p0, new_p0));
+  store_planes(cb_q, cr_q, select(inactive, q0, new_q0));
 }
