@@ -57,16 +57,6 @@ __m128i normal_delta(__m128i p1, __m128i p0, __m128i q0, __m128i q1, __m128i tc)
   return clip3(_mm_sub_epi16(_mm_setzero_si128(), tc), tc, d);
 }
 
-void chroma_normal_plane(uint8_t* p, uint8_t* q, uint32_t alpha_word, int beta, const uint8_t* tc0, int q_step) {
-  const __m128i p1 = load_row(p), p0 = load_row(p + 8);
-  const __m128i q0 = load_row(q), q1 = load_row(q + q_step);
-  const __m128i active = edge_active(p1, p0, q0, q1, expand_pairs(alpha_word), _mm_set1_epi16(beta & 0xFF));
-  const __m128i tc = _mm_add_epi16(expand_pairs(load_group(tc0)), _mm_set1_epi16(1));
-  const __m128i delta = _mm_and_si128(active, normal_delta(p1, p0, q0, q1, tc));
-  store_row(p + 8, _mm_add_epi16(p0, delta));
-  store_row(q, _mm_sub_epi16(q0, delta));
-}
-
 // ---- 8-bit lanes: Cb in the low 8 bytes, Cr in the high 8 ----------------------
 
 __m128i load_planes(const uint8_t* cb_row, const uint8_t* cr_row) {
@@ -96,6 +86,27 @@ __m128i floor_average(__m128i a, __m128i b) {
 // (2 * a + b + c + 2) >> 2 exactly, as (a + ((b + c) >> 1) + 1) >> 1: an odd
 // b + c loses a half that the outer rounding cannot notice.
 __m128i weighted_average(__m128i a, __m128i b, __m128i c) { return _mm_avg_epu8(a, floor_average(b, c)); }
+
+// Byte j of the group in bytes 2j and 2j + 1 (the line pair it serves).
+__m128i pair_bytes(__m128i group) { return _mm_unpacklo_epi8(group, group); }
+
+// The normal chroma filter on the 8 lines of one plane: bytes of both planes
+// in, the half `kHigh` (Cr) or the low half (Cb) widened to 16-bit lanes,
+// where the delta is exact whatever tC0. Returns the new p0 and q0 lanes.
+template <bool kHigh>
+void chroma_normal_half(__m128i p1, __m128i p0, __m128i q0, __m128i q1, __m128i inactive, __m128i tc0,
+                        __m128i& new_p0, __m128i& new_q0) {
+  const __m128i zero = _mm_setzero_si128();
+  auto widen = [&](__m128i bytes, __m128i high) {
+    return kHigh ? _mm_unpackhi_epi8(bytes, high) : _mm_unpacklo_epi8(bytes, high);
+  };
+  const __m128i p0_lanes = widen(p0, zero), q0_lanes = widen(q0, zero);
+  const __m128i tc = _mm_add_epi16(widen(tc0, zero), _mm_set1_epi16(1));
+  const __m128i delta =
+      _mm_andnot_si128(widen(inactive, inactive), normal_delta(widen(p1, zero), p0_lanes, q0_lanes, widen(q1, zero), tc));
+  new_p0 = _mm_add_epi16(p0_lanes, delta);
+  new_q0 = _mm_sub_epi16(q0_lanes, delta);
+}
 
 // Sides in one register of bytes: the p side's line k in byte k, the q
 // side's line k in byte 8 + k. Every formula of the q side is the p side's
@@ -193,8 +204,23 @@ void avcdec_deblock_luma_strong_sse2(uint8_t* p, uint8_t* q, int alpha, int beta
 void avcdec_deblock_chroma_normal_sse2(uint8_t* cb_p, uint8_t* cb_q, uint8_t* cr_p, uint8_t* cr_q,
                                        uint32_t cb_alpha_word, int cb_beta, uint32_t cr_alpha_word, int cr_beta,
                                        const uint8_t* tc0, int q_step) {
-  chroma_normal_plane(cb_p, cb_q, cb_alpha_word, cb_beta, tc0, q_step);
-  chroma_normal_plane(cr_p, cr_q, cr_alpha_word, cr_beta, tc0 + 4, q_step);
+  // The line tests on both planes at once in bytes; the deltas in two halves
+  // of 16-bit lanes.
+  const __m128i p1 = load_planes(cb_p, cr_p), p0 = load_planes(cb_p + 8, cr_p + 8);
+  const __m128i q0 = load_planes(cb_q, cr_q), q1 = load_planes(cb_q + q_step, cr_q + q_step);
+  const __m128i alpha = _mm_unpacklo_epi64(pair_bytes(_mm_cvtsi32_si128(static_cast<int32_t>(cb_alpha_word))),
+                                           pair_bytes(_mm_cvtsi32_si128(static_cast<int32_t>(cr_alpha_word))));
+  const __m128i beta = plane_bytes(cb_beta, cr_beta);
+  const __m128i inactive = _mm_or_si128(_mm_or_si128(not_below(abs_diff_bytes(p0, q0), alpha),
+                                                     not_below(abs_diff_bytes(p1, p0), beta)),
+                                        not_below(abs_diff_bytes(q1, q0), beta));
+  // Cb's four tC0 bytes then Cr's, each for a line pair.
+  const __m128i tc0_bytes = pair_bytes(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(tc0)));
+  __m128i cb_p0, cb_q0, cr_p0, cr_q0;
+  chroma_normal_half<false>(p1, p0, q0, q1, inactive, tc0_bytes, cb_p0, cb_q0);
+  chroma_normal_half<true>(p1, p0, q0, q1, inactive, tc0_bytes, cr_p0, cr_q0);
+  store_planes(cb_p + 8, cr_p + 8, _mm_packus_epi16(cb_p0, cr_p0));
+  store_planes(cb_q, cr_q, _mm_packus_epi16(cb_q0, cr_q0));
 }
 
 void avcdec_deblock_chroma_strong_sse2(uint8_t* cb_p, uint8_t* cb_q, uint8_t* cr_p, uint8_t* cr_q, int cb_alpha,
