@@ -1,10 +1,11 @@
-// SSE2 forms of the deblocking edge filters. The normal filters widen each
-// row of 8 samples to eight 16-bit lanes (one lane per line), where every
-// formula of the plain forms is evaluated exactly: the largest intermediate
-// is below 8 x 255 + 4. Results are packed back with unsigned saturation,
-// which is the clip to 0..255. The strong filters keep bytes and fill a
-// register with two rows (both sides of a luma edge, or Cb and Cr), as their
-// results are averages that byte arithmetic gives exactly.
+// SSE2 forms of the deblocking edge filters. Rows of 8 samples are kept as
+// bytes, two rows to a register (both sides of a luma edge, or Cb and Cr):
+// the line tests, the strong filters and the normal p1 / q1 steps are
+// averages, minima and maxima that byte arithmetic gives exactly (sums of up
+// to eight samples are put right from their value mod 256). The normal
+// p0 / q0 delta is widened to 16-bit lanes, one lane per line, where it is
+// exact whatever tC0; results are packed back with unsigned saturation,
+// which is the clip to 0..255.
 #include "avcdec/recon/deblock_edge.h"
 
 #include <emmintrin.h>
@@ -12,22 +13,6 @@
 #include <cstring>
 
 namespace {
-
-__m128i load_row(const uint8_t* row) {
-  return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row)), _mm_setzero_si128());
-}
-
-void store_row(uint8_t* row, __m128i lanes) {
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(row), _mm_packus_epi16(lanes, lanes));
-}
-
-__m128i abs_diff(__m128i a, __m128i b) { return _mm_or_si128(_mm_subs_epu16(a, b), _mm_subs_epu16(b, a)); }
-
-// Lanes 2j and 2j + 1 get byte j of the 4-byte group.
-__m128i expand_pairs(uint32_t group) {
-  const __m128i bytes = _mm_cvtsi32_si128(static_cast<int32_t>(group));
-  return _mm_unpacklo_epi8(_mm_unpacklo_epi8(bytes, bytes), _mm_setzero_si128());
-}
 
 uint32_t load_group(const uint8_t* bytes) {
   uint32_t group;
@@ -41,14 +26,6 @@ __m128i select(__m128i mask, __m128i if_set, __m128i otherwise) {
 
 __m128i clip3(__m128i low, __m128i high, __m128i v) { return _mm_min_epi16(_mm_max_epi16(v, low), high); }
 
-// |p0 - q0| < alpha and |p1 - p0| < beta and |q1 - q0| < beta.
-__m128i edge_active(__m128i p1, __m128i p0, __m128i q0, __m128i q1, __m128i alpha, __m128i beta) {
-  const __m128i a = _mm_cmplt_epi16(abs_diff(p0, q0), alpha);
-  const __m128i b = _mm_cmplt_epi16(abs_diff(p1, p0), beta);
-  const __m128i c = _mm_cmplt_epi16(abs_diff(q1, q0), beta);
-  return _mm_and_si128(a, _mm_and_si128(b, c));
-}
-
 // Clip3(-tc, tc, ((q0 - p0) * 4 + (p1 - q1) + 4) >> 3)
 __m128i normal_delta(__m128i p1, __m128i p0, __m128i q0, __m128i q1, __m128i tc) {
   __m128i d = _mm_slli_epi16(_mm_sub_epi16(q0, p0), 2);
@@ -56,8 +33,6 @@ __m128i normal_delta(__m128i p1, __m128i p0, __m128i q0, __m128i q1, __m128i tc)
   d = _mm_srai_epi16(_mm_add_epi16(d, _mm_set1_epi16(4)), 3);
   return clip3(_mm_sub_epi16(_mm_setzero_si128(), tc), tc, d);
 }
-
-// ---- 8-bit lanes: Cb in the low 8 bytes, Cr in the high 8 ----------------------
 
 __m128i load_planes(const uint8_t* cb_row, const uint8_t* cr_row) {
   return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb_row)),
@@ -133,26 +108,43 @@ __m128i exact_from_estimate(__m128i estimate, __m128i sum_bytes) {
 }  // namespace
 
 void avcdec_deblock_luma_normal_sse2(uint8_t* p, uint8_t* q, uint32_t alpha_word, int beta, const uint8_t* tc0) {
-  const __m128i p2 = load_row(p + 8), p1 = load_row(p + 16), p0 = load_row(p + 24);
-  const __m128i q0 = load_row(q), q1 = load_row(q + 8), q2 = load_row(q + 16);
-  const __m128i beta_lanes = _mm_set1_epi16(beta & 0xFF);
-  const __m128i active = edge_active(p1, p0, q0, q1, expand_pairs(alpha_word), beta_lanes);
-  const __m128i ap = _mm_and_si128(active, _mm_cmplt_epi16(abs_diff(p2, p0), beta_lanes));
-  const __m128i aq = _mm_and_si128(active, _mm_cmplt_epi16(abs_diff(q2, q0), beta_lanes));
-  const __m128i c0 = expand_pairs(load_group(tc0));
-  // tC = tC0 + (ap < beta) + (aq < beta): the masks are -1 where true.
-  const __m128i tc = _mm_sub_epi16(_mm_sub_epi16(c0, ap), aq);
-  const __m128i delta = _mm_and_si128(active, normal_delta(p1, p0, q0, q1, tc));
+  // Line tests and the p1 / q1 steps on both sides at once in bytes; the
+  // p0 / q0 delta, which needs more than 8 bits for any tC0, in 16-bit lanes.
+  const __m128i x2 = load_sides(p + 8, q + 16), x1 = load_sides(p + 16, q + 8), x0 = load_sides(p + 24, q);
+  const __m128i y0 = other_side(x0);  // q0, p0
+  const __m128i alpha_pairs = pair_bytes(_mm_cvtsi32_si128(static_cast<int32_t>(alpha_word)));
+  const __m128i beta_bytes = _mm_set1_epi8(static_cast<char>(beta));
+  const __m128i step_fails = not_below(abs_diff_bytes(x1, x0), beta_bytes);
+  const __m128i inactive =
+      _mm_or_si128(_mm_or_si128(not_below(abs_diff_bytes(x0, y0), _mm_unpacklo_epi64(alpha_pairs, alpha_pairs)),
+                                step_fails),
+                   other_side(step_fails));
+  // A side whose |p2 - p0| < beta fails, or an inactive line, keeps p1.
+  const __m128i keep_outer = _mm_or_si128(inactive, not_below(abs_diff_bytes(x2, x0), beta_bytes));
+  const __m128i c0_pairs = pair_bytes(_mm_cvtsi32_si128(static_cast<int32_t>(load_group(tc0))));
+  const __m128i c0 = _mm_unpacklo_epi64(c0_pairs, c0_pairs);
 
-  const __m128i average = _mm_avg_epu16(p0, q0);  // (p0 + q0 + 1) >> 1
-  const __m128i minus_c0 = _mm_sub_epi16(_mm_setzero_si128(), c0);
-  const __m128i p1_step = clip3(minus_c0, c0, _mm_srai_epi16(_mm_sub_epi16(_mm_add_epi16(p2, average), _mm_add_epi16(p1, p1)), 1));
-  const __m128i q1_step = clip3(minus_c0, c0, _mm_srai_epi16(_mm_sub_epi16(_mm_add_epi16(q2, average), _mm_add_epi16(q1, q1)), 1));
+  // p1 + Clip3(-tC0, tC0, (p2 + ((p0 + q0 + 1) >> 1) - 2 p1) >> 1) is
+  // (p2 + ((p0 + q0 + 1) >> 1)) >> 1 clipped to p1 -+ tC0, which stays in
+  // 0..255, so saturated bounds give the same.
+  const __m128i outer = floor_average(x2, _mm_avg_epu8(x0, y0));
+  const __m128i new1 = _mm_min_epu8(_mm_max_epu8(outer, _mm_subs_epu8(x1, c0)), _mm_adds_epu8(x1, c0));
+  const __m128i out1 = select(keep_outer, x1, new1);
 
-  store_row(p + 16, _mm_add_epi16(p1, _mm_and_si128(ap, p1_step)));
-  store_row(p + 24, _mm_add_epi16(p0, delta));
-  store_row(q, _mm_sub_epi16(q0, delta));
-  store_row(q + 8, _mm_add_epi16(q1, _mm_and_si128(aq, q1_step)));
+  // tC = tC0 + 1 for each side that steps p1: keep_outer is -1 where not.
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i tc = _mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi8(c0_pairs, zero), _mm_set1_epi16(2)),
+                                   _mm_add_epi16(_mm_unpacklo_epi8(keep_outer, keep_outer),
+                                                 _mm_unpackhi_epi8(keep_outer, keep_outer)));
+  const __m128i p0 = _mm_unpacklo_epi8(x0, zero), q0 = _mm_unpackhi_epi8(x0, zero);
+  const __m128i delta = _mm_andnot_si128(_mm_unpacklo_epi8(inactive, inactive),
+                                         normal_delta(_mm_unpacklo_epi8(x1, zero), p0, q0, _mm_unpackhi_epi8(x1, zero), tc));
+  const __m128i out0 = _mm_packus_epi16(_mm_add_epi16(p0, delta), _mm_sub_epi16(q0, delta));
+
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 16), out1);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 24), out0);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(q), _mm_srli_si128(out0, 8));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(q + 8), _mm_srli_si128(out1, 8));
 }
 
 void avcdec_deblock_luma_strong_sse2(uint8_t* p, uint8_t* q, int alpha, int beta) {
