@@ -1,8 +1,11 @@
-// SSE2 forms of the deblocking edge filters. Each row of 8 samples is
-// widened to eight 16-bit lanes (one lane per line), where every formula of
-// the plain forms is evaluated exactly: the largest intermediate is below
-// 8 x 255 + 4. Results are packed back with unsigned saturation, which is the
-// clip to 0..255.
+// SSE2 forms of the deblocking edge filters. Rows of 8 samples are kept as
+// bytes, two rows to a register (both sides of a luma edge, or Cb and Cr):
+// the line tests, the strong filters and the normal p1 / q1 steps are
+// averages, minima and maxima that byte arithmetic gives exactly (sums of up
+// to eight samples are put right from their value mod 256). The normal
+// p0 / q0 delta is widened to 16-bit lanes, one lane per line, where it is
+// exact whatever tC0; results are packed back with unsigned saturation,
+// which is the clip to 0..255.
 #include "avcdec/recon/deblock_edge.h"
 
 #include <emmintrin.h>
@@ -10,22 +13,6 @@
 #include <cstring>
 
 namespace {
-
-__m128i load_row(const uint8_t* row) {
-  return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row)), _mm_setzero_si128());
-}
-
-void store_row(uint8_t* row, __m128i lanes) {
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(row), _mm_packus_epi16(lanes, lanes));
-}
-
-__m128i abs_diff(__m128i a, __m128i b) { return _mm_or_si128(_mm_subs_epu16(a, b), _mm_subs_epu16(b, a)); }
-
-// Lanes 2j and 2j + 1 get byte j of the 4-byte group.
-__m128i expand_pairs(uint32_t group) {
-  const __m128i bytes = _mm_cvtsi32_si128(static_cast<int32_t>(group));
-  return _mm_unpacklo_epi8(_mm_unpacklo_epi8(bytes, bytes), _mm_setzero_si128());
-}
 
 uint32_t load_group(const uint8_t* bytes) {
   uint32_t group;
@@ -39,14 +26,6 @@ __m128i select(__m128i mask, __m128i if_set, __m128i otherwise) {
 
 __m128i clip3(__m128i low, __m128i high, __m128i v) { return _mm_min_epi16(_mm_max_epi16(v, low), high); }
 
-// |p0 - q0| < alpha and |p1 - p0| < beta and |q1 - q0| < beta.
-__m128i edge_active(__m128i p1, __m128i p0, __m128i q0, __m128i q1, __m128i alpha, __m128i beta) {
-  const __m128i a = _mm_cmplt_epi16(abs_diff(p0, q0), alpha);
-  const __m128i b = _mm_cmplt_epi16(abs_diff(p1, p0), beta);
-  const __m128i c = _mm_cmplt_epi16(abs_diff(q1, q0), beta);
-  return _mm_and_si128(a, _mm_and_si128(b, c));
-}
-
 // Clip3(-tc, tc, ((q0 - p0) * 4 + (p1 - q1) + 4) >> 3)
 __m128i normal_delta(__m128i p1, __m128i p0, __m128i q0, __m128i q1, __m128i tc) {
   __m128i d = _mm_slli_epi16(_mm_sub_epi16(q0, p0), 2);
@@ -55,102 +34,199 @@ __m128i normal_delta(__m128i p1, __m128i p0, __m128i q0, __m128i q1, __m128i tc)
   return clip3(_mm_sub_epi16(_mm_setzero_si128(), tc), tc, d);
 }
 
-void chroma_normal_plane(uint8_t* p, uint8_t* q, uint32_t alpha_word, int beta, const uint8_t* tc0, int q_step) {
-  const __m128i p1 = load_row(p), p0 = load_row(p + 8);
-  const __m128i q0 = load_row(q), q1 = load_row(q + q_step);
-  const __m128i active = edge_active(p1, p0, q0, q1, expand_pairs(alpha_word), _mm_set1_epi16(beta & 0xFF));
-  const __m128i tc = _mm_add_epi16(expand_pairs(load_group(tc0)), _mm_set1_epi16(1));
-  const __m128i delta = _mm_and_si128(active, normal_delta(p1, p0, q0, q1, tc));
-  store_row(p + 8, _mm_add_epi16(p0, delta));
-  store_row(q, _mm_sub_epi16(q0, delta));
+__m128i load_planes(const uint8_t* cb_row, const uint8_t* cr_row) {
+  return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb_row)),
+                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr_row)));
 }
 
-void chroma_strong_plane(uint8_t* p, uint8_t* q, int alpha, int beta) {
-  const __m128i p1 = load_row(p), p0 = load_row(p + 8);
-  const __m128i q0 = load_row(q), q1 = load_row(q + 8);
-  const __m128i active =
-      edge_active(p1, p0, q0, q1, _mm_set1_epi16(alpha & 0xFF), _mm_set1_epi16(beta & 0xFF));
-  const __m128i two = _mm_set1_epi16(2);
-  // (2 * a + b + c + 2) >> 2
-  const __m128i new_p0 = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_add_epi16(p1, p1), p0), _mm_add_epi16(q1, two)), 2);
-  const __m128i new_q0 = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_add_epi16(q1, q1), q0), _mm_add_epi16(p1, two)), 2);
-  store_row(p + 8, select(active, new_p0, p0));
-  store_row(q, select(active, new_q0, q0));
+void store_planes(uint8_t* cb_row, uint8_t* cr_row, __m128i bytes) {
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(cb_row), bytes);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(cr_row), _mm_srli_si128(bytes, 8));
+}
+
+__m128i plane_bytes(int cb_value, int cr_value) {
+  return _mm_unpacklo_epi64(_mm_set1_epi8(static_cast<char>(cb_value)), _mm_set1_epi8(static_cast<char>(cr_value)));
+}
+
+__m128i abs_diff_bytes(__m128i a, __m128i b) { return _mm_or_si128(_mm_subs_epu8(a, b), _mm_subs_epu8(b, a)); }
+
+// All ones where a >= limit (unsigned bytes): the line fails the test a < limit.
+__m128i not_below(__m128i a, __m128i limit) { return _mm_cmpeq_epi8(_mm_subs_epu8(limit, a), _mm_setzero_si128()); }
+
+// (a + b) >> 1 per byte: the rounded average less the carry of an odd sum.
+__m128i floor_average(__m128i a, __m128i b) {
+  return _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1)));
+}
+
+// (2 * a + b + c + 2) >> 2 exactly, as (a + ((b + c) >> 1) + 1) >> 1: an odd
+// b + c loses a half that the outer rounding cannot notice.
+__m128i weighted_average(__m128i a, __m128i b, __m128i c) { return _mm_avg_epu8(a, floor_average(b, c)); }
+
+// Byte j of the group in bytes 2j and 2j + 1 (the line pair it serves).
+__m128i pair_bytes(__m128i group) { return _mm_unpacklo_epi8(group, group); }
+
+// The normal chroma filter on the 8 lines of one plane: bytes of both planes
+// in, the half `kHigh` (Cr) or the low half (Cb) widened to 16-bit lanes,
+// where the delta is exact whatever tC0. Returns the new p0 and q0 lanes.
+template <bool kHigh>
+void chroma_normal_half(__m128i p1, __m128i p0, __m128i q0, __m128i q1, __m128i inactive, __m128i tc0,
+                        __m128i& new_p0, __m128i& new_q0) {
+  const __m128i zero = _mm_setzero_si128();
+  auto widen = [&](__m128i bytes, __m128i high) {
+    return kHigh ? _mm_unpackhi_epi8(bytes, high) : _mm_unpacklo_epi8(bytes, high);
+  };
+  const __m128i p0_lanes = widen(p0, zero), q0_lanes = widen(q0, zero);
+  const __m128i tc = _mm_add_epi16(widen(tc0, zero), _mm_set1_epi16(1));
+  const __m128i delta =
+      _mm_andnot_si128(widen(inactive, inactive), normal_delta(widen(p1, zero), p0_lanes, q0_lanes, widen(q1, zero), tc));
+  new_p0 = _mm_add_epi16(p0_lanes, delta);
+  new_q0 = _mm_sub_epi16(q0_lanes, delta);
+}
+
+// Sides in one register of bytes: the p side's line k in byte k, the q
+// side's line k in byte 8 + k. Every formula of the q side is the p side's
+// with p and q exchanged, so one evaluation serves both sides.
+__m128i load_sides(const uint8_t* p_row, const uint8_t* q_row) {
+  return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p_row)),
+                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(q_row)));
+}
+
+// The other side's bytes in the same places: [p | q] becomes [q | p].
+__m128i other_side(__m128i sides) { return _mm_shuffle_epi32(sides, _MM_SHUFFLE(1, 0, 3, 2)); }
+
+// (n + round) >> shift of sums n up to 2040 in 8-bit lanes. `sum_bytes` is n
+// mod 256 (plus the rounding term and 3 << shift), which fixes the result mod
+// 2^(8 - shift); `estimate`, an average of averages from 4 below to 3 above
+// the result, gives the rest: result = estimate + ((low bits - estimate) mod 8) - 3.
+template <int kShift>
+__m128i exact_from_estimate(__m128i estimate, __m128i sum_bytes) {
+  const __m128i low = _mm_srli_epi16(sum_bytes, kShift);  // bits of other bytes land above bit 2
+  const __m128i step = _mm_and_si128(_mm_sub_epi8(low, estimate), _mm_set1_epi8(7));
+  return _mm_sub_epi8(_mm_add_epi8(estimate, step), _mm_set1_epi8(3));
 }
 
 }  // namespace
 
 void avcdec_deblock_luma_normal_sse2(uint8_t* p, uint8_t* q, uint32_t alpha_word, int beta, const uint8_t* tc0) {
-  const __m128i p2 = load_row(p + 8), p1 = load_row(p + 16), p0 = load_row(p + 24);
-  const __m128i q0 = load_row(q), q1 = load_row(q + 8), q2 = load_row(q + 16);
-  const __m128i beta_lanes = _mm_set1_epi16(beta & 0xFF);
-  const __m128i active = edge_active(p1, p0, q0, q1, expand_pairs(alpha_word), beta_lanes);
-  const __m128i ap = _mm_and_si128(active, _mm_cmplt_epi16(abs_diff(p2, p0), beta_lanes));
-  const __m128i aq = _mm_and_si128(active, _mm_cmplt_epi16(abs_diff(q2, q0), beta_lanes));
-  const __m128i c0 = expand_pairs(load_group(tc0));
-  // tC = tC0 + (ap < beta) + (aq < beta): the masks are -1 where true.
-  const __m128i tc = _mm_sub_epi16(_mm_sub_epi16(c0, ap), aq);
-  const __m128i delta = _mm_and_si128(active, normal_delta(p1, p0, q0, q1, tc));
+  // Line tests and the p1 / q1 steps on both sides at once in bytes; the
+  // p0 / q0 delta, which needs more than 8 bits for any tC0, in 16-bit lanes.
+  const __m128i x2 = load_sides(p + 8, q + 16), x1 = load_sides(p + 16, q + 8), x0 = load_sides(p + 24, q);
+  const __m128i y0 = other_side(x0);  // q0, p0
+  const __m128i alpha_pairs = pair_bytes(_mm_cvtsi32_si128(static_cast<int32_t>(alpha_word)));
+  const __m128i beta_bytes = _mm_set1_epi8(static_cast<char>(beta));
+  const __m128i step_fails = not_below(abs_diff_bytes(x1, x0), beta_bytes);
+  const __m128i inactive =
+      _mm_or_si128(_mm_or_si128(not_below(abs_diff_bytes(x0, y0), _mm_unpacklo_epi64(alpha_pairs, alpha_pairs)),
+                                step_fails),
+                   other_side(step_fails));
+  // A side whose |p2 - p0| < beta fails, or an inactive line, keeps p1.
+  const __m128i keep_outer = _mm_or_si128(inactive, not_below(abs_diff_bytes(x2, x0), beta_bytes));
+  const __m128i c0_pairs = pair_bytes(_mm_cvtsi32_si128(static_cast<int32_t>(load_group(tc0))));
+  const __m128i c0 = _mm_unpacklo_epi64(c0_pairs, c0_pairs);
 
-  const __m128i average = _mm_avg_epu16(p0, q0);  // (p0 + q0 + 1) >> 1
-  const __m128i minus_c0 = _mm_sub_epi16(_mm_setzero_si128(), c0);
-  const __m128i p1_step = clip3(minus_c0, c0, _mm_srai_epi16(_mm_sub_epi16(_mm_add_epi16(p2, average), _mm_add_epi16(p1, p1)), 1));
-  const __m128i q1_step = clip3(minus_c0, c0, _mm_srai_epi16(_mm_sub_epi16(_mm_add_epi16(q2, average), _mm_add_epi16(q1, q1)), 1));
+  // p1 + Clip3(-tC0, tC0, (p2 + ((p0 + q0 + 1) >> 1) - 2 p1) >> 1) is
+  // (p2 + ((p0 + q0 + 1) >> 1)) >> 1 clipped to p1 -+ tC0, which stays in
+  // 0..255, so saturated bounds give the same.
+  const __m128i outer = floor_average(x2, _mm_avg_epu8(x0, y0));
+  const __m128i new1 = _mm_min_epu8(_mm_max_epu8(outer, _mm_subs_epu8(x1, c0)), _mm_adds_epu8(x1, c0));
+  const __m128i out1 = select(keep_outer, x1, new1);
 
-  store_row(p + 16, _mm_add_epi16(p1, _mm_and_si128(ap, p1_step)));
-  store_row(p + 24, _mm_add_epi16(p0, delta));
-  store_row(q, _mm_sub_epi16(q0, delta));
-  store_row(q + 8, _mm_add_epi16(q1, _mm_and_si128(aq, q1_step)));
+  // tC = tC0 + 1 for each side that steps p1: keep_outer is -1 where not.
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i tc = _mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi8(c0_pairs, zero), _mm_set1_epi16(2)),
+                                   _mm_add_epi16(_mm_unpacklo_epi8(keep_outer, keep_outer),
+                                                 _mm_unpackhi_epi8(keep_outer, keep_outer)));
+  const __m128i p0 = _mm_unpacklo_epi8(x0, zero), q0 = _mm_unpackhi_epi8(x0, zero);
+  const __m128i delta = _mm_andnot_si128(_mm_unpacklo_epi8(inactive, inactive),
+                                         normal_delta(_mm_unpacklo_epi8(x1, zero), p0, q0, _mm_unpackhi_epi8(x1, zero), tc));
+  const __m128i out0 = _mm_packus_epi16(_mm_add_epi16(p0, delta), _mm_sub_epi16(q0, delta));
+
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 16), out1);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 24), out0);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(q), _mm_srli_si128(out0, 8));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(q + 8), _mm_srli_si128(out1, 8));
 }
 
 void avcdec_deblock_luma_strong_sse2(uint8_t* p, uint8_t* q, int alpha, int beta) {
-  const __m128i p3 = load_row(p), p2 = load_row(p + 8), p1 = load_row(p + 16), p0 = load_row(p + 24);
-  const __m128i q0 = load_row(q), q1 = load_row(q + 8), q2 = load_row(q + 16), q3 = load_row(q + 24);
+  const __m128i x3 = load_sides(p, q + 24), x2 = load_sides(p + 8, q + 16);
+  const __m128i x1 = load_sides(p + 16, q + 8), x0 = load_sides(p + 24, q);
+  const __m128i y0 = other_side(x0), y1 = other_side(x1);  // q0, q1 seen from the p side
   alpha &= 0xFF;
-  const __m128i beta_lanes = _mm_set1_epi16(beta & 0xFF);
-  const __m128i active = edge_active(p1, p0, q0, q1, _mm_set1_epi16(alpha), beta_lanes);
-  const __m128i small_step = _mm_cmplt_epi16(abs_diff(p0, q0), _mm_set1_epi16((alpha >> 2) + 2));
-  const __m128i strong_p = _mm_and_si128(small_step, _mm_cmplt_epi16(abs_diff(p2, p0), beta_lanes));
-  const __m128i strong_q = _mm_and_si128(small_step, _mm_cmplt_epi16(abs_diff(q2, q0), beta_lanes));
+  const __m128i beta_bytes = _mm_set1_epi8(static_cast<char>(beta));
+  // |p1 - p0| < beta on the p side, |q1 - q0| < beta on the q side: a line
+  // needs both.
+  const __m128i step_fails = not_below(abs_diff_bytes(x1, x0), beta_bytes);
+  const __m128i edge_step = abs_diff_bytes(x0, y0);
+  const __m128i inactive = _mm_or_si128(_mm_or_si128(not_below(edge_step, _mm_set1_epi8(static_cast<char>(alpha))),
+                                                     step_fails),
+                                        other_side(step_fails));
+  // Strong on a side: |p0 - q0| < (alpha >> 2) + 2 and |p2 - p0| < beta.
+  const __m128i weak = _mm_or_si128(not_below(edge_step, _mm_set1_epi8(static_cast<char>((alpha >> 2) + 2))),
+                                    not_below(abs_diff_bytes(x2, x0), beta_bytes));
 
-  const __m128i two = _mm_set1_epi16(2), four = _mm_set1_epi16(4);
-  const __m128i p0q0 = _mm_add_epi16(p0, q0);
-  // p side
-  const __m128i p_sum4 = _mm_add_epi16(_mm_add_epi16(p2, p1), p0q0);                       // p2 + p1 + p0 + q0
-  const __m128i p0_strong = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(p_sum4, p_sum4),     // 2p2 + 2p1 + 2p0 + 2q0
-                                                         _mm_add_epi16(_mm_sub_epi16(q1, p2), four)), 3);
-  const __m128i p1_strong = _mm_srli_epi16(_mm_add_epi16(p_sum4, two), 2);
-  const __m128i p2_strong = _mm_srli_epi16(
-      _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(_mm_add_epi16(p3, p2), 1), p_sum4), four), 3);  // 2p3 + 3p2 + p1 + p0 + q0
-  const __m128i p0_weak = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_add_epi16(p1, p1), p0), _mm_add_epi16(q1, two)), 2);
-  // q side
-  const __m128i q_sum4 = _mm_add_epi16(_mm_add_epi16(q2, q1), p0q0);
-  const __m128i q0_strong = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(q_sum4, q_sum4),
-                                                         _mm_add_epi16(_mm_sub_epi16(p1, q2), four)), 3);
-  const __m128i q1_strong = _mm_srli_epi16(_mm_add_epi16(q_sum4, two), 2);
-  const __m128i q2_strong = _mm_srli_epi16(
-      _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(_mm_add_epi16(q3, q2), 1), q_sum4), four), 3);
-  const __m128i q0_weak = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_add_epi16(q1, q1), q0), _mm_add_epi16(p1, two)), 2);
+  // s4 = p2 + p1 + p0 + q0, mod 256.
+  const __m128i s4 = _mm_add_epi8(_mm_add_epi8(x2, x1), _mm_add_epi8(x0, y0));
+  // p1' = (s4 + 2) >> 2; the estimate is the result or one above it.
+  const __m128i new1 = exact_from_estimate<2>(_mm_avg_epu8(_mm_avg_epu8(x2, x1), _mm_avg_epu8(x0, y0)),
+                                              _mm_add_epi8(s4, _mm_set1_epi8(2 + (3 << 2))));
+  // p0' = (p2 + 2p1 + 2p0 + 2q0 + q1 + 4) >> 3 = (2 s4 - p2 + q1 + 4) >> 3.
+  const __m128i sum0 = _mm_add_epi8(_mm_sub_epi8(_mm_add_epi8(s4, s4), x2), y1);
+  const __m128i new0 = exact_from_estimate<3>(_mm_avg_epu8(new1, _mm_avg_epu8(_mm_avg_epu8(x1, y1), _mm_avg_epu8(x0, y0))),
+                                              _mm_add_epi8(sum0, _mm_set1_epi8(4 + (3 << 3))));
+  // p2' = (2p3 + 3p2 + p1 + p0 + q0 + 4) >> 3 = (2 (p3 + p2) + s4 + 4) >> 3.
+  const __m128i p3p2 = _mm_add_epi8(x3, x2);
+  const __m128i sum2 = _mm_add_epi8(_mm_add_epi8(p3p2, p3p2), s4);
+  const __m128i new2 = exact_from_estimate<3>(_mm_avg_epu8(_mm_avg_epu8(x3, x2), new1),
+                                              _mm_add_epi8(sum2, _mm_set1_epi8(4 + (3 << 3))));
+  // p0 of a side that is not strong: (2p1 + p0 + q1 + 2) >> 2.
+  const __m128i weak0 = weighted_average(x1, x0, y1);
 
-  const __m128i use_p = _mm_and_si128(active, strong_p);
-  const __m128i use_q = _mm_and_si128(active, strong_q);
-  store_row(p + 8, select(use_p, p2_strong, p2));
-  store_row(p + 16, select(use_p, p1_strong, p1));
-  store_row(p + 24, select(active, select(strong_p, p0_strong, p0_weak), p0));
-  store_row(q, select(active, select(strong_q, q0_strong, q0_weak), q0));
-  store_row(q + 8, select(use_q, q1_strong, q1));
-  store_row(q + 16, select(use_q, q2_strong, q2));
+  const __m128i keep_outer = _mm_or_si128(inactive, weak);  // p2, p1 change only where strong
+  const __m128i out2 = select(keep_outer, x2, new2);
+  const __m128i out1 = select(keep_outer, x1, new1);
+  const __m128i out0 = select(inactive, x0, select(weak, weak0, new0));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 8), out2);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 16), out1);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 24), out0);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(q), _mm_srli_si128(out0, 8));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(q + 8), _mm_srli_si128(out1, 8));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(q + 16), _mm_srli_si128(out2, 8));
 }
 
 void avcdec_deblock_chroma_normal_sse2(uint8_t* cb_p, uint8_t* cb_q, uint8_t* cr_p, uint8_t* cr_q,
                                        uint32_t cb_alpha_word, int cb_beta, uint32_t cr_alpha_word, int cr_beta,
                                        const uint8_t* tc0, int q_step) {
-  chroma_normal_plane(cb_p, cb_q, cb_alpha_word, cb_beta, tc0, q_step);
-  chroma_normal_plane(cr_p, cr_q, cr_alpha_word, cr_beta, tc0 + 4, q_step);
+  // The line tests on both planes at once in bytes; the deltas in two halves
+  // of 16-bit lanes.
+  const __m128i p1 = load_planes(cb_p, cr_p), p0 = load_planes(cb_p + 8, cr_p + 8);
+  const __m128i q0 = load_planes(cb_q, cr_q), q1 = load_planes(cb_q + q_step, cr_q + q_step);
+  const __m128i alpha = _mm_unpacklo_epi64(pair_bytes(_mm_cvtsi32_si128(static_cast<int32_t>(cb_alpha_word))),
+                                           pair_bytes(_mm_cvtsi32_si128(static_cast<int32_t>(cr_alpha_word))));
+  const __m128i beta = plane_bytes(cb_beta, cr_beta);
+  const __m128i inactive = _mm_or_si128(_mm_or_si128(not_below(abs_diff_bytes(p0, q0), alpha),
+                                                     not_below(abs_diff_bytes(p1, p0), beta)),
+                                        not_below(abs_diff_bytes(q1, q0), beta));
+  // Cb's four tC0 bytes then Cr's, each for a line pair.
+  const __m128i tc0_bytes = pair_bytes(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(tc0)));
+  __m128i cb_p0, cb_q0, cr_p0, cr_q0;
+  chroma_normal_half<false>(p1, p0, q0, q1, inactive, tc0_bytes, cb_p0, cb_q0);
+  chroma_normal_half<true>(p1, p0, q0, q1, inactive, tc0_bytes, cr_p0, cr_q0);
+  store_planes(cb_p + 8, cr_p + 8, _mm_packus_epi16(cb_p0, cr_p0));
+  store_planes(cb_q, cr_q, _mm_packus_epi16(cb_q0, cr_q0));
 }
 
 void avcdec_deblock_chroma_strong_sse2(uint8_t* cb_p, uint8_t* cb_q, uint8_t* cr_p, uint8_t* cr_q, int cb_alpha,
                                        int cb_beta, int cr_alpha, int cr_beta) {
-  chroma_strong_plane(cb_p, cb_q, cb_alpha, cb_beta);
-  chroma_strong_plane(cr_p, cr_q, cr_alpha, cr_beta);
+  // Both planes in one register of bytes: each result is a rounded average,
+  // which 8-bit lanes give exactly.
+  const __m128i p1 = load_planes(cb_p, cr_p), p0 = load_planes(cb_p + 8, cr_p + 8);
+  const __m128i q0 = load_planes(cb_q, cr_q), q1 = load_planes(cb_q + 8, cr_q + 8);
+  const __m128i beta = plane_bytes(cb_beta, cr_beta);
+  const __m128i inactive = _mm_or_si128(_mm_or_si128(not_below(abs_diff_bytes(p0, q0), plane_bytes(cb_alpha, cr_alpha)),
+                                                     not_below(abs_diff_bytes(p1, p0), beta)),
+                                        not_below(abs_diff_bytes(q1, q0), beta));
+  const __m128i new_p0 = weighted_average(p1, p0, q1);
+  const __m128i new_q0 = weighted_average(q1, q0, p1);
+  store_planes(cb_p + 8, cr_p + 8, select(inactive, p0, new_p0));
+  store_planes(cb_q, cr_q, select(inactive, q0, new_q0));
 }
