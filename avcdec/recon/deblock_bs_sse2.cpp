@@ -14,9 +14,11 @@
 
 #include <cstring>
 
+#include "avcdec/recon/sse2_access.h"
+
 namespace {
 
-__m128i load16(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
+using namespace sse2_access;
 
 // Lane i of a 4-bit mask as byte i: 0 or 1.
 constexpr uint32_t spread_bits(unsigned bits) {

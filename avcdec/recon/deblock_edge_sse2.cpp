@@ -12,7 +12,11 @@
 
 #include <cstring>
 
+#include "avcdec/recon/sse2_access.h"
+
 namespace {
+
+using namespace sse2_access;
 
 uint32_t load_group(const uint8_t* bytes) {
   uint32_t group;
@@ -35,13 +39,12 @@ __m128i normal_delta(__m128i p1, __m128i p0, __m128i q0, __m128i q1, __m128i tc)
 }
 
 __m128i load_planes(const uint8_t* cb_row, const uint8_t* cr_row) {
-  return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb_row)),
-                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr_row)));
+  return _mm_unpacklo_epi64(load8(cb_row), load8(cr_row));
 }
 
 void store_planes(uint8_t* cb_row, uint8_t* cr_row, __m128i bytes) {
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(cb_row), bytes);
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(cr_row), _mm_srli_si128(bytes, 8));
+  store8(cb_row, bytes);
+  store8(cr_row, _mm_srli_si128(bytes, 8));
 }
 
 __m128i plane_bytes(int cb_value, int cr_value) {
@@ -87,8 +90,7 @@ void chroma_normal_half(__m128i p1, __m128i p0, __m128i q0, __m128i q1, __m128i 
 // side's line k in byte 8 + k. Every formula of the q side is the p side's
 // with p and q exchanged, so one evaluation serves both sides.
 __m128i load_sides(const uint8_t* p_row, const uint8_t* q_row) {
-  return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p_row)),
-                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(q_row)));
+  return _mm_unpacklo_epi64(load8(p_row), load8(q_row));
 }
 
 // The other side's bytes in the same places: [p | q] becomes [q | p].
@@ -141,10 +143,10 @@ void avcdec_deblock_luma_normal_sse2(uint8_t* p, uint8_t* q, uint32_t alpha_word
                                          normal_delta(_mm_unpacklo_epi8(x1, zero), p0, q0, _mm_unpackhi_epi8(x1, zero), tc));
   const __m128i out0 = _mm_packus_epi16(_mm_add_epi16(p0, delta), _mm_sub_epi16(q0, delta));
 
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 16), out1);
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 24), out0);
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(q), _mm_srli_si128(out0, 8));
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(q + 8), _mm_srli_si128(out1, 8));
+  store8(p + 16, out1);
+  store8(p + 24, out0);
+  store8(q, _mm_srli_si128(out0, 8));
+  store8(q + 8, _mm_srli_si128(out1, 8));
 }
 
 void avcdec_deblock_luma_strong_sse2(uint8_t* p, uint8_t* q, int alpha, int beta) {
@@ -185,12 +187,12 @@ void avcdec_deblock_luma_strong_sse2(uint8_t* p, uint8_t* q, int alpha, int beta
   const __m128i out2 = select(keep_outer, x2, new2);
   const __m128i out1 = select(keep_outer, x1, new1);
   const __m128i out0 = select(inactive, x0, select(weak, weak0, new0));
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 8), out2);
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 16), out1);
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 24), out0);
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(q), _mm_srli_si128(out0, 8));
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(q + 8), _mm_srli_si128(out1, 8));
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(q + 16), _mm_srli_si128(out2, 8));
+  store8(p + 8, out2);
+  store8(p + 16, out1);
+  store8(p + 24, out0);
+  store8(q, _mm_srli_si128(out0, 8));
+  store8(q + 8, _mm_srli_si128(out1, 8));
+  store8(q + 16, _mm_srli_si128(out2, 8));
 }
 
 void avcdec_deblock_chroma_normal_sse2(uint8_t* cb_p, uint8_t* cb_q, uint8_t* cr_p, uint8_t* cr_q,
@@ -207,7 +209,7 @@ void avcdec_deblock_chroma_normal_sse2(uint8_t* cb_p, uint8_t* cb_q, uint8_t* cr
                                                      not_below(abs_diff_bytes(p1, p0), beta)),
                                         not_below(abs_diff_bytes(q1, q0), beta));
   // Cb's four tC0 bytes then Cr's, each for a line pair.
-  const __m128i tc0_bytes = pair_bytes(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(tc0)));
+  const __m128i tc0_bytes = pair_bytes(load8(tc0));
   __m128i cb_p0, cb_q0, cr_p0, cr_q0;
   chroma_normal_half<false>(p1, p0, q0, q1, inactive, tc0_bytes, cb_p0, cb_q0);
   chroma_normal_half<true>(p1, p0, q0, q1, inactive, tc0_bytes, cr_p0, cr_q0);

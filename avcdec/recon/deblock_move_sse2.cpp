@@ -7,27 +7,15 @@
 #include <cstddef>
 #include <cstring>
 
+#include "avcdec/recon/sse2_access.h"
+
 namespace {
+
+using namespace sse2_access;
 
 template <typename T>
 T* row(T* base, int r, int stride) {
   return base + static_cast<std::ptrdiff_t>(r) * stride;
-}
-
-__m128i load8(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
-void store8(uint8_t* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
-__m128i load16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-void store16(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
-
-__m128i load4(const uint8_t* p) {
-  int32_t v;
-  std::memcpy(&v, p, 4);
-  return _mm_cvtsi32_si128(v);
-}
-
-void store4(uint8_t* p, __m128i v) {
-  const int32_t word = _mm_cvtsi128_si32(v);
-  std::memcpy(p, &word, 4);
 }
 
 // 8 rows of 4 bytes -> 4 rows of 8 bytes (32 scratch bytes).

@@ -2,13 +2,14 @@
 // step. Per-pair measures (gradient sums, 2x2 sums, counters) live in 16-bit
 // lanes, one lane per pair; the directional interpolation works on bytes.
 #include "avcdec/recon/field_filter.h"
-#include "avcdec/recon/sse2_access.h"
 
 #include <emmintrin.h>
 
 #include <cstddef>
 #include <cstring>
 #include <initializer_list>
+
+#include "avcdec/recon/sse2_access.h"
 
 namespace {
 
