@@ -173,15 +173,15 @@ void avcdec_bs_top_edge_sse2(const AvcMbMotion* top, const AvcMbMotion* current,
 
 void avcdec_bs_inner_clear_sse2(uint8_t* strengths) {
   const __m128i zero = _mm_setzero_si128();
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(strengths + kAvcBsInner), zero);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(strengths + kAvcBsInner + 8), zero);
+  store8(strengths + kAvcBsInner, zero);
+  store16(strengths + kAvcBsInner + 8, zero);
 }
 
 void avcdec_bs_inner_coded_sse2(const AvcMbContext* current_ctx, uint8_t* strengths) {
   // Flags in luma4x4BlkIdx order hold 2x2 groups; as 16-bit units they are
   // rows of two blocks: (r0 c0-1)(r1 c0-1)(r0 c2-3)(r1 c2-3)(r2 ..)... Reorder
   // to raster (row y in bytes 4y..4y+3).
-  const __m128i flags = _mm_loadu_si128(reinterpret_cast<const __m128i*>(current_ctx->coded));
+  const __m128i flags = load16(current_ctx->coded);
   const __m128i raster = _mm_shufflehi_epi16(_mm_shufflelo_epi16(flags, 0xD8), 0xD8);
   const __m128i coded = _mm_andnot_si128(_mm_cmpeq_epi8(raster, _mm_setzero_si128()), _mm_set1_epi8(-1));
 
@@ -196,7 +196,7 @@ void avcdec_bs_inner_coded_sse2(const AvcMbContext* current_ctx, uint8_t* streng
   const __m128i two = _mm_set1_epi8(2);
   const __m128i v = _mm_and_si128(vertical, two);
   const __m128i h = _mm_and_si128(horizontal, two);
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(strengths + kAvcBsInner), v);
+  store8(strengths + kAvcBsInner, v);
   const __m128i v_tail = _mm_cvtsi32_si128(_mm_cvtsi128_si32(_mm_srli_si128(v, 8)));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(strengths + kAvcBsInner + 8), _mm_or_si128(v_tail, _mm_slli_si128(h, 4)));
+  store16(strengths + kAvcBsInner + 8, _mm_or_si128(v_tail, _mm_slli_si128(h, 4)));
 }

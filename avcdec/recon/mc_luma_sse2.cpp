@@ -95,7 +95,7 @@ void copy8(const AvcMcParams* params) {
   for (int y = 0; y < H; y += 2) {
     const __m128d upper = _mm_castsi128_pd(load8(src + y * stride));
     const __m128i rows = _mm_castpd_si128(_mm_loadh_pd(upper, reinterpret_cast<const double*>(src + (y + 1) * stride)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(prediction_row(dst, y)), rows);
+    store16(prediction_row(dst, y), rows);
   }
 }
 

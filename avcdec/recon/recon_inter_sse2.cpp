@@ -39,7 +39,7 @@ void luma_quadrant(uint8_t* l0, const uint8_t* l1, const int16_t* residual, bool
       const __m128i hi = _mm_add_epi16(_mm_unpackhi_epi8(pred, zero), load16(residual + 16 * k + 8));
       pred = _mm_packus_epi16(lo, hi);
     }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(l0 + 16 * k), pred);
+    store16(l0 + 16 * k, pred);
   }
 }
 
@@ -50,7 +50,7 @@ void chroma_block(uint8_t* l0, const uint8_t* l1, const int16_t* residual, bool 
   for (int y = 0; y < 4; ++y) {
     __m128i pred = predict4<kSource>(l0 + 8 * y, kSource == Source::kList0 ? nullptr : l1 + 8 * y);
     if (coded) {
-      const __m128i row = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(residual + 8 * y));
+      const __m128i row = load8(residual + 8 * y);
       pred = _mm_packus_epi16(_mm_add_epi16(_mm_unpacklo_epi8(pred, zero), row), zero);
     }
     store4(l0 + 8 * y, pred);

@@ -3,9 +3,13 @@
 // the plain forms bit for bit on every input.
 #include <emmintrin.h>
 
+#include "avcdec/recon/sse2_access.h"
+
 #include "avcdec/recon/transform.h"
 
 namespace {
+
+using namespace sse2_access;
 
 __m128i round_shift6(__m128i h) {
   return _mm_srai_epi16(_mm_add_epi16(_mm_srai_epi16(h, 1), _mm_set1_epi16(16)), 5);
@@ -96,17 +100,17 @@ void transpose8x8(__m128i r[8]) {
 
 void avcdec_itrans4x4_sse2(const int16_t* coefficients, int16_t* residual) {
   __m128i v[4];
-  for (int i = 0; i < 4; ++i) v[i] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(coefficients + 4 * i));
+  for (int i = 0; i < 4; ++i) v[i] = load8(coefficients + 4 * i);
   transpose4x4(v);  // v[k] lane i = coefficient (i, k): one row transform per lane
   butterfly4(v);
   transpose4x4(v);  // v[i] lane j = row-pass output (i, j): one column transform per lane
   butterfly4(v);
-  for (int i = 0; i < 4; ++i) _mm_storel_epi64(reinterpret_cast<__m128i*>(residual + 8 * i), round_shift6(v[i]));
+  for (int i = 0; i < 4; ++i) store8(residual + 8 * i, round_shift6(v[i]));
 }
 
 void avcdec_itrans8x8_sse2(const int16_t* coefficients, int16_t* residual) {
   __m128i v[8];
-  for (int i = 0; i < 8; ++i) v[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coefficients + 8 * i));
+  for (int i = 0; i < 8; ++i) v[i] = load16(coefficients + 8 * i);
   transpose8x8(v);
   butterfly8(v);
   transpose8x8(v);
