@@ -7,62 +7,35 @@
 #include <optional>
 #include <set>
 
+#include "videoctrl/common/nal_reader.h"
+
 namespace vxhost {
 namespace {
 
 constexpr int kSpsType = 7;
 constexpr int kPpsType = 8;
 
-// Bits of one NAL unit's payload with the emulation prevention bytes taken out.
+// Bits of one NAL unit's payload, through the control's own NAL reader: the emulation
+// prevention bytes taken out, and a read past the end marks the set unreadable.
 class RbspReader {
  public:
-  explicit RbspReader(std::span<const uint8_t> payload) {
-    bytes_.reserve(payload.size());
-    int zeros = 0;
-    for (uint8_t b : payload) {
-      if (zeros >= 2 && b == 3) {
-        zeros = 0;
-        continue;
-      }
-      zeros = b == 0 ? zeros + 1 : 0;
-      bytes_.push_back(b);
-    }
+  explicit RbspReader(std::span<const uint8_t> nal) : rbsp_(nal.size()) {
+    NalUnit unit{};
+    unit.buffer = rbsp_.data();
+    unit.buffer_size = static_cast<int32_t>(rbsp_.size());
+    UnescapeNal(&unit, nal.data(), static_cast<int32_t>(nal.size()));
+    InitBitReader(&reader_, rbsp_.data(), unit.rbsp_length);
   }
 
-  bool failed() const { return failed_; }
-
-  uint32_t Bit() {
-    if (bit_ >= bytes_.size() * 8) {
-      failed_ = true;
-      return 0;
-    }
-    const uint32_t value = (bytes_[bit_ / 8] >> (7 - bit_ % 8)) & 1;
-    ++bit_;
-    return value;
-  }
-  uint32_t Bits(int n) {
-    uint32_t value = 0;
-    for (int i = 0; i < n; ++i) value = (value << 1) | Bit();
-    return value;
-  }
-  // Exp-Golomb; codes longer than 32 bits mark the set unreadable.
-  uint32_t Ue() {
-    int zeros = 0;
-    while (!failed_ && Bit() == 0) {
-      if (++zeros > 31) {
-        failed_ = true;
-        return 0;
-      }
-    }
-    if (failed_) return 0;
-    return static_cast<uint32_t>((uint64_t{1} << zeros) - 1 + Bits(zeros));
-  }
-  void Se() { Ue(); }
+  bool failed() const { return reader_.error; }
+  uint32_t Bit() { return ReadBits(&reader_, 1); }
+  uint32_t Bits(int n) { return ReadBits(&reader_, n); }
+  uint32_t Ue() { return ReadUe(&reader_); }
+  void Se() { ReadUe(&reader_); }
 
  private:
-  std::vector<uint8_t> bytes_;
-  size_t bit_ = 0;
-  bool failed_ = false;
+  std::vector<uint8_t> rbsp_;
+  BitReader reader_{};
 };
 
 struct SpsLimits {
@@ -96,8 +69,8 @@ void SkipScalingList(RbspReader& r, int size) {
   }
 }
 
-std::optional<SpsLimits> ReadSps(std::span<const uint8_t> payload) {
-  RbspReader r(payload);
+std::optional<SpsLimits> ReadSps(std::span<const uint8_t> nal) {
+  RbspReader r(nal);
   SpsLimits sps;
   sps.profile_idc = r.Bits(8);
   r.Bits(16);  // constraint flags, level_idc
@@ -147,8 +120,8 @@ struct PpsLimits {
 };
 
 // What a picture parameter set switches on; none when the set cannot be read that far.
-std::optional<PpsLimits> ReadPps(std::span<const uint8_t> payload) {
-  RbspReader r(payload);
+std::optional<PpsLimits> ReadPps(std::span<const uint8_t> nal) {
+  RbspReader r(nal);
   PpsLimits pps;
   r.Ue();   // pic_parameter_set_id
   r.Ue();   // seq_parameter_set_id
@@ -167,8 +140,8 @@ std::optional<PpsLimits> ReadPps(std::span<const uint8_t> payload) {
 }
 
 // slice_type of a slice header, or none.
-std::optional<uint32_t> ReadSliceType(std::span<const uint8_t> payload) {
-  RbspReader r(payload);
+std::optional<uint32_t> ReadSliceType(std::span<const uint8_t> nal) {
+  RbspReader r(nal);
   r.Ue();  // first_mb_in_slice
   const uint32_t type = r.Ue();
   if (r.failed() || type > 9) return std::nullopt;
@@ -257,18 +230,17 @@ std::vector<std::string> ReasonsNotShown(std::span<const recorder::StreamEntry> 
   for (const recorder::StreamEntry& entry : entries) {
     for (std::span<const uint8_t> nal : NalUnitsOf(entry.bytes)) {
       const int type = nal[0] & 0x1F;
-      const std::span<const uint8_t> payload = nal.subspan(1);
       if (type == kSpsType) {
-        if (std::optional<SpsLimits> sps = ReadSps(payload)) Note(traits, *sps);
+        if (std::optional<SpsLimits> sps = ReadSps(nal)) Note(traits, *sps);
       } else if (type == kPpsType) {
-        if (std::optional<PpsLimits> pps = ReadPps(payload)) {
+        if (std::optional<PpsLimits> pps = ReadPps(nal)) {
           traits.weighted |= pps->weighted;
           traits.slice_groups |= pps->slice_groups;
         }
       } else if (type >= 2 && type <= 4) {
         traits.partitions = true;
       } else if (type == 1 || type == 5) {
-        traits.b_slices |= ReadSliceType(payload) == 1u;
+        traits.b_slices |= ReadSliceType(nal) == 1u;
       }
     }
   }
