@@ -11,12 +11,12 @@ namespace {
 
 using namespace sse2_access;
 
-__m128i round_shift6(__m128i h) {
+inline __attribute__((always_inline)) __m128i round_shift6(__m128i h) {
   return _mm_srai_epi16(_mm_add_epi16(_mm_srai_epi16(h, 1), _mm_set1_epi16(16)), 5);
 }
 
 // 4-point butterfly on four vectors (each lane is one independent transform).
-void butterfly4(__m128i d[4]) {
+inline __attribute__((always_inline)) void butterfly4(__m128i d[4]) {
   const __m128i e0 = _mm_add_epi16(d[0], d[2]);
   const __m128i e1 = _mm_sub_epi16(d[0], d[2]);
   const __m128i e2 = _mm_sub_epi16(_mm_srai_epi16(d[1], 1), d[3]);
@@ -28,7 +28,7 @@ void butterfly4(__m128i d[4]) {
 }
 
 // Transposes a 4x4 block of 16-bit values held in the low halves of four registers.
-void transpose4x4(__m128i r[4]) {
+inline __attribute__((always_inline)) void transpose4x4(__m128i r[4]) {
   const __m128i ab = _mm_unpacklo_epi16(r[0], r[1]);
   const __m128i cd = _mm_unpacklo_epi16(r[2], r[3]);
   const __m128i lo = _mm_unpacklo_epi32(ab, cd);
@@ -40,7 +40,7 @@ void transpose4x4(__m128i r[4]) {
 }
 
 // 8-point one-dimensional transform on eight vectors.
-void butterfly8(__m128i d[8]) {
+inline __attribute__((always_inline)) void butterfly8(__m128i d[8]) {
   auto half = [](__m128i v) { return _mm_srai_epi16(v, 1); };
   auto quarter = [](__m128i v) { return _mm_srai_epi16(v, 2); };
   const __m128i e0 = _mm_add_epi16(d[0], d[4]);
@@ -69,7 +69,7 @@ void butterfly8(__m128i d[8]) {
   d[7] = _mm_sub_epi16(f0, f7);
 }
 
-void transpose8x8(__m128i r[8]) {
+inline __attribute__((always_inline)) void transpose8x8(__m128i r[8]) {
   const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]);
   const __m128i a1 = _mm_unpackhi_epi16(r[0], r[1]);
   const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]);
@@ -100,20 +100,24 @@ void transpose8x8(__m128i r[8]) {
 
 void avcdec_itrans4x4_sse2(const int16_t* coefficients, int16_t* residual) {
   __m128i v[4];
+#pragma GCC unroll 4
   for (int i = 0; i < 4; ++i) v[i] = load8(coefficients + 4 * i);
   transpose4x4(v);  // v[k] lane i = coefficient (i, k): one row transform per lane
   butterfly4(v);
   transpose4x4(v);  // v[i] lane j = row-pass output (i, j): one column transform per lane
   butterfly4(v);
+#pragma GCC unroll 4
   for (int i = 0; i < 4; ++i) store8(residual + 8 * i, round_shift6(v[i]));
 }
 
 void avcdec_itrans8x8_sse2(const int16_t* coefficients, int16_t* residual) {
   __m128i v[8];
+#pragma GCC unroll 8
   for (int i = 0; i < 8; ++i) v[i] = load16(coefficients + 8 * i);
   transpose8x8(v);
   butterfly8(v);
   transpose8x8(v);
   butterfly8(v);
+#pragma GCC unroll 8
   for (int i = 0; i < 8; ++i) _mm_store_si128(reinterpret_cast<__m128i*>(residual + 8 * i), round_shift6(v[i]));
 }
