@@ -113,6 +113,20 @@ inline __attribute__((always_inline)) void transpose8x8(__m128i r[8]) {
   r[7] = _mm_unpackhi_epi64(b3, b7);
 }
 
+// True when every coefficient but the DC at (0, 0) is zero. Most 8x8 blocks of a camera
+// stream at low rates are such blocks; their residual is the rounded DC everywhere, as both
+// passes only carry the DC through.
+inline __attribute__((always_inline)) bool only_dc(const __m128i rows[8]) {
+  __m128i any = _mm_srli_si128(rows[0], 2);  // row 0 without the DC
+#pragma GCC unroll 7
+  for (int i = 1; i < 8; ++i) any = _mm_or_si128(any, rows[i]);
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0xFFFF;
+}
+
+inline __attribute__((always_inline)) __m128i broadcast_dc(__m128i row0) {
+  return _mm_shuffle_epi32(_mm_shufflelo_epi16(row0, 0), 0);
+}
+
 }  // namespace
 
 void avcdec_itrans4x4_sse2(const int16_t* coefficients, int16_t* residual) {
@@ -130,6 +144,12 @@ void avcdec_itrans8x8_sse2(const int16_t* coefficients, int16_t* residual) {
   __m128i v[8];
 #pragma GCC unroll 8
   for (int i = 0; i < 8; ++i) v[i] = load16(coefficients + 8 * i);
+  if (only_dc(v)) {
+    const __m128i dc = round_shift6(broadcast_dc(v[0]));
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i) _mm_store_si128(reinterpret_cast<__m128i*>(residual + 8 * i), dc);
+    return;
+  }
   transpose8x8(v);  // v[k] lane i = coefficient (i, k)
   butterfly8(v);
   transpose8x8(v);  // v[i] lane j = row-pass output (i, j)
