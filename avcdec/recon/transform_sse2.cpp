@@ -113,6 +113,11 @@ inline __attribute__((always_inline)) void transpose8x8(__m128i r[8]) {
   r[7] = _mm_unpackhi_epi64(b3, b7);
 }
 
+// The quadrant's residual rows are 16-byte aligned.
+inline __attribute__((always_inline)) void store_row8(int16_t* residual, int row, __m128i values) {
+  _mm_store_si128(reinterpret_cast<__m128i*>(residual + 8 * row), values);
+}
+
 // True when every coefficient but the DC at (0, 0) is zero. Most 8x8 blocks of a camera
 // stream at low rates are such blocks; their residual is the rounded DC everywhere, as both
 // passes only carry the DC through.
@@ -147,7 +152,7 @@ void avcdec_itrans8x8_sse2(const int16_t* coefficients, int16_t* residual) {
   if (only_dc(v)) {
     const __m128i dc = round_shift6(broadcast_dc(v[0]));
 #pragma GCC unroll 8
-    for (int i = 0; i < 8; ++i) _mm_store_si128(reinterpret_cast<__m128i*>(residual + 8 * i), dc);
+    for (int i = 0; i < 8; ++i) store_row8(residual, i, dc);
     return;
   }
   transpose8x8(v);  // v[k] lane i = coefficient (i, k)
@@ -155,5 +160,5 @@ void avcdec_itrans8x8_sse2(const int16_t* coefficients, int16_t* residual) {
   transpose8x8(v);  // v[i] lane j = row-pass output (i, j)
   butterfly8(v);
 #pragma GCC unroll 8
-  for (int i = 0; i < 8; ++i) _mm_store_si128(reinterpret_cast<__m128i*>(residual + 8 * i), round_shift6(v[i]));
+  for (int i = 0; i < 8; ++i) store_row8(residual, i, round_shift6(v[i]));
 }
