@@ -32,6 +32,7 @@ __m128i predict4(const uint8_t* l0, const uint8_t* l1) {
 template <Source kSource>
 void luma_quadrant(uint8_t* l0, const uint8_t* l1, const int16_t* residual, bool coded) {
   const __m128i zero = _mm_setzero_si128();
+#pragma GCC unroll 4
   for (int k = 0; k < 4; ++k) {
     __m128i pred = predict16<kSource>(l0 + 16 * k, kSource == Source::kList0 ? nullptr : l1 + 16 * k);
     if (coded) {
@@ -43,17 +44,30 @@ void luma_quadrant(uint8_t* l0, const uint8_t* l1, const int16_t* residual, bool
   }
 }
 
-// One 4x4 chroma block, a row of four bytes at a time (low half of the register).
+// The quadrant's 4x4 blocks of Cb and Cr, a row at a time: the Cb row in bytes 0..3 and
+// the Cr row in bytes 4..7 of one register, so one add and one pack serve both planes.
 template <Source kSource>
-void chroma_block(uint8_t* l0, const uint8_t* l1, const int16_t* residual, bool coded) {
+void chroma_blocks(const AvcReconParams* p, const int16_t* cb_residual, const int16_t* cr_residual, bool coded) {
+  constexpr bool kList1Read = kSource != Source::kList0;
+  // Copied out of the record: the byte stores below could otherwise alias it, and the
+  // compiler would read the pointers again after every row.
+  uint8_t* const cb_l0 = p->cb_l0;
+  uint8_t* const cr_l0 = p->cr_l0;
+  const uint8_t* const cb_l1 = kList1Read ? p->cb_l1 : nullptr;
+  const uint8_t* const cr_l1 = kList1Read ? p->cr_l1 : nullptr;
   const __m128i zero = _mm_setzero_si128();
+#pragma GCC unroll 4
   for (int y = 0; y < 4; ++y) {
-    __m128i pred = predict4<kSource>(l0 + 8 * y, kSource == Source::kList0 ? nullptr : l1 + 8 * y);
+    const int at = 8 * y;
+    const __m128i cb = predict4<kSource>(cb_l0 + at, kList1Read ? cb_l1 + at : nullptr);
+    const __m128i cr = predict4<kSource>(cr_l0 + at, kList1Read ? cr_l1 + at : nullptr);
+    __m128i pred = _mm_unpacklo_epi32(cb, cr);
     if (coded) {
-      const __m128i row = load8(residual + 8 * y);
-      pred = _mm_packus_epi16(_mm_add_epi16(_mm_unpacklo_epi8(pred, zero), row), zero);
+      const __m128i residual = _mm_unpacklo_epi64(load8(cb_residual + at), load8(cr_residual + at));
+      pred = _mm_packus_epi16(_mm_add_epi16(_mm_unpacklo_epi8(pred, zero), residual), zero);
     }
-    store4(l0 + 8 * y, pred);
+    store4(cb_l0 + at, pred);
+    store4(cr_l0 + at, _mm_srli_si128(pred, 4));
   }
 }
 
@@ -67,8 +81,7 @@ void reconstruct(const AvcReconParams* p, const int16_t* luma_residual, const in
   if (luma_coded || !kInPlace) luma_quadrant<kSource>(p->luma_l0, p->luma_l1, luma_residual + 64 * q, luma_coded);
   if (chroma_coded || !kInPlace) {
     const int chroma_offset = 32 * (q >> 1) + 4 * (q & 1);
-    chroma_block<kSource>(p->cb_l0, p->cb_l1, cb_residual + chroma_offset, chroma_coded);
-    chroma_block<kSource>(p->cr_l0, p->cr_l1, cr_residual + chroma_offset, chroma_coded);
+    chroma_blocks<kSource>(p, cb_residual + chroma_offset, cr_residual + chroma_offset, chroma_coded);
   }
 }
 

@@ -22,7 +22,7 @@ void avcdec_itrans8x8(const int16_t* coefficients, int16_t* residual);
 void avcdec_fill_dc_block(int16_t* block);
 
 #if AVCDEC_HAVE_SSE2
-// The 4x4 form works on the low halves of XMM registers; the 8x8 destination must lie
+// The 4x4 form holds two rows of the block in each register; the 8x8 destination must lie
 // on a 16-byte boundary.
 void avcdec_itrans4x4_sse2(const int16_t* coefficients, int16_t* residual);
 void avcdec_itrans8x8_sse2(const int16_t* coefficients, int16_t* residual);

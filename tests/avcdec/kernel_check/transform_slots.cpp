@@ -12,12 +12,23 @@ int coefficient_bound(Random& rng) {
   return bounds[rng.range(0, 3)];
 }
 
+// Most blocks of real streams hold a DC and little else, and a kernel may take a shortcut
+// for them: half of the blocks keep only their DC and, on a coin, one other coefficient.
+void thin_out(Random& rng, int16_t* coefficients, int count) {
+  if (rng.coin()) return;
+  const int kept = rng.coin() ? rng.range(1, count - 1) : 0;
+  for (int i = 1; i < count; ++i) {
+    if (i != kept) coefficients[i] = 0;
+  }
+}
+
 // itrans4x4 writes one 4x4 block (rows of 8 values) of a quadrant; the other
 // values of the quadrant hold noise that must stay.
 class Itrans4x4Work : public Work {
  public:
   void fill(Random& rng, Pattern pattern) override {
     fill_coefficients(rng, pattern, coefficient_bound(rng), coefficients_.data(), coefficients_.size());
+    thin_out(rng, coefficients_.data(), 16);
     fill_coefficients(rng, Pattern::kRandom, 32767, residual_.data(), residual_.size());
     const int offsets[] = {0, 4, 32, 36};
     offset_ = offsets[rng.range(0, 3)];
@@ -37,6 +48,7 @@ class Itrans8x8Work : public Work {
  public:
   void fill(Random& rng, Pattern pattern) override {
     fill_coefficients(rng, pattern, coefficient_bound(rng), coefficients_.data(), coefficients_.size());
+    thin_out(rng, coefficients_.data(), 64);
     fill_coefficients(rng, Pattern::kRandom, 32767, residual_.data(), residual_.size());
   }
   void call(const AvcDspTable& table) override { table.itrans8x8(coefficients_.data(), residual_.data()); }
@@ -90,9 +102,9 @@ class ReconWork : public Work {
 std::vector<Slot> transform_slots() {
   return {
       {"Transform", "itrans4x4", [](const AvcDspTable& t) { return entry_address(t.itrans4x4); },
-       [] { return std::make_unique<Itrans4x4Work>(); }, 4000},
+       [] { return std::make_unique<Itrans4x4Work>(); }, 8000},
       {"Transform", "itrans8x8", [](const AvcDspTable& t) { return entry_address(t.itrans8x8); },
-       [] { return std::make_unique<Itrans8x8Work>(); }, 2000},
+       [] { return std::make_unique<Itrans8x8Work>(); }, 4000},
   };
 }
 

@@ -209,6 +209,30 @@ TEST_P(Transforms, KnownBlocks) {
   }
 }
 
+// A DC and one more coefficient, at every position in turn: a transform that treats DC-only
+// blocks apart must still notice a lone coefficient anywhere else in the block.
+TEST_P(Transforms, DcWithOneMoreCoefficientAtEveryPosition) {
+  const int16_t dcs[] = {0, -64, 1000};
+  const int16_t values[] = {300, -2048};
+  for (int position = 1; position < 64; ++position) {
+    for (const int16_t dc : dcs) {
+      for (const int16_t value : values) {
+        SCOPED_TRACE("dc " + std::to_string(dc) + ", " + std::to_string(value) + " at " + std::to_string(position));
+        std::array<int16_t, 64> c{};
+        c[0] = dc;
+        c[position] = value;
+        const auto expected8 = model8x8(c.data());
+        ASSERT_TRUE(expected8.has_value());
+        EXPECT_EQ(run8x8(table(), c.data()), std::vector<int16_t>(expected8->begin(), expected8->end()));
+        if (position >= 16) continue;
+        const auto expected4 = model4x4(c.data());
+        ASSERT_TRUE(expected4.has_value());
+        EXPECT_EQ(run4x4(table(), c.data()), std::vector<int16_t>(expected4->begin(), expected4->end()));
+      }
+    }
+  }
+}
+
 // Exact-size arrays, so that the address sanitizer sees any access outside them: the
 // coefficients of one block, and the last block or quadrant of the luma residual.
 TEST_P(Transforms, StayInsideTheirArrays) {
