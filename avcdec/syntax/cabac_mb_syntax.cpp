@@ -72,14 +72,31 @@ int32_t intra16x16_type(AvcCabac* cabac, int ctx_luma, int ctx_chroma, int ctx_c
   return kAvcMbTypeFirstI16x16 + 12 * luma + 4 * chroma + 2 * mode_high + mode_low;
 }
 
+// Context transitions for the masked decision below, one lookup for both
+// outcomes: entry pStateIdx (MPS) or 64 + pStateIdx (LPS) holds the next
+// pStateIdx in its low byte and, in bit 8, whether valMPS flips.
+struct MaskedTransitions {
+  uint16_t next[128];
+};
+MaskedTransitions make_masked_transitions() {
+  MaskedTransitions m{};
+  for (int state = 0; state < 64; ++state) {
+    m.next[state] = kAvcCabacDecision.trans_mps[state];
+    m.next[64 + state] = uint16_t(kAvcCabacDecision.trans_lps[state] | (state == 0 ? 0x100 : 0));
+  }
+  return m;
+}
+const MaskedTransitions kMaskedTransitions = make_masked_transitions();
+
 // DecodeDecision with the outcome selected through masks instead of a branch
-// on the decoded symbol. The bins it serves (mvd prefixes, coded_block_pattern,
-// ref_idx) are close to random in noisy camera streams, where a branch on the
-// symbol is mispredicted about as often as the less probable symbol occurs.
-// Gives exactly the bins of avcdec_cabac_engine_decision.
+// on the decoded symbol. The bins it serves (mvd and ref_idx first bins,
+// coded_block_pattern luma) are close to random in noisy camera streams, where
+// a branch on the symbol is mispredicted about as often as the less probable
+// symbol occurs. Gives exactly the bins of avcdec_cabac_engine_decision.
 inline __attribute__((always_inline)) int decision_masked(AvcCabacEngine& e, AvcCabacState* s) {
   const AvcCabacDecisionTables& t = kAvcCabacDecision;
   const uint32_t state = s->state;
+  const uint32_t mps = s->mps;
   const uint32_t lps = t.scaled[t.row[e.range >> 6] + state];
   const uint32_t mps_range = e.range - lps;
   // All ones when the offset lies in the LPS sub-range. mps_range is at least 1
@@ -87,13 +104,21 @@ inline __attribute__((always_inline)) int decision_masked(AvcCabacEngine& e, Avc
   const uint32_t lps_mask = uint32_t(int32_t(mps_range - 1u - e.offset) >> 31);
   e.offset -= mps_range & lps_mask;
   e.range = mps_range ^ ((mps_range ^ lps) & lps_mask);
-  const uint32_t mps = s->mps;
-  const uint32_t lps_bit = lps_mask & 1u;
-  s->mps = uint8_t(mps ^ (lps_bit & uint32_t(state == 0)));
-  const uint32_t after_mps = t.trans_mps[state];
-  s->state = uint8_t(after_mps ^ ((after_mps ^ t.trans_lps[state]) & lps_mask));
+  const uint32_t next = kMaskedTransitions.next[(lps_mask & 64u) | state];
+  s->state = uint8_t(next);
+  s->mps = uint8_t(mps ^ (next >> 8));
   if (e.range < 256) avcdec_cabac_refill(&e);
-  return int(mps ^ lps_bit);
+  return int(mps ^ (lps_mask & 1u));
+}
+
+// DecodeBypass with the bin taken through a mask, for value bits that are as
+// good as random (the sign trick of avcdec_cabac_engine_bypass_sign).
+inline __attribute__((always_inline)) uint32_t bypass_bit_masked(AvcCabacEngine& e) {
+  if (e.range < 512) avcdec_cabac_refill(&e);
+  e.range >>= 1;
+  const uint32_t one_mask = ~uint32_t(int32_t(e.offset - e.range) >> 31);  // all ones when offset >= range
+  e.offset -= e.range & one_mask;
+  return one_mask & 1u;
 }
 
 // UEGk suffix in bypass bins: leading 1 bins raise k (stopping at k = 16 even
@@ -105,7 +130,7 @@ inline __attribute__((always_inline)) uint32_t exp_golomb_bypass(AvcCabacEngine&
     ++k;
   }
   uint32_t bits = 0;
-  while (k-- > 0) bits = (bits << 1) | uint32_t(avcdec_cabac_engine_bypass(&e));
+  while (k-- > 0) bits = (bits << 1) | bypass_bit_masked(e);
   return value + bits;
 }
 
@@ -128,6 +153,20 @@ struct NeighbourRecords {
   explicit NeighbourRecords(const AvcCabacMb* m)
       : mb{m->cur, m->left, m->above}, motion{m->cur_motion, m->left_motion, m->above_motion} {}
 };
+
+// incN of ref_idx for the referenced block: 1 when its macroblock is usable,
+// of a P type (P_Skip and intra macroblocks count as ref_idx 0) and its
+// quadrant's ref_idx_l0 is above 0. Combined as bits rather than branches, as
+// the neighbours vary from partition to partition.
+int ref_idx_above_zero(const NeighbourRecords& n, AvcCabacBlockRef ref) {
+  const AvcMbContext* m = n.mb[ref.mb];
+  const int32_t type = n.motion[ref.mb]->mb_type;
+  const uint32_t usable = uint32_t(ref.mb == kAvcCabacInCurrent) | uint32_t(m->available != 0);
+  const uint32_t inter_type =
+      uint32_t(uint32_t(type - kAvcMbTypeP16x16) < uint32_t(kAvcMbTypeFirstIntra - kAvcMbTypeP16x16));
+  const uint32_t above_zero = uint32_t(m->ref_idx_l0[ref.block >> 2] > 0);
+  return int(usable & inter_type & above_zero);
+}
 
 // Both absolute mvd components of the referenced block packed as in
 // abs_mvd_l0 (horizontal low), 0 for a macroblock outside the slice. Selected
@@ -255,21 +294,8 @@ int avcdec_cabac_sub_mb_type(AvcCabac* cabac) {
 
 int avcdec_cabac_ref_idx(AvcCabac* cabac, const AvcCabacMb* mb, int partition) {
   const int blk = kAvcCabacPartitionBlock[partition];
-  const AvcCabacBlockRef refs[2] = {kAvcCabacLumaA[blk], kAvcCabacLumaB[blk]};
   const NeighbourRecords records(mb);
-  int inc = 0;
-  for (int i = 0; i < 2; ++i) {
-    const AvcCabacBlockRef ref = refs[i];
-    const AvcMbContext* n = records.mb[ref.mb];
-    const int32_t type = records.motion[ref.mb]->mb_type;
-    // Combined as bits rather than branches, as the neighbours vary from
-    // partition to partition. P_Skip and intra macroblocks count as ref_idx 0.
-    const uint32_t usable = uint32_t(ref.mb == kAvcCabacInCurrent) | uint32_t(n->available != 0);
-    const uint32_t inter_type =
-        uint32_t(uint32_t(type - kAvcMbTypeP16x16) < uint32_t(kAvcMbTypeFirstIntra - kAvcMbTypeP16x16));
-    const uint32_t above_zero = uint32_t(n->ref_idx_l0[ref.block >> 2] > 0);
-    inc |= int(usable & inter_type & above_zero) << i;
-  }
+  const int inc = ref_idx_above_zero(records, kAvcCabacLumaA[blk]) + 2 * ref_idx_above_zero(records, kAvcCabacLumaB[blk]);
   // Unary: b0 with the neighbour context, b1 with 58, later bins with 59; at most 32 bins.
   AvcCabacEngine e = cabac->engine;
   AvcCabacState* ctx = cabac->ctx + kCtxRefIdx;
