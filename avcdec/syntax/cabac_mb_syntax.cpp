@@ -99,9 +99,9 @@ inline __attribute__((always_inline)) int decision_masked(AvcCabacEngine& e, Avc
   const uint32_t mps = s->mps;
   const uint32_t lps = t.scaled[t.row[e.range >> 6] + state];
   const uint32_t mps_range = e.range - lps;
-  // All ones when the offset lies in the LPS sub-range. mps_range is at least 1
-  // and both values stay below 2^17, so the sign of the difference decides.
-  const uint32_t lps_mask = uint32_t(int32_t(mps_range - 1u - e.offset) >> 31);
+  // All ones when the offset lies in the LPS sub-range. An unsigned comparison,
+  // as the engine's: damaged data can leave the offset above the range.
+  const uint32_t lps_mask = 0u - uint32_t(e.offset >= mps_range);
   e.offset -= mps_range & lps_mask;
   e.range = mps_range ^ ((mps_range ^ lps) & lps_mask);
   const uint32_t next = kMaskedTransitions.next[(lps_mask & 64u) | state];
@@ -111,14 +111,15 @@ inline __attribute__((always_inline)) int decision_masked(AvcCabacEngine& e, Avc
   return int(mps ^ (lps_mask & 1u));
 }
 
-// DecodeBypass with the bin taken through a mask, for value bits that are as
-// good as random (the sign trick of avcdec_cabac_engine_bypass_sign).
-inline __attribute__((always_inline)) uint32_t bypass_bit_masked(AvcCabacEngine& e) {
+// DecodeBypass giving the bin as a mask (all ones for a 1), for bins that are
+// as good as random: value bits and signs. The comparison is unsigned, as the
+// engine's: damaged data can leave the offset far above the range.
+inline __attribute__((always_inline)) uint32_t bypass_mask(AvcCabacEngine& e) {
   if (e.range < 512) avcdec_cabac_refill(&e);
   e.range >>= 1;
-  const uint32_t one_mask = ~uint32_t(int32_t(e.offset - e.range) >> 31);  // all ones when offset >= range
+  const uint32_t one_mask = 0u - uint32_t(e.offset >= e.range);
   e.offset -= e.range & one_mask;
-  return one_mask & 1u;
+  return one_mask;
 }
 
 // UEGk suffix in bypass bins: leading 1 bins raise k (stopping at k = 16 even
@@ -130,7 +131,7 @@ inline __attribute__((always_inline)) uint32_t exp_golomb_bypass(AvcCabacEngine&
     ++k;
   }
   uint32_t bits = 0;
-  while (k-- > 0) bits = (bits << 1) | bypass_bit_masked(e);
+  while (k-- > 0) bits = (bits << 1) | (bypass_mask(e) & 1u);
   return value + bits;
 }
 
@@ -143,7 +144,8 @@ inline __attribute__((always_inline)) int32_t mvd_component(AvcCabacEngine& e, A
   uint32_t magnitude = 1;
   while (magnitude < 9 && avcdec_cabac_engine_decision(&e, ctx + kRestInc[magnitude])) ++magnitude;
   if (magnitude == 9) magnitude += exp_golomb_bypass(e, 3);
-  return int32_t(avcdec_cabac_engine_bypass_sign(&e, magnitude));
+  const uint32_t negative = bypass_mask(e);
+  return int32_t((magnitude ^ negative) - negative);
 }
 
 // The macroblock records a block reference can name, by kAvcCabacIn*.
