@@ -297,7 +297,8 @@ int avcdec_cabac_sub_mb_type(AvcCabac* cabac) {
 int avcdec_cabac_ref_idx(AvcCabac* cabac, const AvcCabacMb* mb, int partition) {
   const int blk = kAvcCabacPartitionBlock[partition];
   const NeighbourRecords records(mb);
-  const int inc = ref_idx_above_zero(records, kAvcCabacLumaA[blk]) + 2 * ref_idx_above_zero(records, kAvcCabacLumaB[blk]);
+  const int inc =
+      ref_idx_above_zero(records, kAvcCabacLumaA[blk]) + 2 * ref_idx_above_zero(records, kAvcCabacLumaB[blk]);
   // Unary: b0 with the neighbour context, b1 with 58, later bins with 59; at most 32 bins.
   AvcCabacEngine e = cabac->engine;
   AvcCabacState* ctx = cabac->ctx + kCtxRefIdx;

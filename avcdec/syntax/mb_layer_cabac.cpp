@@ -107,7 +107,8 @@ int32_t inter_mb(CabacSlice* c, AvcCabac* cabac, int32_t code) {
     case kAvcMbTypeP8x16: avcdec_cabac_mb_pred_8x16(cabac, &c->mb, active_minus1, ref_idx, mvd_x, mvd_y); break;
     default:
       avcdec_cabac_mb_pred_8x8(cabac, &c->mb, active_minus1, syntax.sub_mb_type, ref_idx, mvd_x, mvd_y);
-      all_8x8 = ((syntax.sub_mb_type[0] | syntax.sub_mb_type[1] | syntax.sub_mb_type[2] | syntax.sub_mb_type[3]) & 3) == 0;
+      all_8x8 =
+          ((syntax.sub_mb_type[0] | syntax.sub_mb_type[1] | syntax.sub_mb_type[2] | syntax.sub_mb_type[3]) & 3) == 0;
       break;
   }
   const int cbp = avcdec_cabac_coded_block_pattern(cabac, &c->mb);
@@ -116,7 +117,7 @@ int32_t inter_mb(CabacSlice* c, AvcCabac* cabac, int32_t code) {
   cur->intra_chroma_pred_mode = 0;
   cur->transform_size_8x8 = 0;
   // One branch for the three conditions: together they are as good as random.
-  if (ctx->slice.transform_8x8_mode_flag & uint32_t((cbp & 15) != 0) & uint32_t(all_8x8)) {
+  if (uint32_t(ctx->slice.transform_8x8_mode_flag != 0) & uint32_t((cbp & 15) != 0) & uint32_t(all_8x8)) {
     cur->transform_size_8x8 = avcdec_cabac_transform_size_8x8_flag(cabac, &c->mb);
   }
   if (cbp != 0) {

@@ -13,9 +13,9 @@
 #include <random>
 #include <vector>
 
+#include "avcdec/recon/transform.h"
 #include "avcdec/syntax/cabac_init.h"
 #include "avcdec/syntax/cabac_mb_syntax.h"
-#include "avcdec/recon/transform.h"
 #include "avcdec/syntax/cabac_residual.h"
 #include "avcdec/syntax/cabac_slice_loop.h"
 #include "tests/avcdec/cabac/test_encoder.h"
@@ -505,7 +505,8 @@ TEST(CabacSyntax, DamagedDataGivesTheBinsOfThePlainSteps) {
     const int ref_inc = ref_above_zero(a) + 2 * ref_above_zero(b);
     for (int i = 0; i < 12; ++i) {
       ASSERT_EQ(avcdec_cabac_coded_block_pattern(&dec, &mb), plain_cbp(plain, n)) << "run " << run << " item " << i;
-      const int ones = plain_unary(plain, 32, [ref_inc](int bin) { return bin == 0 ? 54 + ref_inc : (bin == 1 ? 58 : 59); });
+      const int ones =
+          plain_unary(plain, 32, [ref_inc](int bin) { return bin == 0 ? 54 + ref_inc : (bin == 1 ? 58 : 59); });
       ASSERT_EQ(avcdec_cabac_ref_idx(&dec, &mb, 0), std::min(ones, 31)) << "run " << run << " item " << i;
       int16_t x = 0, y = 0;
       avcdec_cabac_mvd(&dec, &mb, 0, &x, &y);
