@@ -72,6 +72,56 @@ int32_t intra16x16_type(AvcCabac* cabac, int ctx_luma, int ctx_chroma, int ctx_c
   return kAvcMbTypeFirstI16x16 + 12 * luma + 4 * chroma + 2 * mode_high + mode_low;
 }
 
+// Context transitions for the masked decision below, one lookup for both
+// outcomes: entry pStateIdx (MPS) or 64 + pStateIdx (LPS) holds the next
+// pStateIdx in its low byte and, in bit 8, whether valMPS flips.
+struct MaskedTransitions {
+  uint16_t next[128];
+};
+MaskedTransitions make_masked_transitions() {
+  MaskedTransitions m{};
+  for (int state = 0; state < 64; ++state) {
+    m.next[state] = kAvcCabacDecision.trans_mps[state];
+    m.next[64 + state] = uint16_t(kAvcCabacDecision.trans_lps[state] | (state == 0 ? 0x100 : 0));
+  }
+  return m;
+}
+const MaskedTransitions kMaskedTransitions = make_masked_transitions();
+
+// DecodeDecision with the outcome selected through masks instead of a branch
+// on the decoded symbol. The bins it serves (mvd and ref_idx first bins,
+// coded_block_pattern luma) are close to random in noisy camera streams, where
+// a branch on the symbol is mispredicted about as often as the less probable
+// symbol occurs. Gives exactly the bins of avcdec_cabac_engine_decision.
+inline __attribute__((always_inline)) int decision_masked(AvcCabacEngine& e, AvcCabacState* s) {
+  const AvcCabacDecisionTables& t = kAvcCabacDecision;
+  const uint32_t state = s->state;
+  const uint32_t mps = s->mps;
+  const uint32_t lps = t.scaled[t.row[e.range >> 6] + state];
+  const uint32_t mps_range = e.range - lps;
+  // All ones when the offset lies in the LPS sub-range. An unsigned comparison,
+  // as the engine's: damaged data can leave the offset above the range.
+  const uint32_t lps_mask = 0u - uint32_t(e.offset >= mps_range);
+  e.offset -= mps_range & lps_mask;
+  e.range = mps_range ^ ((mps_range ^ lps) & lps_mask);
+  const uint32_t next = kMaskedTransitions.next[(lps_mask & 64u) | state];
+  s->state = uint8_t(next);
+  s->mps = uint8_t(mps ^ (next >> 8));
+  if (e.range < 256) avcdec_cabac_refill(&e);
+  return int(mps ^ (lps_mask & 1u));
+}
+
+// DecodeBypass giving the bin as a mask (all ones for a 1), for bins that are
+// as good as random: value bits and signs. The comparison is unsigned, as the
+// engine's: damaged data can leave the offset far above the range.
+inline __attribute__((always_inline)) uint32_t bypass_mask(AvcCabacEngine& e) {
+  if (e.range < 512) avcdec_cabac_refill(&e);
+  e.range >>= 1;
+  const uint32_t one_mask = 0u - uint32_t(e.offset >= e.range);
+  e.offset -= e.range & one_mask;
+  return one_mask;
+}
+
 // UEGk suffix in bypass bins: leading 1 bins raise k (stopping at k = 16 even
 // without a 0 bin), then k bits, most significant first.
 inline __attribute__((always_inline)) uint32_t exp_golomb_bypass(AvcCabacEngine& e, int k) {
@@ -81,26 +131,21 @@ inline __attribute__((always_inline)) uint32_t exp_golomb_bypass(AvcCabacEngine&
     ++k;
   }
   uint32_t bits = 0;
-  while (k-- > 0) bits = (bits << 1) | uint32_t(avcdec_cabac_engine_bypass(&e));
+  while (k-- > 0) bits = (bits << 1) | (bypass_mask(e) & 1u);
   return value + bits;
 }
 
-// One mvd component: prefix TU cMax 9, suffix UEG3, sign. Returns the signed
-// value. Decoded on a local copy of the engine (see cabac_engine.h).
-int32_t mvd_component(AvcCabac* cabac, int ctx_base, uint32_t abs_sum) {
+// One mvd component on an engine copy: prefix TU cMax 9 with contexts
+// ctx[0..6], suffix UEG3, sign. Returns the signed value.
+inline __attribute__((always_inline)) int32_t mvd_component(AvcCabacEngine& e, AvcCabacState* ctx, uint32_t abs_sum) {
   static constexpr uint8_t kRestInc[9] = {0, 3, 4, 5, 6, 6, 6, 6, 6};
   const int inc = int(abs_sum >= 3) + int(abs_sum > 32);
-  AvcCabacEngine e = cabac->engine;
-  AvcCabacState* ctx = cabac->ctx + ctx_base;
-  int32_t value = 0;
-  if (avcdec_cabac_engine_decision(&e, ctx + inc)) {
-    uint32_t magnitude = 1;
-    while (magnitude < 9 && avcdec_cabac_engine_decision(&e, ctx + kRestInc[magnitude])) ++magnitude;
-    if (magnitude == 9) magnitude += exp_golomb_bypass(e, 3);
-    value = int32_t(avcdec_cabac_engine_bypass_sign(&e, magnitude));
-  }
-  avcdec_cabac_store_engine(cabac, e);
-  return value;
+  if (!decision_masked(e, ctx + inc)) return 0;
+  uint32_t magnitude = 1;
+  while (magnitude < 9 && avcdec_cabac_engine_decision(&e, ctx + kRestInc[magnitude])) ++magnitude;
+  if (magnitude == 9) magnitude += exp_golomb_bypass(e, 3);
+  const uint32_t negative = bypass_mask(e);
+  return int32_t((magnitude ^ negative) - negative);
 }
 
 // The macroblock records a block reference can name, by kAvcCabacIn*.
@@ -111,6 +156,20 @@ struct NeighbourRecords {
       : mb{m->cur, m->left, m->above}, motion{m->cur_motion, m->left_motion, m->above_motion} {}
 };
 
+// incN of ref_idx for the referenced block: 1 when its macroblock is usable,
+// of a P type (P_Skip and intra macroblocks count as ref_idx 0) and its
+// quadrant's ref_idx_l0 is above 0. Combined as bits rather than branches, as
+// the neighbours vary from partition to partition.
+int ref_idx_above_zero(const NeighbourRecords& n, AvcCabacBlockRef ref) {
+  const AvcMbContext* m = n.mb[ref.mb];
+  const int32_t type = n.motion[ref.mb]->mb_type;
+  const uint32_t usable = uint32_t(ref.mb == kAvcCabacInCurrent) | uint32_t(m->available != 0);
+  const uint32_t inter_type =
+      uint32_t(uint32_t(type - kAvcMbTypeP16x16) < uint32_t(kAvcMbTypeFirstIntra - kAvcMbTypeP16x16));
+  const uint32_t above_zero = uint32_t(m->ref_idx_l0[ref.block >> 2] > 0);
+  return int(usable & inter_type & above_zero);
+}
+
 // Both absolute mvd components of the referenced block packed as in
 // abs_mvd_l0 (horizontal low), 0 for a macroblock outside the slice. Selected
 // through masks: which neighbour is available varies from block to block.
@@ -120,6 +179,14 @@ uint32_t packed_abs_mvd(const NeighbourRecords& n, AvcCabacBlockRef ref) {
   std::memcpy(&packed, m->abs_mvd_l0[ref.block], sizeof(packed));
   const uint32_t usable = uint32_t(ref.mb == kAvcCabacInCurrent) | uint32_t(m->available != 0);
   return packed & (0u - usable);
+}
+
+// A neighbour's coded_block_pattern for the context increments: an
+// unavailable one reads as luma all coded and chroma 0, which gives incN 0 for
+// every bin. Selected through a mask, as availability varies along a row edge.
+int context_cbp(const AvcMbContext* n) {
+  const int available_mask = -int(n->available != 0);
+  return (n->coded_block_pattern & available_mask) | (0x0F & ~available_mask);
 }
 
 int16_t saturate16(int32_t v) { return int16_t(v < -32768 ? -32768 : (v > 32767 ? 32767 : v)); }
@@ -149,6 +216,20 @@ inline __attribute__((always_inline)) void store_mvd(AvcMbContext* cur, uint32_t
     for (int j = 0; j < 4; ++j) {
       if (bits & (1u << j)) std::memcpy(cur->abs_mvd_l0[4 * q + j], pair, sizeof(pair));
     }
+  }
+}
+
+// Stores a packed absolute mvd into the blocks of quadrant q whose bits are set
+// in `blocks` (bit j for block 4q + j). Selected through masks: the
+// sub-macroblock shapes vary from quadrant to quadrant.
+void store_sub_mvd(AvcMbContext* cur, int q, uint32_t blocks, uint32_t packed) {
+  for (int j = 0; j < 4; ++j) {
+    uint16_t* entry = cur->abs_mvd_l0[4 * q + j];
+    uint32_t value;
+    std::memcpy(&value, entry, sizeof(value));
+    const uint32_t keep = ((blocks >> j) & 1u) - 1u;  // all ones when block j is not covered
+    value = (value & keep) | (packed & ~keep);
+    std::memcpy(entry, &value, sizeof(value));
   }
 }
 
@@ -196,10 +277,11 @@ int32_t avcdec_cabac_mb_type(AvcCabac* cabac, const AvcCabacMb* mb, uint32_t sli
                            kCtxTypeI + 7);
   }
   if (!avcdec_cabac_decision(cabac, kCtxTypePPrefix)) {
+    // Bins b1 b2: 00 P_L0_16x16, 01 P_8x8, 10 P_L0_L0_8x16, 11 P_L0_L0_16x8.
+    static constexpr int32_t kInterTypes[4] = {kAvcMbTypeP16x16, kAvcMbTypeP8x8, kAvcMbTypeP8x16, kAvcMbTypeP16x8};
     const int b1 = avcdec_cabac_decision(cabac, kCtxTypePPrefix + 1);
     const int b2 = avcdec_cabac_decision(cabac, kCtxTypePPrefix + 2 + b1);
-    if (!b1) return b2 ? kAvcMbTypeP8x8 : kAvcMbTypeP16x16;
-    return b2 ? kAvcMbTypeP16x8 : kAvcMbTypeP8x16;
+    return kInterTypes[2 * b1 + b2];
   }
   if (!avcdec_cabac_decision(cabac, kCtxTypePSuffix)) return kAvcMbTypeINxN;
   return intra16x16_type(cabac, kCtxTypePSuffix + 1, kCtxTypePSuffix + 2, kCtxTypePSuffix + 2, kCtxTypePSuffix + 3,
@@ -214,26 +296,22 @@ int avcdec_cabac_sub_mb_type(AvcCabac* cabac) {
 
 int avcdec_cabac_ref_idx(AvcCabac* cabac, const AvcCabacMb* mb, int partition) {
   const int blk = kAvcCabacPartitionBlock[partition];
-  int inc = 0;
-  const AvcCabacBlockRef refs[2] = {kAvcCabacLumaA[blk], kAvcCabacLumaB[blk]};
   const NeighbourRecords records(mb);
-  for (int i = 0; i < 2; ++i) {
-    const AvcCabacBlockRef ref = refs[i];
-    const AvcMbContext* n = records.mb[ref.mb];
-    const int32_t type = records.motion[ref.mb]->mb_type;
-    // Counted as tests rather than branches, as the neighbours vary from
-    // partition to partition. P_Skip and intra macroblocks count as ref_idx 0.
-    const bool usable = ref.mb == kAvcCabacInCurrent || n->available;
-    const bool inter_type = uint32_t(type - kAvcMbTypeP16x16) < uint32_t(kAvcMbTypeFirstIntra - kAvcMbTypeP16x16);
-    inc += int(usable && inter_type && n->ref_idx_l0[ref.block >> 2] > 0) << i;
-  }
+  const int inc =
+      ref_idx_above_zero(records, kAvcCabacLumaA[blk]) + 2 * ref_idx_above_zero(records, kAvcCabacLumaB[blk]);
   // Unary: b0 with the neighbour context, b1 with 58, later bins with 59; at most 32 bins.
+  AvcCabacEngine e = cabac->engine;
+  AvcCabacState* ctx = cabac->ctx + kCtxRefIdx;
   int ones = 0;
-  int ctx = kCtxRefIdx + inc;
-  while (ones < 32 && avcdec_cabac_decision(cabac, ctx)) {
-    ++ones;
-    ctx = ones == 1 ? kCtxRefIdx + 4 : kCtxRefIdx + 5;
+  if (decision_masked(e, ctx + inc)) {
+    ones = 1;
+    AvcCabacState* rest = ctx + 4;
+    while (ones < 32 && avcdec_cabac_engine_decision(&e, rest)) {
+      ++ones;
+      rest = ctx + 5;
+    }
   }
+  avcdec_cabac_store_engine(cabac, e);
   return ones > 31 ? 31 : ones;
 }
 
@@ -242,8 +320,11 @@ uint32_t avcdec_cabac_mvd(AvcCabac* cabac, const AvcCabacMb* mb, int partition, 
   const NeighbourRecords n(mb);
   const uint32_t a = packed_abs_mvd(n, kAvcCabacLumaA[blk]);
   const uint32_t b = packed_abs_mvd(n, kAvcCabacLumaB[blk]);
-  const int32_t x = mvd_component(cabac, kCtxMvdX, (a & 0xFFFFu) + (b & 0xFFFFu));
-  const int32_t y = mvd_component(cabac, kCtxMvdY, (a >> 16) + (b >> 16));
+  // Both components on one local engine copy (see cabac_engine.h).
+  AvcCabacEngine e = cabac->engine;
+  const int32_t x = mvd_component(e, cabac->ctx + kCtxMvdX, (a & 0xFFFFu) + (b & 0xFFFFu));
+  const int32_t y = mvd_component(e, cabac->ctx + kCtxMvdY, (a >> 16) + (b >> 16));
+  avcdec_cabac_store_engine(cabac, e);
   *mvd_x = saturate16(x);
   *mvd_y = saturate16(y);
   return saturate_abs(x) | (saturate_abs(y) << 16);
@@ -269,33 +350,20 @@ int avcdec_cabac_intra_chroma_pred_mode(AvcCabac* cabac, const AvcCabacMb* mb) {
 }
 
 int avcdec_cabac_coded_block_pattern(AvcCabac* cabac, const AvcCabacMb* mb) {
-  const int left = mb->left->available ? mb->left->coded_block_pattern : -1;
-  const int above = mb->above->available ? mb->above->coded_block_pattern : -1;
+  const int left = context_cbp(mb->left);
+  const int above = context_cbp(mb->above);
   AvcCabacEngine e = cabac->engine;
-  // incN = 1 when N is available and its 8x8 block b8N has no coded luma.
-  auto uncoded = [](int cbp, int b8) { return cbp >= 0 && ((cbp >> b8) & 1) == 0; };
-  int luma = 0;
-  {
-    const int inc = uncoded(left, 1) + 2 * uncoded(above, 2);
-    luma |= avcdec_cabac_engine_decision(&e, cabac->ctx + kCtxCbpLuma + inc);
-  }
-  {
-    const int inc = uncoded(luma, 0) + 2 * uncoded(above, 3);
-    luma |= avcdec_cabac_engine_decision(&e, cabac->ctx + kCtxCbpLuma + inc) << 1;
-  }
-  {
-    const int inc = uncoded(left, 3) + 2 * uncoded(luma, 0);
-    luma |= avcdec_cabac_engine_decision(&e, cabac->ctx + kCtxCbpLuma + inc) << 2;
-  }
-  {
-    const int inc = uncoded(luma, 2) + 2 * uncoded(luma, 1);
-    luma |= avcdec_cabac_engine_decision(&e, cabac->ctx + kCtxCbpLuma + inc) << 3;
-  }
-  const int chroma_a = left >= 0 ? left >> 4 : 0;
-  const int chroma_b = above >= 0 ? above >> 4 : 0;
-  int chroma = avcdec_cabac_engine_decision(&e, cabac->ctx + kCtxCbpChroma + (chroma_a != 0) + 2 * (chroma_b != 0));
-  if (chroma)
-    chroma += avcdec_cabac_engine_decision(&e, cabac->ctx + kCtxCbpChroma + 4 + (chroma_a == 2) + 2 * (chroma_b == 2));
+  AvcCabacState* luma_ctx = cabac->ctx + kCtxCbpLuma;
+  // incN = 1 when 8x8 block b8N of N has no coded luma.
+  auto uncoded = [](int cbp, int b8) { return ((cbp >> b8) & 1) ^ 1; };
+  int luma = decision_masked(e, luma_ctx + uncoded(left, 1) + 2 * uncoded(above, 2));
+  luma |= decision_masked(e, luma_ctx + uncoded(luma, 0) + 2 * uncoded(above, 3)) << 1;
+  luma |= decision_masked(e, luma_ctx + uncoded(left, 3) + 2 * uncoded(luma, 0)) << 2;
+  luma |= decision_masked(e, luma_ctx + uncoded(luma, 2) + 2 * uncoded(luma, 1)) << 3;
+  // Chroma: incN = 1 when N's chroma value is nonzero (first bin) or 2 (second bin).
+  AvcCabacState* chroma_ctx = cabac->ctx + kCtxCbpChroma;
+  int chroma = avcdec_cabac_engine_decision(&e, chroma_ctx + int(left >= 16) + 2 * int(above >= 16));
+  if (chroma) chroma += avcdec_cabac_engine_decision(&e, chroma_ctx + 4 + int(left >= 32) + 2 * int(above >= 32));
   avcdec_cabac_store_engine(cabac, e);
   return luma | (chroma << 4);
 }
@@ -369,14 +437,14 @@ int avcdec_cabac_mb_pred_8x8(AvcCabac* cabac, const AvcCabacMb* mb, uint32_t num
   for (int q = 0; q < 4; ++q) sub_mb_type[q] = avcdec_cabac_sub_mb_type(cabac);
   for (int q = 0; q < 4; ++q) {
     ref_idx[q] = ref_idx_or_zero(cabac, mb, 5 + 9 * q, num_ref_idx_l0_active_minus1);
-    store_ref(mb->cur, 1 << q, ref_idx[q]);
+    mb->cur->ref_idx_l0[q] = ref_idx[q];
   }
   for (int q = 0; q < 4; ++q) {
     const SubShape& shape = kShapes[sub_mb_type[q] & 3];
     for (int s = 0; s < shape.count; ++s) {
       const uint32_t packed = avcdec_cabac_mvd(cabac, mb, 5 + 9 * q + shape.partition[s], &mvd_x[4 * q + s],
                                                &mvd_y[4 * q + s]);
-      store_mvd(mb->cur, uint32_t(shape.blocks[s]) << (4 * q), packed);
+      store_sub_mvd(mb->cur, q, shape.blocks[s], packed);
     }
   }
   return 0;

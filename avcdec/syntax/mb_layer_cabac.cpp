@@ -25,6 +25,10 @@ struct CabacSlice {
   AvcSliceState* s;
   AvcCabacMb mb;
   int prev_qp_delta_nonzero;
+  // Prediction syntax of the current inter macroblock. Cleared once per slice
+  // rather than per macroblock: each partition syntax writes every entry the
+  // inter driver reads for its shape.
+  AvcInterMbSyntax syntax;
 };
 
 const AvcCabacMb* current_mb(void* user) {
@@ -92,7 +96,7 @@ int32_t inter_mb(CabacSlice* c, AvcCabac* cabac, int32_t code) {
   AvcSliceState* s = c->s;
   AvcMbContext* cur = c->mb.cur;
   const uint32_t active_minus1 = ctx->slice.num_ref_idx_l0_active_minus1;
-  AvcInterMbSyntax syntax{};
+  AvcInterMbSyntax& syntax = c->syntax;
   int8_t* ref_idx = syntax.ref_idx;
   int16_t* mvd_x = syntax.mvd_x;
   int16_t* mvd_y = syntax.mvd_y;
@@ -103,7 +107,8 @@ int32_t inter_mb(CabacSlice* c, AvcCabac* cabac, int32_t code) {
     case kAvcMbTypeP8x16: avcdec_cabac_mb_pred_8x16(cabac, &c->mb, active_minus1, ref_idx, mvd_x, mvd_y); break;
     default:
       avcdec_cabac_mb_pred_8x8(cabac, &c->mb, active_minus1, syntax.sub_mb_type, ref_idx, mvd_x, mvd_y);
-      for (int q = 0; q < 4; ++q) all_8x8 = all_8x8 && (syntax.sub_mb_type[q] & 3) == 0;
+      all_8x8 =
+          ((syntax.sub_mb_type[0] | syntax.sub_mb_type[1] | syntax.sub_mb_type[2] | syntax.sub_mb_type[3]) & 3) == 0;
       break;
   }
   const int cbp = avcdec_cabac_coded_block_pattern(cabac, &c->mb);
@@ -111,7 +116,8 @@ int32_t inter_mb(CabacSlice* c, AvcCabac* cabac, int32_t code) {
   cur->coded_block_pattern = cbp;
   cur->intra_chroma_pred_mode = 0;
   cur->transform_size_8x8 = 0;
-  if (ctx->slice.transform_8x8_mode_flag && (cbp & 15) && all_8x8) {
+  // One branch for the three conditions: together they are as good as random.
+  if (uint32_t(ctx->slice.transform_8x8_mode_flag != 0) & uint32_t((cbp & 15) != 0) & uint32_t(all_8x8)) {
     cur->transform_size_8x8 = avcdec_cabac_transform_size_8x8_flag(cabac, &c->mb);
   }
   if (cbp != 0) {
@@ -197,7 +203,7 @@ int32_t avcdec_slice_data_cabac(AvcContext* ctx) {
   AvcCabac cabac;
   avcdec_cabac_start_slice(&cabac, ctx->reader.buffer, ctx->reader.limit_bits >> 3, ctx->slice.header_bits,
                            ctx->slice.slice_type, state.running_qp, ctx->slice.cabac_init_idc);
-  CabacSlice c{ctx, &state, {}, 0};
+  CabacSlice c{ctx, &state, {}, 0, {}};
   const AvcCabacSliceHooks hooks{&c, current_mb, skipped_mb, coded_mb, finish_mb};
   const AvcCabacSliceResult result = avcdec_cabac_slice_loop(&cabac, ctx->slice.slice_type, &hooks);
   return result.status;

@@ -5,6 +5,7 @@
 // a wrong value.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -12,10 +13,11 @@
 #include <random>
 #include <vector>
 
+#include "avcdec/recon/transform.h"
 #include "avcdec/syntax/cabac_init.h"
 #include "avcdec/syntax/cabac_mb_syntax.h"
-#include "avcdec/recon/transform.h"
 #include "avcdec/syntax/cabac_residual.h"
+#include "avcdec/syntax/cabac_slice_loop.h"
 #include "tests/avcdec/cabac/test_encoder.h"
 
 namespace {
@@ -433,6 +435,91 @@ TEST(CabacSyntax, PartitionSyntaxRoundTrip) {
     EXPECT_EQ(std::memcmp(sub, want_sub, sizeof(sub)), 0) << "run " << run;
     EXPECT_EQ(std::memcmp(d.cur.abs_mvd_l0, n.cur.abs_mvd_l0, sizeof(n.cur.abs_mvd_l0)), 0) << "run " << run;
     EXPECT_EQ(std::memcmp(d.cur.ref_idx_l0, n.cur.ref_idx_l0, 4), 0) << "run " << run;
+  }
+}
+
+// ---- Damaged data ----
+
+// The test's own decoders of the elements, bin by bin through the engine's
+// plain decision and bypass steps, with its own context increments.
+int plain_unary(AvcCabac& dec, int max_ones, const std::function<int(int)>& ctx_of_bin) {
+  int ones = 0;
+  while (ones < max_ones && avcdec_cabac_decision(&dec, ctx_of_bin(ones))) ++ones;
+  return ones;
+}
+
+int plain_cbp(AvcCabac& dec, Neighbourhood& n) {
+  auto bit_clear = [](const AvcMbContext& c, int b8) { return avail(c) && ((c.coded_block_pattern >> b8) & 1) == 0; };
+  int luma = 0;
+  auto cur_clear = [&luma](int b8) { return ((luma >> b8) & 1) == 0; };
+  luma |= avcdec_cabac_decision(&dec, 73 + bit_clear(n.left, 1) + 2 * bit_clear(n.above, 2));
+  luma |= avcdec_cabac_decision(&dec, 73 + cur_clear(0) + 2 * bit_clear(n.above, 3)) << 1;
+  luma |= avcdec_cabac_decision(&dec, 73 + bit_clear(n.left, 3) + 2 * cur_clear(0)) << 2;
+  luma |= avcdec_cabac_decision(&dec, 73 + cur_clear(2) + 2 * cur_clear(1)) << 3;
+  const int ca = avail(n.left) ? n.left.coded_block_pattern >> 4 : 0;
+  const int cb = avail(n.above) ? n.above.coded_block_pattern >> 4 : 0;
+  int chroma = avcdec_cabac_decision(&dec, 77 + (ca != 0) + 2 * (cb != 0));
+  if (chroma) chroma += avcdec_cabac_decision(&dec, 81 + (ca == 2) + 2 * (cb == 2));
+  return luma | (chroma << 4);
+}
+
+int32_t plain_mvd_component(AvcCabac& dec, int base, int sum) {
+  const int inc = sum < 3 ? 0 : (sum <= 32 ? 1 : 2);
+  int32_t mag = plain_unary(dec, 9, [&](int bin) { return base + (bin == 0 ? inc : (bin < 4 ? bin + 2 : 6)); });
+  if (mag == 9) {
+    int k = 3;
+    while (k < 16 && avcdec_cabac_bypass(&dec)) mag += 1 << k++;
+    while (k-- > 0) mag += avcdec_cabac_bypass(&dec) << k;
+  }
+  return mag != 0 && avcdec_cabac_bypass(&dec) ? -mag : mag;
+}
+
+int16_t saturated(int32_t v) { return int16_t(std::min(32767, std::max(-32768, v))); }
+
+// Damaged slice data can leave the engine's offset at or above its range, a
+// state a conforming stream never reaches. Every element must still give the
+// bins of the plain decision and bypass steps and leave the engine and the
+// contexts as they leave them, so that damage decodes the same whatever form
+// a decoder of the element takes.
+TEST(CabacSyntax, DamagedDataGivesTheBinsOfThePlainSteps) {
+  std::mt19937 rng(31337);
+  for (int run = 0; run < 300; ++run) {
+    Neighbourhood n;
+    randomise(rng, n.left, n.left_m);
+    randomise(rng, n.above, n.above_m);
+    n.cur_m.mb_type = 18;
+    std::vector<uint8_t> data(64 + rng() % 64);
+    for (uint8_t& b : data) b = uint8_t(run % 2 == 0 ? 0xF0 | rng() : rng());
+    AvcCabac dec{};
+    avcdec_cabac_start_slice(&dec, data.data(), uint32_t(data.size()), 0, 0, int(rng() % 52), rng() % 3);
+    AvcCabac plain = dec;
+    AvcCabacMb mb = n.mb();
+    // Partition 0: neighbour A is block 5 of the left macroblock, B block 10 of the one above.
+    const BlockOf a = neighbour(n, 0, true), b = neighbour(n, 0, false);
+    auto mvd_sum = [&](int k) {
+      return (avail(*a.ctx) ? a.ctx->abs_mvd_l0[a.blk][k] : 0) + (avail(*b.ctx) ? b.ctx->abs_mvd_l0[b.blk][k] : 0);
+    };
+    auto ref_above_zero = [](const BlockOf& x) {
+      return avail(*x.ctx) && x.motion->mb_type >= 18 && x.motion->mb_type <= 22 && x.ctx->ref_idx_l0[x.blk / 4] > 0;
+    };
+    const int ref_inc = ref_above_zero(a) + 2 * ref_above_zero(b);
+    for (int i = 0; i < 12; ++i) {
+      ASSERT_EQ(avcdec_cabac_coded_block_pattern(&dec, &mb), plain_cbp(plain, n)) << "run " << run << " item " << i;
+      const int ones =
+          plain_unary(plain, 32, [ref_inc](int bin) { return bin == 0 ? 54 + ref_inc : (bin == 1 ? 58 : 59); });
+      ASSERT_EQ(avcdec_cabac_ref_idx(&dec, &mb, 0), std::min(ones, 31)) << "run " << run << " item " << i;
+      int16_t x = 0, y = 0;
+      avcdec_cabac_mvd(&dec, &mb, 0, &x, &y);
+      const int32_t want_x = plain_mvd_component(plain, 40, mvd_sum(0));
+      const int32_t want_y = plain_mvd_component(plain, 47, mvd_sum(1));
+      ASSERT_EQ(x, saturated(want_x)) << "run " << run << " item " << i;
+      ASSERT_EQ(y, saturated(want_y)) << "run " << run << " item " << i;
+      ASSERT_EQ(avcdec_cabac_mb_type(&dec, &mb, 0), avcdec_cabac_mb_type(&plain, &mb, 0));
+      ASSERT_EQ(dec.engine.range, plain.engine.range) << "run " << run << " item " << i;
+      ASSERT_EQ(dec.engine.offset, plain.engine.offset) << "run " << run << " item " << i;
+      ASSERT_EQ(dec.engine.pos, plain.engine.pos) << "run " << run << " item " << i;
+      ASSERT_EQ(std::memcmp(dec.ctx, plain.ctx, sizeof(dec.ctx)), 0) << "run " << run << " item " << i;
+    }
   }
 }
 
