@@ -1,6 +1,7 @@
 // Residual blocks of CABAC macroblocks.
 #include "avcdec/syntax/cabac_residual.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "avcdec/recon/transform.h"
@@ -201,6 +202,54 @@ void set_quadrant_flags(AvcMbContext* cur, int q, uint8_t value) {
   }
 }
 
+Dequant8x8 dequant8x8(const AvcCabacResidual* res) {
+  return Dequant8x8{res->dequant->scale8x8[res->qp_y % 6] + (res->intra ? 0 : 64), uint32_t(res->qp_y / 6)};
+}
+
+// Zeroes the 64 coefficients of an 8x8 block. Cleared as two 64-byte halves,
+// which the compiler writes with vector stores; one 128-byte clear becomes a
+// string instruction whose start-up costs more than the stores.
+void clear_coeffs8x8(int16_t* coeffs) {
+  std::memset(coeffs, 0, 32 * sizeof(int16_t));
+  std::memset(coeffs + 32, 0, 32 * sizeof(int16_t));
+}
+
+// Residual of an 8x8 block whose only coefficient is the scaled DC `dc`: the
+// transform gives all 64 samples the value of a lone DC in a 4x4 block.
+void fill_dc_quadrant(int16_t* quadrant, int16_t dc) {
+  quadrant[0] = dc;
+  avcdec_fill_dc_block(quadrant);
+  std::fill_n(quadrant, 64, quadrant[0]);
+}
+
+// The 8x8 step of quadrant q with the macroblock's scaling `dq`. The levels
+// are decoded first and placed afterwards: most 8x8 blocks of camera video
+// carry a lone DC coefficient, and those need neither the cleared block nor
+// the transform.
+inline void luma8x8_block(AvcCabac* cabac, const AvcCabacMb* mb, const AvcCabacResidual* res, const Dequant8x8& dq,
+                          int q) {
+  set_quadrant_flags(mb->cur, q, 1);
+  int16_t level_at[64];  // by scanning position, valid at the positions in found[]
+  uint8_t found[64];
+  AvcCabacEngine e = cabac->engine;
+  const int count = decode_block(e, cabac->ctx, 63, kAvcCabacCatLuma8x8, res->field, found,
+                                 [&](int position, int16_t level) { level_at[position] = level; });
+  avcdec_cabac_store_engine(cabac, e);
+  int16_t* quadrant = res->luma + 64 * q;
+  if (count == 1 && found[0] == 0) {
+    fill_dc_quadrant(quadrant, dq(level_at[0], 0));
+    return;
+  }
+  alignas(16) int16_t coeffs[64];
+  clear_coeffs8x8(coeffs);
+  const uint8_t* scan = kAvcCabacScan8x8[res->field ? 1 : 0];
+  for (int n = 0; n < count; ++n) {
+    const int raster = scan[found[n]];
+    coeffs[raster] = dq(level_at[found[n]], raster);
+  }
+  res->itrans8x8(coeffs, quadrant);
+}
+
 void clear_chroma_flags(AvcMbContext* cur, bool dc_too) {
   std::memset(cur->cb_ac_coded, 0, sizeof(cur->cb_ac_coded));
   std::memset(cur->cr_ac_coded, 0, sizeof(cur->cr_ac_coded));
@@ -277,15 +326,7 @@ void avcdec_cabac_residual_luma4x4(AvcCabac* cabac, const AvcCabacMb* mb, const 
 }
 
 void avcdec_cabac_residual_luma8x8(AvcCabac* cabac, const AvcCabacMb* mb, const AvcCabacResidual* res, int q) {
-  set_quadrant_flags(mb->cur, q, 1);
-  alignas(16) int16_t coeffs[64] = {};
-  const Dequant8x8 dq{res->dequant->scale8x8[res->qp_y % 6] + (res->intra ? 0 : 64), uint32_t(res->qp_y / 6)};
-  const uint8_t* scan = kAvcCabacScan8x8[res->field ? 1 : 0];
-  decode_block_into(cabac, 63, kAvcCabacCatLuma8x8, res->field, [&](int position, int16_t level) {
-    const int raster = scan[position];
-    coeffs[raster] = dq(level, raster);
-  });
-  res->itrans8x8(coeffs, res->luma + 64 * q);
+  luma8x8_block(cabac, mb, res, dequant8x8(res), q);
 }
 
 void avcdec_cabac_residual_chroma_dc(AvcCabac* cabac, const AvcCabacMb* mb, const AvcCabacResidual* res) {
@@ -370,11 +411,12 @@ void avcdec_cabac_residual_i16x16_ac(AvcCabac* cabac, const AvcCabacMb* mb, cons
 void avcdec_cabac_residual(AvcCabac* cabac, const AvcCabacMb* mb, const AvcCabacResidual* res, int cbp,
                            int transform_8x8) {
   mb->cur->luma_dc_coded = 0;
+  const Dequant8x8 dq8x8 = dequant8x8(res);
   for (int q = 0; q < 4; ++q) {
     if (!((cbp >> q) & 1)) {
       set_quadrant_flags(mb->cur, q, 0);
     } else if (transform_8x8) {
-      avcdec_cabac_residual_luma8x8(cabac, mb, res, q);
+      luma8x8_block(cabac, mb, res, dq8x8, q);
     } else {
       for (int j = 0; j < 4; ++j) avcdec_cabac_residual_luma4x4(cabac, mb, res, q, j);
     }
