@@ -2,6 +2,7 @@
 #include "avcdec/syntax/cabac_residual.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "avcdec/recon/transform.h"
@@ -222,13 +223,11 @@ void fill_dc_quadrant(int16_t* quadrant, int16_t dc) {
   std::fill_n(quadrant, 64, quadrant[0]);
 }
 
-// The 8x8 step of quadrant q with the macroblock's scaling `dq`. The levels
-// are decoded first and placed afterwards: most 8x8 blocks of camera video
-// carry a lone DC coefficient, and those need neither the cleared block nor
-// the transform.
-inline void luma8x8_block(AvcCabac* cabac, const AvcCabacMb* mb, const AvcCabacResidual* res, const Dequant8x8& dq,
-                          int q) {
-  set_quadrant_flags(mb->cur, q, 1);
+// The 8x8 step of quadrant q with the macroblock's scaling `dq`, without the
+// coded flags. The levels are decoded first and placed afterwards: most 8x8
+// blocks of camera video carry a lone DC coefficient, and those need neither
+// the cleared block nor the transform.
+inline void luma8x8_block(AvcCabac* cabac, const AvcCabacResidual* res, const Dequant8x8& dq, int q) {
   int16_t level_at[64];  // by scanning position, valid at the positions in found[]
   uint8_t found[64];
   AvcCabacEngine e = cabac->engine;
@@ -326,7 +325,8 @@ void avcdec_cabac_residual_luma4x4(AvcCabac* cabac, const AvcCabacMb* mb, const 
 }
 
 void avcdec_cabac_residual_luma8x8(AvcCabac* cabac, const AvcCabacMb* mb, const AvcCabacResidual* res, int q) {
-  luma8x8_block(cabac, mb, res, dequant8x8(res), q);
+  set_quadrant_flags(mb->cur, q, 1);
+  luma8x8_block(cabac, res, dequant8x8(res), q);
 }
 
 void avcdec_cabac_residual_chroma_dc(AvcCabac* cabac, const AvcCabacMb* mb, const AvcCabacResidual* res) {
@@ -411,14 +411,21 @@ void avcdec_cabac_residual_i16x16_ac(AvcCabac* cabac, const AvcCabacMb* mb, cons
 void avcdec_cabac_residual(AvcCabac* cabac, const AvcCabacMb* mb, const AvcCabacResidual* res, int cbp,
                            int transform_8x8) {
   mb->cur->luma_dc_coded = 0;
-  const Dequant8x8 dq8x8 = dequant8x8(res);
-  for (int q = 0; q < 4; ++q) {
-    if (!((cbp >> q) & 1)) {
-      set_quadrant_flags(mb->cur, q, 0);
-    } else if (transform_8x8) {
-      luma8x8_block(cabac, mb, res, dq8x8, q);
-    } else {
-      for (int j = 0; j < 4; ++j) avcdec_cabac_residual_luma4x4(cabac, mb, res, q, j);
+  if (transform_8x8) {
+    // The flags of every quadrant first, then a walk over the coded ones
+    // only: which quadrants are coded is as good as random in camera video.
+    for (int q = 0; q < 4; ++q) set_quadrant_flags(mb->cur, q, uint8_t((cbp >> q) & 1));
+    const Dequant8x8 dq = dequant8x8(res);
+    for (unsigned coded = unsigned(cbp) & 15u; coded != 0; coded &= coded - 1) {
+      luma8x8_block(cabac, res, dq, std::countr_zero(coded));
+    }
+  } else {
+    for (int q = 0; q < 4; ++q) {
+      if ((cbp >> q) & 1) {
+        for (int j = 0; j < 4; ++j) avcdec_cabac_residual_luma4x4(cabac, mb, res, q, j);
+      } else {
+        set_quadrant_flags(mb->cur, q, 0);
+      }
     }
   }
   chroma_residual(cabac, mb, res, (cbp >> 4) & 3);
