@@ -334,15 +334,16 @@ void avcdec_cabac_residual_chroma_dc(AvcCabac* cabac, const AvcCabacMb* mb, cons
     const bool is_cb = component == 1;
     const int inc = mb_flag(res, mb->left, is_cb ? mb->left->cb_dc_coded : mb->left->cr_dc_coded) +
                     2 * mb_flag(res, mb->above, is_cb ? mb->above->cb_dc_coded : mb->above->cr_dc_coded);
-    const int coded = avcdec_cabac_coded_block_flag(cabac, kAvcCabacCatChromaDc, inc);
+    AvcCabacEngine e = cabac->engine;
+    const int coded = avcdec_cabac_engine_decision(&e, cabac->ctx + kCbfBase[kAvcCabacCatChromaDc] + inc);
     (is_cb ? mb->cur->cb_dc_coded : mb->cur->cr_dc_coded) = uint8_t(coded);
     int32_t c[4] = {0, 0, 0, 0};
     if (coded) {
-      int16_t levels[4];
-      uint8_t positions[4];
-      const int n = avcdec_cabac_residual_block(cabac, levels, positions, 3, kAvcCabacCatChromaDc, res->field);
-      for (int i = 0; i < n; ++i) c[positions[i]] = levels[i];
+      uint8_t found[4];
+      decode_block(e, cabac->ctx, 3, kAvcCabacCatChromaDc, res->field, found,
+                   [&](int position, int16_t level) { c[position] = level; });
     }
+    avcdec_cabac_store_engine(cabac, e);
     const int32_t f[4] = {c[0] + c[1] + c[2] + c[3], c[0] - c[1] + c[2] - c[3], c[0] + c[1] - c[2] - c[3],
                           c[0] - c[1] - c[2] + c[3]};
     const int qp = is_cb ? res->qp_cb : res->qp_cr;
