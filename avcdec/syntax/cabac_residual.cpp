@@ -258,6 +258,54 @@ void clear_chroma_flags(AvcMbContext* cur, bool dc_too) {
   }
 }
 
+// The 4x4 step of block j of quadrant q with the macroblock's luma scaling `dq`.
+void luma4x4_block(AvcCabac* cabac, const AvcCabacMb* mb, const AvcCabacResidual* res, const Dequant4x4& dq, int q,
+                   int j) {
+  const int blk = 4 * q + j;
+  int16_t* block = res->luma + luma_block_offset(q, j);
+  AvcCabacEngine e = cabac->engine;
+  const int coded =
+      avcdec_cabac_engine_decision(&e, cabac->ctx + kCbfBase[kAvcCabacCatLuma4x4] + luma_inc(mb, res, blk));
+  mb->cur->coded[blk] = uint8_t(coded);
+  mb->cur->total_coeff[blk] = uint8_t(coded);
+  if (!coded) {
+    avcdec_cabac_store_engine(cabac, e);
+    clear_block4x4(block);
+    return;
+  }
+  alignas(16) int16_t coeffs[16] = {};
+  const uint8_t* scan = kAvcCabacScan4x4[res->field ? 1 : 0];
+  uint8_t found[16];
+  const int count =
+      decode_block(e, cabac->ctx, 15, kAvcCabacCatLuma4x4, res->field, found, [&](int position, int16_t level) {
+        const int raster = scan[position];
+        coeffs[raster] = dq(level, raster);
+      });
+  avcdec_cabac_store_engine(cabac, e);
+  if (count == 1 && found[0] == 0) {
+    // A lone DC coefficient: the transform gives every sample the same value.
+    block[0] = coeffs[0];
+    avcdec_fill_dc_block(block);
+    return;
+  }
+  res->itrans4x4(coeffs, block);
+}
+
+// Scaling of chroma AC blocks; component 0 Cb, 1 Cr.
+Dequant4x4 chroma_dequant(const AvcCabacResidual* res, int component) {
+  return component == 0 ? dequant4x4(res, 1, res->qp_cb) : dequant4x4(res, 2, res->qp_cr);
+}
+
+// The AC step of chroma block k of `component` (0 Cb, 1 Cr) with its scaling `dq`.
+void chroma_ac_block(AvcCabac* cabac, const AvcCabacMb* mb, const AvcCabacResidual* res, const Dequant4x4& dq,
+                     int component, int k) {
+  const bool is_cb = component == 0;
+  auto flag = [is_cb](const AvcMbContext* n, int b) { return is_cb ? n->cb_ac_coded[b] : n->cr_ac_coded[b]; };
+  const int inc = neighbour_flag(mb, res, kAvcCabacChromaA[k], flag) + 2 * neighbour_flag(mb, res, kAvcCabacChromaB[k], flag);
+  const int coded = ac_block(cabac, res, kAvcCabacCatChromaAc, inc, dq, (is_cb ? res->cb : res->cr) + chroma_block_offset(k));
+  (is_cb ? mb->cur->cb_ac_coded : mb->cur->cr_ac_coded)[k] = uint8_t(coded);
+}
+
 void chroma_residual(AvcCabac* cabac, const AvcCabacMb* mb, const AvcCabacResidual* res, int chroma) {
   if (chroma == 0) {
     clear_chroma_flags(mb->cur, true);
@@ -272,8 +320,10 @@ void chroma_residual(AvcCabac* cabac, const AvcCabacMb* mb, const AvcCabacResidu
     clear_chroma_flags(mb->cur, false);
     return;
   }
-  for (int k = 0; k < 4; ++k) avcdec_cabac_residual_chroma_ac(cabac, mb, res, 0, k);
-  for (int k = 0; k < 4; ++k) avcdec_cabac_residual_chroma_ac(cabac, mb, res, 1, k);
+  for (int component = 0; component < 2; ++component) {
+    const Dequant4x4 dq = chroma_dequant(res, component);
+    for (int k = 0; k < 4; ++k) chroma_ac_block(cabac, mb, res, dq, component, k);
+  }
 }
 
 }  // namespace
@@ -293,35 +343,7 @@ int avcdec_cabac_residual_block(AvcCabac* cabac, int16_t* levels, uint8_t* posit
 }
 
 void avcdec_cabac_residual_luma4x4(AvcCabac* cabac, const AvcCabacMb* mb, const AvcCabacResidual* res, int q, int j) {
-  const int blk = 4 * q + j;
-  int16_t* block = res->luma + luma_block_offset(q, j);
-  AvcCabacEngine e = cabac->engine;
-  const int coded =
-      avcdec_cabac_engine_decision(&e, cabac->ctx + kCbfBase[kAvcCabacCatLuma4x4] + luma_inc(mb, res, blk));
-  mb->cur->coded[blk] = uint8_t(coded);
-  mb->cur->total_coeff[blk] = uint8_t(coded);
-  if (!coded) {
-    avcdec_cabac_store_engine(cabac, e);
-    clear_block4x4(block);
-    return;
-  }
-  alignas(16) int16_t coeffs[16] = {};
-  const Dequant4x4 dq = dequant4x4(res, 0, res->qp_y);
-  const uint8_t* scan = kAvcCabacScan4x4[res->field ? 1 : 0];
-  uint8_t found[16];
-  const int count =
-      decode_block(e, cabac->ctx, 15, kAvcCabacCatLuma4x4, res->field, found, [&](int position, int16_t level) {
-        const int raster = scan[position];
-        coeffs[raster] = dq(level, raster);
-      });
-  avcdec_cabac_store_engine(cabac, e);
-  if (count == 1 && found[0] == 0) {
-    // A lone DC coefficient: the transform gives every sample the same value.
-    block[0] = coeffs[0];
-    avcdec_fill_dc_block(block);
-    return;
-  }
-  res->itrans4x4(coeffs, block);
+  luma4x4_block(cabac, mb, res, dequant4x4(res, 0, res->qp_y), q, j);
 }
 
 void avcdec_cabac_residual_luma8x8(AvcCabac* cabac, const AvcCabacMb* mb, const AvcCabacResidual* res, int q) {
@@ -356,13 +378,7 @@ void avcdec_cabac_residual_chroma_dc(AvcCabac* cabac, const AvcCabacMb* mb, cons
 
 void avcdec_cabac_residual_chroma_ac(AvcCabac* cabac, const AvcCabacMb* mb, const AvcCabacResidual* res,
                                      int component, int k) {
-  const bool is_cb = component == 0;
-  auto flag = [is_cb](const AvcMbContext* n, int b) { return is_cb ? n->cb_ac_coded[b] : n->cr_ac_coded[b]; };
-  const int inc = neighbour_flag(mb, res, kAvcCabacChromaA[k], flag) + 2 * neighbour_flag(mb, res, kAvcCabacChromaB[k], flag);
-  const int qp = is_cb ? res->qp_cb : res->qp_cr;
-  const int coded = ac_block(cabac, res, kAvcCabacCatChromaAc, inc, dequant4x4(res, is_cb ? 1 : 2, qp),
-                             (is_cb ? res->cb : res->cr) + chroma_block_offset(k));
-  (is_cb ? mb->cur->cb_ac_coded : mb->cur->cr_ac_coded)[k] = uint8_t(coded);
+  chroma_ac_block(cabac, mb, res, chroma_dequant(res, component), component, k);
 }
 
 void avcdec_cabac_residual_i16x16_dc(AvcCabac* cabac, const AvcCabacMb* mb, const AvcCabacResidual* res) {
@@ -421,9 +437,10 @@ void avcdec_cabac_residual(AvcCabac* cabac, const AvcCabacMb* mb, const AvcCabac
       luma8x8_block(cabac, res, dq, std::countr_zero(coded));
     }
   } else {
+    const Dequant4x4 dq = dequant4x4(res, 0, res->qp_y);
     for (int q = 0; q < 4; ++q) {
       if ((cbp >> q) & 1) {
-        for (int j = 0; j < 4; ++j) avcdec_cabac_residual_luma4x4(cabac, mb, res, q, j);
+        for (int j = 0; j < 4; ++j) luma4x4_block(cabac, mb, res, dq, q, j);
       } else {
         set_quadrant_flags(mb->cur, q, 0);
       }
