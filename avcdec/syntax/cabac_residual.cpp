@@ -220,7 +220,10 @@ void clear_coeffs8x8(int16_t* coeffs) {
 void fill_dc_quadrant(int16_t* quadrant, int16_t dc) {
   quadrant[0] = dc;
   avcdec_fill_dc_block(quadrant);
-  std::fill_n(quadrant, 64, quadrant[0]);
+  const int16_t value = quadrant[0];
+  // Unrolled: eight row stores instead of a loop around one.
+#pragma GCC unroll 8
+  for (int row = 0; row < 8; ++row) std::fill_n(quadrant + 8 * row, 8, value);
 }
 
 // The 8x8 step of quadrant q with the macroblock's scaling `dq`, without the
