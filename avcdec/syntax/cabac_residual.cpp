@@ -229,8 +229,10 @@ void fill_dc_quadrant(int16_t* quadrant, int16_t dc) {
 // The 8x8 step of quadrant q with the macroblock's scaling `dq`, without the
 // coded flags. The levels are decoded first and placed afterwards: most 8x8
 // blocks of camera video carry a lone DC coefficient, and those need neither
-// the cleared block nor the transform.
-inline void luma8x8_block(AvcCabac* cabac, const AvcCabacResidual* res, const Dequant8x8& dq, int q) {
+// the cleared block nor the transform. Always inlined, so that the macroblock
+// loop saves and restores its registers once rather than for every block.
+inline __attribute__((always_inline)) void luma8x8_block(AvcCabac* cabac, const AvcCabacResidual* res,
+                                                         const Dequant8x8& dq, int q) {
   int16_t level_at[64];  // by scanning position, valid at the positions in found[]
   uint8_t found[64];
   AvcCabacEngine e = cabac->engine;
