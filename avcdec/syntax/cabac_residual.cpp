@@ -306,8 +306,10 @@ void chroma_ac_block(AvcCabac* cabac, const AvcCabacMb* mb, const AvcCabacResidu
                      int component, int k) {
   const bool is_cb = component == 0;
   auto flag = [is_cb](const AvcMbContext* n, int b) { return is_cb ? n->cb_ac_coded[b] : n->cr_ac_coded[b]; };
-  const int inc = neighbour_flag(mb, res, kAvcCabacChromaA[k], flag) + 2 * neighbour_flag(mb, res, kAvcCabacChromaB[k], flag);
-  const int coded = ac_block(cabac, res, kAvcCabacCatChromaAc, inc, dq, (is_cb ? res->cb : res->cr) + chroma_block_offset(k));
+  const int inc =
+      neighbour_flag(mb, res, kAvcCabacChromaA[k], flag) + 2 * neighbour_flag(mb, res, kAvcCabacChromaB[k], flag);
+  const int coded =
+      ac_block(cabac, res, kAvcCabacCatChromaAc, inc, dq, (is_cb ? res->cb : res->cr) + chroma_block_offset(k));
   (is_cb ? mb->cur->cb_ac_coded : mb->cur->cr_ac_coded)[k] = uint8_t(coded);
 }
 

@@ -322,13 +322,14 @@ TEST(CabacResidual, Lone8x8CoefficientGivesTheTransformedBlock) {
         scaled_block[raster] = scaled(c.level, f.dq.scale8x8[c.qp % 6][raster + (intra ? 0 : 64)], c.qp, 32, 6);
         avcdec_itrans8x8(scaled_block, want + 64 * q);
 
-        f.res = AvcCabacResidual{f.luma, f.cb, f.cr, &f.dq, avcdec_itrans4x4, avcdec_itrans8x8, c.qp, 0, 0, intra, field};
+        f.res =
+            AvcCabacResidual{f.luma, f.cb, f.cr, &f.dq, avcdec_itrans4x4, avcdec_itrans8x8, c.qp, 0, 0, intra, field};
         AvcCabacMb mb = f.mb();
         avcdec_cabac_residual(&dec, &mb, &f.res, 1 << q, 1);
         EXPECT_EQ(avcdec_cabac_terminate(&dec), 1);
         EXPECT_EQ(std::memcmp(f.luma, want, sizeof(want)), 0)
-            << "position " << c.position << " level " << c.level << " qp " << c.qp << " field " << field
-            << " intra " << intra;
+            << "position " << c.position << " level " << c.level << " qp " << c.qp << " field " << field << " intra "
+            << intra;
       }
     }
   }
