@@ -16,7 +16,9 @@
 // through them; decision and bypass exist once, on an AvcCabacEngine, for
 // both the engine in AvcCabac and a caller's local copy of it.
 #pragma once
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 constexpr int kAvcCabacContextCount = 460;
 
@@ -25,6 +27,7 @@ struct AvcCabacState {
   uint8_t state;  // pStateIdx
   uint8_t mps;    // valMPS
 };
+static_assert(sizeof(AvcCabacState) == 2, "a context variable is two bytes, stored at once after a decision");
 
 struct AvcCabacEngine {
   uint32_t range;       // codIRange << k, 256..65535 between operations
@@ -46,6 +49,11 @@ extern const uint8_t kAvcCabacTransLps[64];
 extern const uint8_t kAvcCabacTransMps[64];
 extern const uint8_t kAvcCabacLog2[256];  // floor(log2 i), entry 0 = 0
 
+// The 16-bit value whose two bytes in memory are an AvcCabacState {state, mps}.
+constexpr uint16_t avcdec_cabac_pack_state(uint32_t state, uint32_t mps) {
+  return std::endian::native == std::endian::little ? uint16_t(state | mps << 8) : uint16_t(state << 8 | mps);
+}
+
 // What a decision looks up, in one object so that a single base address
 // serves every lookup. rLPS << k comes in one step: the class of a scaled
 // range R is 4k + q with k = kAvcCabacLog2[R >> 8] and q = (R >> (k + 6)) & 3;
@@ -57,6 +65,10 @@ struct AvcCabacDecisionTables {
   uint16_t scaled[32 * 64];
   uint8_t trans_mps[64];
   uint8_t trans_lps[64];
+  // The context variable after a least probable symbol at pStateIdx `state`
+  // with valMPS 0, as an AvcCabacState read as one 16-bit value
+  // (avcdec_cabac_pack_state): transIdxLPS and the valMPS flip at state 0.
+  uint16_t after_lps[64];
 };
 extern const AvcCabacDecisionTables kAvcCabacDecision;
 
@@ -101,23 +113,25 @@ inline __attribute__((always_inline)) void avcdec_cabac_refill(AvcCabacEngine* e
 inline __attribute__((always_inline)) int avcdec_cabac_engine_decision(AvcCabacEngine* e, AvcCabacState* s) {
   const AvcCabacDecisionTables& t = kAvcCabacDecision;
   const uint32_t state = s->state;
+  const uint32_t mps = s->mps;
   // range < 65536 between operations, so range >> 6 stays inside the row table.
   const uint32_t lps = t.scaled[t.row[e->range >> 6] + state];
-  int bin;
+  uint32_t bin = mps;
   e->range -= lps;
   if (e->offset < e->range) {
-    bin = s->mps;
     s->state = t.trans_mps[state];
   } else {
-    bin = s->mps ^ 1;
+    bin ^= 1;
     e->offset -= e->range;
     e->range = lps;
-    if (state == 0) s->mps = uint8_t(bin);
-    s->state = t.trans_lps[state];
+    // State and valMPS in one store, valMPS flipped at state 0 without a
+    // branch (which would be mispredicted on every flip).
+    const uint16_t next = uint16_t(t.after_lps[state] ^ avcdec_cabac_pack_state(0, mps));
+    std::memcpy(s, &next, sizeof(next));
   }
   // After a decision range >= 6 << k, so one byte brings it back to 256..65535.
   if (e->range < 256) avcdec_cabac_refill(e);
-  return bin;
+  return int(bin);
 }
 
 // DecodeBypass: halving the range uses up one look-ahead bit.

@@ -1,6 +1,8 @@
 // Residual blocks of CABAC macroblocks.
 #include "avcdec/syntax/cabac_residual.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "avcdec/recon/transform.h"
@@ -201,6 +203,57 @@ void set_quadrant_flags(AvcMbContext* cur, int q, uint8_t value) {
   }
 }
 
+Dequant8x8 dequant8x8(const AvcCabacResidual* res) {
+  return Dequant8x8{res->dequant->scale8x8[res->qp_y % 6] + (res->intra ? 0 : 64), uint32_t(res->qp_y / 6)};
+}
+
+// Zeroes the 64 coefficients of an 8x8 block. Cleared as two 64-byte halves,
+// which the compiler writes with vector stores; one 128-byte clear becomes a
+// string instruction whose start-up costs more than the stores.
+void clear_coeffs8x8(int16_t* coeffs) {
+  std::memset(coeffs, 0, 32 * sizeof(int16_t));
+  std::memset(coeffs + 32, 0, 32 * sizeof(int16_t));
+}
+
+// Residual of an 8x8 block whose only coefficient is the scaled DC `dc`: the
+// transform gives all 64 samples the value of a lone DC in a 4x4 block.
+void fill_dc_quadrant(int16_t* quadrant, int16_t dc) {
+  quadrant[0] = dc;
+  avcdec_fill_dc_block(quadrant);
+  const int16_t value = quadrant[0];
+  // Unrolled: eight row stores instead of a loop around one.
+#pragma GCC unroll 8
+  for (int row = 0; row < 8; ++row) std::fill_n(quadrant + 8 * row, 8, value);
+}
+
+// The 8x8 step of quadrant q with the macroblock's scaling `dq`, without the
+// coded flags. The levels are decoded first and placed afterwards: most 8x8
+// blocks of camera video carry a lone DC coefficient, and those need neither
+// the cleared block nor the transform. Always inlined, so that the macroblock
+// loop saves and restores its registers once rather than for every block.
+inline __attribute__((always_inline)) void luma8x8_block(AvcCabac* cabac, const AvcCabacResidual* res,
+                                                         const Dequant8x8& dq, int q) {
+  int16_t level_at[64];  // by scanning position, valid at the positions in found[]
+  uint8_t found[64];
+  AvcCabacEngine e = cabac->engine;
+  const int count = decode_block(e, cabac->ctx, 63, kAvcCabacCatLuma8x8, res->field, found,
+                                 [&](int position, int16_t level) { level_at[position] = level; });
+  avcdec_cabac_store_engine(cabac, e);
+  int16_t* quadrant = res->luma + 64 * q;
+  if (count == 1 && found[0] == 0) {
+    fill_dc_quadrant(quadrant, dq(level_at[0], 0));
+    return;
+  }
+  alignas(16) int16_t coeffs[64];
+  clear_coeffs8x8(coeffs);
+  const uint8_t* scan = kAvcCabacScan8x8[res->field ? 1 : 0];
+  for (int n = 0; n < count; ++n) {
+    const int raster = scan[found[n]];
+    coeffs[raster] = dq(level_at[found[n]], raster);
+  }
+  res->itrans8x8(coeffs, quadrant);
+}
+
 void clear_chroma_flags(AvcMbContext* cur, bool dc_too) {
   std::memset(cur->cb_ac_coded, 0, sizeof(cur->cb_ac_coded));
   std::memset(cur->cr_ac_coded, 0, sizeof(cur->cr_ac_coded));
@@ -208,6 +261,56 @@ void clear_chroma_flags(AvcMbContext* cur, bool dc_too) {
     cur->cb_dc_coded = 0;
     cur->cr_dc_coded = 0;
   }
+}
+
+// The 4x4 step of block j of quadrant q with the macroblock's luma scaling `dq`.
+void luma4x4_block(AvcCabac* cabac, const AvcCabacMb* mb, const AvcCabacResidual* res, const Dequant4x4& dq, int q,
+                   int j) {
+  const int blk = 4 * q + j;
+  int16_t* block = res->luma + luma_block_offset(q, j);
+  AvcCabacEngine e = cabac->engine;
+  const int coded =
+      avcdec_cabac_engine_decision(&e, cabac->ctx + kCbfBase[kAvcCabacCatLuma4x4] + luma_inc(mb, res, blk));
+  mb->cur->coded[blk] = uint8_t(coded);
+  mb->cur->total_coeff[blk] = uint8_t(coded);
+  if (!coded) {
+    avcdec_cabac_store_engine(cabac, e);
+    clear_block4x4(block);
+    return;
+  }
+  alignas(16) int16_t coeffs[16] = {};
+  const uint8_t* scan = kAvcCabacScan4x4[res->field ? 1 : 0];
+  uint8_t found[16];
+  const int count =
+      decode_block(e, cabac->ctx, 15, kAvcCabacCatLuma4x4, res->field, found, [&](int position, int16_t level) {
+        const int raster = scan[position];
+        coeffs[raster] = dq(level, raster);
+      });
+  avcdec_cabac_store_engine(cabac, e);
+  if (count == 1 && found[0] == 0) {
+    // A lone DC coefficient: the transform gives every sample the same value.
+    block[0] = coeffs[0];
+    avcdec_fill_dc_block(block);
+    return;
+  }
+  res->itrans4x4(coeffs, block);
+}
+
+// Scaling of chroma AC blocks; component 0 Cb, 1 Cr.
+Dequant4x4 chroma_dequant(const AvcCabacResidual* res, int component) {
+  return component == 0 ? dequant4x4(res, 1, res->qp_cb) : dequant4x4(res, 2, res->qp_cr);
+}
+
+// The AC step of chroma block k of `component` (0 Cb, 1 Cr) with its scaling `dq`.
+void chroma_ac_block(AvcCabac* cabac, const AvcCabacMb* mb, const AvcCabacResidual* res, const Dequant4x4& dq,
+                     int component, int k) {
+  const bool is_cb = component == 0;
+  auto flag = [is_cb](const AvcMbContext* n, int b) { return is_cb ? n->cb_ac_coded[b] : n->cr_ac_coded[b]; };
+  const int inc =
+      neighbour_flag(mb, res, kAvcCabacChromaA[k], flag) + 2 * neighbour_flag(mb, res, kAvcCabacChromaB[k], flag);
+  const int coded =
+      ac_block(cabac, res, kAvcCabacCatChromaAc, inc, dq, (is_cb ? res->cb : res->cr) + chroma_block_offset(k));
+  (is_cb ? mb->cur->cb_ac_coded : mb->cur->cr_ac_coded)[k] = uint8_t(coded);
 }
 
 void chroma_residual(AvcCabac* cabac, const AvcCabacMb* mb, const AvcCabacResidual* res, int chroma) {
@@ -224,8 +327,10 @@ void chroma_residual(AvcCabac* cabac, const AvcCabacMb* mb, const AvcCabacResidu
     clear_chroma_flags(mb->cur, false);
     return;
   }
-  for (int k = 0; k < 4; ++k) avcdec_cabac_residual_chroma_ac(cabac, mb, res, 0, k);
-  for (int k = 0; k < 4; ++k) avcdec_cabac_residual_chroma_ac(cabac, mb, res, 1, k);
+  for (int component = 0; component < 2; ++component) {
+    const Dequant4x4 dq = chroma_dequant(res, component);
+    for (int k = 0; k < 4; ++k) chroma_ac_block(cabac, mb, res, dq, component, k);
+  }
 }
 
 }  // namespace
@@ -245,47 +350,12 @@ int avcdec_cabac_residual_block(AvcCabac* cabac, int16_t* levels, uint8_t* posit
 }
 
 void avcdec_cabac_residual_luma4x4(AvcCabac* cabac, const AvcCabacMb* mb, const AvcCabacResidual* res, int q, int j) {
-  const int blk = 4 * q + j;
-  int16_t* block = res->luma + luma_block_offset(q, j);
-  AvcCabacEngine e = cabac->engine;
-  const int coded =
-      avcdec_cabac_engine_decision(&e, cabac->ctx + kCbfBase[kAvcCabacCatLuma4x4] + luma_inc(mb, res, blk));
-  mb->cur->coded[blk] = uint8_t(coded);
-  mb->cur->total_coeff[blk] = uint8_t(coded);
-  if (!coded) {
-    avcdec_cabac_store_engine(cabac, e);
-    clear_block4x4(block);
-    return;
-  }
-  alignas(16) int16_t coeffs[16] = {};
-  const Dequant4x4 dq = dequant4x4(res, 0, res->qp_y);
-  const uint8_t* scan = kAvcCabacScan4x4[res->field ? 1 : 0];
-  uint8_t found[16];
-  const int count =
-      decode_block(e, cabac->ctx, 15, kAvcCabacCatLuma4x4, res->field, found, [&](int position, int16_t level) {
-        const int raster = scan[position];
-        coeffs[raster] = dq(level, raster);
-      });
-  avcdec_cabac_store_engine(cabac, e);
-  if (count == 1 && found[0] == 0) {
-    // A lone DC coefficient: the transform gives every sample the same value.
-    block[0] = coeffs[0];
-    avcdec_fill_dc_block(block);
-    return;
-  }
-  res->itrans4x4(coeffs, block);
+  luma4x4_block(cabac, mb, res, dequant4x4(res, 0, res->qp_y), q, j);
 }
 
 void avcdec_cabac_residual_luma8x8(AvcCabac* cabac, const AvcCabacMb* mb, const AvcCabacResidual* res, int q) {
   set_quadrant_flags(mb->cur, q, 1);
-  alignas(16) int16_t coeffs[64] = {};
-  const Dequant8x8 dq{res->dequant->scale8x8[res->qp_y % 6] + (res->intra ? 0 : 64), uint32_t(res->qp_y / 6)};
-  const uint8_t* scan = kAvcCabacScan8x8[res->field ? 1 : 0];
-  decode_block_into(cabac, 63, kAvcCabacCatLuma8x8, res->field, [&](int position, int16_t level) {
-    const int raster = scan[position];
-    coeffs[raster] = dq(level, raster);
-  });
-  res->itrans8x8(coeffs, res->luma + 64 * q);
+  luma8x8_block(cabac, res, dequant8x8(res), q);
 }
 
 void avcdec_cabac_residual_chroma_dc(AvcCabac* cabac, const AvcCabacMb* mb, const AvcCabacResidual* res) {
@@ -293,15 +363,16 @@ void avcdec_cabac_residual_chroma_dc(AvcCabac* cabac, const AvcCabacMb* mb, cons
     const bool is_cb = component == 1;
     const int inc = mb_flag(res, mb->left, is_cb ? mb->left->cb_dc_coded : mb->left->cr_dc_coded) +
                     2 * mb_flag(res, mb->above, is_cb ? mb->above->cb_dc_coded : mb->above->cr_dc_coded);
-    const int coded = avcdec_cabac_coded_block_flag(cabac, kAvcCabacCatChromaDc, inc);
+    AvcCabacEngine e = cabac->engine;
+    const int coded = avcdec_cabac_engine_decision(&e, cabac->ctx + kCbfBase[kAvcCabacCatChromaDc] + inc);
     (is_cb ? mb->cur->cb_dc_coded : mb->cur->cr_dc_coded) = uint8_t(coded);
     int32_t c[4] = {0, 0, 0, 0};
     if (coded) {
-      int16_t levels[4];
-      uint8_t positions[4];
-      const int n = avcdec_cabac_residual_block(cabac, levels, positions, 3, kAvcCabacCatChromaDc, res->field);
-      for (int i = 0; i < n; ++i) c[positions[i]] = levels[i];
+      uint8_t found[4];
+      decode_block(e, cabac->ctx, 3, kAvcCabacCatChromaDc, res->field, found,
+                   [&](int position, int16_t level) { c[position] = level; });
     }
+    avcdec_cabac_store_engine(cabac, e);
     const int32_t f[4] = {c[0] + c[1] + c[2] + c[3], c[0] - c[1] + c[2] - c[3], c[0] + c[1] - c[2] - c[3],
                           c[0] - c[1] - c[2] + c[3]};
     const int qp = is_cb ? res->qp_cb : res->qp_cr;
@@ -314,13 +385,7 @@ void avcdec_cabac_residual_chroma_dc(AvcCabac* cabac, const AvcCabacMb* mb, cons
 
 void avcdec_cabac_residual_chroma_ac(AvcCabac* cabac, const AvcCabacMb* mb, const AvcCabacResidual* res,
                                      int component, int k) {
-  const bool is_cb = component == 0;
-  auto flag = [is_cb](const AvcMbContext* n, int b) { return is_cb ? n->cb_ac_coded[b] : n->cr_ac_coded[b]; };
-  const int inc = neighbour_flag(mb, res, kAvcCabacChromaA[k], flag) + 2 * neighbour_flag(mb, res, kAvcCabacChromaB[k], flag);
-  const int qp = is_cb ? res->qp_cb : res->qp_cr;
-  const int coded = ac_block(cabac, res, kAvcCabacCatChromaAc, inc, dequant4x4(res, is_cb ? 1 : 2, qp),
-                             (is_cb ? res->cb : res->cr) + chroma_block_offset(k));
-  (is_cb ? mb->cur->cb_ac_coded : mb->cur->cr_ac_coded)[k] = uint8_t(coded);
+  chroma_ac_block(cabac, mb, res, chroma_dequant(res, component), component, k);
 }
 
 void avcdec_cabac_residual_i16x16_dc(AvcCabac* cabac, const AvcCabacMb* mb, const AvcCabacResidual* res) {
@@ -370,13 +435,22 @@ void avcdec_cabac_residual_i16x16_ac(AvcCabac* cabac, const AvcCabacMb* mb, cons
 void avcdec_cabac_residual(AvcCabac* cabac, const AvcCabacMb* mb, const AvcCabacResidual* res, int cbp,
                            int transform_8x8) {
   mb->cur->luma_dc_coded = 0;
-  for (int q = 0; q < 4; ++q) {
-    if (!((cbp >> q) & 1)) {
-      set_quadrant_flags(mb->cur, q, 0);
-    } else if (transform_8x8) {
-      avcdec_cabac_residual_luma8x8(cabac, mb, res, q);
-    } else {
-      for (int j = 0; j < 4; ++j) avcdec_cabac_residual_luma4x4(cabac, mb, res, q, j);
+  if (transform_8x8) {
+    // The flags of every quadrant first, then a walk over the coded ones
+    // only: which quadrants are coded is as good as random in camera video.
+    for (int q = 0; q < 4; ++q) set_quadrant_flags(mb->cur, q, uint8_t((cbp >> q) & 1));
+    const Dequant8x8 dq = dequant8x8(res);
+    for (unsigned coded = unsigned(cbp) & 15u; coded != 0; coded &= coded - 1) {
+      luma8x8_block(cabac, res, dq, std::countr_zero(coded));
+    }
+  } else {
+    const Dequant4x4 dq = dequant4x4(res, 0, res->qp_y);
+    for (int q = 0; q < 4; ++q) {
+      if ((cbp >> q) & 1) {
+        for (int j = 0; j < 4; ++j) luma4x4_block(cabac, mb, res, dq, q, j);
+      } else {
+        set_quadrant_flags(mb->cur, q, 0);
+      }
     }
   }
   chroma_residual(cabac, mb, res, (cbp >> 4) & 3);

@@ -162,4 +162,24 @@ TEST(CabacEngine, AttachAlignsToTheNextByte) {
   EXPECT_EQ(dec.engine.pos, 2u);
 }
 
+// After a least probable symbol the context variable holds transIdxLPS, and
+// valMPS flips exactly at pStateIdx 0, for either valMPS before.
+TEST(CabacEngine, LeastProbableSymbolMovesStateAndFlipsAtZero) {
+  for (int state = 0; state < 63; ++state) {
+    for (uint8_t mps = 0; mps < 2; ++mps) {
+      // The largest offset below the starting range: the first decision is an LPS.
+      const uint8_t data[2] = {0xFE, 0xFF};
+      AvcCabac cabac{};
+      avcdec_cabac_attach(&cabac, data, sizeof(data), 0);
+      avcdec_cabac_init_engine(&cabac);
+      cabac.ctx[0] = AvcCabacState{uint8_t(state), mps};
+      EXPECT_EQ(avcdec_cabac_decision(&cabac, 0), mps ^ 1) << "state " << state;
+      EXPECT_EQ(cabac.ctx[0].state, kAvcCabacTransLps[state]) << "state " << state;
+      EXPECT_EQ(cabac.ctx[0].mps, state == 0 ? mps ^ 1 : mps) << "state " << state;
+      EXPECT_EQ(cabac.ctx[1].state, 0) << "the next context is left alone";
+      EXPECT_EQ(cabac.ctx[1].mps, 0) << "the next context is left alone";
+    }
+  }
+}
+
 }  // namespace

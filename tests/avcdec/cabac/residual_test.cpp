@@ -285,6 +285,56 @@ struct MbWriter {
   }
 };
 
+// 8x8 blocks with a single coefficient, at the DC and elsewhere, with levels
+// whose scaled value wraps in 16 bits: the decoded quadrant equals the 8x8
+// transform of the scaled block, and the other quadrants stay as they were.
+TEST(CabacResidual, Lone8x8CoefficientGivesTheTransformedBlock) {
+  struct Case {
+    int position, level, qp;
+  };
+  const Case kCases[] = {
+      {0, 1, 28}, {0, -1, 0},  {0, 3, 51}, {0, 2000, 51}, {0, -300, 45},
+      {1, 1, 28}, {2, -2, 30}, {9, 5, 20}, {62, 1, 36},   {63, -40, 51},
+  };
+  for (const Case& c : kCases) {
+    for (int field = 0; field < 2; ++field) {
+      for (int intra = 0; intra < 2; ++intra) {
+        Fixture f;
+        for (auto& row : f.dq.scale8x8)
+          for (int k = 0; k < 128; ++k) row[k] = int16_t(16 + k % 50);
+        std::vector<int> coeffs(64, 0);
+        coeffs[size_t(c.position)] = c.level;
+        std::mt19937 rng(uint32_t(c.position * 4 + field * 2 + intra));
+        TestCabacEncoder enc;
+        AvcCabac dec{};
+        start(rng, enc, dec);
+        put_block(enc, 5, field, coeffs);
+        enc.terminate(1);
+        const std::vector<uint8_t> data = enc.bytes();
+        avcdec_cabac_attach(&dec, data.data(), uint32_t(data.size()), 0);
+        avcdec_cabac_init_engine(&dec);
+
+        alignas(16) int16_t want[256];
+        for (int i = 0; i < 256; ++i) want[i] = f.luma[i] = int16_t(1000 + i);
+        const int q = c.position % 4;
+        const int raster = kAvcCabacScan8x8[field][c.position];
+        alignas(16) int16_t scaled_block[64] = {};
+        scaled_block[raster] = scaled(c.level, f.dq.scale8x8[c.qp % 6][raster + (intra ? 0 : 64)], c.qp, 32, 6);
+        avcdec_itrans8x8(scaled_block, want + 64 * q);
+
+        f.res =
+            AvcCabacResidual{f.luma, f.cb, f.cr, &f.dq, avcdec_itrans4x4, avcdec_itrans8x8, c.qp, 0, 0, intra, field};
+        AvcCabacMb mb = f.mb();
+        avcdec_cabac_residual(&dec, &mb, &f.res, 1 << q, 1);
+        EXPECT_EQ(avcdec_cabac_terminate(&dec), 1);
+        EXPECT_EQ(std::memcmp(f.luma, want, sizeof(want)), 0)
+            << "position " << c.position << " level " << c.level << " qp " << c.qp << " field " << field << " intra "
+            << intra;
+      }
+    }
+  }
+}
+
 TEST(CabacResidual, MacroblocksRoundTripWithFlagsScalingAndTransforms) {
   std::mt19937 rng(2718);
   for (int run = 0; run < 400; ++run) {
