@@ -147,12 +147,13 @@ inline __attribute__((always_inline)) int avcdec_cabac_engine_bypass(AvcCabacEng
 
 // A bypass bin used as a sign: `value` for a 0, -value for a 1 (modulo 2^32).
 // Signs are as good as random, so the bin is applied through masks instead
-// of a branch that would be mispredicted half of the time. Offset and range
-// stay below 2^17, so the sign bit of their difference is the comparison.
+// of a branch that would be mispredicted half of the time. The comparison is
+// the unsigned one of DecodeBypass: damaged data can leave the offset far
+// above the range, where the sign of their difference would give the other bin.
 inline __attribute__((always_inline)) uint32_t avcdec_cabac_engine_bypass_sign(AvcCabacEngine* e, uint32_t value) {
   if (e->range < 512) avcdec_cabac_refill(e);
   e->range >>= 1;
-  const uint32_t one_mask = ~uint32_t(int32_t(e->offset - e->range) >> 31);  // all ones when offset >= range
+  const uint32_t one_mask = 0u - uint32_t(e->offset >= e->range);  // all ones when offset >= range
   e->offset -= e->range & one_mask;
   return (value ^ one_mask) - one_mask;
 }

@@ -182,4 +182,25 @@ TEST(CabacEngine, LeastProbableSymbolMovesStateAndFlipsAtZero) {
   }
 }
 
+// The sign form of a bypass bin gives the bin of the plain bypass step, and
+// leaves the same engine, also where damaged data has driven the offset far
+// above the range (2^31 and more above it).
+TEST(CabacEngine, SignBinMatchesThePlainBypass) {
+  const uint8_t data[4] = {0x5A, 0xC3, 0x0F, 0xF0};
+  const uint32_t offsets[] = {0u, 1000u, 65279u, 0x80000000u, 0x80010000u, 0xFFFFFFFFu};
+  const uint32_t ranges[] = {256u, 511u, 512u, 65280u};
+  for (uint32_t offset : offsets) {
+    for (uint32_t range : ranges) {
+      AvcCabacEngine plain{range, offset, data, 0, sizeof(data)};
+      AvcCabacEngine sign = plain;
+      const int bin = avcdec_cabac_engine_bypass(&plain);
+      const uint32_t signed_value = avcdec_cabac_engine_bypass_sign(&sign, 7);
+      EXPECT_EQ(signed_value, bin ? 0u - 7u : 7u) << "offset " << offset << " range " << range;
+      EXPECT_EQ(sign.offset, plain.offset) << "offset " << offset << " range " << range;
+      EXPECT_EQ(sign.range, plain.range) << "offset " << offset << " range " << range;
+      EXPECT_EQ(sign.pos, plain.pos) << "offset " << offset << " range " << range;
+    }
+  }
+}
+
 }  // namespace
