@@ -50,7 +50,7 @@ std::array<PlaneThresholds, 52> make_index_a_table() {
 // decoder can run.
 const std::array<PlaneThresholds, 52> kByIndexA = make_index_a_table();
 
-PlaneThresholds plane_thresholds(int qp_p, int qp_q, const AvcDeblockMb& mb) {
+inline __attribute__((always_inline)) PlaneThresholds plane_thresholds(int qp_p, int qp_q, const AvcDeblockMb& mb) {
   const int average = (qp_p + qp_q + 1) >> 1;
   PlaneThresholds t = kByIndexA[clip_index(average + mb.filter_offset_a)];
   t.beta = kAvcDeblockBeta[clip_index(average + mb.filter_offset_b)];
@@ -372,9 +372,14 @@ void avcdec_deblock_macroblock(const AvcDspTable* dsp, const AvcDeblockMb* mb) {
 
 bool avcdec_deblock_may_change(const AvcMbContext* current, const AvcMbContext* left, const AvcMbContext* top,
                                int filter_offset_a, int filter_offset_b) {
-  const int least_sum = least_filtering_qp_sum(filter_offset_a, filter_offset_b);
-  return (planes_that_change(*current, *current, least_sum) | planes_that_change(*left, *current, least_sum) |
-          planes_that_change(*top, *current, least_sum)) != 0;
+  // The largest QP sum of any plane over the inner, left and top edges
+  // decides: a plane changes when its sum + 1 reaches the least sum.
+  auto largest_sum = [&](uint8_t AvcMbContext::*qp) {
+    return current->*qp + std::max({current->*qp, left->*qp, top->*qp});
+  };
+  const int largest = std::max({largest_sum(&AvcMbContext::qp_y), largest_sum(&AvcMbContext::qp_cb),
+                                largest_sum(&AvcMbContext::qp_cr)});
+  return largest + 1 >= least_filtering_qp_sum(filter_offset_a, filter_offset_b);
 }
 
 void avcdec_dsp_fill_deblock(AvcDspTable* table) {
