@@ -93,6 +93,7 @@ __m128i load_halves(const uint8_t* first, const uint8_t* second) {
   return _mm_unpacklo_epi64(load8(first), load8(second));
 }
 
+// The inverse of load_halves; the high half goes out with one movhpd.
 void store_halves(uint8_t* first, uint8_t* second, __m128i row) {
   store8(first, row);
   _mm_storeh_pd(reinterpret_cast<double*>(second), _mm_castsi128_pd(row));
@@ -146,8 +147,9 @@ inline __attribute__((always_inline)) void normal_edge_half(const NormalRows& r,
 // New p2, p1, p0 of one side of the strong filter; `inactive` marks the
 // lines that fail the line test, `not_small` those with |p0 - q0| >=
 // (alpha >> 2) + 2, beta_bytes the beta of every line.
-inline __attribute__((always_inline)) void strong_side(const SideRows& r, __m128i inactive, __m128i not_small, __m128i beta_bytes, __m128i out[3]) {
-  // Strong on this side: a small step and |p2 - p0| < beta.
+inline __attribute__((always_inline)) void strong_side(const SideRows& r, __m128i inactive, __m128i not_small,
+                                                       __m128i beta_bytes, __m128i out[3]) {
+  // Not strong on this side: a step that is not small, or |p2 - p0| >= beta.
   const __m128i weak = _mm_or_si128(not_small, not_below(abs_diff_bytes(r.x2, r.x0), beta_bytes));
   // s4 = p2 + p1 + p0 + q0, mod 256.
   const __m128i s4 = _mm_add_epi8(_mm_add_epi8(r.x2, r.x1), _mm_add_epi8(r.x0, r.y0));

@@ -148,7 +148,8 @@ struct SegmentWords {
   uint32_t tc0;
 };
 
-inline __attribute__((always_inline)) SegmentWords segment_words(const PlaneThresholds& t, const uint8_t* segments, uint32_t strengths) {
+inline __attribute__((always_inline)) SegmentWords segment_words(const PlaneThresholds& t, const uint8_t* segments,
+                                                                 uint32_t strengths) {
   if (strengths == segments[0] * 0x01010101u) {
     // One strength along the whole edge (the usual case): bytes repeated.
     const unsigned s = clamped(segments[0]);
@@ -204,7 +205,8 @@ void macroblock_edge(const AvcDspTable* dsp, const uint8_t* segments, const Thre
     const PlaneThresholds& y = t.plane[kLuma];
     const PlaneThresholds& cb = t.plane[kCb];
     const PlaneThresholds& cr = t.plane[kCr];
-    if (planes & kLumaOn) dsp->luma_strong(luma.first_p, luma.first_q, luma.second_p, luma.second_q, y.strong_alpha, y.beta);
+    if (planes & kLumaOn)
+      dsp->luma_strong(luma.first_p, luma.first_q, luma.second_p, luma.second_q, y.strong_alpha, y.beta);
     if (planes & kChromaOn)
       dsp->chroma_strong(cb_p, cb_q, cr_p, cr_q, cb.strong_alpha, cb.beta, cr.strong_alpha, cr.beta);
     return;
