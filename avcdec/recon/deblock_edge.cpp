@@ -11,7 +11,11 @@ namespace {
 int clip3(int low, int high, int v) { return std::min(std::max(v, low), high); }
 uint8_t clip1(int v) { return static_cast<uint8_t>(clip3(0, 255, v)); }
 
-uint8_t pair_byte(uint32_t word, int line) { return static_cast<uint8_t>(word >> (8 * (line >> 1))); }
+// The threshold byte of a line: segment j of a luma edge is lines 4j..4j + 3,
+// of a chroma edge lines 2j and 2j + 1.
+uint8_t segment_byte(uint32_t word, int line, int lines_per_segment) {
+  return static_cast<uint8_t>(word >> (8 * (line / lines_per_segment)));
+}
 
 bool edge_active(int p1, int p0, int q0, int q1, int alpha, int beta) {
   return std::abs(p0 - q0) < alpha && std::abs(p1 - p0) < beta && std::abs(q1 - q0) < beta;
@@ -25,7 +29,7 @@ void chroma_normal_plane(uint8_t* p, uint8_t* q, uint32_t alpha_word, int beta, 
   beta &= 0xFF;
   for (int k = 0; k < 8; ++k) {
     const int p1 = p[k], p0 = p[8 + k], q0 = q[k], q1 = q[q_step + k];
-    if (!edge_active(p1, p0, q0, q1, pair_byte(alpha_word, k), beta)) continue;
+    if (!edge_active(p1, p0, q0, q1, segment_byte(alpha_word, k, 2), beta)) continue;
     const int delta = normal_delta(p1, p0, q0, q1, tc0[k >> 1] + 1);
     p[8 + k] = clip1(p0 + delta);
     q[k] = clip1(q0 - delta);
@@ -45,45 +49,53 @@ void chroma_strong_plane(uint8_t* p, uint8_t* q, int alpha, int beta) {
 
 }  // namespace
 
-void avcdec_deblock_luma_normal(uint8_t* p, uint8_t* q, uint32_t alpha_word, int beta, const uint8_t* tc0) {
+void avcdec_deblock_luma_normal(uint8_t* p_first, uint8_t* q_first, uint8_t* p_second, uint8_t* q_second,
+                                uint32_t alpha_word, int beta, const uint8_t* tc0) {
   beta &= 0xFF;
-  for (int k = 0; k < 8; ++k) {
-    const int p2 = p[8 + k], p1 = p[16 + k], p0 = p[24 + k];
-    const int q0 = q[k], q1 = q[8 + k], q2 = q[16 + k];
-    if (!edge_active(p1, p0, q0, q1, pair_byte(alpha_word, k), beta)) continue;
-    const int c0 = tc0[k >> 1];
+  for (int line = 0; line < 16; ++line) {
+    const int k = line & 7;
+    uint8_t* p = (line < 8 ? p_first : p_second) + k;
+    uint8_t* q = (line < 8 ? q_first : q_second) + k;
+    const int p2 = p[8], p1 = p[16], p0 = p[24];
+    const int q0 = q[0], q1 = q[8], q2 = q[16];
+    if (!edge_active(p1, p0, q0, q1, segment_byte(alpha_word, line, 4), beta)) continue;
+    const int c0 = tc0[line >> 2];
     const bool ap = std::abs(p2 - p0) < beta;
     const bool aq = std::abs(q2 - q0) < beta;
     const int delta = normal_delta(p1, p0, q0, q1, c0 + ap + aq);
-    p[24 + k] = clip1(p0 + delta);
-    q[k] = clip1(q0 - delta);
+    p[24] = clip1(p0 + delta);
+    q[0] = clip1(q0 - delta);
     const int average = (p0 + q0 + 1) >> 1;
-    if (ap) p[16 + k] = static_cast<uint8_t>(p1 + clip3(-c0, c0, (p2 + average - 2 * p1) >> 1));
-    if (aq) q[8 + k] = static_cast<uint8_t>(q1 + clip3(-c0, c0, (q2 + average - 2 * q1) >> 1));
+    if (ap) p[16] = static_cast<uint8_t>(p1 + clip3(-c0, c0, (p2 + average - 2 * p1) >> 1));
+    if (aq) q[8] = static_cast<uint8_t>(q1 + clip3(-c0, c0, (q2 + average - 2 * q1) >> 1));
   }
 }
 
-void avcdec_deblock_luma_strong(uint8_t* p, uint8_t* q, int alpha, int beta) {
+void avcdec_deblock_luma_strong(uint8_t* p_first, uint8_t* q_first, uint8_t* p_second, uint8_t* q_second, int alpha,
+                                int beta) {
   alpha &= 0xFF;
   beta &= 0xFF;
-  for (int k = 0; k < 8; ++k) {
-    const int p3 = p[k], p2 = p[8 + k], p1 = p[16 + k], p0 = p[24 + k];
-    const int q0 = q[k], q1 = q[8 + k], q2 = q[16 + k], q3 = q[24 + k];
+  for (int line = 0; line < 16; ++line) {
+    const int k = line & 7;
+    uint8_t* p = (line < 8 ? p_first : p_second) + k;
+    uint8_t* q = (line < 8 ? q_first : q_second) + k;
+    const int p3 = p[0], p2 = p[8], p1 = p[16], p0 = p[24];
+    const int q0 = q[0], q1 = q[8], q2 = q[16], q3 = q[24];
     if (!edge_active(p1, p0, q0, q1, alpha, beta)) continue;
     const bool small_step = std::abs(p0 - q0) < (alpha >> 2) + 2;
     if (small_step && std::abs(p2 - p0) < beta) {
-      p[24 + k] = static_cast<uint8_t>((p2 + 2 * p1 + 2 * p0 + 2 * q0 + q1 + 4) >> 3);
-      p[16 + k] = static_cast<uint8_t>((p2 + p1 + p0 + q0 + 2) >> 2);
-      p[8 + k] = static_cast<uint8_t>((2 * p3 + 3 * p2 + p1 + p0 + q0 + 4) >> 3);
+      p[24] = static_cast<uint8_t>((p2 + 2 * p1 + 2 * p0 + 2 * q0 + q1 + 4) >> 3);
+      p[16] = static_cast<uint8_t>((p2 + p1 + p0 + q0 + 2) >> 2);
+      p[8] = static_cast<uint8_t>((2 * p3 + 3 * p2 + p1 + p0 + q0 + 4) >> 3);
     } else {
-      p[24 + k] = static_cast<uint8_t>((2 * p1 + p0 + q1 + 2) >> 2);
+      p[24] = static_cast<uint8_t>((2 * p1 + p0 + q1 + 2) >> 2);
     }
     if (small_step && std::abs(q2 - q0) < beta) {
-      q[k] = static_cast<uint8_t>((p1 + 2 * p0 + 2 * q0 + 2 * q1 + q2 + 4) >> 3);
-      q[8 + k] = static_cast<uint8_t>((p0 + q0 + q1 + q2 + 2) >> 2);
-      q[16 + k] = static_cast<uint8_t>((2 * q3 + 3 * q2 + q1 + q0 + p0 + 4) >> 3);
+      q[0] = static_cast<uint8_t>((p1 + 2 * p0 + 2 * q0 + 2 * q1 + q2 + 4) >> 3);
+      q[8] = static_cast<uint8_t>((p0 + q0 + q1 + q2 + 2) >> 2);
+      q[16] = static_cast<uint8_t>((2 * q3 + 3 * q2 + q1 + q0 + p0 + 4) >> 3);
     } else {
-      q[k] = static_cast<uint8_t>((2 * q1 + q0 + p1 + 2) >> 2);
+      q[0] = static_cast<uint8_t>((2 * q1 + q0 + p1 + 2) >> 2);
     }
   }
 }

@@ -19,11 +19,8 @@ enum Plane { kLuma = 0, kCb = 1, kCr = 2 };
 // by the segment strength clamped to 0..4: alpha is 0 for strength 0, which
 // switches a segment off in the normal kernels, and tC0 of strength 4 repeats
 // the strength-3 column (a stray strength above 3 on a normal-filter segment
-// filters as 3). The luma entries are doubled, as a luma call takes each
-// segment's byte twice (two line pairs per segment).
+// filters as 3).
 struct PlaneThresholds {
-  uint16_t luma_alpha[5];
-  uint16_t luma_tc0[5];
   uint8_t alpha[5];
   uint8_t tc0[5];
   uint8_t beta;
@@ -40,14 +37,7 @@ int clip_index(int v) { return std::clamp(v, 0, 51); }
 PlaneThresholds index_a_entries(int index_a) {
   const uint8_t alpha = kAvcDeblockAlpha[index_a];
   const uint8_t* tc0 = kAvcDeblockTc0[index_a];
-  const uint16_t alpha2 = static_cast<uint16_t>(alpha * 0x0101);
-  return {{0, alpha2, alpha2, alpha2, alpha2},
-          {0, static_cast<uint16_t>(tc0[0] * 0x0101), static_cast<uint16_t>(tc0[1] * 0x0101),
-           static_cast<uint16_t>(tc0[2] * 0x0101), static_cast<uint16_t>(tc0[2] * 0x0101)},
-          {0, alpha, alpha, alpha, alpha},
-          {0, tc0[0], tc0[1], tc0[2], tc0[2]},
-          0,
-          alpha};
+  return {{0, alpha, alpha, alpha, alpha}, {0, tc0[0], tc0[1], tc0[2], tc0[2]}, 0, alpha};
 }
 
 std::array<PlaneThresholds, 52> make_index_a_table() {
@@ -60,7 +50,7 @@ std::array<PlaneThresholds, 52> make_index_a_table() {
 // decoder can run.
 const std::array<PlaneThresholds, 52> kByIndexA = make_index_a_table();
 
-PlaneThresholds plane_thresholds(int qp_p, int qp_q, const AvcDeblockMb& mb) {
+inline __attribute__((always_inline)) PlaneThresholds plane_thresholds(int qp_p, int qp_q, const AvcDeblockMb& mb) {
   const int average = (qp_p + qp_q + 1) >> 1;
   PlaneThresholds t = kByIndexA[clip_index(average + mb.filter_offset_a)];
   t.beta = kAvcDeblockBeta[clip_index(average + mb.filter_offset_b)];
@@ -151,15 +141,42 @@ uint32_t bytes4(uint32_t b0, uint32_t b1, uint32_t b2, uint32_t b3) {
   return b0 | (b1 << 8) | (b2 << 16) | (b3 << 24);
 }
 
-// One luma call: 8 lines, two segments of four lines.
-inline __attribute__((always_inline)) void luma_normal(const AvcDspTable* dsp, uint8_t* p, uint8_t* q, const PlaneThresholds& t,
-                 const uint8_t* segments) {
-  if ((segments[0] | segments[1]) == 0) return;
-  const unsigned first = clamped(segments[0]);
-  const unsigned second = clamped(segments[1]);
-  const uint16_t tc0[2] = {t.luma_tc0[first], t.luma_tc0[second]};
-  dsp->luma_normal(p, q, t.luma_alpha[first] | (uint32_t{t.luma_alpha[second]} << 16), t.beta,
-                   reinterpret_cast<const uint8_t*>(tc0));
+// The per-segment alpha word and tC0 group of one plane for an edge's four
+// segments (byte j for segment j).
+struct SegmentWords {
+  uint32_t alpha;
+  uint32_t tc0;
+};
+
+inline __attribute__((always_inline)) SegmentWords segment_words(const PlaneThresholds& t, const uint8_t* segments,
+                                                                 uint32_t strengths) {
+  if (strengths == segments[0] * 0x01010101u) {
+    // One strength along the whole edge (the usual case): bytes repeated.
+    const unsigned s = clamped(segments[0]);
+    return {t.alpha[s] * 0x01010101u, t.tc0[s] * 0x01010101u};
+  }
+  const unsigned s[4] = {clamped(segments[0]), clamped(segments[1]), clamped(segments[2]), clamped(segments[3])};
+  return {bytes4(t.alpha[s[0]], t.alpha[s[1]], t.alpha[s[2]], t.alpha[s[3]]),
+          bytes4(t.tc0[s[0]], t.tc0[s[1]], t.tc0[s[2]], t.tc0[s[3]])};
+}
+
+// Where a luma edge's 16 lines lie: lines 0..7 across first_p / first_q,
+// lines 8..15 across second_p / second_q.
+struct LumaEdge {
+  uint8_t* first_p;
+  uint8_t* first_q;
+  uint8_t* second_p;
+  uint8_t* second_q;
+};
+
+// One luma call: the 16 lines of an edge, four segments of four lines.
+inline __attribute__((always_inline)) void luma_normal(const AvcDspTable* dsp, const LumaEdge& e,
+                                                       const PlaneThresholds& t, const uint8_t* segments) {
+  const uint32_t strengths = load_word(segments);
+  if (strengths == 0) return;
+  const SegmentWords words = segment_words(t, segments, strengths);
+  dsp->luma_normal(e.first_p, e.first_q, e.second_p, e.second_q, words.alpha, t.beta,
+                   reinterpret_cast<const uint8_t*>(&words.tc0));
 }
 
 // One chroma call: 8 lines of Cb and of Cr, four segments of two lines.
@@ -169,51 +186,32 @@ inline __attribute__((always_inline)) void chroma_normal(const AvcDspTable* dsp,
   if (strengths == 0) return;
   const PlaneThresholds& cb = t.plane[kCb];
   const PlaneThresholds& cr = t.plane[kCr];
-  uint32_t words[4];  // Cb tC0, Cr tC0, Cb alpha, Cr alpha
-  if (strengths == segments[0] * 0x01010101u) {
-    // One strength along the whole edge (the usual case): bytes repeated.
-    const unsigned s = clamped(segments[0]);
-    words[0] = cb.tc0[s] * 0x01010101u;
-    words[1] = cr.tc0[s] * 0x01010101u;
-    words[2] = cb.alpha[s] * 0x01010101u;
-    words[3] = cr.alpha[s] * 0x01010101u;
-  } else {
-    const unsigned s[4] = {clamped(segments[0]), clamped(segments[1]), clamped(segments[2]), clamped(segments[3])};
-    words[0] = bytes4(cb.tc0[s[0]], cb.tc0[s[1]], cb.tc0[s[2]], cb.tc0[s[3]]);
-    words[1] = bytes4(cr.tc0[s[0]], cr.tc0[s[1]], cr.tc0[s[2]], cr.tc0[s[3]]);
-    words[2] = bytes4(cb.alpha[s[0]], cb.alpha[s[1]], cb.alpha[s[2]], cb.alpha[s[3]]);
-    words[3] = bytes4(cr.alpha[s[0]], cr.alpha[s[1]], cr.alpha[s[2]], cr.alpha[s[3]]);
-  }
-  dsp->chroma_normal(cb_p, cb_q, cr_p, cr_q, words[2], cb.beta, words[3], cr.beta,
-                     reinterpret_cast<const uint8_t*>(words), 8);
+  const SegmentWords cb_words = segment_words(cb, segments, strengths);
+  const SegmentWords cr_words = segment_words(cr, segments, strengths);
+  const uint32_t tc0[2] = {cb_words.tc0, cr_words.tc0};
+  dsp->chroma_normal(cb_p, cb_q, cr_p, cr_q, cb_words.alpha, cb.beta, cr_words.alpha, cr.beta,
+                     reinterpret_cast<const uint8_t*>(tc0), 8);
 }
 
 bool any_nonzero(const uint8_t* segments) { return (segments[0] | segments[1] | segments[2] | segments[3]) != 0; }
 
 // A macroblock edge: p blocks in the scratch (luma p3..p0 rows; chroma p1, p0
-// rows), q blocks in the work area; the first luma pair holds segments 0 and
-// 1, the second segments 2 and 3. Strength 4 is only ever set for a whole
+// rows), q blocks in the work area. Strength 4 is only ever set for a whole
 // edge, so segment 0 decides between the strong and the normal filters.
 // Only the planes in `planes` are filtered.
 void macroblock_edge(const AvcDspTable* dsp, const uint8_t* segments, const Thresholds& t, unsigned planes,
-                     uint8_t* first_p, uint8_t* first_q, uint8_t* second_p, uint8_t* second_q, uint8_t* cb_p,
-                     uint8_t* cb_q, uint8_t* cr_p, uint8_t* cr_q) {
+                     const LumaEdge& luma, uint8_t* cb_p, uint8_t* cb_q, uint8_t* cr_p, uint8_t* cr_q) {
   if (segments[0] == 4) {
     const PlaneThresholds& y = t.plane[kLuma];
     const PlaneThresholds& cb = t.plane[kCb];
     const PlaneThresholds& cr = t.plane[kCr];
-    if (planes & kLumaOn) {
-      dsp->luma_strong(first_p, first_q, y.strong_alpha, y.beta);
-      dsp->luma_strong(second_p, second_q, y.strong_alpha, y.beta);
-    }
+    if (planes & kLumaOn)
+      dsp->luma_strong(luma.first_p, luma.first_q, luma.second_p, luma.second_q, y.strong_alpha, y.beta);
     if (planes & kChromaOn)
       dsp->chroma_strong(cb_p, cb_q, cr_p, cr_q, cb.strong_alpha, cb.beta, cr.strong_alpha, cr.beta);
     return;
   }
-  if (planes & kLumaOn) {
-    luma_normal(dsp, first_p, first_q, t.plane[kLuma], segments);
-    luma_normal(dsp, second_p, second_q, t.plane[kLuma], segments + 2);
-  }
+  if (planes & kLumaOn) luma_normal(dsp, luma, t.plane[kLuma], segments);
   if (planes & kChromaOn) chroma_normal(dsp, cb_p, cb_q, cr_p, cr_q, t, segments);
 }
 
@@ -265,19 +263,16 @@ bool any_inner(const uint8_t* inner12) {
 
 // Inner edges at 4, 8 and 12 in one direction; the blocks are arranged so
 // that the edge runs between rows. first/second are the two blocks crossed
-// by edges 1 and 2 in the first half, third/fourth in the second half. Only
-// the planes in `planes` are filtered.
+// by edges 1 and 2 in the first half of the lines, third/fourth in the
+// second half. Only the planes in `planes` are filtered.
 void inner_edges(const AvcDspTable* dsp, const uint8_t* segments, const Thresholds& t, unsigned planes,
                  uint8_t* first, uint8_t* second, uint8_t* third, uint8_t* fourth, const WorkBlocks& w) {
   if (planes & kChromaOn) chroma_normal(dsp, w.cb + 16, w.cb + 32, w.cr + 16, w.cr + 32, t, segments + 4);
   if (!(planes & kLumaOn)) return;
   const PlaneThresholds& luma = t.plane[kLuma];
-  luma_normal(dsp, first, first + 32, luma, segments);
-  luma_normal(dsp, third, third + 32, luma, segments + 2);
-  luma_normal(dsp, first + 32, second, luma, segments + 4);
-  luma_normal(dsp, third + 32, fourth, luma, segments + 6);
-  luma_normal(dsp, second, second + 32, luma, segments + 8);
-  luma_normal(dsp, fourth, fourth + 32, luma, segments + 10);
+  luma_normal(dsp, {first, first + 32, third, third + 32}, luma, segments);
+  luma_normal(dsp, {first + 32, second, third + 32, fourth}, luma, segments + 4);
+  luma_normal(dsp, {second, second + 32, fourth, fourth + 32}, luma, segments + 8);
 }
 
 std::ptrdiff_t rows(int count, int pitch) { return static_cast<std::ptrdiff_t>(count) * pitch; }
@@ -337,7 +332,7 @@ void avcdec_deblock_macroblock(const AvcDspTable* dsp, const AvcDeblockMb* mb) {
     uint8_t* luma_left = mb->picture_luma - 4;
     if (left_planes & kLumaOn) dsp->load_left(luma_left, luma_left + rows(8, luma_pitch), luma_scratch, luma_pitch);
     if (left_planes & kChromaOn) dsp->load_left(mb->picture_cb - 4, mb->picture_cr - 4, chroma_scratch, chroma_pitch);
-    macroblock_edge(dsp, bs + kAvcBsLeft, t, left_planes, luma_scratch, w.luma[0], luma_scratch + 32, w.luma[2],
+    macroblock_edge(dsp, bs + kAvcBsLeft, t, left_planes, {luma_scratch, w.luma[0], luma_scratch + 32, w.luma[2]},
                     chroma_scratch + 16, w.cb, chroma_scratch + 48, w.cr);
     if (left_planes & kLumaOn) dsp->store_left(luma_left, luma_left + rows(8, luma_pitch), luma_scratch, luma_pitch);
     if (left_planes & kChromaOn) dsp->store_left(mb->picture_cb - 4, mb->picture_cr - 4, chroma_scratch, chroma_pitch);
@@ -360,7 +355,7 @@ void avcdec_deblock_macroblock(const AvcDspTable* dsp, const AvcDeblockMb* mb) {
       dsp->load_top_chroma(cb_rows, mb->picture_cb - rows(2, chroma_pitch), chroma_pitch);
       dsp->load_top_chroma(cr_rows, mb->picture_cr - rows(2, chroma_pitch), chroma_pitch);
     }
-    macroblock_edge(dsp, bs + kAvcBsTop, t, top_planes, luma_left, w.luma[0], luma_right, w.luma[1], cb_rows, w.cb,
+    macroblock_edge(dsp, bs + kAvcBsTop, t, top_planes, {luma_left, w.luma[0], luma_right, w.luma[1]}, cb_rows, w.cb,
                     cr_rows, w.cr);
     if (top_planes & kLumaOn)
       dsp->store_top_luma(luma_left + 8, luma_right + 8, mb->picture_luma - rows(3, luma_pitch), luma_pitch);
@@ -379,9 +374,14 @@ void avcdec_deblock_macroblock(const AvcDspTable* dsp, const AvcDeblockMb* mb) {
 
 bool avcdec_deblock_may_change(const AvcMbContext* current, const AvcMbContext* left, const AvcMbContext* top,
                                int filter_offset_a, int filter_offset_b) {
-  const int least_sum = least_filtering_qp_sum(filter_offset_a, filter_offset_b);
-  return (planes_that_change(*current, *current, least_sum) | planes_that_change(*left, *current, least_sum) |
-          planes_that_change(*top, *current, least_sum)) != 0;
+  // The largest QP sum of any plane over the inner, left and top edges
+  // decides: a plane changes when its sum + 1 reaches the least sum.
+  auto largest_sum = [&](uint8_t AvcMbContext::*qp) {
+    return current->*qp + std::max({current->*qp, left->*qp, top->*qp});
+  };
+  const int largest = std::max({largest_sum(&AvcMbContext::qp_y), largest_sum(&AvcMbContext::qp_cb),
+                                largest_sum(&AvcMbContext::qp_cr)});
+  return largest + 1 >= least_filtering_qp_sum(filter_offset_a, filter_offset_b);
 }
 
 void avcdec_dsp_fill_deblock(AvcDspTable* table) {

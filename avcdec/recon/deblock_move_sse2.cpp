@@ -18,9 +18,11 @@ T* row(T* base, int r, int stride) {
   return base + static_cast<std::ptrdiff_t>(r) * stride;
 }
 
-// 8 rows of 4 bytes -> 4 rows of 8 bytes (32 scratch bytes).
-void gather_columns(const uint8_t* source, uint8_t* scratch, int stride) {
+// 8 rows of 4 bytes -> 4 rows of 8 bytes (32 scratch bytes). The short
+// loops are unrolled: as loops they cost a counter, a branch and spills per row.
+inline __attribute__((always_inline)) void gather_columns(const uint8_t* source, uint8_t* scratch, int stride) {
   __m128i pairs[4];
+#pragma GCC unroll 4
   for (int i = 0; i < 4; ++i)
     pairs[i] = _mm_unpacklo_epi8(load4(row(source, 2 * i, stride)), load4(row(source, 2 * i + 1, stride)));
   const __m128i upper = _mm_unpacklo_epi16(pairs[0], pairs[1]);  // column x of rows 0..3 in dword x
@@ -30,12 +32,14 @@ void gather_columns(const uint8_t* source, uint8_t* scratch, int stride) {
 }
 
 // 4 rows of 8 bytes -> 8 rows of 4 bytes.
-void scatter_columns(uint8_t* destination, const uint8_t* scratch, int stride) {
+inline __attribute__((always_inline)) void scatter_columns(uint8_t* destination, const uint8_t* scratch, int stride) {
   const __m128i c01 = _mm_unpacklo_epi8(load8(scratch), load8(scratch + 8));
   const __m128i c23 = _mm_unpacklo_epi8(load8(scratch + 16), load8(scratch + 24));
   __m128i rows = _mm_unpacklo_epi16(c01, c23);  // row y in dword y, y = 0..3
+#pragma GCC unroll 4
   for (int y = 0; y < 4; ++y, rows = _mm_srli_si128(rows, 4)) store4(row(destination, y, stride), rows);
   rows = _mm_unpackhi_epi16(c01, c23);
+#pragma GCC unroll 4
   for (int y = 4; y < 8; ++y, rows = _mm_srli_si128(rows, 4)) store4(row(destination, y, stride), rows);
 }
 
@@ -87,6 +91,7 @@ void avcdec_deblock_load_top_luma_sse2(uint8_t* left, uint8_t* right, const uint
 
 void avcdec_deblock_store_top_luma_sse2(const uint8_t* left_row1, const uint8_t* right_row1,
                                         uint8_t* destination_row_minus3, int stride) {
+#pragma GCC unroll 3
   for (int r = 0; r < 3; ++r)
     store16(row(destination_row_minus3, r, stride), _mm_unpacklo_epi64(load8(left_row1 + 8 * r), load8(right_row1 + 8 * r)));
 }

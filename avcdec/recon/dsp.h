@@ -43,10 +43,13 @@ using AvcBsClearFn = void (*)(uint8_t* strengths);
 using AvcBsCodedFn = void (*)(const AvcMbContext* current_ctx, uint8_t* strengths);
 // Slot 6: in-place transpose of an 8x8 byte block (rows of 8 bytes).
 using AvcTransposeFn = void (*)(uint8_t* block);
-// Slots 7-8: luma edge filter, strengths 1..3, eight lines.
-using AvcLumaNormalFn = void (*)(uint8_t* p, uint8_t* q, uint32_t alpha_word, int beta, const uint8_t* tc0);
-// Slot 9: luma edge filter, strength 4.
-using AvcLumaStrongFn = void (*)(uint8_t* p, uint8_t* q, int alpha, int beta);
+// Slots 7-8: luma edge filter, strengths 1..3, the sixteen lines of one macroblock
+// edge: lines 0..7 across p_first / q_first, lines 8..15 across p_second / q_second.
+using AvcLumaNormalFn = void (*)(uint8_t* p_first, uint8_t* q_first, uint8_t* p_second, uint8_t* q_second,
+                                 uint32_t alpha_word, int beta, const uint8_t* tc0);
+// Slot 9: luma edge filter, strength 4, sixteen lines in the same two halves.
+using AvcLumaStrongFn = void (*)(uint8_t* p_first, uint8_t* q_first, uint8_t* p_second, uint8_t* q_second,
+                                 int alpha, int beta);
 // Slots 10, 12: chroma edge filter, strengths 1..3, Cb and Cr together.
 using AvcChromaNormalFn = void (*)(uint8_t* cb_p, uint8_t* cb_q, uint8_t* cr_p, uint8_t* cr_q,
                                    uint32_t cb_alpha_word, int cb_beta, uint32_t cr_alpha_word, int cr_beta,

@@ -31,21 +31,28 @@ IntraAvailability availability(const AvcContext* ctx, const AvcSliceState* s) {
                            usable(ctx, s, kAvcNbAboveLeft)};
 }
 
-// Edge strengths of an intra macroblock; inner edges 3 except the 4-sample
-// edges of an 8x8-transform macroblock.
+// Inner-edge strengths of an intra macroblock (x = 4, 8, 12 then y = 4, 8,
+// 12, four segments each): 3 on every edge, with the 8x8 transform only on
+// the edges at 8. Copied whole, as the transform flag changes from one
+// macroblock to the next without a pattern a branch could learn.
+constexpr uint8_t kIntraInnerStrengths[2][24] = {
+    {3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3},
+    {0, 0, 0, 0, 3, 3, 3, 3, 0, 0, 0, 0, 0, 0, 0, 0, 3, 3, 3, 3, 0, 0, 0, 0},
+};
+
+// Edge strengths of an intra macroblock: 4 on the macroblock edges that are
+// filtered (the top edge 3 in field pictures), the inner edges above.
 void set_intra_strengths(const AvcContext* ctx, AvcSliceState* s, bool transform8x8) {
   const uint32_t idc = ctx->slice.disable_deblocking_filter_idc;
   if (idc == 1) return;
   uint8_t* bs = s->work.strengths;
   const bool left = s->work.mb_x > 0 && (idc != 2 || s->nb[kAvcNbLeft]->available);
   const bool top = s->work.mb_y > 0 && (idc != 2 || s->nb[kAvcNbAbove]->available);
-  std::memset(bs + kAvcBsLeft, left ? 4 : 0, 4);
-  std::memset(bs + kAvcBsTop, top ? int(4 - ctx->slice.field_pic_flag) : 0, 4);
-  // Inner edges: x = 4, 8, 12 then y = 4, 8, 12, four segments each.
-  for (int e = 0; e < 6; ++e) {
-    const bool middle = (e % 3) == 1;
-    std::memset(bs + kAvcBsInner + 4 * e, (!transform8x8 || middle) ? 3 : 0, 4);
-  }
+  const uint32_t left_segments = left * 0x04040404u;
+  const uint32_t top_segments = top * (4u - ctx->slice.field_pic_flag) * 0x01010101u;
+  std::memcpy(bs + kAvcBsLeft, &left_segments, 4);
+  std::memcpy(bs + kAvcBsTop, &top_segments, 4);
+  std::memcpy(bs + kAvcBsInner, kIntraInnerStrengths[transform8x8 ? 1 : 0], 24);
 }
 
 // Neighbour samples and availability bytes; top_right is 0, 4 or 8 samples.

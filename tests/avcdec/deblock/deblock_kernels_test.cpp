@@ -61,13 +61,14 @@ TEST(DeblockTables, MatchTheSharedTextTables) {
 enum class Filter { kLumaNormal, kLumaStrong, kChromaNormal, kChromaStrong };
 
 // One kernel call's inputs: blocks as the kernels see them plus the
-// strengths and indices the thresholds came from.
+// strengths and indices the thresholds came from. Luma calls take the 16
+// lines of a macroblock edge as two halves of 8, chroma calls Cb and Cr.
 struct EdgeCase {
   bool luma;
-  std::array<uint8_t, 32> p[2]{};  // [plane]: luma uses plane 0 only
+  std::array<uint8_t, 32> p[2]{};  // [plane], or [half] of a luma edge
   std::array<uint8_t, 32> q[2]{};
-  uint8_t segment_bs[4]{};         // luma: segments 0, 1 in entries 0, 1
-  int index_a[2]{}, index_b[2]{};
+  uint8_t segment_bs[4]{};
+  int index_a[2]{}, index_b[2]{};  // luma: the same in both halves
 };
 
 int rows_of(bool luma) { return luma ? 4 : 2; }
@@ -98,30 +99,34 @@ EdgeCase make_case(Rng& rng, Filter f, int index_a, int index_b) {
   c.luma = f == Filter::kLumaNormal || f == Filter::kLumaStrong;
   const bool strong = f == Filter::kLumaStrong || f == Filter::kChromaStrong;
   for (int plane = 0; plane < 2; ++plane) {
-    // Cr gets indices of its own (its QP may differ from Cb's).
-    c.index_a[plane] = plane == 0 ? index_a : static_cast<int>(rng() % 52);
-    c.index_b[plane] = plane == 0 ? index_b : static_cast<int>(rng() % 52);
+    // Cr gets indices of its own (its QP may differ from Cb's); the second
+    // half of a luma edge shares the first's.
+    const bool own = plane == 0 || c.luma;
+    c.index_a[plane] = own ? index_a : static_cast<int>(rng() % 52);
+    c.index_b[plane] = own ? index_b : static_cast<int>(rng() % 52);
     fill_lines(rng, c, plane);
   }
   for (uint8_t& bs : c.segment_bs) bs = strong ? 4 : static_cast<uint8_t>(rng() % 4);
   return c;
 }
 
-// Lines each segment covers: luma two segments of 4, chroma four of 2.
+// Lines each segment covers: luma four segments of 4 (lines 0..15 across
+// both halves), chroma four of 2.
 int segment_of(bool luma, int line) { return luma ? line / 4 : line / 2; }
 
+// Byte j of the alpha word and of the tC0 group serves segment j.
 uint32_t alpha_word(const EdgeCase& c, int plane) {
   // (Written with the table look-up outside the loop: GCC 12 with
   // -fsanitize=undefined at -O2 miscompiled the look-up inside a ternary here.)
   const uint32_t alpha = kAvcDeblockAlpha[c.index_a[plane]];
   uint32_t word = 0;
   for (int j = 0; j < 4; ++j)
-    if (c.segment_bs[segment_of(c.luma, 2 * j)]) word |= alpha << (8 * j);
+    if (c.segment_bs[j]) word |= alpha << (8 * j);
   return word;
 }
 
 uint8_t tc0_byte(const EdgeCase& c, int plane, int j) {
-  const uint8_t bs = c.segment_bs[segment_of(c.luma, 2 * j)];
+  const uint8_t bs = c.segment_bs[j];
   return (bs >= 1 && bs <= 3) ? kAvcDeblockTc0[c.index_a[plane]][bs - 1] : 0;  // strength 4 takes no tC0
 }
 
@@ -150,10 +155,10 @@ void run_kernel(const AvcDspTable& t, Filter f, const EdgeCase& c, Blocks& b) {
   const int beta0 = kAvcDeblockBeta[c.index_b[0]], beta1 = kAvcDeblockBeta[c.index_b[1]];
   switch (f) {
     case Filter::kLumaNormal:
-      t.luma_normal(b.p[0].data(), b.q[0].data(), alpha_word(c, 0), beta0, tc0);
+      t.luma_normal(b.p[0].data(), b.q[0].data(), b.p[1].data(), b.q[1].data(), alpha_word(c, 0), beta0, tc0);
       break;
     case Filter::kLumaStrong:
-      t.luma_strong(b.p[0].data(), b.q[0].data(), alpha0, beta0);
+      t.luma_strong(b.p[0].data(), b.q[0].data(), b.p[1].data(), b.q[1].data(), alpha0, beta0);
       break;
     case Filter::kChromaNormal:
       t.chroma_normal(b.p[0].data(), b.q[0].data(), b.p[1].data(), b.q[1].data(), alpha_word(c, 0), beta0,
@@ -169,14 +174,15 @@ void run_kernel(const AvcDspTable& t, Filter f, const EdgeCase& c, Blocks& b) {
 EdgeCase model_result(const EdgeCase& c) {
   EdgeCase out = c;
   const int n = rows_of(c.luma);
-  for (int plane = 0; plane < (c.luma ? 1 : 2); ++plane) {
+  for (int plane = 0; plane < 2; ++plane) {
     for (int k = 0; k < 8; ++k) {
+      const int line = c.luma ? 8 * plane + k : k;
       int p[4] = {}, q[4] = {};
       for (int i = 0; i < n; ++i) {
         p[i] = c.p[plane][8 * (n - 1 - i) + k];
         q[i] = c.q[plane][8 * i + k];
       }
-      deblock_model::filter_line(p, q, c.segment_bs[segment_of(c.luma, k)], c.index_a[plane], c.index_b[plane],
+      deblock_model::filter_line(p, q, c.segment_bs[segment_of(c.luma, line)], c.index_a[plane], c.index_b[plane],
                                  !c.luma);
       for (int i = 0; i < n; ++i) {
         out.p[plane][8 * (n - 1 - i) + k] = static_cast<uint8_t>(p[i]);

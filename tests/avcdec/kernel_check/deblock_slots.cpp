@@ -158,7 +158,7 @@ PlaneThresholds random_thresholds(Random& rng, Pattern pattern) {
   t.alpha = kAvcDeblockAlpha[index_a];
   t.beta = kAvcDeblockBeta[index_b];
   for (int j = 0; j < 4; ++j) {
-    const int bs = rng.range(0, 3);  // 0 switches the line pair off
+    const int bs = rng.range(0, 3);  // 0 switches the segment off
     if (bs != 0) t.alpha_word |= uint32_t(t.alpha) << (8 * j);
     t.tc0[j] = bs != 0 ? kAvcDeblockTc0[index_a][bs - 1] : 0;
   }
@@ -203,24 +203,31 @@ void fill_edge_blocks(Random& rng, Pattern pattern, const PlaneThresholds& t, in
   }
 }
 
+// A whole luma macroblock edge: 16 lines in two halves of 8, each with its
+// own p and q blocks.
 class LumaEdgeWork : public Work {
  public:
   explicit LumaEdgeWork(bool strong) : strong_(strong) {}
   void fill(Random& rng, Pattern pattern) override {
     t_ = random_thresholds(rng, pattern);
     std::memcpy(tc0_.data(), t_.tc0, 4);
-    fill_edge_blocks(rng, pattern, t_, 4, p_.data(), q_.data());
+    for (int half = 0; half < 2; ++half) fill_edge_blocks(rng, pattern, t_, 4, p_[half].data(), q_[half].data());
   }
   void call(const AvcDspTable& t) override {
-    if (strong_) t.luma_strong(p_.data(), q_.data(), t_.alpha, t_.beta);
-    else t.luma_normal(p_.data(), q_.data(), t_.alpha_word, t_.beta, tc0_.data());
+    if (strong_) t.luma_strong(p_[0].data(), q_[0].data(), p_[1].data(), q_[1].data(), t_.alpha, t_.beta);
+    else t.luma_normal(p_[0].data(), q_[0].data(), p_[1].data(), q_[1].data(), t_.alpha_word, t_.beta, tc0_.data());
   }
-  std::vector<Region> regions() const override { return {region("p", p_), region("q", q_), region("tc0", tc0_)}; }
+  std::vector<Region> regions() const override {
+    return {region("p lines 0-7", p_[0]), region("q lines 0-7", q_[0]), region("p lines 8-15", p_[1]),
+            region("q lines 8-15", q_[1]), region("tc0", tc0_)};
+  }
 
  private:
   bool strong_;
   PlaneThresholds t_;
-  Buffer<uint8_t> p_{32}, q_{32}, tc0_{4};
+  Buffer<uint8_t> p_[2] = {Buffer<uint8_t>(32), Buffer<uint8_t>(32)};
+  Buffer<uint8_t> q_[2] = {Buffer<uint8_t>(32), Buffer<uint8_t>(32)};
+  Buffer<uint8_t> tc0_{4};
 };
 
 class ChromaEdgeWork : public Work {
