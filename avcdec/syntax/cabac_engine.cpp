@@ -24,8 +24,8 @@ constexpr AvcCabacDecisionTables make_decision_tables() {
   }
   for (int state = 0; state < 64; ++state) {
     t.trans_mps[state] = kAvcCabacTransMps[state];
-    t.trans_lps[state] = kAvcCabacTransLps[state];
-    t.after_lps[state] = avcdec_cabac_pack_state(kAvcCabacTransLps[state], state == 0 ? 1u : 0u);
+    t.after[state] = avcdec_cabac_pack_state(kAvcCabacTransMps[state], 0);
+    t.after[64 + state] = avcdec_cabac_pack_state(kAvcCabacTransLps[state], state == 0 ? 1u : 0u);
   }
   return t;
 }

@@ -13,8 +13,9 @@
 // `pos` that the data ran out (avcdec_cabac_ran_out).
 //
 // The decode steps are inline because every bin of every macroblock passes
-// through them; decision and bypass exist once, on an AvcCabacEngine, for
-// both the engine in AvcCabac and a caller's local copy of it.
+// through them; each step exists once, on an AvcCabacEngine, for both the
+// engine in AvcCabac and a caller's local copy of it. Decision and bypass also
+// come in masked forms, which apply the bin without a branch on it.
 #pragma once
 #include <bit>
 #include <cstdint>
@@ -58,17 +59,19 @@ constexpr uint16_t avcdec_cabac_pack_state(uint32_t state, uint32_t mps) {
 // serves every lookup. rLPS << k comes in one step: the class of a scaled
 // range R is 4k + q with k = kAvcCabacLog2[R >> 8] and q = (R >> (k + 6)) & 3;
 // both depend only on R >> 6. row[R >> 6] is 64 times the class, and
-// scaled[64 * class + pStateIdx] is rangeTabLPS[pStateIdx][q] << k. The two
-// transition tables are copies of kAvcCabacTransMps and kAvcCabacTransLps.
+// scaled[64 * class + pStateIdx] is rangeTabLPS[pStateIdx][q] << k. trans_mps
+// is a copy of kAvcCabacTransMps.
 struct AvcCabacDecisionTables {
   uint16_t row[1024];
   uint16_t scaled[32 * 64];
   uint8_t trans_mps[64];
-  uint8_t trans_lps[64];
-  // The context variable after a least probable symbol at pStateIdx `state`
-  // with valMPS 0, as an AvcCabacState read as one 16-bit value
-  // (avcdec_cabac_pack_state): transIdxLPS and the valMPS flip at state 0.
-  uint16_t after_lps[64];
+  // The context variable after a decision at pStateIdx `state` with valMPS 0,
+  // as an AvcCabacState read as one 16-bit value (avcdec_cabac_pack_state):
+  // entry `state` after a most probable symbol (transIdxMPS), entry
+  // 64 + `state` after a least probable one (transIdxLPS, valMPS flipped at
+  // state 0). XOR with avcdec_cabac_pack_state(0, valMPS) gives the value for
+  // either valMPS.
+  uint16_t after[128];
 };
 extern const AvcCabacDecisionTables kAvcCabacDecision;
 
@@ -126,12 +129,44 @@ inline __attribute__((always_inline)) int avcdec_cabac_engine_decision(AvcCabacE
     e->range = lps;
     // State and valMPS in one store, valMPS flipped at state 0 without a
     // branch (which would be mispredicted on every flip).
-    const uint16_t next = uint16_t(t.after_lps[state] ^ avcdec_cabac_pack_state(0, mps));
+    const uint16_t next = uint16_t(t.after[64 + state] ^ avcdec_cabac_pack_state(0, mps));
     std::memcpy(s, &next, sizeof(next));
   }
   // After a decision range >= 6 << k, so one byte brings it back to 256..65535.
   if (e->range < 256) avcdec_cabac_refill(e);
   return int(bin);
+}
+
+// DecodeDecision with the outcome applied through masks instead of a branch on
+// the decoded symbol, for bins close to random in noisy camera video, where
+// such a branch is mispredicted about as often as the less probable symbol
+// occurs. Gives exactly the bins, engine and context of
+// avcdec_cabac_engine_decision, also when damaged data has left the offset
+// above the range (the comparison is unsigned in both).
+inline __attribute__((always_inline)) int avcdec_cabac_engine_decision_masked(AvcCabacEngine* e, AvcCabacState* s) {
+  const AvcCabacDecisionTables& t = kAvcCabacDecision;
+  const uint32_t state = s->state;
+  const uint32_t mps = s->mps;
+  const uint32_t lps = t.scaled[t.row[e->range >> 6] + state];
+  const uint32_t mps_range = e->range - lps;
+  const uint32_t lps_mask = 0u - uint32_t(e->offset >= mps_range);  // all ones for the LPS
+  e->offset -= mps_range & lps_mask;
+  e->range = mps_range ^ ((mps_range ^ lps) & lps_mask);
+  const uint16_t next = uint16_t(t.after[(lps_mask & 64u) | state] ^ avcdec_cabac_pack_state(0, mps));
+  std::memcpy(s, &next, sizeof(next));
+  if (e->range < 256) avcdec_cabac_refill(e);
+  return int(mps ^ (lps_mask & 1u));
+}
+
+// DecodeBypass (below) giving the bin as a mask, all ones for a 1, for bins as
+// good as random: value bits and signs. The comparison is unsigned, as in
+// avcdec_cabac_engine_bypass.
+inline __attribute__((always_inline)) uint32_t avcdec_cabac_engine_bypass_mask(AvcCabacEngine* e) {
+  if (e->range < 512) avcdec_cabac_refill(e);
+  e->range >>= 1;
+  const uint32_t one_mask = 0u - uint32_t(e->offset >= e->range);
+  e->offset -= e->range & one_mask;
+  return one_mask;
 }
 
 // DecodeBypass: halving the range uses up one look-ahead bit.
@@ -145,16 +180,10 @@ inline __attribute__((always_inline)) int avcdec_cabac_engine_bypass(AvcCabacEng
   return 0;
 }
 
-// A bypass bin used as a sign: `value` for a 0, -value for a 1 (modulo 2^32).
-// Signs are as good as random, so the bin is applied through masks instead
-// of a branch that would be mispredicted half of the time. The comparison is
-// the unsigned one of DecodeBypass: damaged data can leave the offset far
-// above the range, where the sign of their difference would give the other bin.
+// A bypass bin used as a sign: `value` for a 0, -value for a 1 (modulo 2^32),
+// through the mask form: signs are as good as random.
 inline __attribute__((always_inline)) uint32_t avcdec_cabac_engine_bypass_sign(AvcCabacEngine* e, uint32_t value) {
-  if (e->range < 512) avcdec_cabac_refill(e);
-  e->range >>= 1;
-  const uint32_t one_mask = 0u - uint32_t(e->offset >= e->range);  // all ones when offset >= range
-  e->offset -= e->range & one_mask;
+  const uint32_t one_mask = avcdec_cabac_engine_bypass_mask(e);
   return (value ^ one_mask) - one_mask;
 }
 

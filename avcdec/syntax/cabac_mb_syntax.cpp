@@ -72,56 +72,6 @@ int32_t intra16x16_type(AvcCabac* cabac, int ctx_luma, int ctx_chroma, int ctx_c
   return kAvcMbTypeFirstI16x16 + 12 * luma + 4 * chroma + 2 * mode_high + mode_low;
 }
 
-// Context transitions for the masked decision below, one lookup for both
-// outcomes: entry pStateIdx (MPS) or 64 + pStateIdx (LPS) holds the next
-// pStateIdx in its low byte and, in bit 8, whether valMPS flips.
-struct MaskedTransitions {
-  uint16_t next[128];
-};
-MaskedTransitions make_masked_transitions() {
-  MaskedTransitions m{};
-  for (int state = 0; state < 64; ++state) {
-    m.next[state] = kAvcCabacDecision.trans_mps[state];
-    m.next[64 + state] = uint16_t(kAvcCabacDecision.trans_lps[state] | (state == 0 ? 0x100 : 0));
-  }
-  return m;
-}
-const MaskedTransitions kMaskedTransitions = make_masked_transitions();
-
-// DecodeDecision with the outcome selected through masks instead of a branch
-// on the decoded symbol. The bins it serves (mvd and ref_idx first bins,
-// coded_block_pattern luma) are close to random in noisy camera streams, where
-// a branch on the symbol is mispredicted about as often as the less probable
-// symbol occurs. Gives exactly the bins of avcdec_cabac_engine_decision.
-inline __attribute__((always_inline)) int decision_masked(AvcCabacEngine& e, AvcCabacState* s) {
-  const AvcCabacDecisionTables& t = kAvcCabacDecision;
-  const uint32_t state = s->state;
-  const uint32_t mps = s->mps;
-  const uint32_t lps = t.scaled[t.row[e.range >> 6] + state];
-  const uint32_t mps_range = e.range - lps;
-  // All ones when the offset lies in the LPS sub-range. An unsigned comparison,
-  // as the engine's: damaged data can leave the offset above the range.
-  const uint32_t lps_mask = 0u - uint32_t(e.offset >= mps_range);
-  e.offset -= mps_range & lps_mask;
-  e.range = mps_range ^ ((mps_range ^ lps) & lps_mask);
-  const uint32_t next = kMaskedTransitions.next[(lps_mask & 64u) | state];
-  s->state = uint8_t(next);
-  s->mps = uint8_t(mps ^ (next >> 8));
-  if (e.range < 256) avcdec_cabac_refill(&e);
-  return int(mps ^ (lps_mask & 1u));
-}
-
-// DecodeBypass giving the bin as a mask (all ones for a 1), for bins that are
-// as good as random: value bits and signs. The comparison is unsigned, as the
-// engine's: damaged data can leave the offset far above the range.
-inline __attribute__((always_inline)) uint32_t bypass_mask(AvcCabacEngine& e) {
-  if (e.range < 512) avcdec_cabac_refill(&e);
-  e.range >>= 1;
-  const uint32_t one_mask = 0u - uint32_t(e.offset >= e.range);
-  e.offset -= e.range & one_mask;
-  return one_mask;
-}
-
 // UEGk suffix in bypass bins: leading 1 bins raise k (stopping at k = 16 even
 // without a 0 bin), then k bits, most significant first.
 inline __attribute__((always_inline)) uint32_t exp_golomb_bypass(AvcCabacEngine& e, int k) {
@@ -131,7 +81,7 @@ inline __attribute__((always_inline)) uint32_t exp_golomb_bypass(AvcCabacEngine&
     ++k;
   }
   uint32_t bits = 0;
-  while (k-- > 0) bits = (bits << 1) | (bypass_mask(e) & 1u);
+  while (k-- > 0) bits = (bits << 1) | (avcdec_cabac_engine_bypass_mask(&e) & 1u);
   return value + bits;
 }
 
@@ -140,11 +90,11 @@ inline __attribute__((always_inline)) uint32_t exp_golomb_bypass(AvcCabacEngine&
 inline __attribute__((always_inline)) int32_t mvd_component(AvcCabacEngine& e, AvcCabacState* ctx, uint32_t abs_sum) {
   static constexpr uint8_t kRestInc[9] = {0, 3, 4, 5, 6, 6, 6, 6, 6};
   const int inc = int(abs_sum >= 3) + int(abs_sum > 32);
-  if (!decision_masked(e, ctx + inc)) return 0;
+  if (!avcdec_cabac_engine_decision_masked(&e, ctx + inc)) return 0;
   uint32_t magnitude = 1;
   while (magnitude < 9 && avcdec_cabac_engine_decision(&e, ctx + kRestInc[magnitude])) ++magnitude;
   if (magnitude == 9) magnitude += exp_golomb_bypass(e, 3);
-  const uint32_t negative = bypass_mask(e);
+  const uint32_t negative = avcdec_cabac_engine_bypass_mask(&e);
   return int32_t((magnitude ^ negative) - negative);
 }
 
@@ -303,7 +253,7 @@ int avcdec_cabac_ref_idx(AvcCabac* cabac, const AvcCabacMb* mb, int partition) {
   AvcCabacEngine e = cabac->engine;
   AvcCabacState* ctx = cabac->ctx + kCtxRefIdx;
   int ones = 0;
-  if (decision_masked(e, ctx + inc)) {
+  if (avcdec_cabac_engine_decision_masked(&e, ctx + inc)) {
     ones = 1;
     AvcCabacState* rest = ctx + 4;
     while (ones < 32 && avcdec_cabac_engine_decision(&e, rest)) {
@@ -356,10 +306,10 @@ int avcdec_cabac_coded_block_pattern(AvcCabac* cabac, const AvcCabacMb* mb) {
   AvcCabacState* luma_ctx = cabac->ctx + kCtxCbpLuma;
   // incN = 1 when 8x8 block b8N of N has no coded luma.
   auto uncoded = [](int cbp, int b8) { return ((cbp >> b8) & 1) ^ 1; };
-  int luma = decision_masked(e, luma_ctx + uncoded(left, 1) + 2 * uncoded(above, 2));
-  luma |= decision_masked(e, luma_ctx + uncoded(luma, 0) + 2 * uncoded(above, 3)) << 1;
-  luma |= decision_masked(e, luma_ctx + uncoded(left, 3) + 2 * uncoded(luma, 0)) << 2;
-  luma |= decision_masked(e, luma_ctx + uncoded(luma, 2) + 2 * uncoded(luma, 1)) << 3;
+  int luma = avcdec_cabac_engine_decision_masked(&e, luma_ctx + uncoded(left, 1) + 2 * uncoded(above, 2));
+  luma |= avcdec_cabac_engine_decision_masked(&e, luma_ctx + uncoded(luma, 0) + 2 * uncoded(above, 3)) << 1;
+  luma |= avcdec_cabac_engine_decision_masked(&e, luma_ctx + uncoded(left, 3) + 2 * uncoded(luma, 0)) << 2;
+  luma |= avcdec_cabac_engine_decision_masked(&e, luma_ctx + uncoded(luma, 2) + 2 * uncoded(luma, 1)) << 3;
   // Chroma: incN = 1 when N's chroma value is nonzero (first bin) or 2 (second bin).
   AvcCabacState* chroma_ctx = cabac->ctx + kCtxCbpChroma;
   int chroma = avcdec_cabac_engine_decision(&e, chroma_ctx + int(left >= 16) + 2 * int(above >= 16));

@@ -349,15 +349,6 @@ int avcdec_cabac_residual_block(AvcCabac* cabac, int16_t* levels, uint8_t* posit
   });
 }
 
-void avcdec_cabac_residual_luma4x4(AvcCabac* cabac, const AvcCabacMb* mb, const AvcCabacResidual* res, int q, int j) {
-  luma4x4_block(cabac, mb, res, dequant4x4(res, 0, res->qp_y), q, j);
-}
-
-void avcdec_cabac_residual_luma8x8(AvcCabac* cabac, const AvcCabacMb* mb, const AvcCabacResidual* res, int q) {
-  set_quadrant_flags(mb->cur, q, 1);
-  luma8x8_block(cabac, res, dequant8x8(res), q);
-}
-
 void avcdec_cabac_residual_chroma_dc(AvcCabac* cabac, const AvcCabacMb* mb, const AvcCabacResidual* res) {
   for (int component = 1; component <= 2; ++component) {
     const bool is_cb = component == 1;
@@ -381,11 +372,6 @@ void avcdec_cabac_residual_chroma_dc(AvcCabac* cabac, const AvcCabacMb* mb, cons
     int16_t* plane = is_cb ? res->cb : res->cr;
     for (int k = 0; k < 4; ++k) plane[chroma_block_offset(k)] = dq(f[k], 0);
   }
-}
-
-void avcdec_cabac_residual_chroma_ac(AvcCabac* cabac, const AvcCabacMb* mb, const AvcCabacResidual* res,
-                                     int component, int k) {
-  chroma_ac_block(cabac, mb, res, chroma_dequant(res, component), component, k);
 }
 
 void avcdec_cabac_residual_i16x16_dc(AvcCabac* cabac, const AvcCabacMb* mb, const AvcCabacResidual* res) {

@@ -58,16 +58,10 @@ int avcdec_cabac_residual_block(AvcCabac* cabac, int16_t* levels, uint8_t* posit
 // coded_block_flag of category `cat` (0..4) with context increment inc (0..3).
 int avcdec_cabac_coded_block_flag(AvcCabac* cabac, int cat, int inc);
 
-// Block steps. Each decodes its coded_block_flag (not for 8x8), stores it in
-// the current AvcMbContext, then scales and transforms into the residual area.
-void avcdec_cabac_residual_luma4x4(AvcCabac* cabac, const AvcCabacMb* mb, const AvcCabacResidual* res, int q, int j);
-void avcdec_cabac_residual_luma8x8(AvcCabac* cabac, const AvcCabacMb* mb, const AvcCabacResidual* res, int q);
-// Cb DC then Cr DC; writes the four scaled DC values of each to sample 0 of its
-// blocks (zeros when the block is not coded).
+// Block steps. Each decodes its coded_block_flag and stores it in the current
+// AvcMbContext. Chroma DC: Cb then Cr, writing the four scaled DC values of
+// each to sample 0 of its blocks (zeros when the block is not coded).
 void avcdec_cabac_residual_chroma_dc(AvcCabac* cabac, const AvcCabacMb* mb, const AvcCabacResidual* res);
-// component 0 Cb, 1 Cr; chroma block k 0..3.
-void avcdec_cabac_residual_chroma_ac(AvcCabac* cabac, const AvcCabacMb* mb, const AvcCabacResidual* res,
-                                     int component, int k);
 void avcdec_cabac_residual_i16x16_dc(AvcCabac* cabac, const AvcCabacMb* mb, const AvcCabacResidual* res);
 void avcdec_cabac_residual_i16x16_ac(AvcCabac* cabac, const AvcCabacMb* mb, const AvcCabacResidual* res, int q,
                                      int j);

@@ -203,4 +203,46 @@ TEST(CabacEngine, SignBinMatchesThePlainBypass) {
   }
 }
 
+// The masked decision and bypass must leave bin, engine and context exactly as
+// the branching steps do, for every context state and for engines that only
+// damaged data reaches: offsets at, above and far above the range (2^31 and
+// more), at every scale k of the range.
+TEST(CabacEngine, MaskedStepsMatchTheBranchingSteps) {
+  std::mt19937 rng(8086);
+  const uint8_t data[4] = {0x5A, 0xC3, 0xFF, 0x00};
+  for (int run = 0; run < 4000; ++run) {
+    AvcCabacEngine engine{};
+    engine.data = data;
+    engine.size = sizeof(data);
+    engine.pos = uint32_t(rng() % 6);
+    const int k = run % 8;
+    engine.range = (256u + rng() % 256u) << k;
+    switch (run / 8 % 4) {
+      case 0: engine.offset = rng() % engine.range; break;
+      case 1: engine.offset = engine.range + rng() % 256u; break;
+      case 2: engine.offset = 0x80000000u + rng() % 0x7FFFFFFFu; break;
+      default: engine.offset = uint32_t(rng()); break;
+    }
+    for (int state = 0; state < 64; ++state) {
+      for (uint8_t mps = 0; mps < 2; ++mps) {
+        AvcCabacEngine plain = engine, masked = engine;
+        AvcCabacState plain_ctx{uint8_t(state), mps}, masked_ctx = plain_ctx;
+        const int bin = avcdec_cabac_engine_decision(&plain, &plain_ctx);
+        ASSERT_EQ(avcdec_cabac_engine_decision_masked(&masked, &masked_ctx), bin) << "state " << state;
+        ASSERT_EQ(masked.range, plain.range) << "state " << state << " offset " << engine.offset;
+        ASSERT_EQ(masked.offset, plain.offset) << "state " << state << " offset " << engine.offset;
+        ASSERT_EQ(masked.pos, plain.pos);
+        ASSERT_EQ(masked_ctx.state, plain_ctx.state) << "state " << state;
+        ASSERT_EQ(masked_ctx.mps, plain_ctx.mps) << "state " << state;
+      }
+    }
+    AvcCabacEngine plain = engine, masked = engine;
+    const uint32_t one = uint32_t(avcdec_cabac_engine_bypass(&plain));
+    ASSERT_EQ(avcdec_cabac_engine_bypass_mask(&masked), 0u - one) << "offset " << engine.offset;
+    ASSERT_EQ(masked.range, plain.range);
+    ASSERT_EQ(masked.offset, plain.offset);
+    ASSERT_EQ(masked.pos, plain.pos);
+  }
+}
+
 }  // namespace

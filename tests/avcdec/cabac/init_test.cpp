@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "avcdec/syntax/cabac_init.h"
 #include "avcdec/syntax/cabac_residual.h"
@@ -113,7 +114,18 @@ TEST(CabacTables, DecisionTablesMatchTheDerivation) {
   EXPECT_EQ(mismatches, 0);
   for (int state = 0; state < 64; ++state) {
     EXPECT_EQ(kAvcCabacDecision.trans_mps[state], kAvcCabacTransMps[state]);
-    EXPECT_EQ(kAvcCabacDecision.trans_lps[state], kAvcCabacTransLps[state]);
+    for (uint8_t mps = 0; mps < 2; ++mps) {
+      // The context variable after either symbol, as the decision stores it.
+      AvcCabacState after_mps, after_lps;
+      const uint16_t mps_bits = uint16_t(kAvcCabacDecision.after[state] ^ avcdec_cabac_pack_state(0, mps));
+      const uint16_t lps_bits = uint16_t(kAvcCabacDecision.after[64 + state] ^ avcdec_cabac_pack_state(0, mps));
+      std::memcpy(&after_mps, &mps_bits, sizeof(after_mps));
+      std::memcpy(&after_lps, &lps_bits, sizeof(after_lps));
+      EXPECT_EQ(after_mps.state, kAvcCabacTransMps[state]) << "state " << state;
+      EXPECT_EQ(after_mps.mps, mps) << "state " << state;
+      EXPECT_EQ(after_lps.state, kAvcCabacTransLps[state]) << "state " << state;
+      EXPECT_EQ(after_lps.mps, state == 0 ? mps ^ 1 : mps) << "state " << state;
+    }
   }
 }
 
