@@ -134,6 +134,7 @@ constexpr std::array<PartitionPlace, kAvcPartitionCount> kPartitionPlaces = make
 template <int kCount>
 inline void fill_vectors(int16_t (*mv)[2], uint32_t packed) {
   if constexpr (kCount % 4 == 0) {
+#pragma GCC unroll 4
     for (int i = 0; i < kCount; i += 4) store4(mv[i], packed);
   } else {
     for (int i = 0; i < kCount; ++i) std::memcpy(mv[i], &packed, 4);
@@ -154,21 +155,32 @@ inline uint32_t add_difference(uint32_t pred, int mvd_x, int mvd_y) {
   return x | (y << 16);
 }
 
+// The predictor of partition `partition` (0..40). One copy out of line
+// serves every partition of every type: inlined at each, it would grow the
+// drivers past what the instruction cache holds.
+__attribute__((noinline)) uint32_t predict_vector(int partition, int ref_idx, AvcMbContext* const nb[6],
+                                                  AvcMbMotion* const nb_motion[6]) {
+  return avcdec_mv_detail::predict(partition, ref_idx, nb, nb_motion);
+}
+
 // The vector of partition `partition` (0..40) of shape S, stored before the
 // next partition is predicted so that it sees this one.
 template <typename S>
 inline __attribute__((always_inline)) uint32_t derive_partition(AvcMbContext* const nb[6],
                                                                 AvcMbMotion* const nb_motion[6], int partition,
                                                                 int ref_idx, int mvd_x, int mvd_y) {
-  const uint32_t mv = add_difference(avcdec_mv_detail::predict(partition, ref_idx & 31, nb, nb_motion), mvd_x, mvd_y);
+  const uint32_t mv = add_difference(predict_vector(partition, ref_idx & 31, nb, nb_motion), mvd_x, mvd_y);
   store_vector<S>(nb_motion[kAvcNbCurrent], kPartitionPlaces[partition].first_block, mv);
   return mv;
 }
 
 // Fetch and interpolation of partition `partition` (shape S, vector `mv`)
-// from the picture `ref` into the sample area.
+// from the picture `ref` into the sample area. One out-of-line copy per
+// shape: inlined at every partition of every type it would multiply the
+// code and the scratch areas on the stack, and cost more in instruction
+// and data cache misses than the call.
 template <typename S>
-inline __attribute__((always_inline)) void predict_partition(AvcContext* ctx, AvcSliceState* s, int partition,
+__attribute__((noinline)) void predict_partition(AvcContext* ctx, AvcSliceState* s, int partition,
                                                              const RefView& ref, uint32_t mv) {
   const PartitionPlace& place = kPartitionPlaces[partition];
   uint8_t luma_scratch[kLumaScratchBytes];
@@ -224,7 +236,7 @@ struct WithSamples {
   AvcContext* ctx;
   AvcSliceState* s;
   template <typename S>
-  inline __attribute__((always_inline)) void partition(int partition, const RefView& ref, uint32_t mv) const {
+  void partition(int partition, const RefView& ref, uint32_t mv) const {
     predict_partition<S>(ctx, s, partition, ref, mv);
   }
 };

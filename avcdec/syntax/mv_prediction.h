@@ -137,6 +137,18 @@ void avcdec_mv_pred_p_skip(AvcMbContext* const nb[6], AvcMbMotion* const nb_moti
 // every candidate.
 namespace avcdec_mv_detail {
 
+// `a` when `condition` holds, else `b`, without a branch: which rule applies
+// changes from one partition to the next, so a branch here mispredicts
+// often, and compilers keep plain conditional expressions as branches.
+inline uint32_t mask_of(bool condition) { return 0u - static_cast<uint32_t>(condition); }
+inline uint32_t select(bool condition, uint32_t a, uint32_t b) {
+  const uint32_t mask = mask_of(condition);
+  return (a & mask) | (b & ~mask);
+}
+inline int select(bool condition, int a, int b) {
+  return static_cast<int>(select(condition, static_cast<uint32_t>(a), static_cast<uint32_t>(b)));
+}
+
 // List-0 motion of one neighbour block with both vector components in one
 // word: reference -1 and vector 0 when the macroblock is unavailable or intra.
 struct PackedNeighbour {
@@ -153,7 +165,7 @@ inline PackedNeighbour packed_neighbour(const AvcMbContext* mb, const AvcMbMotio
   uint32_t mv;
   std::memcpy(&mv, motion->mv_l0[block & 15], sizeof(mv));
   const int ref = motion->ref_idx_l0[(block & 15) >> 2];
-  return {inter ? ref : -1, inter ? mv : 0u, available};
+  return {ref | static_cast<int>(mask_of(!inter)), mv & mask_of(inter), available};
 }
 
 inline PackedNeighbour packed_neighbour(const AvcNeighbourRef& ref, AvcMbContext* const nb[6],
@@ -165,13 +177,14 @@ struct PackedNeighbours {
   PackedNeighbour a, b, c;
 };
 
-// A, B and C of a table entry; C is replaced by D when C's macroblock is unavailable.
+// A, B and C of a table entry; C is replaced by D (the entry after it) when
+// C's macroblock is unavailable.
 inline __attribute__((always_inline)) PackedNeighbours read_neighbours(const AvcNeighbourRef* entry,
                                                                       AvcMbContext* const nb[6],
                                                                       AvcMbMotion* const nb_motion[6]) {
-  const bool c_available = nb[entry[2].selector]->available != 0;
+  const int c_unavailable = nb[entry[2].selector]->available == 0;
   return {packed_neighbour(entry[0], nb, nb_motion), packed_neighbour(entry[1], nb, nb_motion),
-          packed_neighbour(c_available ? entry[2] : entry[3], nb, nb_motion)};
+          packed_neighbour(entry[2 + c_unavailable], nb, nb_motion)};
 }
 
 inline int16_t median3(int16_t a, int16_t b, int16_t c) {
@@ -195,11 +208,12 @@ inline uint32_t median_rule(int ref_idx, const PackedNeighbour& a, const PackedN
   const bool match_a = a.ref == ref_idx;
   const bool match_b = b.ref == ref_idx;
   const bool match_c = c.ref == ref_idx;
-  const uint32_t single = match_a ? a.mv : (match_b ? b.mv : c.mv);
-  uint32_t mv = int(match_a) + int(match_b) + int(match_c) == 1 ? single : median_vector(a.mv, b.mv, c.mv);
+  // Used only when exactly one matches, so the masked vectors can be or-ed.
+  const uint32_t single = (a.mv & mask_of(match_a)) | (b.mv & mask_of(match_b)) | (c.mv & mask_of(match_c));
+  uint32_t mv = select(int(match_a) + int(match_b) + int(match_c) == 1, single, median_vector(a.mv, b.mv, c.mv));
   // Only A exists: B and C take A's place, which always yields mvA.
-  mv = (a.available & !b.available & !c.available) ? a.mv : mv;
-  return (a.ref & b.ref & c.ref) < 0 ? 0u : mv;  // no neighbour has a reference
+  mv = select(a.available & !b.available & !c.available, a.mv, mv);
+  return select((a.ref & b.ref & c.ref) < 0, 0u, mv);  // no neighbour has a reference
 }
 
 // The neighbour a 16x8 or 8x16 partition takes its vector from when the
@@ -213,24 +227,38 @@ inline uint32_t partition_rule(int partition, int ref_idx, const PackedNeighbour
   const int d = directional_neighbour(partition);
   if (d < 0) return median;
   const PackedNeighbour& chosen = d == 0 ? n.a : d == 1 ? n.b : n.c;
-  return chosen.ref == ref_idx ? chosen.mv : median;
+  return select(chosen.ref == ref_idx, chosen.mv, median);
 }
 
-// Predictor of partition `partition` (0..40) for ref_idx, both components in one word.
+// Per partition index: the neighbour a 16x8 or 8x16 partition takes its
+// vector from when the reference matches (bit 0 A, 1 B, 2 C), 0 for the
+// median rule.
+inline constexpr uint8_t kDirectionalMask[kAvcPartitionCount] = {0, 2, 1, 1, 4};
+
+// Predictor of partition `partition` (0..40) for ref_idx, both components in
+// one word. The directional choice is masked by the partition's entry
+// rather than a branch per partition kind.
 inline __attribute__((always_inline)) uint32_t predict(int partition, int ref_idx, AvcMbContext* const nb[6],
                                                        AvcMbMotion* const nb_motion[6]) {
   const AvcNeighbourRef* entry = avcdec_neighbour_table[avcdec_partition_neighbours[partition]];
-  return partition_rule(partition, ref_idx, read_neighbours(entry, nb, nb_motion));
+  const PackedNeighbours n = read_neighbours(entry, nb, nb_motion);
+  const uint32_t median = median_rule(ref_idx, n.a, n.b, n.c);
+  const unsigned directional = kDirectionalMask[partition];
+  const bool take_a = (directional & 1) && n.a.ref == ref_idx;
+  const bool take_b = (directional & 2) && n.b.ref == ref_idx;
+  const bool take_c = (directional & 4) && n.c.ref == ref_idx;
+  const uint32_t taken = (n.a.mv & mask_of(take_a)) | (n.b.mv & mask_of(take_b)) | (n.c.mv & mask_of(take_c));
+  return select(take_a | take_b | take_c, taken, median);
 }
 
 // Vector of a P_Skip macroblock, both components in one word.
 inline __attribute__((always_inline)) uint32_t predict_p_skip(AvcMbContext* const nb[6],
                                                               AvcMbMotion* const nb_motion[6]) {
   const PackedNeighbours n = read_neighbours(avcdec_neighbour_table[0], nb, nb_motion);
-  const bool a_still = n.a.ref == 0 && n.a.mv == 0;
-  const bool b_still = n.b.ref == 0 && n.b.mv == 0;
+  const bool a_still = (n.a.ref == 0) & (n.a.mv == 0);
+  const bool b_still = (n.b.ref == 0) & (n.b.mv == 0);
   const bool zero = !n.a.available | !n.b.available | a_still | b_still;
-  return zero ? 0u : median_rule(0, n.a, n.b, n.c);
+  return select(zero, 0u, median_rule(0, n.a, n.b, n.c));
 }
 
 }  // namespace avcdec_mv_detail
