@@ -96,11 +96,9 @@ void inner_strengths(const AvcMbMotion* motion, const AvcMbContext* mb, uint8_t*
 
 // P_Skip and P_16x16 macroblocks: every block has the list-0 reference and
 // vector of block 0, and list 1 is unused.
-// Evaluated whole rather than short-circuited: the macroblock types
-// alternate, and each short circuit would be a branch that mispredicts.
 bool single_motion(const AvcMbMotion& m) {
-  return ((m.mb_type == kAvcMbTypePSkip) | (m.mb_type == kAvcMbTypeP16x16)) & (m.ref_idx_l0[0] >= 0) &
-         (m.ref_idx_l1[0] == -1);
+  return (m.mb_type == kAvcMbTypePSkip || m.mb_type == kAvcMbTypeP16x16) && m.ref_idx_l0[0] >= 0 &&
+         m.ref_idx_l1[0] == -1;
 }
 
 bool any_coded(const AvcMbContext& mb) {

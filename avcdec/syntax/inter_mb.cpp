@@ -175,12 +175,9 @@ inline __attribute__((always_inline)) uint32_t derive_partition(AvcMbContext* co
 }
 
 // Fetch and interpolation of partition `partition` (shape S, vector `mv`)
-// from the picture `ref` into the sample area. One out-of-line copy per
-// shape: inlined at every partition of every type it would multiply the
-// code and the scratch areas on the stack, and cost more in instruction
-// and data cache misses than the call.
+// from the picture `ref` into the sample area.
 template <typename S>
-__attribute__((noinline)) void predict_partition(AvcContext* ctx, AvcSliceState* s, int partition,
+inline __attribute__((always_inline)) void predict_partition_inline(AvcContext* ctx, AvcSliceState* s, int partition,
                                                              const RefView& ref, uint32_t mv) {
   const PartitionPlace& place = kPartitionPlaces[partition];
   uint8_t luma_scratch[kLumaScratchBytes];
@@ -223,6 +220,17 @@ __attribute__((noinline)) void predict_partition(AvcContext* ctx, AvcSliceState*
     p.cr_dst = samples + AVC_POS_CR + place.chroma_dst + 8 * S::kChromaBand * k;
     chroma_kernel(&p);
   }
+}
+
+// The coded types' copy of the above, one out of line per shape: inlined at
+// every partition of every type it would multiply the code and the scratch
+// areas on the stack, and cost more in instruction and data cache misses
+// than the call. (P_Skip, one 16x16 partition at a known place, keeps its
+// own inlined copy.)
+template <typename S>
+__attribute__((noinline)) void predict_partition(AvcContext* ctx, AvcSliceState* s, int partition, const RefView& ref,
+                                                 uint32_t mv) {
+  predict_partition_inline<S>(ctx, s, partition, ref, mv);
 }
 
 // What follows each partition's vector: nothing when only the motion is
@@ -420,7 +428,7 @@ void avcdec_mb_p_skip(AvcContext* ctx, AvcSliceState* s) {
   // One look-up of refIdx 0 serves the motion record and the fetch.
   const RefView ref = ref_view(ctx, 0);
   const uint32_t mv = p_skip_motion(s->nb, s->nb_motion, ref);
-  predict_partition<Shape16x16>(ctx, s, 0, ref, mv);
+  predict_partition_inline<Shape16x16>(ctx, s, 0, ref, mv);
   set_strengths<InnerShape::kSkip>(ctx, s);
   picture_stats(ctx)->p_skip += 1;
 }

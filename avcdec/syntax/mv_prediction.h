@@ -251,14 +251,20 @@ inline __attribute__((always_inline)) uint32_t predict(int partition, int ref_id
   return select(take_a | take_b | take_c, taken, median);
 }
 
-// Vector of a P_Skip macroblock, both components in one word.
+// Vector of a P_Skip macroblock, both components in one word. Unlike the
+// partition rules this one branches: most skipped macroblocks settle on (0, 0)
+// from A and B alone, predictably so, and C is then never read.
 inline __attribute__((always_inline)) uint32_t predict_p_skip(AvcMbContext* const nb[6],
                                                               AvcMbMotion* const nb_motion[6]) {
-  const PackedNeighbours n = read_neighbours(avcdec_neighbour_table[0], nb, nb_motion);
-  const bool a_still = (n.a.ref == 0) & (n.a.mv == 0);
-  const bool b_still = (n.b.ref == 0) & (n.b.mv == 0);
-  const bool zero = !n.a.available | !n.b.available | a_still | b_still;
-  return select(zero, 0u, median_rule(0, n.a, n.b, n.c));
+  const AvcNeighbourRef* entry = avcdec_neighbour_table[0];
+  const PackedNeighbour a = packed_neighbour(entry[0], nb, nb_motion);
+  const PackedNeighbour b = packed_neighbour(entry[1], nb, nb_motion);
+  const bool a_still = a.ref == 0 && a.mv == 0;
+  const bool b_still = b.ref == 0 && b.mv == 0;
+  if (!a.available || !b.available || a_still || b_still) return 0;
+  const bool c_available = nb[entry[2].selector]->available != 0;
+  const PackedNeighbour c = packed_neighbour(c_available ? entry[2] : entry[3], nb, nb_motion);
+  return median_rule(0, a, b, c);
 }
 
 }  // namespace avcdec_mv_detail
