@@ -129,24 +129,21 @@ void avcdec_mv_pred_skip(int16_t mv[2], const AvcMvNeighbours* n);
 // The same vector straight from the neighbour records.
 void avcdec_mv_pred_p_skip(AvcMbContext* const nb[6], AvcMbMotion* const nb_motion[6], int16_t mv[2]);
 
-// The predictors in a form the inter driver inlines, so that a partition
-// index known when it is compiled turns the neighbour table into fixed
-// record offsets. Neighbour reads and rule choices are selects rather than
-// branches: which rule applies changes from partition to partition, and
-// mispredicted branches cost more than the few instructions of evaluating
-// every candidate.
+// The predictors' rules, shared by the functions above and the inter driver
+// (which inlines the P_Skip rule, whose neighbours are fixed record offsets).
+// Neighbour reads and rule choices are masks rather than branches: which rule
+// applies changes from partition to partition, and mispredicted branches cost
+// more than the few instructions of evaluating every candidate.
 namespace avcdec_mv_detail {
 
-// `a` when `condition` holds, else `b`, without a branch: which rule applies
-// changes from one partition to the next, so a branch here mispredicts
-// often, and compilers keep plain conditional expressions as branches.
+// All ones when `condition` holds, else 0.
 inline uint32_t mask_of(bool condition) { return 0u - static_cast<uint32_t>(condition); }
+
+// `a` when `condition` holds, else `b`, without a branch (compilers keep
+// plain conditional expressions of this kind as branches).
 inline uint32_t select(bool condition, uint32_t a, uint32_t b) {
   const uint32_t mask = mask_of(condition);
   return (a & mask) | (b & ~mask);
-}
-inline int select(bool condition, int a, int b) {
-  return static_cast<int>(select(condition, static_cast<uint32_t>(a), static_cast<uint32_t>(b)));
 }
 
 // List-0 motion of one neighbour block with both vector components in one
@@ -230,23 +227,25 @@ inline uint32_t partition_rule(int partition, int ref_idx, const PackedNeighbour
   return select(chosen.ref == ref_idx, chosen.mv, median);
 }
 
-// Per partition index: the neighbour a 16x8 or 8x16 partition takes its
-// vector from when the reference matches (bit 0 A, 1 B, 2 C), 0 for the
-// median rule.
-inline constexpr uint8_t kDirectionalMask[kAvcPartitionCount] = {0, 2, 1, 1, 4};
+// The directional neighbour of partition p as a bit (bit 0 A, 1 B, 2 C), 0
+// for the median rule.
+constexpr unsigned directional_mask(int partition) {
+  const int d = directional_neighbour(partition);
+  return d < 0 ? 0u : 1u << d;
+}
 
 // Predictor of partition `partition` (0..40) for ref_idx, both components in
-// one word. The directional choice is masked by the partition's entry
-// rather than a branch per partition kind.
+// one word. The directional choice is a mask by the partition rather than a
+// branch per partition kind.
 inline __attribute__((always_inline)) uint32_t predict(int partition, int ref_idx, AvcMbContext* const nb[6],
                                                        AvcMbMotion* const nb_motion[6]) {
   const AvcNeighbourRef* entry = avcdec_neighbour_table[avcdec_partition_neighbours[partition]];
   const PackedNeighbours n = read_neighbours(entry, nb, nb_motion);
   const uint32_t median = median_rule(ref_idx, n.a, n.b, n.c);
-  const unsigned directional = kDirectionalMask[partition];
-  const bool take_a = (directional & 1) && n.a.ref == ref_idx;
-  const bool take_b = (directional & 2) && n.b.ref == ref_idx;
-  const bool take_c = (directional & 4) && n.c.ref == ref_idx;
+  const unsigned directional = directional_mask(partition);
+  const bool take_a = ((directional & 1) != 0) & (n.a.ref == ref_idx);
+  const bool take_b = ((directional & 2) != 0) & (n.b.ref == ref_idx);
+  const bool take_c = ((directional & 4) != 0) & (n.c.ref == ref_idx);
   const uint32_t taken = (n.a.mv & mask_of(take_a)) | (n.b.mv & mask_of(take_b)) | (n.c.mv & mask_of(take_c));
   return select(take_a | take_b | take_c, taken, median);
 }
