@@ -32,11 +32,15 @@ inline bool area_inside(const AvcFetchGeometry& g, int32_t x, int32_t y0, uint32
 
 // Entries of the geometry tables; an index outside them (which the drivers
 // never pass) takes the first.
-inline const AvcFetchGeometry& luma_geometry(int32_t index) {
-  return avcdec_mc_luma_geometry[static_cast<uint32_t>(index) < 164 ? index : 0];
+// (The test is a mask rather than a branch: it never fails, and as a branch
+// it still takes a slot in the predictor.)
+inline uint32_t geometry_index(int32_t index) {
+  const uint32_t inside = 0u - static_cast<uint32_t>(static_cast<uint32_t>(index) < 164);
+  return static_cast<uint32_t>(index) & inside;
 }
+inline const AvcFetchGeometry& luma_geometry(int32_t index) { return avcdec_mc_luma_geometry[geometry_index(index)]; }
 inline const AvcFetchGeometry& chroma_geometry(int32_t index) {
-  return avcdec_mc_chroma_geometry[static_cast<uint32_t>(index) < 164 ? index : 0];
+  return avcdec_mc_chroma_geometry[geometry_index(index)];
 }
 
 // The fetch of a frame picture (kField false) or of a field picture.

@@ -144,9 +144,11 @@ int avcdec_mb_finish(AvcContext* ctx, AvcSliceState* s) {
       mb.strengths = w.strengths;
       mb.current = cur;
       // Both edges are filtered against the records of the neighbours also when
-      // they belong to an earlier slice (their strengths are 0 when that is not wanted).
-      mb.left = w.mb_x > 0 ? &ctx->mb_context_rows[1][w.mb_x - 1] : &s->placeholder;
-      mb.top = w.mb_y > 0 ? &ctx->mb_context_rows[0][w.mb_x] : &s->placeholder;
+      // they belong to an earlier slice (their strengths are 0 when that is not
+      // wanted): the left and above pointers lead to the row records whenever
+      // the macroblock is not on the picture's left or top edge.
+      mb.left = s->nb[kAvcNbLeft];
+      mb.top = s->nb[kAvcNbAbove];
       mb.picture_luma = luma;
       mb.picture_cb = cb;
       mb.picture_cr = cr;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 
 #include "tests/avcdec/inter/inter_fixture.h"
@@ -168,6 +169,40 @@ TEST(InterDriver, PlainAndSimdKernelSetsAgree) {
     randomise_neighbours(simd, rng_simd);
     const int type = kAvcMbTypeP16x16 + iter % 5;
     EXPECT_EQ(run_random_mb(plain, rng_plain, type, true), run_random_mb(simd, rng_simd, type, true)) << iter;
+  }
+}
+
+// The expected samples above follow the driver's own motion record, so the
+// record itself is checked here: the driver derives each partition's vector
+// and references on its way through the partitions, and must leave the
+// record the motion derivation alone (checked against the standard's rules
+// in mv_prediction_test) leaves.
+TEST(InterDriver, RecordsTheMotionTheDerivationGives) {
+  const int types[] = {kAvcMbTypeP16x16, kAvcMbTypeP16x8, kAvcMbTypeP8x16, kAvcMbTypeP8x8, kAvcMbTypeP8x8Ref0};
+  std::mt19937 rng(13);
+  InterFixture f(48, 32, rng);
+  f.ctx->slice.disable_deblocking_filter_idc = 1;
+  std::uniform_int_distribution<int> mvd(-300, 300), ref(0, 3), sub(0, 3);
+  for (int iter = 0; iter < 1000; ++iter) {
+    f.s->work.mb_x = iter % 3;
+    f.s->work.mb_y = (iter / 3) % 2;
+    randomise_neighbours(f, rng);
+    const int type = types[iter % 5];
+    AvcInterMbSyntax syntax{};
+    for (auto& t : syntax.sub_mb_type) t = sub(rng);
+    for (auto& r : syntax.ref_idx) r = static_cast<int8_t>(ref(rng));
+    for (int i = 0; i < 16; ++i) {
+      syntax.mvd_x[i] = static_cast<int16_t>(mvd(rng));
+      syntax.mvd_y[i] = static_cast<int16_t>(mvd(rng));
+    }
+    f.s->work.coded_block_pattern = 0;
+    *f.cur_motion() = AvcMbMotion{};
+    f.cur_motion()->mb_type = type;
+    avcdec_inter_motion(f.ctx.get(), f.s->nb, f.s->nb_motion, type, &syntax);
+    const AvcMbMotion want = *f.cur_motion();
+    *f.cur_motion() = AvcMbMotion{};
+    avcdec_inter_mb(f.ctx.get(), f.s.get(), type, &syntax);
+    ASSERT_EQ(std::memcmp(f.cur_motion(), &want, sizeof(want)), 0) << "iteration " << iter << " type " << type;
   }
 }
 
