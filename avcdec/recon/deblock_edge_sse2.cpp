@@ -39,13 +39,16 @@ __m128i normal_delta(__m128i p1, __m128i p0, __m128i q0, __m128i q1, __m128i tc)
   return clip3(_mm_sub_epi16(_mm_setzero_si128(), tc), tc, d);
 }
 
-__m128i load_planes(const uint8_t* cb_row, const uint8_t* cr_row) {
-  return _mm_unpacklo_epi64(load8(cb_row), load8(cr_row));
+// Two rows of 8 samples side by side: the first in bytes 0..7, the second
+// in bytes 8..15 (the two halves of a luma edge, or Cb and Cr).
+__m128i load_halves(const uint8_t* first, const uint8_t* second) {
+  return _mm_unpacklo_epi64(load8(first), load8(second));
 }
 
-void store_planes(uint8_t* cb_row, uint8_t* cr_row, __m128i bytes) {
-  store8(cb_row, bytes);
-  store8(cr_row, _mm_srli_si128(bytes, 8));
+// The inverse of load_halves; the high half goes out with one movhpd.
+void store_halves(uint8_t* first, uint8_t* second, __m128i row) {
+  store8(first, row);
+  _mm_storeh_pd(reinterpret_cast<double*>(second), _mm_castsi128_pd(row));
 }
 
 __m128i plane_bytes(int cb_value, int cr_value) {
@@ -68,36 +71,6 @@ __m128i weighted_average(__m128i a, __m128i b, __m128i c) { return _mm_avg_epu8(
 
 // Byte j of the group in bytes 2j and 2j + 1 (the line pair it serves).
 __m128i pair_bytes(__m128i group) { return _mm_unpacklo_epi8(group, group); }
-
-// The normal chroma filter on the 8 lines of one plane: bytes of both planes
-// in, the half `kHigh` (Cr) or the low half (Cb) widened to 16-bit lanes,
-// where the delta is exact whatever tC0. Returns the new p0 and q0 lanes.
-template <bool kHigh>
-void chroma_normal_half(__m128i p1, __m128i p0, __m128i q0, __m128i q1, __m128i inactive, __m128i tc0,
-                        __m128i& new_p0, __m128i& new_q0) {
-  const __m128i zero = _mm_setzero_si128();
-  auto widen = [&](__m128i bytes, __m128i high) {
-    return kHigh ? _mm_unpackhi_epi8(bytes, high) : _mm_unpacklo_epi8(bytes, high);
-  };
-  const __m128i p0_lanes = widen(p0, zero), q0_lanes = widen(q0, zero);
-  const __m128i tc = _mm_add_epi16(widen(tc0, zero), _mm_set1_epi16(1));
-  const __m128i delta =
-      _mm_andnot_si128(widen(inactive, inactive), normal_delta(widen(p1, zero), p0_lanes, q0_lanes, widen(q1, zero), tc));
-  new_p0 = _mm_add_epi16(p0_lanes, delta);
-  new_q0 = _mm_sub_epi16(q0_lanes, delta);
-}
-
-// One row of a 16-line luma edge: the first half's 8 samples in bytes 0..7,
-// the second half's in bytes 8..15.
-__m128i load_halves(const uint8_t* first, const uint8_t* second) {
-  return _mm_unpacklo_epi64(load8(first), load8(second));
-}
-
-// The inverse of load_halves; the high half goes out with one movhpd.
-void store_halves(uint8_t* first, uint8_t* second, __m128i row) {
-  store8(first, row);
-  _mm_storeh_pd(reinterpret_cast<double*>(second), _mm_castsi128_pd(row));
-}
 
 // Byte j of a per-segment group in bytes 4j..4j + 3 (the four lines of luma segment j).
 __m128i segment_bytes(uint32_t group) {
@@ -122,20 +95,20 @@ __m128i exact_from_estimate(__m128i estimate, __m128i sum_bytes) {
   return _mm_sub_epi8(_mm_add_epi8(estimate, step), _mm_set1_epi8(3));
 }
 
-// The rows around a normal-filtered edge, 16 lines each.
+// The rows around a normal-filtered edge: 16 luma lines, or 8 of Cb and 8 of Cr.
 struct NormalRows {
   __m128i p1, p0, q0, q1;
 };
 
-// New p0 and q0 of 8 lines of a normal-filtered luma edge (the high or the
-// low half of the registers) in 16-bit lanes, where the delta is exact
-// whatever tC0; `tc` is tC per line in bytes.
+// New p0 and q0 of the 8 lines in the low or the high (`kHigh`) half of the
+// byte rows, in 16-bit lanes, where the delta is exact whatever tC; `tc` is
+// tC per line in bytes. Lines marked `inactive` keep their samples.
 template <bool kHigh>
-inline __attribute__((always_inline)) void normal_edge_half(const NormalRows& r, __m128i inactive, __m128i tc,
-                                                            __m128i& new_p0, __m128i& new_q0) {
+inline __attribute__((always_inline)) void normal_p0_q0(const NormalRows& r, __m128i inactive, __m128i tc,
+                                                        __m128i& new_p0, __m128i& new_q0) {
   const __m128i zero = _mm_setzero_si128();
-  auto widen = [&](__m128i bytes, __m128i high) {
-    return kHigh ? _mm_unpackhi_epi8(bytes, high) : _mm_unpacklo_epi8(bytes, high);
+  auto widen = [&](__m128i bytes, __m128i upper_bytes) {
+    return kHigh ? _mm_unpackhi_epi8(bytes, upper_bytes) : _mm_unpacklo_epi8(bytes, upper_bytes);
   };
   const __m128i p0 = widen(r.p0, zero), q0 = widen(r.q0, zero);
   const __m128i delta = _mm_andnot_si128(widen(inactive, inactive),
@@ -210,8 +183,8 @@ void avcdec_deblock_luma_normal_sse2(uint8_t* p_first, uint8_t* q_first, uint8_t
                                    _mm_andnot_si128(q_outer_fails, one));
   const NormalRows rows{p1, p0, q0, q1};
   __m128i p0_low, q0_low, p0_high, q0_high;
-  normal_edge_half<false>(rows, inactive, tc, p0_low, q0_low);
-  normal_edge_half<true>(rows, inactive, tc, p0_high, q0_high);
+  normal_p0_q0<false>(rows, inactive, tc, p0_low, q0_low);
+  normal_p0_q0<true>(rows, inactive, tc, p0_high, q0_high);
 
   store_halves(p_first + 16, p_second + 16, out_p1);
   store_halves(p_first + 24, p_second + 24, _mm_packus_epi16(p0_low, p0_high));
@@ -249,35 +222,37 @@ void avcdec_deblock_chroma_normal_sse2(uint8_t* cb_p, uint8_t* cb_q, uint8_t* cr
                                        const uint8_t* tc0, int q_step) {
   // The line tests on both planes at once in bytes; the deltas in two halves
   // of 16-bit lanes.
-  const __m128i p1 = load_planes(cb_p, cr_p), p0 = load_planes(cb_p + 8, cr_p + 8);
-  const __m128i q0 = load_planes(cb_q, cr_q), q1 = load_planes(cb_q + q_step, cr_q + q_step);
+  const __m128i p1 = load_halves(cb_p, cr_p), p0 = load_halves(cb_p + 8, cr_p + 8);
+  const __m128i q0 = load_halves(cb_q, cr_q), q1 = load_halves(cb_q + q_step, cr_q + q_step);
   const __m128i alpha = _mm_unpacklo_epi64(pair_bytes(_mm_cvtsi32_si128(static_cast<int32_t>(cb_alpha_word))),
                                            pair_bytes(_mm_cvtsi32_si128(static_cast<int32_t>(cr_alpha_word))));
   const __m128i beta = plane_bytes(cb_beta, cr_beta);
   const __m128i inactive = _mm_or_si128(_mm_or_si128(not_below(abs_diff_bytes(p0, q0), alpha),
                                                      not_below(abs_diff_bytes(p1, p0), beta)),
                                         not_below(abs_diff_bytes(q1, q0), beta));
-  // Cb's four tC0 bytes then Cr's, each for a line pair.
-  const __m128i tc0_bytes = pair_bytes(load8(tc0));
+  // Cb's four tC0 bytes then Cr's, each for a line pair; tC = tC0 + 1.
+  // Saturating at 255 changes nothing: |delta| never exceeds 160 before the clip.
+  const __m128i tc = _mm_adds_epu8(pair_bytes(load8(tc0)), _mm_set1_epi8(1));
+  const NormalRows rows{p1, p0, q0, q1};
   __m128i cb_p0, cb_q0, cr_p0, cr_q0;
-  chroma_normal_half<false>(p1, p0, q0, q1, inactive, tc0_bytes, cb_p0, cb_q0);
-  chroma_normal_half<true>(p1, p0, q0, q1, inactive, tc0_bytes, cr_p0, cr_q0);
-  store_planes(cb_p + 8, cr_p + 8, _mm_packus_epi16(cb_p0, cr_p0));
-  store_planes(cb_q, cr_q, _mm_packus_epi16(cb_q0, cr_q0));
+  normal_p0_q0<false>(rows, inactive, tc, cb_p0, cb_q0);
+  normal_p0_q0<true>(rows, inactive, tc, cr_p0, cr_q0);
+  store_halves(cb_p + 8, cr_p + 8, _mm_packus_epi16(cb_p0, cr_p0));
+  store_halves(cb_q, cr_q, _mm_packus_epi16(cb_q0, cr_q0));
 }
 
 void avcdec_deblock_chroma_strong_sse2(uint8_t* cb_p, uint8_t* cb_q, uint8_t* cr_p, uint8_t* cr_q, int cb_alpha,
                                        int cb_beta, int cr_alpha, int cr_beta) {
   // Both planes in one register of bytes: each result is a rounded average,
   // which 8-bit lanes give exactly.
-  const __m128i p1 = load_planes(cb_p, cr_p), p0 = load_planes(cb_p + 8, cr_p + 8);
-  const __m128i q0 = load_planes(cb_q, cr_q), q1 = load_planes(cb_q + 8, cr_q + 8);
+  const __m128i p1 = load_halves(cb_p, cr_p), p0 = load_halves(cb_p + 8, cr_p + 8);
+  const __m128i q0 = load_halves(cb_q, cr_q), q1 = load_halves(cb_q + 8, cr_q + 8);
   const __m128i beta = plane_bytes(cb_beta, cr_beta);
   const __m128i inactive = _mm_or_si128(_mm_or_si128(not_below(abs_diff_bytes(p0, q0), plane_bytes(cb_alpha, cr_alpha)),
                                                      not_below(abs_diff_bytes(p1, p0), beta)),
                                         not_below(abs_diff_bytes(q1, q0), beta));
   const __m128i new_p0 = weighted_average(p1, p0, q1);
   const __m128i new_q0 = weighted_average(q1, q0, p1);
-  store_planes(cb_p + 8, cr_p + 8, select(inactive, p0, new_p0));
-  store_planes(cb_q, cr_q, select(inactive, q0, new_q0));
+  store_halves(cb_p + 8, cr_p + 8, select(inactive, p0, new_p0));
+  store_halves(cb_q, cr_q, select(inactive, q0, new_q0));
 }

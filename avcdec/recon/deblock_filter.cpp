@@ -233,7 +233,10 @@ enum : unsigned {
 // The blocks that the vertical edges to be filtered touch (nonzero strengths,
 // a plane that can change: left_planes and inner_planes); the others are
 // neither filtered nor transposed. Segments 0, 1 of an edge run through the
-// upper blocks, segments 2, 3 through the lower ones.
+// upper blocks, segments 2, 3 through the lower ones. A luma call spans all
+// four segments, so it may still be handed a block left out here; the
+// segments through it have strength 0, hence alpha 0, and its lines keep
+// their samples.
 unsigned vertical_blocks(const uint8_t* bs, unsigned left_planes, unsigned inner_planes) {
   const uint8_t* inner = bs + kAvcBsInner;
   unsigned mask = 0;

@@ -1,7 +1,6 @@
 // Motion-compensated interpolation: the luma quarter-sample kernels (six-tap
 // filter, rounded averages) and the chroma eighth-sample kernels (bilinear),
-// each in a plain form and an SSE2 form that give the same bytes (the 4-wide
-// SSE2 kernels work on the low 64 bits of an XMM register).
+// each in a plain form and an SSE2 form that give the same bytes.
 //
 // A kernel reads the reference area that the fetch (fetch.h) made readable
 // and writes the prediction into the macroblock work area, whose blocks have

@@ -225,9 +225,12 @@ class LumaEdgeWork : public Work {
  private:
   bool strong_;
   PlaneThresholds t_;
-  Buffer<uint8_t> p_[2] = {Buffer<uint8_t>(32), Buffer<uint8_t>(32)};
-  Buffer<uint8_t> q_[2] = {Buffer<uint8_t>(32), Buffer<uint8_t>(32)};
-  Buffer<uint8_t> tc0_{4};
+  // Each block ends at an inaccessible page on one side, the p and q blocks
+  // of a half on opposite sides, so a read past either end of either block
+  // faults.
+  Buffer<uint8_t> p_[2] = {Buffer<uint8_t>(32, Guard::kPageBefore), Buffer<uint8_t>(32, Guard::kPageAfter)};
+  Buffer<uint8_t> q_[2] = {Buffer<uint8_t>(32, Guard::kPageAfter), Buffer<uint8_t>(32, Guard::kPageBefore)};
+  Buffer<uint8_t> tc0_{4, Guard::kPageAfter};
 };
 
 class ChromaEdgeWork : public Work {
@@ -257,9 +260,10 @@ class ChromaEdgeWork : public Work {
  private:
   bool strong_;
   PlaneThresholds t_[2];
-  Buffer<uint8_t> p_[2] = {Buffer<uint8_t>(16), Buffer<uint8_t>(16)};
-  Buffer<uint8_t> q_[2] = {Buffer<uint8_t>(16), Buffer<uint8_t>(16)};
-  Buffer<uint8_t> tc0_{8};
+  // Guarded as the luma blocks are: every block against a page on one side.
+  Buffer<uint8_t> p_[2] = {Buffer<uint8_t>(16, Guard::kPageBefore), Buffer<uint8_t>(16, Guard::kPageAfter)};
+  Buffer<uint8_t> q_[2] = {Buffer<uint8_t>(16, Guard::kPageAfter), Buffer<uint8_t>(16, Guard::kPageBefore)};
+  Buffer<uint8_t> tc0_{8, Guard::kPageAfter};
 };
 
 // ---- byte movers ------------------------------------------------------------------
