@@ -385,6 +385,15 @@ void set_strengths(AvcContext* ctx, AvcSliceState* s) {
   }
 }
 
+// What follows the predicted partitions of a coded macroblock: the residual,
+// the edge strengths of its partition shape and its type's count.
+template <InnerShape kShape>
+inline __attribute__((always_inline)) void finish_coded(AvcContext* ctx, AvcSliceState* s, uint32_t* type_count) {
+  reconstruct(ctx, s, s->work.coded_block_pattern);
+  set_strengths<kShape>(ctx, s);
+  *type_count += 1;
+}
+
 // Motion of a P_Skip macroblock whose refIdx 0 names `ref`; returns its vector.
 inline __attribute__((always_inline)) uint32_t p_skip_motion(AvcMbContext* const nb[6],
                                                              AvcMbMotion* const nb_motion[6], const RefView& ref) {
@@ -443,27 +452,19 @@ void avcdec_inter_mb(AvcContext* ctx, AvcSliceState* s, int32_t mb_type, const A
   switch (mb_type) {
     case kAvcMbTypeP16x16:
       p_16x16(ctx, s->nb, s->nb_motion, syntax, sink);
-      reconstruct(ctx, s, s->work.coded_block_pattern);
-      set_strengths<InnerShape::k16x16>(ctx, s);
-      stats->p16x16 += 1;
+      finish_coded<InnerShape::k16x16>(ctx, s, &stats->p16x16);
       break;
     case kAvcMbTypeP16x8:
       p_16x8(ctx, s->nb, s->nb_motion, syntax, sink);
-      reconstruct(ctx, s, s->work.coded_block_pattern);
-      set_strengths<InnerShape::k16x8>(ctx, s);
-      stats->p16x8 += 1;
+      finish_coded<InnerShape::k16x8>(ctx, s, &stats->p16x8);
       break;
     case kAvcMbTypeP8x16:
       p_8x16(ctx, s->nb, s->nb_motion, syntax, sink);
-      reconstruct(ctx, s, s->work.coded_block_pattern);
-      set_strengths<InnerShape::k8x16>(ctx, s);
-      stats->p8x16 += 1;
+      finish_coded<InnerShape::k8x16>(ctx, s, &stats->p8x16);
       break;
     default:  // P_8x8, P_8x8ref0
       p_8x8(ctx, s->nb, s->nb_motion, syntax, sink);
-      reconstruct(ctx, s, s->work.coded_block_pattern);
-      set_strengths<InnerShape::k8x8>(ctx, s);
-      stats->p8x8 += 1;
+      finish_coded<InnerShape::k8x8>(ctx, s, &stats->p8x8);
       break;
   }
 }
