@@ -242,6 +242,23 @@ void place_neighbour(InterFixture& f, int sel, NbCase c, const ModelMb& m) {
 // have their own rules).
 int model_shape(int p) { return p <= 4 ? p : 0; }
 
+constexpr int kCaseCount = std::size(kNbCases);
+constexpr int kCombinations = kCaseCount * kCaseCount * kCaseCount * kCaseCount;
+
+// Sets the four neighbours (left, above, above-right, above-left) to the
+// cases `combination` numbers in base kCaseCount; returns the model of them
+// and each neighbour's case in `cases`.
+ModelNeighbourhood place_neighbours(InterFixture& f, int combination, int target, int other, std::mt19937& rng,
+                                    int cases[4]) {
+  ModelNeighbourhood n;
+  for (int k = 0; k < 4; ++k, combination /= kCaseCount) {
+    cases[k] = combination % kCaseCount;
+    n.nb[k] = model_mb(kNbCases[cases[k]], target, other, rng);
+    place_neighbour(f, k, kNbCases[cases[k]], n.nb[k]);
+  }
+  return n;
+}
+
 std::string describe(const int cases[4]) {
   std::string text = "neighbour cases (left, above, above-right, above-left)";
   for (int k = 0; k < 4; ++k) text += " " + std::to_string(cases[k]);
@@ -255,17 +272,11 @@ std::string describe(const int cases[4]) {
 TEST(MvPredictionRules, EveryPartitionInEveryNeighbourCase) {
   std::mt19937 rng(11);
   InterFixture f(64, 64, rng);
-  constexpr int kCaseCount = std::size(kNbCases);
   for (const int target : {0, 3}) {
     const int other = 3 - target;
-    for (int combination = 0; combination < kCaseCount * kCaseCount * kCaseCount * kCaseCount; ++combination) {
+    for (int combination = 0; combination < kCombinations; ++combination) {
       int cases[4];
-      ModelNeighbourhood n;
-      for (int k = 0, rest = combination; k < 4; ++k, rest /= kCaseCount) {
-        cases[k] = rest % kCaseCount;
-        n.nb[k] = model_mb(kNbCases[cases[k]], target, other, rng);
-        place_neighbour(f, k, kNbCases[cases[k]], n.nb[k]);
-      }
+      ModelNeighbourhood n = place_neighbours(f, combination, target, other, rng, cases);
       for (int current = 0; current < static_cast<int>(std::size(kCurrentCases)); ++current) {
         n.cur = model_mb(kCurrentCases[current], target, other, rng);
         for (int p = 0; p < kAvcPartitionCount; ++p) {
@@ -298,15 +309,9 @@ TEST(MvPredictionRules, EveryPartitionInEveryNeighbourCase) {
 TEST(MvPredictionRules, SkipInEveryNeighbourCase) {
   std::mt19937 rng(12);
   InterFixture f(64, 64, rng);
-  constexpr int kCaseCount = std::size(kNbCases);
-  for (int combination = 0; combination < kCaseCount * kCaseCount * kCaseCount * kCaseCount; ++combination) {
+  for (int combination = 0; combination < kCombinations; ++combination) {
     int cases[4];
-    ModelNeighbourhood n;
-    for (int k = 0, rest = combination; k < 4; ++k, rest /= kCaseCount) {
-      cases[k] = rest % kCaseCount;
-      n.nb[k] = model_mb(kNbCases[cases[k]], 0, 3, rng);
-      place_neighbour(f, k, kNbCases[cases[k]], n.nb[k]);
-    }
+    const ModelNeighbourhood n = place_neighbours(f, combination, 0, 3, rng, cases);
     const std::array<int, 2> want = model_predict(n, {0, 0, 16, 16, 0, 0, 0, 0}, true);
     const uint32_t got = avcdec_mv_detail::predict_p_skip(f.s->nb, f.s->nb_motion);
     ASSERT_EQ(static_cast<int16_t>(got), want[0]) << describe(cases);
