@@ -215,9 +215,9 @@ constexpr NbCase kNbCases[] = {NbCase::kOutside,  NbCase::kOtherSlice, NbCase::k
 constexpr NbCase kCurrentCases[] = {NbCase::kTargetRef, NbCase::kOtherRef, NbCase::kMixedRefs};
 
 // A macroblock in case c: references `target` and `other` by quadrant (mixed:
-// quadrants 1 and 2 the target, which are the ones left and above hold the
-// blocks A and B of the 16x16 partition), vectors over the whole 16-bit range
-// so that every rule gives its own answer.
+// the target in quadrants 1 and 2, where the macroblocks left and above hold
+// A and B of the 16x16 partition, the other reference in 0 and 3), vectors
+// over the whole 16-bit range so that every rule gives its own answer.
 ModelMb model_mb(NbCase c, int target, int other, std::mt19937& rng) {
   std::uniform_int_distribution<int> component(-32768, 32767);
   ModelMb m;
