@@ -400,6 +400,45 @@ TEST_F(MvPredictionCase, DirectionalRulesOf16x8) {
   EXPECT_EQ(mv(10)[0], 3);  // lower: A has its reference
 }
 
+// The median predictor on filled records, rule by rule in the order they
+// take precedence.
+TEST(MvPredictionMedian, RulesOnRecords) {
+  struct Nb {
+    int available, ref, x, y;
+  };
+  const struct {
+    const char* rule;
+    Nb a, b, c;
+    int ref_idx, want_x, want_y;
+  } cases[] = {
+      {"no neighbour has a reference", {1, -1, 5, 6}, {1, -1, 7, 8}, {0, -1, 9, 10}, 0, 0, 0},
+      {"only A available, other reference", {1, 2, -5, 6}, {0, -1, 0, 0}, {0, -1, 0, 0}, 0, -5, 6},
+      {"only A available, B and C matching", {1, 1, -5, 6}, {0, 0, 7, 7}, {0, 0, 8, 8}, 0, -5, 6},
+      {"single match is B", {1, 1, 1, 1}, {1, 0, -30, 40}, {1, 2, 3, 3}, 0, -30, 40},
+      {"single match is C", {1, 1, 1, 1}, {1, 2, 2, 2}, {1, 0, -9, 9}, 0, -9, 9},
+      {"two matches take the median", {1, 0, -4, 100}, {1, 0, 20, -7}, {1, 1, 3, 50}, 0, 3, 50},
+      {"no match takes the median", {1, 1, -32768, 32767}, {1, 2, 32767, -32768}, {1, 3, 0, 0}, 0, 0, 0},
+      {"median of negative components", {1, 0, -1, -300}, {1, 0, -2, -200}, {1, 0, -3, -100}, 0, -2, -200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rule);
+    auto record = [](const Nb& n) {
+      AvcMvNeighbour r{};
+      r.available = static_cast<int8_t>(n.available);
+      r.ref_idx_l0 = static_cast<int8_t>(n.ref);
+      r.ref_idx_l1 = -1;
+      r.mv_l0[0] = static_cast<int16_t>(n.x);
+      r.mv_l0[1] = static_cast<int16_t>(n.y);
+      return r;
+    };
+    const AvcMvNeighbours n{record(c.a), record(c.b), record(c.c)};
+    int16_t pred[2] = {111, 111};
+    avcdec_mv_pred_median(c.ref_idx, pred, &n);
+    EXPECT_EQ(pred[0], c.want_x);
+    EXPECT_EQ(pred[1], c.want_y);
+  }
+}
+
 TEST(MvPredictionNeighbours, UnavailableAndIntraGiveNoReference) {
   std::mt19937 rng(2);
   InterFixture f(64, 64, rng);
