@@ -33,7 +33,7 @@ inline bool area_inside(const AvcFetchGeometry& g, int32_t x, int32_t y0, uint32
 // Entries of the geometry tables; an index outside them (which the drivers
 // never pass) takes the first.
 // (The test is a mask rather than a branch: it never fails, and as a branch
-// it still takes a slot in the predictor.)
+// it would still take a slot in the branch predictor.)
 inline uint32_t geometry_index(int32_t index) {
   const uint32_t inside = 0u - static_cast<uint32_t>(static_cast<uint32_t>(index) < 164);
   return static_cast<uint32_t>(index) & inside;

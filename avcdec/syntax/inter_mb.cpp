@@ -279,20 +279,14 @@ inline __attribute__((always_inline)) void p_half(const AvcContext* ctx, AvcMbCo
   sink.template partition<S>(kPartition, ref, mv);
 }
 
-template <typename Sink>
-inline __attribute__((always_inline)) void p_16x8(const AvcContext* ctx, AvcMbContext* const nb[6],
-                                                  AvcMbMotion* const nb_motion[6], const AvcInterMbSyntax* syntax,
-                                                  const Sink& sink) {
-  p_half<Shape16x8, 1>(ctx, nb, nb_motion, syntax, sink);
-  p_half<Shape16x8, 2>(ctx, nb, nb_motion, syntax, sink);
-}
-
-template <typename Sink>
-inline __attribute__((always_inline)) void p_8x16(const AvcContext* ctx, AvcMbContext* const nb[6],
-                                                  AvcMbMotion* const nb_motion[6], const AvcInterMbSyntax* syntax,
-                                                  const Sink& sink) {
-  p_half<Shape8x16, 3>(ctx, nb, nb_motion, syntax, sink);
-  p_half<Shape8x16, 4>(ctx, nb, nb_motion, syntax, sink);
+// Both halves of a 16x8 (S = Shape16x8, partitions 1 and 2) or 8x16
+// macroblock (S = Shape8x16, partitions 3 and 4).
+template <typename S, int kFirstPartition, typename Sink>
+inline __attribute__((always_inline)) void p_halves(const AvcContext* ctx, AvcMbContext* const nb[6],
+                                                    AvcMbMotion* const nb_motion[6], const AvcInterMbSyntax* syntax,
+                                                    const Sink& sink) {
+  p_half<S, kFirstPartition>(ctx, nb, nb_motion, syntax, sink);
+  p_half<S, kFirstPartition + 1>(ctx, nb, nb_motion, syntax, sink);
 }
 
 // The kCount sub-partitions of shape S in quadrant q; the first is the
@@ -385,6 +379,15 @@ void set_strengths(AvcContext* ctx, AvcSliceState* s) {
   }
 }
 
+// What follows the predicted partitions of a coded macroblock: the residual,
+// the edge strengths of its partition shape and its type's count.
+template <InnerShape kShape>
+inline __attribute__((always_inline)) void finish_coded(AvcContext* ctx, AvcSliceState* s, uint32_t* type_count) {
+  reconstruct(ctx, s, s->work.coded_block_pattern);
+  set_strengths<kShape>(ctx, s);
+  *type_count += 1;
+}
+
 // Motion of a P_Skip macroblock whose refIdx 0 names `ref`; returns its vector.
 inline __attribute__((always_inline)) uint32_t p_skip_motion(AvcMbContext* const nb[6],
                                                              AvcMbMotion* const nb_motion[6], const RefView& ref) {
@@ -404,8 +407,8 @@ inline __attribute__((always_inline)) void p_partitions(const AvcContext* ctx, A
                                                         const AvcInterMbSyntax* syntax, const Sink& sink) {
   switch (mb_type) {
     case kAvcMbTypeP16x16: p_16x16(ctx, nb, nb_motion, syntax, sink); break;
-    case kAvcMbTypeP16x8: p_16x8(ctx, nb, nb_motion, syntax, sink); break;
-    case kAvcMbTypeP8x16: p_8x16(ctx, nb, nb_motion, syntax, sink); break;
+    case kAvcMbTypeP16x8: p_halves<Shape16x8, 1>(ctx, nb, nb_motion, syntax, sink); break;
+    case kAvcMbTypeP8x16: p_halves<Shape8x16, 3>(ctx, nb, nb_motion, syntax, sink); break;
     case kAvcMbTypeP8x8:
     case kAvcMbTypeP8x8Ref0: p_8x8(ctx, nb, nb_motion, syntax, sink); break;
     default: break;
@@ -443,27 +446,19 @@ void avcdec_inter_mb(AvcContext* ctx, AvcSliceState* s, int32_t mb_type, const A
   switch (mb_type) {
     case kAvcMbTypeP16x16:
       p_16x16(ctx, s->nb, s->nb_motion, syntax, sink);
-      reconstruct(ctx, s, s->work.coded_block_pattern);
-      set_strengths<InnerShape::k16x16>(ctx, s);
-      stats->p16x16 += 1;
+      finish_coded<InnerShape::k16x16>(ctx, s, &stats->p16x16);
       break;
     case kAvcMbTypeP16x8:
-      p_16x8(ctx, s->nb, s->nb_motion, syntax, sink);
-      reconstruct(ctx, s, s->work.coded_block_pattern);
-      set_strengths<InnerShape::k16x8>(ctx, s);
-      stats->p16x8 += 1;
+      p_halves<Shape16x8, 1>(ctx, s->nb, s->nb_motion, syntax, sink);
+      finish_coded<InnerShape::k16x8>(ctx, s, &stats->p16x8);
       break;
     case kAvcMbTypeP8x16:
-      p_8x16(ctx, s->nb, s->nb_motion, syntax, sink);
-      reconstruct(ctx, s, s->work.coded_block_pattern);
-      set_strengths<InnerShape::k8x16>(ctx, s);
-      stats->p8x16 += 1;
+      p_halves<Shape8x16, 3>(ctx, s->nb, s->nb_motion, syntax, sink);
+      finish_coded<InnerShape::k8x16>(ctx, s, &stats->p8x16);
       break;
     default:  // P_8x8, P_8x8ref0
       p_8x8(ctx, s->nb, s->nb_motion, syntax, sink);
-      reconstruct(ctx, s, s->work.coded_block_pattern);
-      set_strengths<InnerShape::k8x8>(ctx, s);
-      stats->p8x8 += 1;
+      finish_coded<InnerShape::k8x8>(ctx, s, &stats->p8x8);
       break;
   }
 }

@@ -42,7 +42,6 @@ int avcdec_mv_pred_neighbours(int partition, AvcMbContext* const nb[6], AvcMbMot
 namespace {
 
 using avcdec_mv_detail::PackedNeighbour;
-using avcdec_mv_detail::PackedNeighbours;
 
 PackedNeighbour packed_record(const AvcMvNeighbour& n) {
   uint32_t mv;
@@ -50,46 +49,12 @@ PackedNeighbour packed_record(const AvcMvNeighbour& n) {
   return {n.ref_idx_l0, mv, n.available != 0};
 }
 
-PackedNeighbours packed_records(const AvcMvNeighbours* n) {
-  return {packed_record(n->a), packed_record(n->b), packed_record(n->c)};
-}
-
 void unpack(uint32_t packed, int16_t pred[2]) { std::memcpy(pred, &packed, sizeof(packed)); }
-
-int valid_partition(int partition) {
-  return static_cast<int>(static_cast<unsigned>(partition) % kAvcPartitionCount);
-}
 
 }  // namespace
 
 void avcdec_mv_pred_median(int ref_idx, int16_t pred[2], const AvcMvNeighbours* n) {
-  const PackedNeighbours p = packed_records(n);
-  unpack(avcdec_mv_detail::median_rule(ref_idx, p.a, p.b, p.c), pred);
-}
-
-void avcdec_mv_pred_partition(int partition, int ref_idx, int16_t pred[2], const AvcMvNeighbours* n) {
-  unpack(avcdec_mv_detail::partition_rule(partition, ref_idx, packed_records(n)), pred);
-}
-
-void avcdec_mv_pred_from_records(int partition, int ref_idx, AvcMbContext* const nb[6], AvcMbMotion* const nb_motion[6],
-                                 int16_t pred[2]) {
-  unpack(avcdec_mv_detail::predict(valid_partition(partition), ref_idx, nb, nb_motion), pred);
-}
-
-void avcdec_mv_pred_skip(int16_t mv[2], const AvcMvNeighbours* n) {
-  const AvcMvNeighbour& a = n->a;
-  const AvcMvNeighbour& b = n->b;
-  const bool zero = !a.available || !b.available || (a.ref_idx_l0 == 0 && a.mv_l0[0] == 0 && a.mv_l0[1] == 0) ||
-                    (b.ref_idx_l0 == 0 && b.mv_l0[0] == 0 && b.mv_l0[1] == 0);
-  if (zero) {
-    mv[0] = mv[1] = 0;
-    return;
-  }
-  avcdec_mv_pred_median(0, mv, n);
-}
-
-void avcdec_mv_pred_p_skip(AvcMbContext* const nb[6], AvcMbMotion* const nb_motion[6], int16_t mv[2]) {
-  unpack(avcdec_mv_detail::predict_p_skip(nb, nb_motion), mv);
+  unpack(avcdec_mv_detail::median_rule(ref_idx, packed_record(n->a), packed_record(n->b), packed_record(n->c)), pred);
 }
 
 AvcPartitionRect avcdec_partition_rect(int partition) {

@@ -112,28 +112,12 @@ int avcdec_mv_pred_neighbours(int partition, AvcMbContext* const nb[6], AvcMbMot
 // Median predictor (with the single-match and A-only rules) for ref_idx.
 void avcdec_mv_pred_median(int ref_idx, int16_t pred[2], const AvcMvNeighbours* n);
 
-// Predictor of a P-macroblock partition: the directional rules for the 16x8
-// (1, 2) and 8x16 (3, 4) partitions, the median rule for every other one.
-void avcdec_mv_pred_partition(int partition, int ref_idx, int16_t pred[2], const AvcMvNeighbours* n);
-
-// The same predictor read straight from the neighbour records, for the
-// drivers: no AvcMvNeighbours is filled.
-void avcdec_mv_pred_from_records(int partition, int ref_idx, AvcMbContext* const nb[6], AvcMbMotion* const nb_motion[6],
-                                 int16_t pred[2]);
-
-// Vector of a P_Skip macroblock from the neighbours of partition 0: (0, 0)
-// when A or B is unavailable, or A or B uses reference 0 with a zero vector;
-// else the median predictor for reference 0.
-void avcdec_mv_pred_skip(int16_t mv[2], const AvcMvNeighbours* n);
-
-// The same vector straight from the neighbour records.
-void avcdec_mv_pred_p_skip(AvcMbContext* const nb[6], AvcMbMotion* const nb_motion[6], int16_t mv[2]);
-
-// The predictors' rules, shared by the functions above and the inter driver
-// (which inlines the P_Skip rule, whose neighbours are fixed record offsets).
-// Neighbour reads and rule choices are masks rather than branches: which rule
-// applies changes from partition to partition, and mispredicted branches cost
-// more than the few instructions of evaluating every candidate.
+// The predictors' rules, read straight from the neighbour records by the
+// inter driver (no AvcMvNeighbours is filled) and shared with the median
+// predictor above. Neighbour reads and rule choices are masks rather than
+// branches: which rule applies changes from partition to partition, and
+// mispredicted branches cost more than the few instructions of evaluating
+// every candidate.
 namespace avcdec_mv_detail {
 
 // All ones when `condition` holds, else 0.
@@ -213,25 +197,13 @@ inline uint32_t median_rule(int ref_idx, const PackedNeighbour& a, const PackedN
   return select((a.ref & b.ref & c.ref) < 0, 0u, mv);  // no neighbour has a reference
 }
 
-// The neighbour a 16x8 or 8x16 partition takes its vector from when the
-// reference matches (0 A, 1 B, 2 C), or -1 for the median rule.
-constexpr int directional_neighbour(int partition) {
-  return partition == 1 ? 1 : partition == 2 ? 0 : partition == 3 ? 0 : partition == 4 ? 2 : -1;
-}
-
-inline uint32_t partition_rule(int partition, int ref_idx, const PackedNeighbours& n) {
-  const uint32_t median = median_rule(ref_idx, n.a, n.b, n.c);
-  const int d = directional_neighbour(partition);
-  if (d < 0) return median;
-  const PackedNeighbour& chosen = d == 0 ? n.a : d == 1 ? n.b : n.c;
-  return select(chosen.ref == ref_idx, chosen.mv, median);
-}
-
-// The directional neighbour of partition p as a bit (bit 0 A, 1 B, 2 C), 0
-// for the median rule.
+// The neighbour whose vector a 16x8 or 8x16 partition takes when that
+// neighbour's reference matches, as a bit (bit 0 A, 1 B, 2 C): B for the
+// upper 16x8, A for the lower 16x8 and the left 8x16, C for the right 8x16;
+// 0 for every other partition, which always uses the median rule.
 constexpr unsigned directional_mask(int partition) {
-  const int d = directional_neighbour(partition);
-  return d < 0 ? 0u : 1u << d;
+  constexpr unsigned kA = 1, kB = 2, kC = 4;
+  return partition == 1 ? kB : partition == 2 || partition == 3 ? kA : partition == 4 ? kC : 0u;
 }
 
 // Predictor of partition `partition` (0..40) for ref_idx, both components in

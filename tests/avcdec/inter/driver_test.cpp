@@ -85,15 +85,10 @@ void add_residual(const AvcMbWork& w, uint8_t out[512]) {
   }
 }
 
-// One random macroblock through the driver; returns the work-area samples.
-std::vector<uint8_t> run_random_mb(InterFixture& f, std::mt19937& rng, int type, bool with_residual) {
-  std::uniform_int_distribution<int> mvd(-300, 300), ref(0, 31), sub(0, 3), res(-60, 60), cbp(0, 47);
-  AvcSliceState* s = f.s.get();
-  std::fill(std::begin(s->work.samples.bytes), std::end(s->work.samples.bytes), uint8_t{0xCD});
-  s->work.coded_block_pattern = with_residual ? cbp(rng) : 0;
-  for (auto& v : s->work.luma_residual) v = static_cast<int16_t>(res(rng));
-  for (auto& v : s->work.cb_residual) v = static_cast<int16_t>(res(rng));
-  for (auto& v : s->work.cr_residual) v = static_cast<int16_t>(res(rng));
+// Random syntax of a P macroblock: sub-macroblock types, references 0 to
+// max_ref and vector differences of up to 300 quarter samples either way.
+AvcInterMbSyntax random_syntax(std::mt19937& rng, int max_ref) {
+  std::uniform_int_distribution<int> mvd(-300, 300), ref(0, max_ref), sub(0, 3);
   AvcInterMbSyntax syntax{};
   for (auto& t : syntax.sub_mb_type) t = sub(rng);
   for (auto& r : syntax.ref_idx) r = static_cast<int8_t>(ref(rng));
@@ -101,6 +96,19 @@ std::vector<uint8_t> run_random_mb(InterFixture& f, std::mt19937& rng, int type,
     syntax.mvd_x[i] = static_cast<int16_t>(mvd(rng));
     syntax.mvd_y[i] = static_cast<int16_t>(mvd(rng));
   }
+  return syntax;
+}
+
+// One random macroblock through the driver; returns the work-area samples.
+std::vector<uint8_t> run_random_mb(InterFixture& f, std::mt19937& rng, int type, bool with_residual) {
+  std::uniform_int_distribution<int> res(-60, 60), cbp(0, 47);
+  AvcSliceState* s = f.s.get();
+  std::fill(std::begin(s->work.samples.bytes), std::end(s->work.samples.bytes), uint8_t{0xCD});
+  s->work.coded_block_pattern = with_residual ? cbp(rng) : 0;
+  for (auto& v : s->work.luma_residual) v = static_cast<int16_t>(res(rng));
+  for (auto& v : s->work.cb_residual) v = static_cast<int16_t>(res(rng));
+  for (auto& v : s->work.cr_residual) v = static_cast<int16_t>(res(rng));
+  const AvcInterMbSyntax syntax = random_syntax(rng, 31);
   AvcContext* ctx = f.ctx.get();
   f.cur_motion()->mb_type = type;
   if (type == kAvcMbTypePSkip) {
@@ -182,19 +190,12 @@ TEST(InterDriver, RecordsTheMotionTheDerivationGives) {
   std::mt19937 rng(13);
   InterFixture f(48, 32, rng);
   f.ctx->slice.disable_deblocking_filter_idc = 1;
-  std::uniform_int_distribution<int> mvd(-300, 300), ref(0, 3), sub(0, 3);
   for (int iter = 0; iter < 1000; ++iter) {
     f.s->work.mb_x = iter % 3;
     f.s->work.mb_y = (iter / 3) % 2;
     randomise_neighbours(f, rng);
     const int type = types[iter % 5];
-    AvcInterMbSyntax syntax{};
-    for (auto& t : syntax.sub_mb_type) t = sub(rng);
-    for (auto& r : syntax.ref_idx) r = static_cast<int8_t>(ref(rng));
-    for (int i = 0; i < 16; ++i) {
-      syntax.mvd_x[i] = static_cast<int16_t>(mvd(rng));
-      syntax.mvd_y[i] = static_cast<int16_t>(mvd(rng));
-    }
+    const AvcInterMbSyntax syntax = random_syntax(rng, 3);
     f.s->work.coded_block_pattern = 0;
     *f.cur_motion() = AvcMbMotion{};
     f.cur_motion()->mb_type = type;

@@ -4,7 +4,9 @@
 // model written from the standard's rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <string>
 
 #include "tests/avcdec/inter/inter_fixture.h"
 #include "tests/avcdec/inter/mv_model.h"
@@ -33,29 +35,36 @@ AvcNeighbourRef expected_ref(int x, int y, const bool decoded[16]) {
   return decoded[b] ? in(kAvcSelCurrent, x / 4, y / 4) : AvcNeighbourRef{kAvcSelPlaceholder, 0};
 }
 
+// The current macroblock's blocks (luma4x4BlkIdx) decoded before partition
+// p: earlier quadrants, and inside its own quadrant the blocks of earlier
+// sub-partitions of the same shape.
+void decoded_before(int p, bool decoded[16]) {
+  const AvcPartitionRect r = avcdec_partition_rect(p);
+  std::fill(decoded, decoded + 16, false);
+  if (p >= 5) {
+    const int q = (p - 5) / 9;
+    for (int b = 0; b < 4 * q; ++b) decoded[b] = true;
+    for (int b = 4 * q; b < 4 * q + 4; ++b) {
+      const int bx = block_x(b) * 4, by = block_y(b) * 4;
+      const bool before = (by < r.y) || (by < r.y + r.height && bx < r.x);
+      const bool inside = bx >= r.x && bx < r.x + r.width && by >= r.y && by < r.y + r.height;
+      decoded[b] = before && !inside;
+    }
+  } else if (p == 2 || p == 4) {
+    const AvcPartitionRect first = avcdec_partition_rect(p - 1);
+    for (int b = 0; b < 16; ++b) {
+      const int bx = block_x(b) * 4, by = block_y(b) * 4;
+      decoded[b] = bx >= first.x && bx < first.x + first.width && by >= first.y && by < first.y + first.height;
+    }
+  }
+}
+
 TEST(NeighbourTable, EveryPartitionMatchesItsGeometry) {
   for (int p = 0; p < kAvcPartitionCount; ++p) {
     SCOPED_TRACE(p);
     const AvcPartitionRect r = avcdec_partition_rect(p);
-    // Blocks decoded before partition p: earlier quadrants, and inside its own
-    // quadrant the blocks of earlier sub-partitions of the same shape.
-    bool decoded[16] = {};
-    if (p >= 5) {
-      const int q = (p - 5) / 9;
-      for (int b = 0; b < 4 * q; ++b) decoded[b] = true;
-      for (int b = 4 * q; b < 4 * q + 4; ++b) {
-        const int bx = block_x(b) * 4, by = block_y(b) * 4;
-        const bool before = (by < r.y) || (by < r.y + r.height && bx < r.x);
-        const bool inside = bx >= r.x && bx < r.x + r.width && by >= r.y && by < r.y + r.height;
-        decoded[b] = before && !inside;
-      }
-    } else if (p == 2 || p == 4) {
-      const AvcPartitionRect first = avcdec_partition_rect(p - 1);
-      for (int b = 0; b < 16; ++b) {
-        const int bx = block_x(b) * 4, by = block_y(b) * 4;
-        decoded[b] = bx >= first.x && bx < first.x + first.width && by >= first.y && by < first.y + first.height;
-      }
-    }
+    bool decoded[16];
+    decoded_before(p, decoded);
     const AvcNeighbourRef* e = avcdec_neighbour_table[avcdec_partition_neighbours[p]];
     const AvcNeighbourRef want[4] = {expected_ref(r.x - 1, r.y, decoded), expected_ref(r.x, r.y - 1, decoded),
                                      expected_ref(r.x + r.width, r.y - 1, decoded),
@@ -197,6 +206,119 @@ TEST(MvPrediction, MacroblocksMatchTheModel) {
   }
 }
 
+// What one neighbouring macroblock holds in the rule cases below. The motion
+// left in an unavailable or intra record is random and must not count.
+enum class NbCase { kOutside, kOtherSlice, kIntra, kTargetRef, kOtherRef, kMixedRefs, kStillTargetRef };
+constexpr NbCase kNbCases[] = {NbCase::kOutside,  NbCase::kOtherSlice, NbCase::kIntra,         NbCase::kTargetRef,
+                               NbCase::kOtherRef, NbCase::kMixedRefs,  NbCase::kStillTargetRef};
+// The current macroblock is available and inter.
+constexpr NbCase kCurrentCases[] = {NbCase::kTargetRef, NbCase::kOtherRef, NbCase::kMixedRefs};
+
+// A macroblock in case c: references `target` and `other` by quadrant (mixed:
+// the target in quadrants 1 and 2, where the macroblocks left and above hold
+// A and B of the 16x16 partition, the other reference in 0 and 3), vectors
+// over the whole 16-bit range so that every rule gives its own answer.
+ModelMb model_mb(NbCase c, int target, int other, std::mt19937& rng) {
+  std::uniform_int_distribution<int> component(-32768, 32767);
+  ModelMb m;
+  m.available = c != NbCase::kOutside && c != NbCase::kOtherSlice;
+  m.intra = c == NbCase::kIntra;
+  m.ref.fill(c == NbCase::kOtherRef ? other : target);
+  if (c == NbCase::kMixedRefs) m.ref = {other, target, target, other};
+  for (auto& v : m.mv) v = c == NbCase::kStillTargetRef ? std::array<int, 2>{0, 0}
+                                                        : std::array<int, 2>{component(rng), component(rng)};
+  return m;
+}
+
+// Points neighbour `sel` at its record holding m, or at the placeholder for
+// a macroblock outside the picture.
+void place_neighbour(InterFixture& f, int sel, NbCase c, const ModelMb& m) {
+  f.s->nb[sel] = c == NbCase::kOutside ? &f.s->placeholder : &f.mbs[sel];
+  f.s->nb_motion[sel] = c == NbCase::kOutside ? &f.s->placeholder_motion : &f.motions[sel];
+  to_records(m, &f.mbs[sel], &f.motions[sel]);
+}
+
+// The shape code of the model for partition p (the 16x8 and 8x16 halves
+// have their own rules).
+int model_shape(int p) { return p <= 4 ? p : 0; }
+
+constexpr int kCaseCount = std::size(kNbCases);
+constexpr int kCombinations = kCaseCount * kCaseCount * kCaseCount * kCaseCount;
+
+// Sets the four neighbours (left, above, above-right, above-left) to the
+// cases `combination` numbers in base kCaseCount; returns the model of them
+// and each neighbour's case in `cases`.
+ModelNeighbourhood place_neighbours(InterFixture& f, int combination, int target, int other, std::mt19937& rng,
+                                    int cases[4]) {
+  ModelNeighbourhood n;
+  for (int k = 0; k < 4; ++k, combination /= kCaseCount) {
+    cases[k] = combination % kCaseCount;
+    n.nb[k] = model_mb(kNbCases[cases[k]], target, other, rng);
+    place_neighbour(f, k, kNbCases[cases[k]], n.nb[k]);
+  }
+  return n;
+}
+
+std::string describe(const int cases[4]) {
+  std::string text = "neighbour cases (left, above, above-right, above-left)";
+  for (int k = 0; k < 4; ++k) text += " " + std::to_string(cases[k]);
+  return text;
+}
+
+// Every partition's predictor against the model for every combination of
+// neighbour cases (picture edge, other slice, intra, matching, other and
+// mixed references, still) and every state of the current macroblock's
+// earlier partitions.
+TEST(MvPredictionRules, EveryPartitionInEveryNeighbourCase) {
+  std::mt19937 rng(11);
+  InterFixture f(64, 64, rng);
+  for (const int target : {0, 3}) {
+    const int other = 3 - target;
+    for (int combination = 0; combination < kCombinations; ++combination) {
+      int cases[4];
+      ModelNeighbourhood n = place_neighbours(f, combination, target, other, rng, cases);
+      for (int current = 0; current < static_cast<int>(std::size(kCurrentCases)); ++current) {
+        n.cur = model_mb(kCurrentCases[current], target, other, rng);
+        for (int p = 0; p < kAvcPartitionCount; ++p) {
+          // Earlier sub-partitions of the partition's own quadrant share its reference.
+          ModelMb cur = n.cur;
+          if (p >= 5) cur.ref[(p - 5) / 9] = target;
+          to_records(cur, f.cur(), f.cur_motion());
+          bool decoded[16];
+          decoded_before(p, decoded);
+          ModelNeighbourhood at_p = n;
+          at_p.cur = cur;
+          for (int b = 0; b < 16; ++b) at_p.decoded[4 * block_y(b) + block_x(b)] = decoded[b];
+          const AvcPartitionRect r = avcdec_partition_rect(p);
+          const std::array<int, 2> want =
+              model_predict(at_p, {r.x, r.y, r.width, r.height, target, 0, 0, model_shape(p)}, false);
+          const uint32_t got = avcdec_mv_detail::predict(p, target, f.s->nb, f.s->nb_motion);
+          ASSERT_EQ(static_cast<int16_t>(got), want[0])
+              << "partition " << p << ", reference " << target << ", current case " << current << ", "
+              << describe(cases);
+          ASSERT_EQ(static_cast<int16_t>(got >> 16), want[1])
+              << "partition " << p << ", reference " << target << ", current case " << current << ", "
+              << describe(cases);
+        }
+      }
+    }
+  }
+}
+
+// The P_Skip vector against the model for every combination of neighbour cases.
+TEST(MvPredictionRules, SkipInEveryNeighbourCase) {
+  std::mt19937 rng(12);
+  InterFixture f(64, 64, rng);
+  for (int combination = 0; combination < kCombinations; ++combination) {
+    int cases[4];
+    const ModelNeighbourhood n = place_neighbours(f, combination, 0, 3, rng, cases);
+    const std::array<int, 2> want = model_predict(n, {0, 0, 16, 16, 0, 0, 0, 0}, true);
+    const uint32_t got = avcdec_mv_detail::predict_p_skip(f.s->nb, f.s->nb_motion);
+    ASSERT_EQ(static_cast<int16_t>(got), want[0]) << describe(cases);
+    ASSERT_EQ(static_cast<int16_t>(got >> 16), want[1]) << describe(cases);
+  }
+}
+
 // Hand-made cases the rules single out.
 class MvPredictionCase : public ::testing::Test {
  protected:
@@ -276,6 +398,45 @@ TEST_F(MvPredictionCase, DirectionalRulesOf16x8) {
   motion(kAvcMbTypeP16x8, refs, nullptr, nullptr);
   EXPECT_EQ(mv(0)[0], 9);   // upper: B has its reference
   EXPECT_EQ(mv(10)[0], 3);  // lower: A has its reference
+}
+
+// The median predictor on filled records, rule by rule in the order they
+// take precedence.
+TEST(MvPredictionMedian, RulesOnRecords) {
+  struct Nb {
+    int available, ref, x, y;
+  };
+  const struct {
+    const char* rule;
+    Nb a, b, c;
+    int ref_idx, want_x, want_y;
+  } cases[] = {
+      {"no neighbour has a reference", {1, -1, 5, 6}, {1, -1, 7, 8}, {0, -1, 9, 10}, 0, 0, 0},
+      {"only A available, other reference", {1, 2, -5, 6}, {0, -1, 0, 0}, {0, -1, 0, 0}, 0, -5, 6},
+      {"only A available, B and C matching", {1, 1, -5, 6}, {0, 0, 7, 7}, {0, 0, 8, 8}, 0, -5, 6},
+      {"single match is B", {1, 1, 1, 1}, {1, 0, -30, 40}, {1, 2, 3, 3}, 0, -30, 40},
+      {"single match is C", {1, 1, 1, 1}, {1, 2, 2, 2}, {1, 0, -9, 9}, 0, -9, 9},
+      {"two matches take the median", {1, 0, -4, 100}, {1, 0, 20, -7}, {1, 1, 3, 50}, 0, 3, 50},
+      {"no match takes the median", {1, 1, -32768, 32767}, {1, 2, 32767, -32768}, {1, 3, 0, 0}, 0, 0, 0},
+      {"median of negative components", {1, 0, -1, -300}, {1, 0, -2, -200}, {1, 0, -3, -100}, 0, -2, -200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rule);
+    auto record = [](const Nb& n) {
+      AvcMvNeighbour r{};
+      r.available = static_cast<int8_t>(n.available);
+      r.ref_idx_l0 = static_cast<int8_t>(n.ref);
+      r.ref_idx_l1 = -1;
+      r.mv_l0[0] = static_cast<int16_t>(n.x);
+      r.mv_l0[1] = static_cast<int16_t>(n.y);
+      return r;
+    };
+    const AvcMvNeighbours n{record(c.a), record(c.b), record(c.c)};
+    int16_t pred[2] = {111, 111};
+    avcdec_mv_pred_median(c.ref_idx, pred, &n);
+    EXPECT_EQ(pred[0], c.want_x);
+    EXPECT_EQ(pred[1], c.want_y);
+  }
 }
 
 TEST(MvPredictionNeighbours, UnavailableAndIntraGiveNoReference) {
