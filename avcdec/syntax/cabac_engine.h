@@ -180,6 +180,20 @@ inline __attribute__((always_inline)) int avcdec_cabac_engine_bypass(AvcCabacEng
   return 0;
 }
 
+// Exp-Golomb suffix of order k in bypass bins (UEGk's suffix: mvd with k 3,
+// coefficient levels with k 0): leading 1 bins raise k, stopping at k = 16 even
+// without a 0 bin, then k bits, most significant first.
+inline __attribute__((always_inline)) uint32_t avcdec_cabac_engine_exp_golomb_bypass(AvcCabacEngine* e, int k) {
+  uint32_t value = 0;
+  while (k < 16 && avcdec_cabac_engine_bypass(e)) {
+    value += 1u << k;
+    ++k;
+  }
+  uint32_t bits = 0;
+  while (k-- > 0) bits = (bits << 1) | (avcdec_cabac_engine_bypass_mask(e) & 1u);
+  return value + bits;
+}
+
 // A bypass bin used as a sign: `value` for a 0, -value for a 1 (modulo 2^32),
 // through the mask form: signs are as good as random.
 inline __attribute__((always_inline)) uint32_t avcdec_cabac_engine_bypass_sign(AvcCabacEngine* e, uint32_t value) {

@@ -72,19 +72,6 @@ int32_t intra16x16_type(AvcCabac* cabac, int ctx_luma, int ctx_chroma, int ctx_c
   return kAvcMbTypeFirstI16x16 + 12 * luma + 4 * chroma + 2 * mode_high + mode_low;
 }
 
-// UEGk suffix in bypass bins: leading 1 bins raise k (stopping at k = 16 even
-// without a 0 bin), then k bits, most significant first.
-inline __attribute__((always_inline)) uint32_t exp_golomb_bypass(AvcCabacEngine& e, int k) {
-  uint32_t value = 0;
-  while (k < 16 && avcdec_cabac_engine_bypass(&e)) {
-    value += 1u << k;
-    ++k;
-  }
-  uint32_t bits = 0;
-  while (k-- > 0) bits = (bits << 1) | (avcdec_cabac_engine_bypass_mask(&e) & 1u);
-  return value + bits;
-}
-
 // One mvd component on an engine copy: prefix TU cMax 9 with contexts
 // ctx[0..6], suffix UEG3, sign. Returns the signed value.
 inline __attribute__((always_inline)) int32_t mvd_component(AvcCabacEngine& e, AvcCabacState* ctx, uint32_t abs_sum) {
@@ -93,7 +80,7 @@ inline __attribute__((always_inline)) int32_t mvd_component(AvcCabacEngine& e, A
   if (!avcdec_cabac_engine_decision_masked(&e, ctx + inc)) return 0;
   uint32_t magnitude = 1;
   while (magnitude < 9 && avcdec_cabac_engine_decision(&e, ctx + kRestInc[magnitude])) ++magnitude;
-  if (magnitude == 9) magnitude += exp_golomb_bypass(e, 3);
+  if (magnitude == 9) magnitude += avcdec_cabac_engine_exp_golomb_bypass(&e, 3);
   const uint32_t negative = avcdec_cabac_engine_bypass_mask(&e);
   return int32_t((magnitude ^ negative) - negative);
 }

@@ -66,20 +66,6 @@ constexpr uint8_t kNodeRestInc[8] = {5, 5, 5, 5, 6, 7, 8, 9};
 constexpr uint8_t kNodeAfterOne[8] = {1, 2, 3, 3, 4, 5, 6, 7};
 constexpr uint8_t kNodeAfterMore[8] = {4, 4, 4, 4, 5, 6, 7, 7};
 
-// Exp-Golomb suffix of order 0 in bypass bins after fourteen prefix bins of 1,
-// at most 16 leading ones: the amount added to the magnitude 15.
-inline __attribute__((always_inline)) uint32_t escape_suffix(AvcCabacEngine& e) {
-  int k = 0;
-  uint32_t suffix = 0;
-  while (k < 16 && avcdec_cabac_engine_bypass(&e)) {
-    suffix += 1u << k;
-    ++k;
-  }
-  uint32_t bits = 0;
-  while (k-- > 0) bits = (bits << 1) | uint32_t(avcdec_cabac_engine_bypass(&e));
-  return suffix + bits;
-}
-
 // One coefficient level (magnitude and sign) at level-context node `node`,
 // which it advances.
 inline __attribute__((always_inline)) int16_t decode_level(AvcCabacEngine& e, AvcCabacState* abs_ctx, int& node) {
@@ -91,7 +77,7 @@ inline __attribute__((always_inline)) int16_t decode_level(AvcCabacEngine& e, Av
     node = kNodeAfterMore[node];
     magnitude = 2;
     while (magnitude < 15 && avcdec_cabac_engine_decision(&e, rest)) ++magnitude;
-    if (magnitude == 15) magnitude += escape_suffix(e);
+    if (magnitude == 15) magnitude += avcdec_cabac_engine_exp_golomb_bypass(&e, 0);  // after fourteen 1 bins
   }
   // Magnitudes beyond 16 bits only come from damaged data; they wrap.
   return int16_t(uint16_t(avcdec_cabac_engine_bypass_sign(&e, magnitude)));
