@@ -446,6 +446,46 @@ TEST_F(BackupHostFeed, AudioIsPlacedByItsTimeNotByItsArrival) {
   }
 }
 
+TEST_F(BackupHostFeed, ASoundPieceStampedSecondsAheadMovesOnlyTheSoundItsPlaceMeets) {
+  // Piece 50 (3.0 s) stamped ahead by a clock that steps forward and back. Its
+  // place meets the pieces fed for that time: from the first of them on, the
+  // sound goes right behind it; everything before is at its time.
+  struct Case {
+    int aheadSeconds;
+    size_t firstMovedPiece;
+    size_t movedBy;
+  } cases[] = {{5, 133, 1280}, {1, 66, 1600}};
+  constexpr size_t kPiece = 960, kBadPiece = 50;
+  const std::vector<uint8_t> sound = Sound(10 * kAudioBytesPerSecond);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.aheadSeconds << " s ahead");
+    CAvimaker m;
+    ASSERT_TRUE(m.Start(nullptr, SYSTEMTIME{}, SYSTEMTIME{}, u"bk", -1, 0, 0));
+    const auto audioStamp = [&](int64_t offset) {
+      Stamp s = AudioStamp(offset);
+      if (offset == static_cast<int64_t>(kBadPiece * kPiece)) s.seconds += c.aheadSeconds;
+      return s;
+    };
+    for (int r : FeedStamped(
+             m, 0, clip30_, [](int i) { return FrameStamp(i, 30); }, sound, audioStamp))
+      EXPECT_EQ(r, 0);
+    m.Stop();
+    const auto piece = [&](size_t k) { return sound.begin() + static_cast<long>(std::min(k * kPiece, sound.size())); };
+    std::vector<uint8_t> expected(sound.size() + c.movedBy, kSilence);
+    auto at = [&](size_t byte) { return expected.begin() + static_cast<long>(byte); };
+    std::copy(piece(0), piece(kBadPiece), at(0));
+    std::copy(piece(kBadPiece), piece(kBadPiece + 1), at(kBadPiece * kPiece + c.aheadSeconds * kAudioBytesPerSecond));
+    std::copy(piece(kBadPiece + 1), piece(c.firstMovedPiece), at((kBadPiece + 1) * kPiece));
+    std::copy(piece(c.firstMovedPiece), sound.end(), at(c.firstMovedPiece * kPiece + c.movedBy));
+    const AviVerdict v = JudgeAvi(Path("bk/CH01_.avi"), dir_.path().string());
+    ExpectCleanFile(v, 10);
+    EXPECT_EQ(v.videoBytes, Concat(Datas(clip30_, clip30_.size())));
+    EXPECT_EQ(v.audioBytes.size(), expected.size());
+    EXPECT_EQ(v.audioBytes, expected);
+    EXPECT_EQ(m.Writer(0).AudioBytesDropped(), 0) << "nothing fed is left out";
+  }
+}
+
 // The frames of a stream rewritten as some recorders send them.
 std::vector<ClipFrame> Reshaped(const std::vector<ClipFrame>& frames, int shape) {
   std::vector<ClipFrame> out;
