@@ -5,6 +5,8 @@
 // message from any of them, the video copied out equal to the frames that were
 // kept and the audio equal to what was fed.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -484,6 +486,72 @@ TEST_F(BackupHostFeed, ASoundPieceStampedSecondsAheadMovesOnlyTheSoundItsPlaceMe
     EXPECT_EQ(v.audioBytes, expected);
     EXPECT_EQ(m.Writer(0).AudioBytesDropped(), 0) << "nothing fed is left out";
   }
+}
+
+// Every write of this process past `bytes` into any file fails, as on a disk
+// that has just filled up.
+class DiskFullPast {
+ public:
+  explicit DiskFullPast(rlim_t bytes) {
+    signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    ok_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  }
+  ~DiskFullPast() { setrlimit(RLIMIT_FSIZE, &saved_); }
+  DiskFullPast(const DiskFullPast&) = delete;
+  DiskFullPast& operator=(const DiskFullPast&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  rlimit saved_{};
+  bool ok_ = false;
+};
+
+TEST_F(BackupHostFeed, ADiskFullForSomeSecondsLeavesTheSoundAndPicturesAfterItAtTheirTime) {
+  ControlWindow window;
+  CAvimaker m;
+  ASSERT_TRUE(m.Start(window.get(), SYSTEMTIME{}, SYSTEMTIME{}, u"bk", -1, 0, 0));
+  const std::vector<uint8_t> sound = Sound(10 * kAudioBytesPerSecond);
+  // Frames [from, to) with their sound, then a wait for the writer to have written all it can.
+  const auto feed = [&](size_t from, size_t to) {
+    const int64_t soundFrom = static_cast<int64_t>(from) * kAudioBytesPerSecond / 30;
+    const int64_t soundTo = static_cast<int64_t>(to) * kAudioBytesPerSecond / 30;
+    const std::vector<ClipFrame> frames(clip30_.begin() + static_cast<long>(from),
+                                        clip30_.begin() + static_cast<long>(to));
+    const std::vector<uint8_t> part(sound.begin() + soundFrom, sound.begin() + soundTo);
+    for (int r : FeedStamped(
+             m, 0, frames, [&](int i) { return FrameStamp(i + static_cast<int>(from), 30); }, part,
+             [&](int64_t offset) { return AudioStamp(offset + soundFrom); }))
+      EXPECT_EQ(r, 0);
+    DrainWriter(m.Writer(0));
+  };
+  // A second is written when the first frame of the next arrives, and the sound
+  // of three seconds after the second that follows them: the writes of seconds 4
+  // to 6 and of the sound of seconds 3 to 5 fail.
+  feed(0, 150);
+  {
+    DiskFullPast full(std::filesystem::file_size("bk/CH01_.avi"));
+    ASSERT_TRUE(full.ok());
+    feed(150, 240);
+  }
+  EXPECT_GT(window.Count(WM_BACKUP_WRITE_FAILED), 0);
+  feed(240, 300);
+  m.Stop();
+  EXPECT_EQ(m.Writer(0).FramesDropped(), 90);
+  EXPECT_EQ(m.Writer(0).AudioBytesDropped(), 48000);
+  std::vector<std::vector<uint8_t>> kept = Datas(clip30_, 120);
+  for (size_t i = 210; i < clip30_.size(); ++i) kept.push_back(clip30_[i].data);  // from the next key frame on
+  std::vector<uint8_t> expected = sound;
+  std::fill(expected.begin() + 48000, expected.begin() + 96000, kSilence);
+  const AviVerdict v = JudgeAvi(Path("bk/CH01_.avi"), dir_.path().string());
+  ExpectCleanFile(v, 10, static_cast<int>(kept.size()));
+  EXPECT_EQ(v.videoBytes, Concat(kept));
+  EXPECT_EQ(v.audioBytes, expected) << "silence where the refused block was, every other second at its time";
+  ParsedAvi avi(Path("bk/CH01_.avi"));
+  EXPECT_EQ(avi.Count("00db"), 300u);
+  EXPECT_EQ(avi.Count("01wb"), 4u) << "two blocks, the silence of the refused one between them, the last second";
 }
 
 // The frames of a stream rewritten as some recorders send them.
