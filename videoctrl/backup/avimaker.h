@@ -62,11 +62,12 @@ class CAvimaker {
   //        or referring to a frame left out, up to the next key frame. These
   //        still reach the writer, which counts them (CAVIFile::FramesDropped).
   //   0: a video frame the writer will write (in feeding order, every frame of
-  //      a second of at most 30; should the disk refuse its chunk,
-  //      WM_BACKUP_WRITE_FAILED tells) or audio that was queued; or a frame left
-  //      out on purpose: before the channel's first usable key frame, after a
-  //      failed open (reported once by WM_BACKUP_OPEN_FAILED), audio before the
-  //      channel's files are open, or an empty or out-of-range frame.
+  //      a second of at most 30; should the disk refuse it, WM_BACKUP_WRITE_FAILED
+  //      tells, and the frames referring to it are left out too) or audio that
+  //      was queued; or a frame left out on purpose: before the channel's first
+  //      usable key frame, after a failed open (reported once by
+  //      WM_BACKUP_OPEN_FAILED), audio before the channel's files are open, or an
+  //      empty or out-of-range frame.
   int WriteFrame(int ch, int32_t seconds, int32_t msec, const uint8_t* data, int32_t size, int audio, int key);
   // Writes out everything fed and closes the files. A feed from another thread
   // under FeedLock() may run at the same time: it either completes before the

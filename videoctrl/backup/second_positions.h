@@ -6,8 +6,8 @@
 // A frame is written unless
 //  - it is stamped in a second before the one being collected (a clock that
 //    runs back),
-//  - its second already has 30 frames (a stream of more than 30 a second is
-//    thinned to its first 30), or
+//  - 30 frames of its second are written already (a stream of more than 30 a
+//    second is thinned to its first 30), or
 //  - it would refer to a frame left out: after a left-out frame that later
 //    frames may refer to, every frame is left out up to the next one that
 //    starts a decodable run.
