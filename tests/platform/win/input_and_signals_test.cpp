@@ -141,8 +141,8 @@ TEST(QuitSignals, LaterThreadsKeepThemBlockedAndStartedProgramsDoNot) {
   info.lpParameters = u"-c \"grep -e SigBlk -e SigIgn /proc/self/status > mask.out\"";
   info.lpDirectory = folder.c_str();
   // A host that ignores SIGPIPE (its output may be a pipe) does not pass that on either.
-  struct sigaction ignore {
-  }, before{};
+  struct sigaction ignore = {};
+  struct sigaction before = {};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, &before);
   const BOOL started = ShellExecuteExW(&info);
