@@ -351,4 +351,36 @@ TEST_F(HostPlayFiles, BackupAndRegistryFailuresNameTheFilesAndTheReason) {
   }
 }
 
+// A disk that is really full: a small file system of the test's own, mounted where only the
+// play sees it (a mount namespace of its own; as an ordinary user inside a user namespace).
+TEST_F(HostPlayFiles, AFullDiskIsNamedAsTheReason) {
+  const fs::path stream = Stream("good", 150);
+  ASSERT_FALSE(stream.empty());
+  const fs::path disk = Output("disk");
+  fs::create_directories(disk);
+  int status = 0;
+  std::string unshare;
+  for (const char* command : {"unshare --mount", "unshare --user --map-root-user --mount"}) {
+    RunCommand(std::string(command) + " sh -c " + testsupport::quoted("mount -t tmpfs -o size=64k none " + disk.string()),
+               &status);
+    if (status == 0) {
+      unshare = command;
+      break;
+    }
+  }
+  if (unshare.empty()) GTEST_SKIP() << "no small file system can be mounted here (unshare)";
+  const fs::path backup = disk / "backup";
+  const std::string play = std::string(VXHOST_PATH) + " play --backup " + backup.string() + " " + stream.string();
+  const std::string said = RunCommand(
+      unshare + " sh -c " +
+          testsupport::quoted("mount -t tmpfs -o size=64k none " + disk.string() + " && " + play),
+      &status);
+  EXPECT_EQ(status, 1) << said;
+  EXPECT_NE(said.find("vxhost: the video control could not write all of its backup file " +
+                      (backup / "CH01_good.avi").string() + ": No space left on device"),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find("  CH01_good.avi (incomplete)\n"), std::string::npos) << said;
+}
+
 }  // namespace
