@@ -70,10 +70,11 @@ std::string WhyFileNotOpened(const fs::path& path) {
   if (fs::is_directory(status)) return "it is a folder";
   if (!fs::exists(status)) return WhyFolderRefusesFiles(path.parent_path());
   // The control's own open without its truncation: the system's refusal first, then the share
-  // modes of the handles that others hold.
-  const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  // modes of the handles that others hold. A FIFO without a reader refuses at once.
+  const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return std::strerror(errno);
   close(fd);
+  if (!fs::is_regular_file(status)) return {};
   const HANDLE file = CreateFileW(winplat::HostPathToSystem(path.string()).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE)

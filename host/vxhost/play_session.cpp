@@ -192,6 +192,7 @@ class PlayRun {
   int ReportSnapshot();
   int ReportBackup();
   int ReportBackupOpenFailures();
+  int NameFilesNotOpened() const;
   std::vector<std::filesystem::path> BackupPaths() const;
   void NoteCutBackupNames() const;
   int ReportStreamsNotShown();
@@ -479,10 +480,18 @@ void PlayRun::NoteCutBackupNames() const {
 int PlayRun::ReportBackupOpenFailures() {
   if (backup_open_failures_ == 0) return 0;
   std::error_code ec;
-  const std::filesystem::path folder = std::filesystem::absolute(options_.backup_folder, ec);
-  const std::string folder_why = WhyFolderRefusesFiles(folder);
+  const std::string folder_why = WhyFolderRefusesFiles(std::filesystem::absolute(options_.backup_folder, ec));
+  if (!folder_why.empty() || NameFilesNotOpened() == 0)
+    std::fprintf(stderr, "vxhost: the video control could not open its backup files in %s%s\n",
+                 options_.backup_folder.c_str(), folder_why.empty() ? "" : (": " + folder_why).c_str());
+  return 1;
+}
+
+// Names the files of the backup that this run did not hold and that cannot be opened, with the
+// reason; returns how many.
+int PlayRun::NameFilesNotOpened() const {
   int named = 0;
-  for (const std::filesystem::path& file : folder_why.empty() ? BackupPaths() : std::vector<std::filesystem::path>{}) {
+  for (const std::filesystem::path& file : BackupPaths()) {
     if (std::ranges::find(backup_held_, file) != backup_held_.end()) continue;
     const std::string why = WhyFileNotOpened(file);
     if (why.empty()) continue;  // a file the control never came to
@@ -490,10 +499,7 @@ int PlayRun::ReportBackupOpenFailures() {
                  why.c_str());
     ++named;
   }
-  if (named == 0)
-    std::fprintf(stderr, "vxhost: the video control could not open its backup files in %s%s\n",
-                 options_.backup_folder.c_str(), folder_why.empty() ? "" : (": " + folder_why).c_str());
-  return 1;
+  return named;
 }
 
 // Lists the files the control opened for this run, and names those it could not complete.

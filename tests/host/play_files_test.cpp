@@ -358,11 +358,12 @@ TEST_F(HostPlayFiles, AFullDiskIsNamedAsTheReason) {
   ASSERT_FALSE(stream.empty());
   const fs::path disk = Output("disk");
   fs::create_directories(disk);
+  // 64 KB: the AVI file of five seconds needs more, its SAMI file less.
+  const std::string mount = "mount -t tmpfs -o size=64k none " + disk.string();
   int status = 0;
   std::string unshare;
   for (const char* command : {"unshare --mount", "unshare --user --map-root-user --mount"}) {
-    RunCommand(std::string(command) + " sh -c " + testsupport::quoted("mount -t tmpfs -o size=64k none " + disk.string()),
-               &status);
+    RunCommand(std::string(command) + " sh -c " + testsupport::quoted(mount), &status);
     if (status == 0) {
       unshare = command;
       break;
@@ -371,10 +372,7 @@ TEST_F(HostPlayFiles, AFullDiskIsNamedAsTheReason) {
   if (unshare.empty()) GTEST_SKIP() << "no small file system can be mounted here (unshare)";
   const fs::path backup = disk / "backup";
   const std::string play = std::string(VXHOST_PATH) + " play --backup " + backup.string() + " " + stream.string();
-  const std::string said = RunCommand(
-      unshare + " sh -c " +
-          testsupport::quoted("mount -t tmpfs -o size=64k none " + disk.string() + " && " + play),
-      &status);
+  const std::string said = RunCommand(unshare + " sh -c " + testsupport::quoted(mount + " && " + play), &status);
   EXPECT_EQ(status, 1) << said;
   EXPECT_NE(said.find("vxhost: the video control could not write all of its backup file " +
                       (backup / "CH01_good.avi").string() + ": No space left on device"),
