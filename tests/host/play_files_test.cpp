@@ -245,7 +245,7 @@ TEST_F(HostPlayFiles, SignalsAndAClosedOutputPipeLeaveCompleteFiles) {
 // cannot open the files the first is writing. It names them and says they are in use, and
 // lists none of them as its own; the first play's files stay whole.
 TEST_F(HostPlayFiles, ASecondPlayIntoTheSameFolderNamesTheFilesInUseAndListsNoneOfThem) {
-  const fs::path long_stream = Stream("good", 600);  // 20 s at 30 a second: the first play outlasts the second
+  const fs::path long_stream = Stream("good", 900);  // 30 s at 30 a second: the first play outlasts the second
   const fs::path short_stream = Stream("good", 45);
   ASSERT_FALSE(long_stream.empty());
   ASSERT_FALSE(short_stream.empty());
@@ -276,7 +276,7 @@ TEST_F(HostPlayFiles, ASecondPlayIntoTheSameFolderNamesTheFilesInUseAndListsNone
   ASSERT_TRUE(status) << FileText(first_said);
   EXPECT_EQ(*status, 0) << FileText(first_said);
   EXPECT_NE(FileText(first_said).find("  CH01_good.avi\n  CH01_good.smi"), std::string::npos) << FileText(first_said);
-  ExpectCompleteFiles(backup / "CH01_good", 1, 600);
+  ExpectCompleteFiles(backup / "CH01_good", 1, 900);
 }
 
 // Backups that cannot be written as asked say which files and why: a folder whose path is
