@@ -2,6 +2,7 @@
 // page's script host does. See Usage() for the commands.
 //
 // The registry lives under VIDRACK_REGISTRY_ROOT, else under the user's data folder.
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -144,8 +145,13 @@ int RunPlay(const std::vector<std::string_view>& args) {
     return Usage();
   }
   const std::string library = vxhost::ResolveLibraryPath("libvidrack.so");
-  // Ctrl-C and SIGTERM end the play's message loop; the play then ends as on Esc.
+  // Ctrl-C, SIGTERM and SIGHUP (its terminal closed) end the play's message loop; the play then
+  // ends as on Esc.
   QuitMessageLoopOnSignals();
+  // An output pipe closed by its reader, or a limit on file size, fails the write in question
+  // instead of ending the play with its backup files incomplete.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
   return vxhost::RunPlay(*parse.options, library);
 }
 

@@ -1,15 +1,48 @@
 #include "host/vxhost/output_checks.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <system_error>
+#include <vector>
+
+#include "platform/win/file_api.h"
+#include "platform/win/last_error.h"
+#include "platform/win/system_path.h"
 
 namespace vxhost {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// The farthest a backup writer's next write reaches past the end of its file: a picture of
+// up to 512 KB with its chunk header, an audio block of 48000 bytes, a part of the index.
+constexpr uintmax_t kNextWriteReach = uintmax_t{1} << 20;
+// What a trial write puts into a folder: more than the last free blocks of a full disk.
+constexpr size_t kTrialWriteBytes = 64 * 1024;
+
+// A trial file in `folder`, written and removed at once; the system's reason when it cannot
+// be created or written.
+std::string TrialWrite(const fs::path& folder) {
+  const std::string trial = (folder / ".vxhost-write-check-XXXXXX").string();
+  std::vector<char> name(trial.begin(), trial.end());
+  name.push_back('\0');
+  const int fd = mkstemp(name.data());
+  if (fd < 0) return std::strerror(errno);
+  const std::vector<char> zeros(kTrialWriteBytes, 0);
+  const ssize_t written = write(fd, zeros.data(), zeros.size());
+  const int error = written < 0 ? errno : written < static_cast<ssize_t>(zeros.size()) ? ENOSPC : 0;
+  close(fd);
+  unlink(name.data());
+  return error != 0 ? std::strerror(error) : std::string();
+}
+
+}  // namespace
 
 std::string WhyFolderRefusesFiles(const fs::path& folder) {
   std::error_code ec;
@@ -31,32 +64,41 @@ std::string WhyFolderRefusesFiles(const fs::path& folder) {
   return {};
 }
 
+std::string WhyFileNotOpened(const fs::path& path) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  if (fs::is_directory(status)) return "it is a folder";
+  if (!fs::exists(status)) return WhyFolderRefusesFiles(path.parent_path());
+  // The control's own open without its truncation: the system's refusal first, then the share
+  // modes of the handles that others hold. A FIFO without a reader refuses at once.
+  const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::strerror(errno);
+  close(fd);
+  if (!fs::is_regular_file(status)) return {};
+  const HANDLE file = CreateFileW(winplat::HostPathToSystem(path.string()).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE)
+    return GetLastError() == ERROR_SHARING_VIOLATION ? "it is in use: another program has it open for writing" : "";
+  CloseHandle(file);
+  return {};
+}
+
+std::string WhyFileStoppedGrowing(const fs::path& path) {
+  std::error_code ec;
+  const uintmax_t size = fs::file_size(path, ec);
+  rlimit limit{};
+  if (!ec && getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      size + kNextWriteReach > limit.rlim_cur)
+    return std::string(std::strerror(EFBIG)) + ": this process may write files of at most " +
+           std::to_string(limit.rlim_cur) + " bytes (ulimit -f)";
+  return TrialWrite(path.parent_path());
+}
+
 std::string WhyFileNotWritten(const fs::path& path) {
   std::error_code ec;
   if (fs::is_directory(path, ec)) return "the path is a folder";
   std::string why = WhyFolderRefusesFiles(path.parent_path());
   return why.empty() ? "the control wrote nothing" : why;
-}
-
-FolderContents FolderContents::Of(const fs::path& folder) {
-  FolderContents contents;
-  std::error_code ec;
-  for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) {
-    std::error_code file_ec;
-    if (!entry.is_regular_file(file_ec)) continue;
-    contents.files_[entry.path().filename().string()] = entry.last_write_time(file_ec);
-  }
-  return contents;
-}
-
-std::vector<std::string> FolderContents::WrittenSince(const FolderContents& before, const fs::path& folder) {
-  const FolderContents now = Of(folder);
-  std::vector<std::string> written;
-  for (const auto& [name, time] : now.files_) {
-    const auto was = before.files_.find(name);
-    if (was == before.files_.end() || was->second != time) written.push_back(name);
-  }
-  return written;  // std::map keeps them sorted by name
 }
 
 }  // namespace vxhost

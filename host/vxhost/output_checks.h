@@ -3,9 +3,7 @@
 // at the path itself to name the cause.
 #pragma once
 #include <filesystem>
-#include <map>
 #include <string>
-#include <vector>
 
 namespace vxhost {
 
@@ -18,16 +16,14 @@ std::string WhyFolderRefusesFiles(const std::filesystem::path& folder);
 // a generic reason when neither shows.
 std::string WhyFileNotWritten(const std::filesystem::path& path);
 
-// The regular files of a folder with their last write times, to tell afterwards which files
-// a run wrote.
-class FolderContents {
- public:
-  static FolderContents Of(const std::filesystem::path& folder);
-  // The files of `folder` now that are new or changed since `before` was taken, sorted by name.
-  static std::vector<std::string> WrittenSince(const FolderContents& before, const std::filesystem::path& folder);
+// Why the file `path` cannot be opened for writing as the control opens it: the system's reason,
+// or that another program has it open for writing (the control's files share reading only).
+// Empty when it can be opened, or when it does not exist and its folder takes files.
+std::string WhyFileNotOpened(const std::filesystem::path& path);
 
- private:
-  std::map<std::string, std::filesystem::file_time_type> files_;
-};
+// Why the file `path` could not be written to its end: the process's limit on file size that
+// the next write would pass (ulimit -f), or the system's reason for a trial write into its
+// folder (a full disk, a quota). Empty when neither shows.
+std::string WhyFileStoppedGrowing(const std::filesystem::path& path);
 
 }  // namespace vxhost

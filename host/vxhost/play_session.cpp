@@ -10,6 +10,7 @@
 #include <optional>
 #include <system_error>
 
+#include "host/vxhost/backup_files.h"
 #include "host/vxhost/input_files.h"
 #include "host/vxhost/output_checks.h"
 #include "host/vxhost/library_registration.h"
@@ -21,6 +22,7 @@
 #include "platform/com/loader.h"
 #include "platform/com/registry.h"
 #include "platform/gfx/screen_output.h"
+#include "videoctrl/backup/backup_file_name.h"
 #include "videoctrl/backup/backup_messages.h"
 
 namespace vxhost {
@@ -51,6 +53,12 @@ struct PlayInputs {
 int Fail(const std::string& why) {
   std::fprintf(stderr, "vxhost: %s\n", why.c_str());
   return 1;
+}
+
+std::string HresultText(HRESULT hr) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(hr));
+  return text;
 }
 
 // A camera name becomes part of a backup file name: only plain characters are kept.
@@ -183,6 +191,10 @@ class PlayRun {
   int Report();
   int ReportSnapshot();
   int ReportBackup();
+  int ReportBackupOpenFailures();
+  int NameFilesNotOpened() const;
+  std::vector<std::filesystem::path> BackupPaths() const;
+  void NoteCutBackupNames() const;
   int ReportStreamsNotShown();
 
   const PlayOptions& options_;
@@ -199,7 +211,8 @@ class PlayRun {
   bool snapshot_requested_ = false;
   bool counts_printed_ = false;
   bool saw_pictures_ = false;  // a figure above 0 was read: some picture was decoded
-  FolderContents backup_before_;
+  std::vector<ChannelFiles> backup_files_;          // the files the control names for the streams' channels
+  std::vector<std::filesystem::path> backup_held_;  // those it held open for this run before it stopped
   int backup_open_failures_ = 0;
   int backup_write_failures_ = 0;
 };
@@ -259,7 +272,13 @@ int PlayRun::Prepare(const std::string& library) {
   std::printf("registry: %s\n", com::RegistryRootFolder().c_str());
   const EnsuredRegistration registration = RegisterForUserWhenNeeded(kVideoControlProgId, library);
   if (!registration.outcome.error.empty()) return Fail("cannot register " + library + ": " + registration.outcome.error);
-  if (FAILED(registration.outcome.hr)) return Fail("registering " + library + " failed");
+  if (FAILED(registration.outcome.hr)) {
+    const std::string registry = com::RegistryRootFolder();
+    const std::string why = WhyFolderRefusesFiles(registry);
+    return Fail("registering " + library + " for the current user failed" +
+                (why.empty() ? " (" + HresultText(registration.outcome.hr) + ")"
+                             : ": the registry folder " + registry + " takes no files: " + why));
+  }
   if (registration.registered_now) std::printf("registered %s for the current user\n", library.c_str());
   if (options_.window) {
     session_.on_screen = gfx::EnableScreenOutput();
@@ -317,13 +336,17 @@ int PlayRun::LayOutTiles() {
 int PlayRun::StartBackup() {
   if (options_.backup_folder.empty()) return 0;
   std::error_code ec;
+  const std::string folder = std::filesystem::absolute(options_.backup_folder, ec).string();
+  std::string error;
+  std::optional<std::vector<ChannelFiles>> files = PlanBackupFiles(folder, inputs_.camera_names, &error);
+  if (!files) return Fail(error);
+  backup_files_ = std::move(*files);
+  NoteCutBackupNames();
   std::filesystem::create_directories(options_.backup_folder, ec);
   if (ec) return Fail("cannot create the backup folder " + options_.backup_folder + ": " + ec.message());
   std::array<std::string, kBackupCameraNames> cameras;
   for (size_t i = 0; i < inputs_.camera_names.size(); ++i) cameras[i] = inputs_.camera_names[i];
-  const std::string folder = std::filesystem::absolute(options_.backup_folder, ec).string();
   const int32_t end = base_seconds_ + static_cast<int32_t>(inputs_.pictures / kPicturesPerSecond + 1);
-  backup_before_ = FolderContents::Of(folder);
   if (!session_.automation->StartBackup(base_seconds_, end, folder, cameras).Ok())
     return Fail("the video control refused to start a backup into " + folder);
   session_.backup_running = true;
@@ -405,6 +428,7 @@ void PlayRun::FinishWork() {
     snapshot_requested_ = session_.automation->Capture(path, base_seconds_).Ok();
   }
   if (session_.backup_running) {
+    backup_held_ = HeldOpenByThisProcess(BackupPaths());
     session_.automation->StopBackup();
     session_.backup_running = false;
   }
@@ -430,26 +454,80 @@ int PlayRun::ReportSnapshot() {
   return 1;
 }
 
+std::vector<std::filesystem::path> PlayRun::BackupPaths() const {
+  std::vector<std::filesystem::path> paths;
+  for (const ChannelFiles& files : backup_files_) {
+    paths.push_back(files.avi);
+    paths.push_back(files.sami);
+  }
+  return paths;
+}
+
+void PlayRun::NoteCutBackupNames() const {
+  for (size_t i = 0; i < backup_files_.size(); ++i) {
+    if (!backup_files_[i].name_cut) continue;
+    std::fprintf(
+        stderr,
+        "vxhost: %s is backed up as %s and %s: its camera name is cut to keep the paths within %zu characters\n",
+        inputs_.paths[i].c_str(), backup_files_[i].avi.filename().c_str(), backup_files_[i].sami.filename().c_str(),
+        kBackupPathUnitsMax);
+  }
+}
+
+// The control stops taking frames at its first file that fails to open; the files named are
+// those that cannot be opened now, with the reason. A folder that takes no files at all is
+// named instead of each of its files.
+int PlayRun::ReportBackupOpenFailures() {
+  if (backup_open_failures_ == 0) return 0;
+  std::error_code ec;
+  const std::string folder_why = WhyFolderRefusesFiles(std::filesystem::absolute(options_.backup_folder, ec));
+  if (!folder_why.empty() || NameFilesNotOpened() == 0)
+    std::fprintf(stderr, "vxhost: the video control could not open its backup files in %s%s\n",
+                 options_.backup_folder.c_str(), folder_why.empty() ? "" : (": " + folder_why).c_str());
+  return 1;
+}
+
+// Names the files of the backup that this run did not hold and that cannot be opened, with the
+// reason; returns how many.
+int PlayRun::NameFilesNotOpened() const {
+  int named = 0;
+  for (const std::filesystem::path& file : BackupPaths()) {
+    if (std::ranges::find(backup_held_, file) != backup_held_.end()) continue;
+    const std::string why = WhyFileNotOpened(file);
+    if (why.empty()) continue;  // a file the control never came to
+    std::fprintf(stderr, "vxhost: the video control could not open its backup file %s: %s\n", file.c_str(),
+                 why.c_str());
+    ++named;
+  }
+  return named;
+}
+
+// Lists the files the control opened for this run, and names those it could not complete.
 int PlayRun::ReportBackup() {
   if (options_.backup_folder.empty()) return 0;
-  std::error_code ec;
-  const std::filesystem::path folder = std::filesystem::absolute(options_.backup_folder, ec);
-  int rc = 0;
-  if (backup_open_failures_ > 0 || backup_write_failures_ > 0) {
-    const std::string why = WhyFolderRefusesFiles(folder);
-    const std::string because = why.empty() ? std::string() : ": " + why;
-    if (backup_open_failures_ > 0)
-      std::fprintf(stderr, "vxhost: the video control could not open its backup files in %s%s\n",
-                   options_.backup_folder.c_str(), because.c_str());
-    if (backup_write_failures_ > 0)
-      std::fprintf(stderr, "vxhost: the video control could not write to %d backup file%s in %s%s\n",
-                   backup_write_failures_, backup_write_failures_ == 1 ? "" : "s", options_.backup_folder.c_str(),
-                   because.c_str());
+  int rc = ReportBackupOpenFailures();
+  std::vector<std::string> listed;
+  bool incomplete_named = false;
+  for (const std::filesystem::path& file : backup_held_) {
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec)) continue;  // removed by the control: no picture reached it
+    const bool complete = file.extension() == ".avi" ? IsCompleteAvi(file) : IsCompleteSami(file);
+    if (!complete) {
+      const std::string why = WhyFileStoppedGrowing(file);
+      std::fprintf(stderr, "vxhost: the video control could not write all of its backup file %s%s\n", file.c_str(),
+                   why.empty() ? "" : (": " + why).c_str());
+      incomplete_named = true;
+      rc = 1;
+    }
+    listed.push_back(file.filename().string() + (complete ? "" : " (incomplete)"));
+  }
+  if (backup_write_failures_ > 0 && !incomplete_named) {
+    std::fprintf(stderr, "vxhost: the video control could not write %d parts of its backup files in %s\n",
+                 backup_write_failures_, options_.backup_folder.c_str());
     rc = 1;
   }
-  const std::vector<std::string> written = FolderContents::WrittenSince(backup_before_, folder);
-  std::printf("backup: %s%s\n", options_.backup_folder.c_str(), written.empty() ? " (no file written)" : "");
-  for (const std::string& file : written) std::printf("  %s\n", file.c_str());
+  std::printf("backup: %s%s\n", options_.backup_folder.c_str(), listed.empty() ? " (no file written)" : "");
+  for (const std::string& file : listed) std::printf("  %s\n", file.c_str());
   return rc;
 }
 

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr int kSignals[] = {SIGINT, SIGTERM};
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // The write end of the pipe the handler reports through; -1 before setup.
 std::atomic<int> g_signalPipe{-1};

@@ -174,13 +174,14 @@ BOOL ShellExecuteExW(SHELLEXECUTEINFOW* info) {
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
   }
   // The program starts with no signal blocked and the default actions, whatever this thread
-  // blocks or catches (the quit signals are blocked on a message loop's thread).
+  // blocks, catches or ignores (the quit signals are blocked on a message loop's thread; a
+  // host may ignore SIGPIPE).
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   sigset_t none, defaults;
   sigemptyset(&none);
   sigemptyset(&defaults);
-  for (int number : {SIGINT, SIGTERM}) sigaddset(&defaults, number);
+  for (int number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&defaults, number);
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);

@@ -24,13 +24,6 @@ std::u16string Cut(std::u16string text, size_t max) {
 
 std::u16string Ascii(const char* text) { return std::u16string(text, text + std::strlen(text)); }
 
-// Drive paths map into the platform's drive folders: a backup with no folder
-// goes to the root of drive C:, never to the root of the machine's file system.
-constexpr char16_t kEmptyFolder[] = u"C:";
-// Units a channel's base path needs behind its folder to keep a name of its own:
-// the separator, "CHnn" and the dot.
-constexpr size_t kChannelNameUnits = 6;
-
 bool IsFieldPicture(int32_t width, int32_t height) {
   return (width == 704 || width == 720) && (height == 240 || height == 288);
 }
@@ -91,23 +84,16 @@ bool CAvimaker::Start(HWND controlWindow, const SYSTEMTIME& startTime, const SYS
 }
 
 std::u16string CAvimaker::BasePath(int ch) const {
-  char number[16];
-  std::snprintf(number, sizeof number, "%02d", ch + 1);
-  std::u16string base;
-  if (m_useFileName) {
-    // Only channel dvrch is named by the given path; the others add their
-    // channel number to it so that no two channels share a file.
-    base = (ch == m_dvrch) ? m_folder : m_folder + u"_CH" + Ascii(number);
-  } else {
+  if (!m_useFileName) {
     const std::u16string name =
         static_cast<size_t>(ch) < m_cameraNames.size() ? m_cameraNames[static_cast<size_t>(ch)] : std::u16string();
-    // The camera name names a file inside the folder, never a path of its own.
-    const std::u16string folder = m_folder.empty() ? std::u16string(kEmptyFolder) : m_folder;
-    base = folder + u"\\CH" + Ascii(number) + u"_" + SafeNameComponent(name);
-    // A folder too long to leave room for "CHnn" within the usual limit still
-    // gives each channel a name of its own: the path runs past the limit instead.
-    return FitBasePath(base, std::max<size_t>(kBaseNameMax, folder.size() + kChannelNameUnits));
+    return CameraBasePath(m_folder, ch, name);
   }
+  char number[16];
+  std::snprintf(number, sizeof number, "%02d", ch + 1);
+  // Only channel dvrch is named by the given path; the others add their
+  // channel number to it so that no two channels share a file.
+  const std::u16string base = (ch == m_dvrch) ? m_folder : m_folder + u"_CH" + Ascii(number);
   return FitBasePath(base, kBaseNameMax);
 }
 

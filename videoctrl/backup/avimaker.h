@@ -22,6 +22,7 @@
 #include "platform/win/synch.h"
 #include "platform/win/types.h"
 #include "videoctrl/backup/avi_file.h"
+#include "videoctrl/backup/backup_file_name.h"
 #include "videoctrl/backup/backup_frame_kind.h"
 #include "videoctrl/backup/second_positions.h"
 #include "videoctrl/common/nal_reader.h"
@@ -35,7 +36,7 @@ class CAvimaker {
  public:
   static constexpr int kChannels = 16;
   static constexpr int32_t kAudioFrameMax = 960;
-  static constexpr int kBaseNameMax = 259;
+  static constexpr int kBaseNameMax = static_cast<int>(kBackupPathUnitsMax);
 
   CAvimaker();
   virtual ~CAvimaker();

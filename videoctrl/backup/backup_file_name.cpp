@@ -1,6 +1,16 @@
 #include "videoctrl/backup/backup_file_name.h"
 
+#include <algorithm>
+#include <cstdio>
+
 namespace {
+
+// Drive paths map into the platform's drive folders: a backup with no folder
+// goes to the root of drive C:, never to the root of the machine's file system.
+constexpr char16_t kEmptyFolder[] = u"C:";
+// Units a channel's base path needs behind its folder to keep a name of its own:
+// the separator, "CHnn" and the dot.
+constexpr size_t kChannelNameUnits = 6;
 
 bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
 bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
@@ -64,4 +74,16 @@ std::u16string FitBasePath(std::u16string_view path, size_t maxUnits) {
   base += component.substr(0, keep);
   base += u".";
   return base;
+}
+
+std::u16string CameraBasePath(std::u16string_view folder, int ch, std::u16string_view cameraName) {
+  char number[16];
+  std::snprintf(number, sizeof number, "%02d", ch + 1);
+  // The camera name names a file inside the folder, never a path of its own.
+  std::u16string base(folder.empty() ? std::u16string_view(kEmptyFolder) : folder);
+  const size_t folderUnits = base.size();
+  base += u"\\CH";
+  for (const char* c = number; *c != '\0'; ++c) base += static_cast<char16_t>(*c);
+  base += u"_" + SafeNameComponent(cameraName);
+  return FitBasePath(base, std::max(kBackupPathUnitsMax, folderUnits + kChannelNameUnits));
 }

@@ -1,4 +1,4 @@
-// Keyboard input routing, and SIGINT / SIGTERM ending a message loop.
+// Keyboard input routing, and SIGINT / SIGTERM / SIGHUP ending a message loop.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -58,10 +58,11 @@ TEST(KeyInput, GoesToTheFocusWindowInsideTheTopLevelWindowElseToItself) {
   EXPECT_EQ(InjectKeyInput(dead, WM_KEYDOWN, VK_ESCAPE), nullptr);
 }
 
-// The signals come from outside, addressed to the process (kill, a terminal's Ctrl-C).
-TEST(QuitSignals, SigtermAndSigintEndTheMessageLoop) {
+// The signals come from outside, addressed to the process (kill, a terminal's Ctrl-C, a
+// terminal or session that closes).
+TEST(QuitSignals, SigtermSigintAndSighupEndTheMessageLoop) {
   ASSERT_TRUE(QuitMessageLoopOnSignals());
-  for (int number : {SIGTERM, SIGINT}) {
+  for (int number : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(number);
     ASSERT_TRUE(QuitMessageLoopOnSignals());  // again: the first signal gave back the default
     kill(getpid(), number);
@@ -128,6 +129,7 @@ TEST(QuitSignals, LaterThreadsKeepThemBlockedAndStartedProgramsDoNot) {
   std::thread([&] { pthread_sigmask(SIG_BLOCK, nullptr, &inThread); }).join();
   EXPECT_EQ(sigismember(&inThread, SIGTERM), 1);
   EXPECT_EQ(sigismember(&inThread, SIGINT), 1);
+  EXPECT_EQ(sigismember(&inThread, SIGHUP), 1);
 
   testsupport::TempDir work;
   const std::u16string folder = winplat::HostPathToSystem(work.path().string());
@@ -136,15 +138,26 @@ TEST(QuitSignals, LaterThreadsKeepThemBlockedAndStartedProgramsDoNot) {
   info.cbSize = sizeof(info);
   info.fMask = SEE_MASK_NOCLOSEPROCESS;
   info.lpFile = shell.c_str();
-  info.lpParameters = u"-c \"grep SigBlk /proc/self/status > mask.out\"";
+  info.lpParameters = u"-c \"grep -e SigBlk -e SigIgn /proc/self/status > mask.out\"";
   info.lpDirectory = folder.c_str();
-  ASSERT_TRUE(ShellExecuteExW(&info)) << GetLastError();
+  // A host that ignores SIGPIPE (its output may be a pipe) does not pass that on either.
+  struct sigaction ignore = {};
+  struct sigaction before = {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &before);
+  const BOOL started = ShellExecuteExW(&info);
+  sigaction(SIGPIPE, &before, nullptr);
+  ASSERT_TRUE(started) << GetLastError();
   ASSERT_EQ(WaitForSingleObject(info.hProcess, 10000), WAIT_OBJECT_0);
   CloseHandle(info.hProcess);
   std::ifstream mask(work.path() / "mask.out");
   std::string line;
   std::getline(mask, line);
   EXPECT_EQ(line, "SigBlk:\t0000000000000000");
+  std::getline(mask, line);
+  ASSERT_EQ(line.rfind("SigIgn:\t", 0), 0u) << line;
+  const unsigned long long ignored = std::stoull(line.substr(8), nullptr, 16);
+  EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u) << line;
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
 // The start-up program run as its own process with the Korean settings: on an X server of
 // its own, what the screen shows is what the dialog drew, and Enter, a click on OK and the
 // close button answer it; without a display the terminal answers it, the end of the input
-// closes it with a message, and SIGTERM ends it.
+// closes it with a message, and SIGTERM or SIGHUP ends it.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sqlite3.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -145,12 +146,17 @@ TEST_F(StartupProgram, WithoutADisplayTheTerminalAnswers) {
   }
 }
 
-TEST_F(StartupProgram, SigtermEndsTheDialog) {
-  auto startup = Start("");
-  ASSERT_TRUE(Printed(Out(), kKoreanOk));
-  startup->Signal(SIGTERM);
-  EXPECT_TRUE(EndedCleanly(*startup));  // through the message loop, not killed by the signal
-  EXPECT_FALSE(fs::exists(Record()));
+// SIGHUP comes when the terminal or the session the program runs in is closed.
+TEST_F(StartupProgram, SigtermAndSighupEndTheDialog) {
+  for (int number : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(number));
+    fs::remove(Out());  // the prompt looked for below is the new program's
+    auto startup = Start("");
+    ASSERT_TRUE(Printed(Out(), kKoreanOk));
+    startup->Signal(number);
+    EXPECT_TRUE(EndedCleanly(*startup)) << WhatItSaid();  // through the message loop, not killed by the signal
+    EXPECT_FALSE(fs::exists(Record()));
+  }
 }
 
 // On an X server of the test's own.

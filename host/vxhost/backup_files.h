@@ -1,0 +1,34 @@
+// The files of a backup as the video control names them, and what became of them. The control
+// says only that some file failed (a window message without a name or a reason), so the host
+// works out which files are its own from the names the control gives them.
+#pragma once
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vxhost {
+
+// The files of one channel of the backup: <base>avi and <base>smi.
+struct ChannelFiles {
+  std::filesystem::path avi;
+  std::filesystem::path sami;
+  bool name_cut = false;  // the camera name was shortened to keep the path within the control's limit
+};
+
+// The files the control writes for a backup into `folder` (an absolute path), channel i named
+// after cameras[i]. Empty, with *error saying why, when the control would not write into that
+// folder as given: it keeps only the first 259 characters of the folder's path.
+std::optional<std::vector<ChannelFiles>> PlanBackupFiles(const std::string& folder,
+                                                         const std::vector<std::string>& cameras, std::string* error);
+
+// Those of `paths` that this process holds open now: the control keeps the files it opened
+// for this run open until the backup stops.
+std::vector<std::filesystem::path> HeldOpenByThisProcess(const std::vector<std::filesystem::path>& paths);
+
+// Whether the control completed a file: an AVI file with its index whose header covers the
+// whole file; a SAMI file that ends with its closing tag.
+bool IsCompleteAvi(const std::filesystem::path& path);
+bool IsCompleteSami(const std::filesystem::path& path);
+
+}  // namespace vxhost
