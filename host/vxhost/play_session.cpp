@@ -86,12 +86,12 @@ bool SayWhatCannotBeShown(const std::string& path, const std::vector<recorder::S
                    first + 1, last, refused, entries.size(), reason.c_str());
   }
   size_t too_large = 0, largest = 0;
-  bool key_shown = false;
+  bool key_can_be_shown = false;
   for (size_t k = 0; k < entries.size(); ++k) {
     const size_t size = entries[k].bytes.size();
     largest = std::max(largest, size);
     too_large += size > kControlLargestEntry ? 1 : 0;
-    key_shown |= entries[k].key && size <= kControlLargestEntry && !not_shown.refused[k];
+    key_can_be_shown |= entries[k].key && size <= kControlLargestEntry && !not_shown.refused[k];
   }
   if (too_large > 0)
     std::fprintf(stderr,
@@ -99,11 +99,11 @@ bool SayWhatCannotBeShown(const std::string& path, const std::vector<recorder::S
                  "(the largest has %zu KB); it refuses them\n",
                  path.c_str(), too_large, entries.size(), too_large == 1 ? "is" : "are", kControlLargestEntry / 1024,
                  KiB(largest));
-  if (!key_shown)
+  if (!key_can_be_shown)
     std::fprintf(stderr,
                  "%s: none of its key pictures can be shown, and decoding starts at one, so its tile stays empty\n",
                  path.c_str());
-  return key_shown;
+  return key_can_be_shown;
 }
 
 std::optional<PlayInputs> LoadInputs(const PlayOptions& options, std::string* error) {
@@ -504,10 +504,11 @@ struct StreamOutcome {
   size_t too_large = 0;
 };
 
-std::vector<StreamOutcome> OutcomesPerStream(const StreamFeeder& feeder, const PlayInputs& inputs) {
+std::vector<StreamOutcome> OutcomesPerStream(const StreamFeeder* feeder, const PlayInputs& inputs) {
   std::vector<StreamOutcome> per_stream(inputs.streams.size());
-  const std::vector<FeedItem>& plan = feeder.Plan();
-  const std::vector<FeedOutcome> outcomes = feeder.Outcomes();
+  if (!feeder) return per_stream;
+  const std::vector<FeedItem>& plan = feeder->Plan();
+  const std::vector<FeedOutcome> outcomes = feeder->Outcomes();
   for (size_t n = 0; n < plan.size(); ++n) {
     const FeedItem& item = plan[n];
     if (item.IsAudio() || outcomes[n] == FeedOutcome::kNotFed) continue;
@@ -528,7 +529,7 @@ std::vector<StreamOutcome> OutcomesPerStream(const StreamFeeder& feeder, const P
 // a play that ran to its end. Pictures refused as too large are counted per stream.
 int PlayRun::ReportStreamsNotShown() {
   const bool none_counted = all_shown_ && !saw_pictures_;
-  const std::vector<StreamOutcome> outcomes = OutcomesPerStream(*session_.feeder, inputs_);
+  const std::vector<StreamOutcome> outcomes = OutcomesPerStream(session_.feeder.get(), inputs_);
   int rc = 0;
   for (size_t i = 0; i < inputs_.paths.size(); ++i) {
     const StreamOutcome& outcome = outcomes[i];
