@@ -96,7 +96,7 @@ bool SayWhatCannotBeShown(const std::string& path, const std::vector<recorder::S
   if (too_large > 0)
     std::fprintf(stderr,
                  "%s: %zu of its %zu pictures %s larger than the %zu KB the video control takes in one picture "
-                 "(the largest has %zu KB); it refuses them\n",
+                 "(the largest has %zu KB); it refuses such pictures\n",
                  path.c_str(), too_large, entries.size(), too_large == 1 ? "is" : "are", kControlLargestEntry / 1024,
                  KiB(largest));
   if (!key_can_be_shown)
