@@ -18,12 +18,12 @@ std::vector<FeedItem> BuildFeedPlan(std::span<const std::vector<recorder::Stream
   for (size_t slot = 0; slot < streams.size(); ++slot) {
     const std::vector<recorder::StreamEntry>& entries = streams[slot];
     for (size_t k = 0; k < entries.size(); ++k)
-      plan.push_back({PictureOffsetMs(k), static_cast<int>(slot), entries[k].bytes, entries[k].key});
+      plan.push_back({PictureOffsetMs(k), static_cast<int>(slot), k, entries[k].bytes, entries[k].key});
   }
   for (size_t at = 0; at < audio.size(); at += kAudioChunkBytes) {
     const size_t n = std::min(kAudioChunkBytes, audio.size() - at);
     const auto offset = static_cast<int64_t>(at * 1000 / kAudioBytesPerSecond);
-    plan.push_back({offset, -1, audio.subspan(at, n), false});
+    plan.push_back({offset, -1, 0, audio.subspan(at, n), false});
   }
   // Audio (slot -1) after pictures of the same time: a backup keeps audio only after its
   // channel's first picture.

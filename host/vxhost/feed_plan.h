@@ -29,6 +29,7 @@ int64_t PictureOffsetMs(size_t k);
 struct FeedItem {
   int64_t offset_ms = 0;
   int slot = -1;  // the stream slot of a picture; -1 for audio
+  size_t picture = 0;              // the picture's index in its stream
   std::span<const uint8_t> bytes;  // points into the caller's streams and audio
   bool key = false;
   bool IsAudio() const { return slot < 0; }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 #include <system_error>
 
 namespace vxhost {
@@ -50,10 +51,22 @@ std::optional<LoadedStream> LoadStream(const std::string& path, std::string* err
   return stream;
 }
 
+// A RIFF/WAVE file: its header and samples would play as noise.
+bool IsWaveFile(const std::vector<uint8_t>& bytes) {
+  constexpr std::string_view kRiff = "RIFF", kWave = "WAVE";
+  return bytes.size() >= 12 && std::equal(kRiff.begin(), kRiff.end(), bytes.begin()) &&
+         std::equal(kWave.begin(), kWave.end(), bytes.begin() + 8);
+}
+
 std::optional<std::vector<uint8_t>> LoadAudio(const std::string& path, std::string* error) {
   std::optional<std::vector<uint8_t>> bytes = ReadInputFile(path, error);
   if (bytes && bytes->empty()) {
     *error = path + " is empty";
+    return std::nullopt;
+  }
+  if (bytes && IsWaveFile(*bytes)) {
+    *error = path + " is a WAV file; --audio takes raw G.711 mu-law audio (16 kHz, mono, no header). " +
+             "Make it with: ffmpeg -i " + path + " -ar 16000 -ac 1 -f mulaw audio.ulaw";
     return std::nullopt;
   }
   return bytes;

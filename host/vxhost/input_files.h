@@ -21,6 +21,7 @@ struct LoadedStream {
 
 // Empty with *error set when the file cannot be read, is too large, or holds no picture.
 std::optional<LoadedStream> LoadStream(const std::string& path, std::string* error);
+// Empty with *error set also when the file is empty or a WAV file.
 std::optional<std::vector<uint8_t>> LoadAudio(const std::string& path, std::string* error);
 
 }  // namespace vxhost

@@ -44,7 +44,8 @@ constexpr int kDefaultMaxSplitMode = 16;
 struct PlayInputs {
   std::vector<std::vector<recorder::StreamEntry>> streams;
   std::vector<std::string> paths;
-  std::vector<bool> shown;  // per stream: the control can show its pictures
+  std::vector<bool> shown;                 // per stream: the control can show some of its pictures
+  std::vector<std::vector<bool>> refused;  // per stream and picture: the decoders refuse it
   std::vector<std::string> camera_names;
   std::vector<uint8_t> audio;
   size_t pictures = 0;
@@ -71,6 +72,48 @@ std::string CameraNameFor(const std::string& stream_path) {
   return name.substr(0, 32);
 }
 
+size_t KiB(size_t bytes) { return (bytes + 1023) / 1024; }
+
+// Names, before the play, what of a stream the control cannot show: the pictures its decoders
+// refuse and those larger than one entry of its stream slots. Decoding starts at a key
+// picture: true when one of them can be shown.
+bool SayWhatCannotBeShown(const std::string& path, const std::vector<recorder::StreamEntry>& entries,
+                          const PicturesNotShown& not_shown) {
+  const size_t refused = not_shown.Count();
+  if (refused == entries.size()) {
+    for (const std::string& reason : not_shown.reasons)
+      std::fprintf(stderr, "%s: %s, so its tile stays empty\n", path.c_str(), reason.c_str());
+    return false;
+  }
+  if (refused > 0) {
+    const auto first = std::ranges::find(not_shown.refused, true) - not_shown.refused.begin();
+    const auto last =
+        not_shown.refused.rend() - std::ranges::find(not_shown.refused.rbegin(), not_shown.refused.rend(), true);
+    for (const std::string& reason : not_shown.reasons)
+      std::fprintf(stderr, "%s: pictures %td to %td (%zu of %zu): %s, so these pictures are not shown\n", path.c_str(),
+                   first + 1, last, refused, entries.size(), reason.c_str());
+  }
+  size_t too_large = 0, largest = 0;
+  bool key_can_be_shown = false;
+  for (size_t k = 0; k < entries.size(); ++k) {
+    const size_t size = entries[k].bytes.size();
+    largest = std::max(largest, size);
+    too_large += size > kControlLargestEntry ? 1 : 0;
+    key_can_be_shown |= entries[k].key && size <= kControlLargestEntry && !not_shown.refused[k];
+  }
+  if (too_large > 0)
+    std::fprintf(stderr,
+                 "%s: %zu of its %zu pictures %s larger than the %zu KB the video control takes in one picture "
+                 "(the largest has %zu KB); it refuses such pictures\n",
+                 path.c_str(), too_large, entries.size(), too_large == 1 ? "is" : "are", kControlLargestEntry / 1024,
+                 KiB(largest));
+  if (!key_can_be_shown)
+    std::fprintf(stderr,
+                 "%s: none of its key pictures can be shown, and decoding starts at one, so its tile stays empty\n",
+                 path.c_str());
+  return key_can_be_shown;
+}
+
 std::optional<PlayInputs> LoadInputs(const PlayOptions& options, std::string* error) {
   PlayInputs inputs;
   for (const std::string& path : options.streams) {
@@ -80,11 +123,10 @@ std::optional<PlayInputs> LoadInputs(const PlayOptions& options, std::string* er
       *error = path + " has no sequence parameter set: the control cannot start decoding it";
       return std::nullopt;
     }
-    const std::vector<std::string> reasons = ReasonsNotShown(stream->entries);
-    for (const std::string& reason : reasons)
-      std::fprintf(stderr, "%s: %s, so its tile stays empty\n", path.c_str(), reason.c_str());
+    PicturesNotShown not_shown = FindPicturesNotShown(stream->entries);
     inputs.paths.push_back(path);
-    inputs.shown.push_back(reasons.empty());
+    inputs.shown.push_back(SayWhatCannotBeShown(path, stream->entries, not_shown));
+    inputs.refused.push_back(std::move(not_shown.refused));
     inputs.pictures += stream->entries.size();
     inputs.streams.push_back(std::move(stream->entries));
     inputs.camera_names.push_back(CameraNameFor(path));
@@ -358,6 +400,7 @@ void PlayRun::StartFeeder() {
   settings.realtime = options_.realtime;
   settings.backup = session_.backup_running;
   settings.base_seconds = base_seconds_;
+  settings.largest_picture = kControlLargestEntry;
   session_.feed_sink = std::make_unique<ControlFeedSink>(*session_.automation, hooks_.observer, base_seconds_);
   session_.feeder = std::make_unique<StreamFeeder>(BuildFeedPlan(inputs_.streams, inputs_.audio),
                                                    session_.feed_sink.get(), settings);
@@ -531,13 +574,49 @@ int PlayRun::ReportBackup() {
   return rc;
 }
 
-// Streams the control cannot show were named before the play; they are named again here. When
-// no picture at all was counted in a play that ran to its end, every stream is named.
+// Per stream, what the control did with the key pictures it could show, and the pictures it
+// refused as too large.
+struct StreamOutcome {
+  size_t keys_offered = 0;
+  size_t keys_taken = 0;
+  size_t too_large = 0;
+};
+
+std::vector<StreamOutcome> OutcomesPerStream(const StreamFeeder* feeder, const PlayInputs& inputs) {
+  std::vector<StreamOutcome> per_stream(inputs.streams.size());
+  if (!feeder) return per_stream;
+  const std::vector<FeedItem>& plan = feeder->Plan();
+  const std::vector<FeedOutcome> outcomes = feeder->Outcomes();
+  for (size_t n = 0; n < plan.size(); ++n) {
+    const FeedItem& item = plan[n];
+    if (item.IsAudio() || outcomes[n] == FeedOutcome::kNotFed) continue;
+    StreamOutcome& stream = per_stream[static_cast<size_t>(item.slot)];
+    const bool taken = outcomes[n] == FeedOutcome::kTaken;
+    if (!taken && item.bytes.size() > kControlLargestEntry) ++stream.too_large;
+    if (item.key && !inputs.refused[static_cast<size_t>(item.slot)][item.picture]) {
+      ++stream.keys_offered;
+      stream.keys_taken += taken ? 1 : 0;
+    }
+  }
+  return per_stream;
+}
+
+// A stream shows pictures once the control has taken a key picture its decoders accept. A
+// stream is named as showing none when it has no such key picture (it was named before the
+// play), when the control refused every one offered, or when no picture at all was counted in
+// a play that ran to its end. Pictures refused as too large are counted per stream.
 int PlayRun::ReportStreamsNotShown() {
   const bool none_counted = all_shown_ && !saw_pictures_;
+  const std::vector<StreamOutcome> outcomes = OutcomesPerStream(session_.feeder.get(), inputs_);
   int rc = 0;
   for (size_t i = 0; i < inputs_.paths.size(); ++i) {
-    if (inputs_.shown[i] && !none_counted) continue;
+    const StreamOutcome& outcome = outcomes[i];
+    if (outcome.too_large > 0)
+      std::fprintf(stderr, "vxhost: %s: the video control refused %zu picture%s larger than %zu KB\n",
+                   inputs_.paths[i].c_str(), outcome.too_large, outcome.too_large == 1 ? "" : "s",
+                   kControlLargestEntry / 1024);
+    const bool all_keys_refused = outcome.keys_offered > 0 && outcome.keys_taken == 0;
+    if (inputs_.shown[i] && !all_keys_refused && !none_counted) continue;
     std::fprintf(stderr, "vxhost: %s showed no picture\n", inputs_.paths[i].c_str());
     rc = 1;
   }

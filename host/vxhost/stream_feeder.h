@@ -4,13 +4,15 @@
 //
 // Pacing: with `realtime` every item waits for its offset from the start; otherwise items go
 // as fast as the control takes them, and a picture the control refuses (its slot is full)
-// is offered again after a short pause, for at most a few seconds.
+// is offered again after a short pause, for at most a few seconds. A picture larger than the
+// control ever takes is offered once.
 //
 // Stop() may be called from any thread; it interrupts waits and returns once the thread has
 // ended. The counts may be read at any time.
 #pragma once
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <span>
@@ -39,6 +41,14 @@ struct FeederSettings {
   int32_t base_seconds = 0;     // time stamp of offset 0
   int retry_pause_ms = 2;       // between offers of a refused picture
   int retry_limit_ms = 5000;    // then the picture counts as refused
+  size_t largest_picture = SIZE_MAX;  // bytes; the control refuses larger pictures in every mode
+};
+
+// What became of one item of the plan.
+enum class FeedOutcome : uint8_t {
+  kNotFed,   // the feeder stopped before it
+  kTaken,    // a picture the control queued, or audio sent
+  kRefused,  // a picture the control did not take
 };
 
 struct FeedCounts {
@@ -61,10 +71,13 @@ class StreamFeeder {
   // Every item was fed, or the feeder was stopped.
   bool Finished() const { return finished_.load(); }
   FeedCounts Counts() const;
+  const std::vector<FeedItem>& Plan() const { return plan_; }
+  // One per item of the plan, in its order.
+  std::vector<FeedOutcome> Outcomes() const;
 
  private:
   void Run();
-  void Feed(const FeedItem& item);
+  void Feed(size_t index);
   bool OfferPicture(const FeedItem& item, FrameStamp stamp);
   // Sleeps until `deadline`; false when a stop came first.
   bool WaitUntil(std::chrono::steady_clock::time_point deadline);
@@ -81,6 +94,7 @@ class StreamFeeder {
   std::atomic<size_t> refused_{0};
   std::atomic<size_t> audio_chunks_{0};
   std::atomic<size_t> backup_dropped_{0};
+  std::vector<std::atomic<FeedOutcome>> outcomes_;  // one per item of plan_
 };
 
 }  // namespace vxhost

@@ -3,7 +3,9 @@
 // reading and adds no reason.
 #include "host/vxhost/stream_limits.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 
@@ -39,6 +41,7 @@ class RbspReader {
 };
 
 struct SpsLimits {
+  uint32_t id = 0;
   uint32_t profile_idc = 0;
   uint32_t chroma_format_idc = 1;
   uint32_t bit_depth = 8;
@@ -74,7 +77,7 @@ std::optional<SpsLimits> ReadSps(std::span<const uint8_t> nal) {
   SpsLimits sps;
   sps.profile_idc = r.Bits(8);
   r.Bits(16);  // constraint flags, level_idc
-  r.Ue();      // seq_parameter_set_id
+  sps.id = r.Ue();
   if (HasChromaFields(sps.profile_idc)) {
     sps.chroma_format_idc = r.Ue();
     if (sps.chroma_format_idc == 3) r.Bit();
@@ -115,6 +118,8 @@ std::optional<SpsLimits> ReadSps(std::span<const uint8_t> nal) {
 }
 
 struct PpsLimits {
+  uint32_t id = 0;
+  uint32_t sps_id = 0;
   bool slice_groups = false;
   bool weighted = false;  // explicit for P, or explicit or implicit for B
 };
@@ -123,8 +128,8 @@ struct PpsLimits {
 std::optional<PpsLimits> ReadPps(std::span<const uint8_t> nal) {
   RbspReader r(nal);
   PpsLimits pps;
-  r.Ue();   // pic_parameter_set_id
-  r.Ue();   // seq_parameter_set_id
+  pps.id = r.Ue();
+  pps.sps_id = r.Ue();
   r.Bit();  // entropy_coding_mode_flag
   r.Bit();  // bottom_field_pic_order_in_frame_present_flag
   if (r.Ue() != 0) {
@@ -139,13 +144,22 @@ std::optional<PpsLimits> ReadPps(std::span<const uint8_t> nal) {
   return pps;
 }
 
-// slice_type of a slice header, or none.
-std::optional<uint32_t> ReadSliceType(std::span<const uint8_t> nal) {
-  RbspReader r(nal);
+struct SliceStart {
+  uint32_t type = 0;  // slice_type % 5
+  uint32_t pps_id = 0;
+};
+
+// The fields of a slice header up to its picture parameter set; none when they cannot be read.
+std::optional<SliceStart> ReadSliceStart(std::span<const uint8_t> nal) {
+  // Three Exp-Golomb codes lie well within the first bytes: the rest of a picture's data is
+  // not unescaped for them.
+  constexpr size_t kHeaderBytes = 32;
+  RbspReader r(nal.first(std::min(nal.size(), kHeaderBytes)));
   r.Ue();  // first_mb_in_slice
   const uint32_t type = r.Ue();
+  const uint32_t pps_id = r.Ue();
   if (r.failed() || type > 9) return std::nullopt;
-  return type % 5;
+  return SliceStart{type % 5, pps_id};
 }
 
 // The NAL units of an entry: each runs from the byte after its start code up to the next one.
@@ -176,6 +190,11 @@ struct StreamTraits {
   bool slice_groups = false;
   bool partitions = false;
 };
+
+void Note(StreamTraits& t, const PpsLimits& pps) {
+  t.weighted |= pps.weighted;
+  t.slice_groups |= pps.slice_groups;
+}
 
 void Note(StreamTraits& t, const SpsLimits& sps) {
   if (sps.profile_idc != 66 && sps.profile_idc != 77 && sps.profile_idc != 100)
@@ -223,28 +242,79 @@ std::vector<std::string> Phrase(const StreamTraits& t) {
   return reasons;
 }
 
-}  // namespace
+// The parameter sets read so far, by their ids: a later set of the same id replaces the
+// earlier one, as it does in the decoders.
+struct ActiveSets {
+  std::map<uint32_t, SpsLimits> sps;
+  std::map<uint32_t, PpsLimits> pps;
+};
 
-std::vector<std::string> ReasonsNotShown(std::span<const recorder::StreamEntry> entries) {
+// What the decoders meet in one entry: the sets it carries and those its slices refer to.
+StreamTraits TraitsOf(const recorder::StreamEntry& entry, ActiveSets& sets) {
   StreamTraits traits;
-  for (const recorder::StreamEntry& entry : entries) {
-    for (std::span<const uint8_t> nal : NalUnitsOf(entry.bytes)) {
-      const int type = nal[0] & 0x1F;
-      if (type == kSpsType) {
-        if (std::optional<SpsLimits> sps = ReadSps(nal)) Note(traits, *sps);
-      } else if (type == kPpsType) {
-        if (std::optional<PpsLimits> pps = ReadPps(nal)) {
-          traits.weighted |= pps->weighted;
-          traits.slice_groups |= pps->slice_groups;
-        }
-      } else if (type >= 2 && type <= 4) {
-        traits.partitions = true;
-      } else if (type == 1 || type == 5) {
-        traits.b_slices |= ReadSliceType(nal) == 1u;
+  for (std::span<const uint8_t> nal : NalUnitsOf(entry.bytes)) {
+    const int type = nal[0] & 0x1F;
+    if (type == kSpsType) {
+      if (std::optional<SpsLimits> sps = ReadSps(nal)) {
+        Note(traits, *sps);
+        sets.sps[sps->id] = *sps;
       }
+    } else if (type == kPpsType) {
+      if (std::optional<PpsLimits> pps = ReadPps(nal)) {
+        Note(traits, *pps);
+        sets.pps[pps->id] = *pps;
+      }
+    } else if (type >= 2 && type <= 4) {
+      traits.partitions = true;
+    } else if (type == 1 || type == 5) {
+      const std::optional<SliceStart> slice = ReadSliceStart(nal);
+      if (!slice) continue;
+      traits.b_slices |= slice->type == 1;
+      const auto pps = sets.pps.find(slice->pps_id);
+      if (pps == sets.pps.end()) continue;
+      Note(traits, pps->second);
+      if (const auto sps = sets.sps.find(pps->second.sps_id); sps != sets.sps.end()) Note(traits, sps->second);
     }
   }
-  return Phrase(traits);
+  return traits;
+}
+
+void Merge(StreamTraits& into, const StreamTraits& t) {
+  into.profiles_refused.insert(t.profiles_refused.begin(), t.profiles_refused.end());
+  into.chroma_formats_refused.insert(t.chroma_formats_refused.begin(), t.chroma_formats_refused.end());
+  into.bit_depth = std::max(into.bit_depth, t.bit_depth);
+  into.ref_frames = std::max(into.ref_frames, t.ref_frames);
+  into.width = std::max(into.width, t.width);
+  into.height = std::max(into.height, t.height);
+  into.fields |= t.fields;
+  into.mbaff |= t.mbaff;
+  into.weighted |= t.weighted;
+  into.b_slices |= t.b_slices;
+  into.slice_groups |= t.slice_groups;
+  into.partitions |= t.partitions;
+}
+
+}  // namespace
+
+size_t PicturesNotShown::Count() const { return static_cast<size_t>(std::ranges::count(refused, true)); }
+
+PicturesNotShown FindPicturesNotShown(std::span<const recorder::StreamEntry> entries) {
+  PicturesNotShown found;
+  found.refused.reserve(entries.size());
+  ActiveSets sets;
+  StreamTraits refused_traits;
+  for (const recorder::StreamEntry& entry : entries) {
+    const StreamTraits traits = TraitsOf(entry, sets);
+    const bool refused = !Phrase(traits).empty();
+    found.refused.push_back(refused);
+    if (refused) Merge(refused_traits, traits);
+  }
+  found.reasons = Phrase(refused_traits);
+  return found;
+}
+
+std::vector<std::string> ReasonsNotShown(std::span<const recorder::StreamEntry> entries) {
+  return FindPicturesNotShown(entries).reasons;
 }
 
 }  // namespace vxhost

@@ -1,9 +1,11 @@
 // What the video control cannot show of a stream, read from the stream's own parameter sets
 // and slice headers before it is played: the control's decoders take Baseline, Main and High
 // profile streams of 8-bit 4:2:0 frames with I and P slices, at most 2 reference frames, no
-// weighted prediction, up to 1920x1088. A stream outside that is fed all the same, but its
-// tile stays empty, so the host names it and the reason first.
+// weighted prediction, up to 1920x1088, in entries of at most 512 KB. A stream outside that is
+// fed all the same, but its tile stays empty (or the part outside is not shown), so the host
+// names it and the reason first.
 #pragma once
+#include <cstddef>
 #include <span>
 #include <string>
 #include <vector>
@@ -16,6 +18,18 @@ namespace vxhost {
 constexpr int kControlReferenceFrames = 2;
 constexpr int kControlLargestWidth = 1920;
 constexpr int kControlLargestHeight = 1088;
+// Bytes of one picture (one entry) the control's stream slots take; larger ones are refused.
+constexpr size_t kControlLargestEntry = 512 * 1024;
+
+// The pictures of a stream the decoders refuse: those whose parameter sets (the ones the
+// entry carries and those its slices refer to) or slices pass a limit. A stream may change
+// its parameter sets midway, so that only a part of it cannot be shown.
+struct PicturesNotShown {
+  std::vector<std::string> reasons;  // as ReasonsNotShown, for the refused pictures
+  std::vector<bool> refused;         // per entry
+  size_t Count() const;
+};
+PicturesNotShown FindPicturesNotShown(std::span<const recorder::StreamEntry> entries);
 
 // One reason per limit the stream passes, each a phrase such as "3 reference frames; the
 // video control decodes at most 2"; empty when every picture can be shown. Parameter sets or

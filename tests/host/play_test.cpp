@@ -475,6 +475,92 @@ TEST_F(HostPlayTest, ProgramNamesTheStreamsThatShowNothingAndFails) {
   EXPECT_EQ(run.output.find(streams[0].string() + " showed no picture"), std::string::npos) << run.output;
 }
 
+// A stream that changes its parameter sets midway: its first part plays, the part after the
+// change (3 reference frames) is named before the play as not shown, and the play does not
+// fail on it.
+TEST_F(HostPlayTest, ProgramNamesThePartOfAStreamThatCannotBeShownAndPlaysTheRest) {
+  std::string joined;
+  for (const LimitCase& c : kLimitCases) {
+    if (std::string(c.name) != "hrd" && std::string(c.name) != "ref3") continue;
+    fs::create_directories(dir_->path() / c.name);
+    const fs::path part = LimitStream(dir_->path(), c);
+    ASSERT_FALSE(part.empty());
+    const std::vector<uint8_t> bytes = testsupport::read_file(part);
+    joined.append(bytes.begin(), bytes.end());
+  }
+  const fs::path stream = Output("changes-midway.264");
+  std::ofstream(stream, std::ios::binary) << joined;
+  const ProgramRun run = RunVxhost({"play", stream.string()}, Output("vxhost.out"));
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_NE(run.output.find(stream.string() + ": pictures 9 to 16 (8 of 16): 3 reference frames; the video control "
+                                              "decodes at most 2, so these pictures are not shown"),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(run.output.find("tile stays empty"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("showed no picture"), std::string::npos) << run.output;
+}
+
+// 1080p pictures of more than 512 KB, which the control refuses: a stream whose only key
+// picture is too large shows nothing and fails the play; one whose later key picture fits
+// shows that one. Both are named before the play and the refused pictures counted after it;
+// the small stream beside them is not named.
+TEST_F(HostPlayTest, ProgramNamesPicturesTooLargeForTheControl) {
+  MakeStreams({0});
+  // Noise on the first picture only: at a low QP it alone is far above 512 KB.
+  const fs::path dir = dir_->path() / "large-pictures";
+  fs::create_directories(dir);
+  const fs::path clip =
+      testsupport::make_test_clip(dir, 1920, 1080, 3, "testsrc", "noise=alls=16:allf=t:enable='not(n)'");
+  const std::string options = "--preset ultrafast --qp 10 --ref 1 --bframes 0 --weightp 0";
+  const fs::path large_key = testsupport::encode_x264(dir, clip, 1920, 1080, "large-key", options);
+  const fs::path later_key = testsupport::encode_x264(dir, clip, 1920, 1080, "later-key", options + " --keyint 2");
+  ASSERT_FALSE(large_key.empty());
+  ASSERT_FALSE(later_key.empty());
+  for (const fs::path& path : {large_key, later_key}) {
+    std::string error;
+    const std::optional<vxhost::LoadedStream> loaded = vxhost::LoadStream(path.string(), &error);
+    ASSERT_TRUE(loaded) << error;
+    ASSERT_EQ(loaded->entries.size(), 3u) << path;
+    ASSERT_GT(loaded->entries[0].bytes.size(), vxhost::kControlLargestEntry) << path;
+    for (size_t k : {1, 2}) ASSERT_LE(loaded->entries[k].bytes.size(), vxhost::kControlLargestEntry) << path;
+  }
+
+  const std::string small = StreamPath(0).string();
+  const ProgramRun run = RunVxhost({"play", small, large_key.string(), later_key.string()}, Output("vxhost.out"));
+  EXPECT_EQ(run.exit_code, 1) << run.output;
+  for (const fs::path& path : {large_key, later_key}) {
+    EXPECT_NE(run.output.find(path.string() + ": 1 of its 3 pictures is larger than the 512 KB the video control "
+                                              "takes in one picture"),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("vxhost: " + path.string() + ": the video control refused 1 picture larger than 512 KB"),
+              std::string::npos)
+        << run.output;
+  }
+  EXPECT_NE(run.output.find(large_key.string() + ": none of its key pictures can be shown"), std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("vxhost: " + large_key.string() + " showed no picture"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find(later_key.string() + " showed no picture"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find(later_key.string() + ": none of its key pictures"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find(small + ":"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find(small + " showed no picture"), std::string::npos) << run.output;
+}
+
+// A WAV file given as --audio would play as noise: it is refused with what to give instead.
+TEST_F(HostPlayTest, ProgramRefusesAWavFileAsAudioAndSaysHowToMakeOne) {
+  MakeStreams({0});
+  const fs::path wav = Output("tone.wav");
+  RunTool("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=0.2 -ar 16000 -ac 1 " + wav.string());
+  const ProgramRun run = RunVxhost({"play", "--audio", wav.string(), StreamPath(0).string()}, Output("vxhost.out"));
+  EXPECT_EQ(run.exit_code, 1) << run.output;
+  EXPECT_NE(run.output.find(wav.string() + " is a WAV file; --audio takes raw G.711 mu-law audio (16 kHz, mono"),
+            std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("ffmpeg -i " + wav.string() + " -ar 16000 -ac 1 -f mulaw "), std::string::npos)
+      << run.output;
+  EXPECT_EQ(run.output.find("images per second"), std::string::npos) << run.output;
+}
+
 // Outputs the control cannot write fail the play and say why; a backup lists only the files
 // this run wrote.
 TEST_F(HostPlayTest, UnwritableOutputsFailThePlayWithTheReason) {

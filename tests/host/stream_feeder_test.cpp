@@ -2,6 +2,7 @@
 // sends where, how it offers a refused picture again, and how a stop interrupts it.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -69,12 +70,13 @@ class RecordingSink : public vxhost::FeedSink {
 
   int refusals_per_picture = 0;
   bool refuse_always = false;
+  size_t refuse_larger_than = SIZE_MAX;  // bytes
   bool backup_drops_key_pictures = false;
 
   bool ShowVideo(int slot, vxhost::FrameStamp stamp, std::span<const uint8_t> bytes, bool key) override {
     std::lock_guard<std::mutex> lock(lock_);
     ++offers_;
-    if (refuse_always || refused_of_current_ < refusals_per_picture) {
+    if (refuse_always || bytes.size() > refuse_larger_than || refused_of_current_ < refusals_per_picture) {
       ++refused_of_current_;
       return false;
     }
@@ -196,6 +198,47 @@ TEST(StreamFeeder, GivesUpOnAPictureThatIsNeverTaken) {
   EXPECT_EQ(feeder.Counts().pictures, 0u);
 }
 
+// A picture larger than the control ever takes is offered once, not again for seconds; what
+// became of each picture is told by its place in the plan.
+TEST(StreamFeeder, APictureTooLargeForTheControlIsOfferedOnce) {
+  std::vector<std::vector<StreamEntry>> streams = {Pictures(3, 0xA0), Pictures(2, 0xB0)};
+  streams[0][1].bytes.resize(7);
+  streams[1][0].bytes.resize(7);
+  RecordingSink sink;
+  sink.refuse_larger_than = 6;
+  vxhost::FeederSettings settings;
+  settings.retry_pause_ms = 1;
+  settings.largest_picture = 6;
+  vxhost::StreamFeeder feeder(vxhost::BuildFeedPlan(streams, {}), &sink, settings);
+  feeder.Start();
+  WaitFinished(feeder);
+  feeder.Stop();
+  EXPECT_EQ(sink.Offers(), 5);
+  EXPECT_EQ(feeder.Counts().refused, 2u);
+  EXPECT_EQ(feeder.Counts().pictures, 3u);
+
+  using vxhost::FeedOutcome;
+  struct Expected {
+    int slot;
+    size_t picture;
+    FeedOutcome outcome;
+  };
+  const Expected expected[] = {{0, 0, FeedOutcome::kTaken},
+                               {1, 0, FeedOutcome::kRefused},
+                               {0, 1, FeedOutcome::kRefused},
+                               {1, 1, FeedOutcome::kTaken},
+                               {0, 2, FeedOutcome::kTaken}};
+  const std::vector<vxhost::FeedOutcome> outcomes = feeder.Outcomes();
+  ASSERT_EQ(feeder.Plan().size(), std::size(expected));
+  ASSERT_EQ(outcomes.size(), std::size(expected));
+  for (size_t i = 0; i < outcomes.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(feeder.Plan()[i].slot, expected[i].slot);
+    EXPECT_EQ(feeder.Plan()[i].picture, expected[i].picture);
+    EXPECT_EQ(outcomes[i], expected[i].outcome);
+  }
+}
+
 // A realtime plan an hour long: Stop() interrupts the wait for the next picture.
 TEST(StreamFeeder, StopInterruptsTheWait) {
   const std::vector<std::vector<StreamEntry>> streams = {Pictures(30 * 3600, 0xA0)};
@@ -208,6 +251,9 @@ TEST(StreamFeeder, StopInterruptsTheWait) {
   feeder.Stop();
   EXPECT_TRUE(feeder.Finished());
   EXPECT_LT(feeder.Counts().pictures, 30u * 3600u);
+  // The pictures never reached are told apart from those refused.
+  EXPECT_EQ(feeder.Outcomes().front(), vxhost::FeedOutcome::kTaken);
+  EXPECT_EQ(feeder.Outcomes().back(), vxhost::FeedOutcome::kNotFed);
 }
 
 }  // namespace

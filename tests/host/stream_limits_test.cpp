@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <initializer_list>
 #include <random>
 
 #include "tests/support/bit_writer.h"
@@ -17,11 +19,11 @@ StreamEntry Entry(std::vector<uint8_t> bytes) { return StreamEntry{std::move(byt
 
 // A Baseline sequence parameter set of 176x144 with `refs` reference frames and the given
 // frame_mbs_only / mb_adaptive flags, behind a 4-byte start code.
-std::vector<uint8_t> Sps(uint32_t profile, uint32_t refs, bool frame_mbs_only, bool mbaff) {
+std::vector<uint8_t> Sps(uint32_t profile, uint32_t refs, bool frame_mbs_only, bool mbaff, uint32_t id = 0) {
   testsupport::BitWriter w;
   w.u(8, profile);
   w.u(16, 30);  // constraint flags, level 3.0
-  w.ue(0);      // seq_parameter_set_id
+  w.ue(id);     // seq_parameter_set_id
   if (profile == 100) {
     w.ue(1);  // 4:2:0
     w.ue(0);
@@ -68,10 +70,11 @@ TEST(StreamLimits, ReasonsFromTheSequenceParameterSet) {
 }
 
 // A picture parameter set after a Baseline sequence parameter set.
-std::vector<uint8_t> Pps(uint32_t slice_groups_minus1, bool weighted_p, uint32_t weighted_bipred) {
+std::vector<uint8_t> Pps(uint32_t slice_groups_minus1, bool weighted_p, uint32_t weighted_bipred, uint32_t id = 0,
+                         uint32_t sps_id = 0) {
   testsupport::BitWriter w;
-  w.ue(0);
-  w.ue(0);
+  w.ue(id);
+  w.ue(sps_id);
   w.u(1, 0);
   w.u(1, 0);
   w.ue(slice_groups_minus1);
@@ -110,6 +113,69 @@ TEST(StreamLimits, ReasonsFromThePictureParameterSetAndUnitTypes) {
     bytes.insert(bytes.end(), cases[i].unit.begin(), cases[i].unit.end());
     const std::vector<StreamEntry> entries = {Entry(bytes)};
     EXPECT_EQ(vxhost::ReasonsNotShown(entries), cases[i].reasons);
+  }
+}
+
+// The start of a P slice (an I slice when `idr`) of picture parameter set `pps_id`.
+std::vector<uint8_t> Slice(bool idr, uint32_t pps_id) {
+  testsupport::BitWriter w;
+  w.ue(0);            // first_mb_in_slice
+  w.ue(idr ? 7 : 5);  // slice_type: all I, or all P
+  w.ue(pps_id);
+  w.u(4, 0);  // frame_num
+  w.trailing();
+  std::vector<uint8_t> nal = {0, 0, 0, 1, static_cast<uint8_t>(idr ? 0x65 : 0x41)};
+  const std::vector<uint8_t> rbsp = testsupport::escape(w.bytes());
+  nal.insert(nal.end(), rbsp.begin(), rbsp.end());
+  return nal;
+}
+
+std::vector<uint8_t> Joined(std::initializer_list<std::vector<uint8_t>> units) {
+  std::vector<uint8_t> bytes;
+  for (const std::vector<uint8_t>& unit : units) bytes.insert(bytes.end(), unit.begin(), unit.end());
+  return bytes;
+}
+
+// A stream that changes its parameter sets midway: only the pictures under sets the decoders
+// refuse are refused, found through the sets each slice refers to.
+TEST(StreamLimits, PicturesUnderRefusedParameterSetsAreFoundOneByOne) {
+  const std::string ref3 = "3 reference frames; the video control decodes at most 2";
+  const std::string weighted = "weighted prediction; the video control decodes none";
+  const std::vector<uint8_t> good_key = Joined({Sps(66, 1, true, false), Pps(0, false, 0), Slice(true, 0)});
+  const std::vector<uint8_t> ref3_key = Joined({Sps(66, 3, true, false), Pps(0, false, 0), Slice(true, 0)});
+  struct Case {
+    const char* name;
+    std::vector<std::vector<uint8_t>> entries;
+    std::vector<bool> refused;
+    std::vector<std::string> reasons;
+  } const cases[] = {
+      {"good part, then a 3-reference part",
+       {good_key, Slice(false, 0), ref3_key, Slice(false, 0)},
+       {false, false, true, true},
+       {ref3}},
+      {"a 3-reference part, then a good part",
+       {ref3_key, Slice(false, 0), good_key, Slice(false, 0)},
+       {true, true, false, false},
+       {ref3}},
+      // Two picture parameter sets on two sequence parameter sets, sent up front: each slice
+      // is judged by the pair it names.
+      {"sets chosen by id",
+       {Joined({Sps(66, 1, true, false, 0), Sps(66, 3, true, false, 1), Pps(0, false, 0, 0, 0), Pps(0, true, 0, 1, 0),
+                Pps(0, false, 0, 2, 1)}),
+        Slice(true, 0), Slice(false, 1), Slice(false, 0), Slice(false, 2)},
+       {true, false, true, false, true},
+       {ref3, weighted}},
+      // A slice whose set never came is left to the decoder.
+      {"unknown set", {good_key, Slice(false, 5)}, {false, false}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<StreamEntry> entries;
+    for (const std::vector<uint8_t>& bytes : c.entries) entries.push_back(Entry(bytes));
+    const vxhost::PicturesNotShown found = vxhost::FindPicturesNotShown(entries);
+    EXPECT_EQ(found.refused, c.refused);
+    EXPECT_EQ(found.reasons, c.reasons);
+    EXPECT_EQ(found.Count(), static_cast<size_t>(std::ranges::count(c.refused, true)));
   }
 }
 
