@@ -13,6 +13,7 @@
 
 #include "platform/gfx/screen_output.h"
 #include "platform/gfx/screen_x11.h"
+#include "platform/win/icon.h"
 #include "platform/win/key_input.h"
 #include "platform/win/mouse_input.h"
 #include "platform/win/pixel_store.h"
@@ -32,6 +33,7 @@ struct ScreenWindow {
   SDL_Texture* texture = nullptr;
   int width = 0, height = 0;
   unsigned long x11Id = 0;  // the window's X11 id; 0 when not on X11
+  HICON icon = nullptr;     // the top-level window's icon last handed to it
 };
 
 // Shared between the presenting threads and the screen thread.
@@ -74,6 +76,7 @@ class Screen {
   void CloseAll();
   void Close(ScreenWindow& w);
   ScreenWindow* Prepare(HWND topLevel, int width, int height);
+  void UpdateIcons();
   HWND WindowOf(Uint32 sdlWindowId) const;
   HWND KeyWindow(Uint32 sdlWindowId) const;
   void Handle(const SDL_Event& event);
@@ -223,6 +226,27 @@ ScreenWindow* Screen::Prepare(HWND topLevel, int width, int height) {
   return w.texture ? &w : nullptr;
 }
 
+// The icon a top-level window was given with WM_SETICON (the big one, else the small one)
+// goes to its on-screen window, where the window manager and the task bar take it from; so
+// does a later change of it.
+void Screen::UpdateIcons() {
+  for (auto& [topLevel, w] : windows_) {
+    if (DisplayLost()) return;
+    HICON icon = KeptWindowIcon(topLevel, ICON_BIG);
+    if (icon == nullptr) icon = KeptWindowIcon(topLevel, ICON_SMALL);
+    if (w.window == nullptr || icon == w.icon) continue;
+    w.icon = icon;
+    const IconImage* image = GetIconImage(icon);
+    if (image == nullptr || image->width <= 0 || image->height <= 0) continue;
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(image->pixels.data()),
+                                                              image->width, image->height, 32, image->width * 4,
+                                                              SDL_PIXELFORMAT_ARGB8888);
+    if (surface == nullptr) continue;
+    SDL_SetWindowIcon(w.window, surface);
+    SDL_FreeSurface(surface);
+  }
+}
+
 // The store's lock is never held across a call that talks to the display: the presenting
 // threads wait for that lock, and a call that meets a lost connection must not keep them
 // waiting. Copying into the texture stays in memory (software renderer).
@@ -356,6 +380,7 @@ void Screen::Run() {
       presented.swap(state.presented);
     }
     for (HWND topLevel : presented) Present(topLevel);
+    UpdateIcons();
     CloseDead();
   }
   if (!DisplayLost()) return;

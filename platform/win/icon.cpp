@@ -62,3 +62,11 @@ LRESULT DefWindowIconMessage(HWND window, UINT message, WPARAM kind, LPARAM icon
   if (message == WM_SETICON) slot = reinterpret_cast<HICON>(icon);
   return reinterpret_cast<LRESULT>(previous);
 }
+
+HICON KeptWindowIcon(HWND window, WPARAM kind) {
+  IconTables& tables = Tables();
+  std::lock_guard<std::mutex> guard(tables.lock);
+  const auto found = tables.windowIcons.find(window);
+  if (found == tables.windowIcons.end()) return nullptr;
+  return kind == ICON_BIG ? found->second.second : found->second.first;
+}

@@ -31,3 +31,6 @@ BOOL IsIconic(HWND window);
 // The default handling of WM_SETICON (stores the icon of wParam's kind, returns the one it
 // replaces) and WM_GETICON (returns it).
 LRESULT DefWindowIconMessage(HWND window, UINT message, WPARAM kind, LPARAM icon);
+// The icon of `kind` (ICON_BIG, ICON_SMALL) the default handling of WM_SETICON keeps for the
+// window, read from any thread without a message; null when it keeps none.
+HICON KeptWindowIcon(HWND window, WPARAM kind);

@@ -236,14 +236,14 @@ bool CAvimaker::SizeEventDue(int ch) {
 void CAvimaker::Stop() {
   // A feed in progress on another thread finishes first, and every later one
   // finds the manager stopped: the writers and the frame buffers below are then
-  // no longer touched by the feed.
+  // no longer touched by the feed. The settings are reset under the lock as
+  // well, since another thread may still set them.
   EnterCriticalSection(FeedLock());
-  m_running = 0;
-  LeaveCriticalSection(FeedLock());
-  for (CAVIFile& writer : m_writers) writer.Close();
-  FreeChannelBuffers();
   m_running = 0;
   m_controlWindow = nullptr;
   m_useFileName = 0;
   m_openFailed = 1;
+  LeaveCriticalSection(FeedLock());
+  for (CAVIFile& writer : m_writers) writer.Close();
+  FreeChannelBuffers();
 }

@@ -10,8 +10,11 @@
 //           the lock, fire the backup file limit event (code 18) with ch and the
 //           frame time (a sink may stop the backup from its handler)
 //   stop:   Stop, delete (not while holding FeedLock: Stop waits for the
-//           writer threads, and channel 0's thread takes that lock)
-//   SetUseFileName, SetSmi
+//           writer threads, and channel 0's thread takes that lock); a feed
+//           on another thread may still hold the stopped manager, so it is
+//           deleted once no call uses it
+//   SetUseFileName, SetSmi: under *FeedLock() (a feed reads them when it opens
+//           a channel)
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -72,8 +75,9 @@ class CAvimaker {
   int WriteFrame(int ch, int32_t seconds, int32_t msec, const uint8_t* data, int32_t size, int audio, int key);
   // Writes out everything fed and closes the files. A feed from another thread
   // under FeedLock() may run at the same time: it either completes before the
-  // stop (and is written) or finds the manager stopped (-1). Not to be called
-  // while holding FeedLock().
+  // stop (and is written) or finds the manager stopped (-1). The settings may
+  // still be set under FeedLock() during and after it. Not to be called while
+  // holding FeedLock().
   void Stop();
   void SetUseFileName(int flag) { m_useFileName = flag; }
   void SetSmi(int flag, int dateOrder) {

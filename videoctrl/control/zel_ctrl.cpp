@@ -32,7 +32,7 @@ Czel_ctrl::Czel_ctrl() : ControlBase(kClassInfo), m_events(Identity(), this, vid
   // failure changes nothing the control does.
   WSADATA sockets;
   WSAStartup(kSocketsVersion, &sockets);
-  m_chunkPositionOverride.fill(kNoChunkOverride);
+  ResetChunkPositionOverrides();
   InitializeCriticalSection(&m_timerLock);
   m_pWaveOut = new (std::nothrow) CWaveOutPlayer();
   if (m_pWaveOut) {

@@ -14,7 +14,9 @@
 //
 // Threads: the host's thread calls the methods and runs the window procedure; the decode
 // threads take slot entries (under the slot locks) and count pictures through the
-// display::DisplayControlLink interface; the timer's callback sends WM_IPS_REPORT.
+// display::DisplayControlLink interface; the timer's callback sends WM_IPS_REPORT. Nothing
+// marshals calls between threads, so the backup methods may come from several host threads at
+// once (one feeding, another stopping): each call holds its own reference to the backup manager.
 //
 // Hosts reach it through the dual interface Ividrack_ctrl (ividrack_ctrl.h) and hear its
 // events on the _Ividrack_ctrlEvents connection point. A backup still running when the
@@ -24,6 +26,8 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <span>
 
 #include "platform/com/connection_point.h"
@@ -204,7 +208,8 @@ class Czel_ctrl : public com::ControlBase,
   CDlgRender* RenderDialog() const { return m_pRenderDlg; }
   HWND RenderWindow() const { return m_hRenderWnd; }
   CWaveOutPlayer* WaveOut() const { return m_pWaveOut; }
-  CAvimaker* Avimaker() const { return m_pAvimaker; }
+  // The running backup manager (empty when none runs), held for the caller.
+  std::shared_ptr<CAvimaker> Avimaker() const;
   vidrack::StreamSlots& Slots() { return m_slots; }
   int32_t BufferMode() const { return m_slots.BufferMode(); }
   int32_t SubOem() const { return m_subOem; }
@@ -227,6 +232,7 @@ class Czel_ctrl : public com::ControlBase,
                       LONG* pRetVal);
   void StopBackup();
   bool SizeEventDueFor(CAvimaker& maker, int ch) const;
+  void ResetChunkPositionOverrides();
 
   CMMTimer* m_pTimer = nullptr;            // guarded by m_timerLock against the decode threads
   CDisplayEngine* m_pEngine = nullptr;
@@ -239,13 +245,19 @@ class Czel_ctrl : public com::ControlBase,
   std::atomic<int32_t> m_oem{0};
   int32_t m_subOem = -1;
   CWaveOutPlayer* m_pWaveOut = nullptr;
-  CAvimaker* m_pAvimaker = nullptr;
+  // Held only to read or swap m_pAvimaker: a call takes its own reference and works outside it,
+  // so the last reference (a stop's, or that of a feed still running) deletes the manager.
+  mutable std::mutex m_backupLock;
+  std::shared_ptr<CAvimaker> m_pAvimaker;
+  // One start or stop at a time: a stop may take seconds to complete the files, and a start
+  // must not open files of the same names meanwhile.
+  std::mutex m_backupStartStop;
   int32_t m_backupOption = 0;
   com::ConnectionPoint m_events;
   // Set through the test hooks: the last video chunk position a channel's size check reads
   // instead of its writer's (kNoChunkOverride: the writer's own).
   static constexpr int64_t kNoChunkOverride = -1;
-  std::array<int64_t, kBackupChannels> m_chunkPositionOverride;
+  std::array<std::atomic<int64_t>, kBackupChannels> m_chunkPositionOverride;
   // Held while a decode thread counts a picture and while WM_DESTROY takes the timer away,
   // so no thread counts into a deleted timer.
   CRITICAL_SECTION m_timerLock{};

@@ -1,10 +1,16 @@
 // The backup methods of the automation interface. They need no engine; the backup manager
-// exists from a successful start until the stop (or until the control goes away).
+// runs from a successful start until the stop (or until the control goes away).
+//
+// The methods may be called from several threads at once. Each call takes its own reference to
+// the manager under the control's small backup lock and works outside that lock; a stop takes
+// the manager out, stops it (later feeds then answer -1) and drops its reference, so the manager
+// is deleted by whichever call lets go of it last, never under a call still using it.
 //
 // Feeding holds the manager's feed lock only around the write. The size event is fired after
-// the lock is released, because a sink may stop the backup from its handler (which waits for
-// the writer threads, one of which takes that lock); after the event the method does not
-// touch the manager again, since the handler may have deleted it.
+// the lock is released and the reference dropped, because a sink may stop the backup from its
+// handler (which waits for the writer threads, one of which takes that lock).
+#include <memory>
+#include <mutex>
 #include <new>
 
 #include "platform/win/synch.h"
@@ -20,16 +26,28 @@ bool IsBackupChannel(LONG ch) { return static_cast<ULONG>(ch) < static_cast<ULON
 
 }  // namespace
 
+std::shared_ptr<CAvimaker> Czel_ctrl::Avimaker() const {
+  std::lock_guard<std::mutex> hold(m_backupLock);
+  return m_pAvimaker;
+}
+
+void Czel_ctrl::ResetChunkPositionOverrides() {
+  for (std::atomic<int64_t>& position : m_chunkPositionOverride) position.store(kNoChunkOverride);
+}
+
 HRESULT Czel_ctrl::StartBackup(LONG tStart, LONG tEnd, BSTR bstrPath, const OLECHAR* const* names, LONG dvrch,
                                int decode, LONG* pRetVal) {
   if (!pRetVal) return E_POINTER;
   *pRetVal = 0;
-  if (m_pAvimaker) {
+  std::lock_guard<std::mutex> oneAtATime(m_backupStartStop);
+  if (Avimaker()) {
     *pRetVal = -1;
     return S_OK;
   }
-  auto* maker = new (std::nothrow) CAvimaker();
-  if (!maker) {
+  std::shared_ptr<CAvimaker> maker;
+  try {
+    maker = std::make_shared<CAvimaker>();
+  } catch (const std::bad_alloc&) {
     *pRetVal = -1;
     return S_OK;
   }
@@ -40,25 +58,31 @@ HRESULT Czel_ctrl::StartBackup(LONG tStart, LONG tEnd, BSTR bstrPath, const OLEC
   UnixTimeToSystemTime(tEnd, &end);
   // A manager whose channel buffers could not be had is not running: report it and drop it.
   if (!maker->Start(m_hWnd, start, end, bstrPath, dvrch, m_backupOption, decode)) {
-    delete maker;
     *pRetVal = -1;
     return S_OK;
   }
-  m_chunkPositionOverride.fill(kNoChunkOverride);
-  m_pAvimaker = maker;
+  ResetChunkPositionOverrides();
+  std::lock_guard<std::mutex> hold(m_backupLock);
+  m_pAvimaker = std::move(maker);
   return S_OK;
 }
 
 void Czel_ctrl::StopBackup() {
-  CAvimaker* maker = m_pAvimaker;
-  m_pAvimaker = nullptr;
-  if (!maker) return;
-  maker->Stop();  // completes every channel's files
-  delete maker;
+  std::lock_guard<std::mutex> oneAtATime(m_backupStartStop);
+  std::shared_ptr<CAvimaker> maker;
+  {
+    std::lock_guard<std::mutex> hold(m_backupLock);
+    maker.swap(m_pAvimaker);
+  }
+  // Completes every channel's files; a feed still holding the manager then answers -1.
+  if (maker) maker->Stop();
 }
 
+// Called under the feed lock. A stopped manager closes its writers outside that lock, so they
+// are not read once it has stopped.
 bool Czel_ctrl::SizeEventDueFor(CAvimaker& maker, int ch) const {
-  const int64_t forced = m_chunkPositionOverride[static_cast<size_t>(ch)];
+  if (!maker.IsRunning()) return false;
+  const int64_t forced = m_chunkPositionOverride[static_cast<size_t>(ch)].load();
   if (forced == kNoChunkOverride) return maker.SizeEventDue(ch);
   return ::BackupSizeEventDue(maker.Writer(ch).HasAviFile(), static_cast<uint32_t>(forced));
 }
@@ -76,7 +100,7 @@ HRESULT Czel_ctrl::vx_setlocalavibackupdata(LONG nCh, LONG tframe, LONG msec, co
                                             LONG bAudio, LONG bKey, LONG* pRetVal) {
   if (!pRetVal) return E_POINTER;
   *pRetVal = 0;
-  CAvimaker* maker = m_pAvimaker;
+  std::shared_ptr<CAvimaker> maker = Avimaker();
   if (!maker || !IsBackupChannel(nCh)) {
     *pRetVal = -1;
     return S_OK;
@@ -86,9 +110,11 @@ HRESULT Czel_ctrl::vx_setlocalavibackupdata(LONG nCh, LONG tframe, LONG msec, co
   const bool sizeEvent = SizeEventDueFor(*maker, nCh);
   if (bKey) Sleep(kKeyFrameFeedPauseMs);
   LeaveCriticalSection(maker->FeedLock());
-  maker = nullptr;  // a sink may stop the backup from the event below
+  maker.reset();  // a sink may stop the backup from the event below
 
-  // -1: not running, or the frame was dropped for lack of room.
+  // -1: no backup runs (any more), or the frame was not taken: no room for it (the channel's
+  // queue or frame buffer), or no chunk left for it in its second. The channel then waits for
+  // its next key frame.
   if (written < 0) *pRetVal = -1;
   if (sizeEvent) Fire_zel_ctrl_event(EVENT_BACKUP_FILE_LIMIT, 0, nCh, tframe, 0, 0);
   return S_OK;
@@ -104,25 +130,34 @@ HRESULT Czel_ctrl::vx_stoplocalavibackup(LONG* pRetVal) {
 HRESULT Czel_ctrl::vx_useavibackupfilename(LONG enable, LONG* pRetVal) {
   if (!pRetVal) return E_POINTER;
   *pRetVal = 0;
-  if (m_pAvimaker)
-    m_pAvimaker->SetUseFileName(enable);
-  else
+  std::shared_ptr<CAvimaker> maker = Avimaker();
+  if (!maker) {
     *pRetVal = -1;
+    return S_OK;
+  }
+  // A feed on another thread reads the setting when it opens a channel's files.
+  EnterCriticalSection(maker->FeedLock());
+  maker->SetUseFileName(enable);
+  LeaveCriticalSection(maker->FeedLock());
   return S_OK;
 }
 
 HRESULT Czel_ctrl::vx_usesmi(LONG enable, LONG timeformat, LONG* pRetVal) {
   if (!pRetVal) return E_POINTER;
   *pRetVal = 0;
-  if (m_pAvimaker)
-    m_pAvimaker->SetSmi(enable, timeformat);
-  else
+  std::shared_ptr<CAvimaker> maker = Avimaker();
+  if (!maker) {
     *pRetVal = -1;
+    return S_OK;
+  }
+  EnterCriticalSection(maker->FeedLock());
+  maker->SetSmi(enable, timeformat);
+  LeaveCriticalSection(maker->FeedLock());
   return S_OK;
 }
 
 HRESULT Czel_ctrl::SetLastVideoChunkPosition(LONG ch, ULONG position) {
   if (!IsBackupChannel(ch)) return E_INVALIDARG;
-  m_chunkPositionOverride[static_cast<size_t>(ch)] = position;
+  m_chunkPositionOverride[static_cast<size_t>(ch)].store(position);
   return S_OK;
 }

@@ -8,13 +8,16 @@
 
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/win/icon.h"
 #include "platform/win/pixel_store.h"
 #include "platform/win/window.h"
 #include "startup/dialog_items.h"
 #include "startup/startup_dlg.h"
+#include "startup/startup_icon.h"
 #include "tests/support/reference_tools.h"
 #include "tests/startup/screen/child_process.h"
 #include "tests/startup/startup_test_support.h"
@@ -190,6 +193,24 @@ class StartupOnScreen : public StartupProgram {
                     (root_.path() / "tool.err").string());
   }
   std::string ToolOutput() { return startup_test::ReadBytes(root_.path() / "tool.out"); }
+  // The dialog's _NET_WM_ICON as xprop reads it: width, height, then 0xAARRGGBB pixels row by
+  // row; empty while the window has none.
+  std::vector<uint32_t> ShownIcon() {
+    std::vector<uint32_t> values;
+    if (Tool({"xprop", "-name", "Viewer", "-notype", "-f", "_NET_WM_ICON", "32c", "=$0+\n", "_NET_WM_ICON"}) != 0)
+      return values;
+    const std::string out = ToolOutput();
+    const size_t equals = out.find("_NET_WM_ICON=");
+    if (equals == std::string::npos) return values;
+    std::istringstream numbers(out.substr(equals + 13));
+    uint64_t value = 0;
+    char comma = 0;
+    while (numbers >> value) {
+      values.push_back(static_cast<uint32_t>(value));
+      numbers >> comma;
+    }
+    return values;
+  }
   std::string ToolErrors() { return startup_test::ReadBytes(root_.path() / "tool.err"); }
 
   // Gives the dialog the keyboard, then types a key through the server's test extension, as
@@ -304,6 +325,29 @@ TEST_F(StartupOnScreen, AClickOnOkStartsTheSibling) {
   const int y = place.top + (37 + 7) * 15 / 8;
   ASSERT_EQ(Tool({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "sleep", "1", "click", "1"}), 0);
   EXPECT_TRUE(SiblingStarted());
+  EXPECT_TRUE(EndedCleanly(*startup));
+}
+
+// The program's icon reaches its window on the screen, where window managers and task bars take
+// it from.
+TEST_F(StartupOnScreen, TheScreenWindowCarriesTheProgramsIcon) {
+  TESTSUPPORT_REQUIRE_TOOL("xprop");
+  const IconImage* icon = GetIconImage(LoadStartupIcon());
+  ASSERT_NE(icon, nullptr);
+  std::vector<uint32_t> expected{static_cast<uint32_t>(icon->width), static_cast<uint32_t>(icon->height)};
+  expected.insert(expected.end(), icon->pixels.begin(), icon->pixels.end());
+  auto startup = Start(display_);
+  RECT place{};
+  ASSERT_TRUE(DialogPlace(&place)) << WhatItSaid();
+  std::vector<uint32_t> shown = ShownIcon();
+  for (const auto end = std::chrono::steady_clock::now() + kPatience;
+       shown != expected && std::chrono::steady_clock::now() < end; shown = ShownIcon())
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_GE(shown.size(), 2u) << "no _NET_WM_ICON: " << ToolOutput();
+  EXPECT_EQ(shown[0], expected[0]);
+  EXPECT_EQ(shown[1], expected[1]);
+  EXPECT_TRUE(shown == expected) << "the icon's pixels differ";
+  ASSERT_TRUE(PressKey("Escape")) << ToolErrors();
   EXPECT_TRUE(EndedCleanly(*startup));
 }
 
