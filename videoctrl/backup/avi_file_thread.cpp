@@ -249,6 +249,7 @@ void CAVIFile::FlushSecond(WriterSession& s) {
   s.collected = 0;
   s.positions.StartSecond();
   WriteDueAudio(s);
+  RefreshHeader();
   CheckFileStillNamed();
 }
 
