@@ -184,8 +184,10 @@ void AviBuildHeader(const AviFileState* state, uint32_t fileSize, bool indexWrit
 
 int AviRefreshHeader(AviFileState* state, uint8_t* header) {
   // No idx1 exists before the close, so the flags do not claim one (0x100, as
-  // after a failed index write): a reader then walks the movi list chunk by chunk
-  // instead of looking for an index that is not there. The close sets 0x110.
+  // after a failed index write). ffprobe and mediainfo read a cut file the same
+  // with either flag, walking the movi chunks when they find no idx1; 0x100 says
+  // what the file holds, so a reader that trusts the flag does not go looking
+  // for an index that is not there. The close sets 0x110.
   AviBuildHeader(state, state->position, false, header);
   return WriteAt(state, 0, header, kAviHeaderSize) ? 0 : -1;
 }

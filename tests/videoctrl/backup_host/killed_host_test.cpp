@@ -34,8 +34,12 @@ namespace {
 class Feeder {
  public:
   Feeder(const std::string& folder, const std::string& framesFile, size_t report) {
-    int out[2], in[2];
-    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(in, O_CLOEXEC) != 0) return;
+    int out[2] = {-1, -1}, in[2] = {-1, -1};
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(in, O_CLOEXEC) != 0) {
+      for (int fd : {out[0], out[1], in[0], in[1]})
+        if (fd >= 0) close(fd);
+      return;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
@@ -93,6 +97,7 @@ class Feeder {
 class BackupKilledHost : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    signal(SIGPIPE, SIG_IGN);  // a feeder that died early fails the test, not the whole program
     // The clip the host feed tests encode, kept in the build tree.
     clip_ = MakeClip(std::string(PROJECT_BINARY_DIR) + "/backup_clips", "c30", "176x144", 30, 300, 30);
   }
@@ -198,21 +203,24 @@ TEST_F(BackupKilledHost, AFileCutOffBySigkillReadsAsEveryWholeSecondWritten) {
   EXPECT_EQ(killed.back().reported, static_cast<int>(recording.size()) - 30)
       << "the last second of the feed stays collected until a later frame or the stop";
 
-  // Each file as the kill left it, whole chunks written after the header's last
-  // refresh included: the tools count what the header counts and find its
-  // seconds. (A file with no second yet on its own: ffmpeg finds nothing to copy
-  // out of it and then stops the run.)
-  std::vector<std::string> asLeft, upToHeader;
+  // Each file as the kill left it, with whatever was written after the header's
+  // last refresh: the tools count what the header counts and find its seconds
+  // (ffmpeg also reads the whole chunks after them). Beside it, a copy cut where
+  // its header says the file ends: exactly those seconds. One run of the tools
+  // for all; a file with no second yet on its own, as ffmpeg finds nothing to
+  // copy out of it and stops the run.
+  std::vector<std::string> judged, cuts;
   for (const KilledFile& k : killed) {
     if (k.chunks == 0) continue;
-    asLeft.push_back(k.path);
-    upToHeader.push_back(k.path + ".header_end.avi");
-    std::filesystem::copy_file(k.path, upToHeader.back());
-    std::filesystem::resize_file(upToHeader.back(), k.riffEnd);
+    judged.push_back(k.path);
+    cuts.push_back(k.path + ".header_end.avi");
+    std::filesystem::copy_file(k.path, cuts.back());
+    std::filesystem::resize_file(cuts.back(), k.riffEnd);
   }
-  const std::vector<AviVerdict> verdicts = JudgeAvis(asLeft, dir_.path().string());
-  const std::vector<AviVerdict> cutVerdicts = JudgeAvis(upToHeader, dir_.path().string());
-  for (size_t n = 0, judged = 0; n < killed.size(); ++n) {
+  const size_t withSeconds = judged.size();
+  judged.insert(judged.end(), cuts.begin(), cuts.end());
+  const std::vector<AviVerdict> verdicts = JudgeAvis(judged, dir_.path().string());
+  for (size_t n = 0, j = 0; n < killed.size(); ++n) {
     SCOPED_TRACE(moments[n].what);
     const KilledFile& k = killed[n];
     EXPECT_EQ(k.chunks % 30, 0u) << "whole seconds only";
@@ -226,8 +234,9 @@ TEST_F(BackupKilledHost, AFileCutOffBySigkillReadsAsEveryWholeSecondWritten) {
       continue;
     }
     const std::string count = std::to_string(k.chunks);
-    const AviVerdict& v = verdicts[judged];
+    const AviVerdict& v = verdicts[j];
     EXPECT_EQ(v.probeMessages, "");
+    EXPECT_EQ(v.decodeMessages, "") << "a chunk the kill cut short is passed over";
     ASSERT_TRUE(v.video.count("nb_frames"));
     ASSERT_TRUE(v.audio.count("codec_type"));
     EXPECT_EQ(v.video.at("nb_frames"), count);
@@ -243,7 +252,7 @@ TEST_F(BackupKilledHost, AFileCutOffBySigkillReadsAsEveryWholeSecondWritten) {
         << v.audioBytes.size() << " bytes of sound";
 
     // What the header describes, on its own, is exactly those seconds.
-    const AviVerdict& cut = cutVerdicts[judged++];
+    const AviVerdict& cut = verdicts[withSeconds + j++];
     EXPECT_EQ(cut.probeMessages, "");
     EXPECT_EQ(cut.decodeMessages, "");
     ASSERT_TRUE(cut.video.count("nb_frames"));
