@@ -5,8 +5,6 @@
 // message from any of them, the video copied out equal to the frames that were
 // kept and the audio equal to what was fed.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +20,7 @@
 #include "videoctrl/backup/backup_messages.h"
 #include "tests/videoctrl/backup_support/avi_test_support.h"
 #include "tests/videoctrl/backup_support/backup_judge.h"
+#include "tests/videoctrl/backup_support/file_size_limit.h"
 #include "tests/videoctrl/backup_support/h264_clips.h"
 
 namespace {
@@ -596,27 +595,6 @@ TEST_F(BackupHostFeed, ASoundPieceStampedSecondsAheadMovesOnlyTheSoundItsPlaceMe
   }
 }
 
-// Every write of this process past `bytes` into any file fails, as on a disk
-// that has just filled up.
-class DiskFullPast {
- public:
-  explicit DiskFullPast(rlim_t bytes) {
-    signal(SIGXFSZ, SIG_IGN);
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    rlimit limit = saved_;
-    limit.rlim_cur = bytes;
-    ok_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
-  }
-  ~DiskFullPast() { setrlimit(RLIMIT_FSIZE, &saved_); }
-  DiskFullPast(const DiskFullPast&) = delete;
-  DiskFullPast& operator=(const DiskFullPast&) = delete;
-  bool ok() const { return ok_; }
-
- private:
-  rlimit saved_{};
-  bool ok_ = false;
-};
-
 TEST_F(BackupHostFeed, ADiskFullForSomeSecondsLeavesTheSoundAndPicturesAfterItAtTheirTime) {
   ControlWindow window;
   CAvimaker m;
@@ -640,7 +618,7 @@ TEST_F(BackupHostFeed, ADiskFullForSomeSecondsLeavesTheSoundAndPicturesAfterItAt
   // to 6 and of the sound of seconds 3 to 5 fail.
   feed(0, 150);
   {
-    DiskFullPast full(std::filesystem::file_size("bk/CH01_.avi"));
+    ProcessFileSizeLimit full(std::filesystem::file_size("bk/CH01_.avi"));
     ASSERT_TRUE(full.ok());
     feed(150, 240);
   }

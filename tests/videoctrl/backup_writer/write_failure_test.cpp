@@ -1,8 +1,6 @@
 // Chunk writes that the disk refuses: simulated with a file size limit on this
 // process, so the failure comes from the operating system as a full disk would.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 
 #include <vector>
 
@@ -10,6 +8,7 @@
 #include "videoctrl/backup/avi_file.h"
 #include "videoctrl/backup/backup_messages.h"
 #include "tests/videoctrl/backup_support/avi_test_support.h"
+#include "tests/videoctrl/backup_support/file_size_limit.h"
 #include "videoctrl/common/time_convert.h"
 
 namespace {
@@ -17,23 +16,6 @@ namespace {
 LRESULT QuietProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   return DefWindowProcW(window, message, wParam, lParam);
 }
-
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    signal(SIGXFSZ, SIG_IGN);
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    rlimit limit = saved_;
-    limit.rlim_cur = bytes;
-    ok_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
-  }
-  ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved_); }
-  bool ok() const { return ok_; }
-
- private:
-  rlimit saved_{};
-  bool ok_ = false;
-};
 
 TEST(ChannelWriterFailures, ARefusedChunkIsReportedSkippedAndLeavesNoTrace) {
   WNDCLASSW wc{};
@@ -49,7 +31,7 @@ TEST(ChannelWriterFailures, ARefusedChunkIsReportedSkippedAndLeavesNoTrace) {
     writer.SetControlWindow(window);
     ASSERT_EQ(writer.Open(SystemPathOf(dir.path()) + u"/w.", 0, 0, 0), 1);
     ASSERT_EQ(writer.SetVideoFormat(352, 288, 30.0, "H264"), 1);
-    FileSizeLimit limit(kAviHeaderSize + 100);
+    ProcessFileSizeLimit limit(kAviHeaderSize + 100);
     ASSERT_TRUE(limit.ok());
     const std::vector<uint8_t> a(50, 0xA1), b(100, 0xB2), c(10, 0xC3);
     EXPECT_EQ(writer.WriteVideoFrame(a.data(), 50, 1), 1);
@@ -89,7 +71,7 @@ TEST(ChannelWriterFailures, FramesReferringToARefusedFrameAreLeftOutUpToTheNextK
   CAVIFile writer;
   ASSERT_EQ(writer.Open(SystemPathOf(dir.path()) + u"/w.", 0, 0, 0), 1);
   ASSERT_EQ(writer.SetVideoFormat(352, 288, 30.0, "H264"), 1);
-  FileSizeLimit limit(kAviHeaderSize + 3000);
+  ProcessFileSizeLimit limit(kAviHeaderSize + 3000);
   ASSERT_TRUE(limit.ok());
   writer.StartWriter();
   struct Fed {
