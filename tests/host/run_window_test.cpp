@@ -251,6 +251,13 @@ TEST_F(HostRunWindow, FourTilesShowTheFourStreamsAndClosingEndsVxhost) {
     return std::string(b.begin(), b.end());
   };
 
+  // The script makes its sample streams first (ffmpeg and x264), which takes minutes on a loaded
+  // machine; the window is looked for once it says it plays.
+  for (auto deadline = Clock::now() + std::chrono::seconds(300);
+       run_output().find("run: playing in a window") == std::string::npos && Clock::now() < deadline;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_NE(run_output().find("run: playing in a window"), std::string::npos) << run_output();
+
   XSetErrorHandler(IgnoreXErrors);
   Display* display = XOpenDisplay(display_name->c_str());
   ASSERT_NE(display, nullptr);
