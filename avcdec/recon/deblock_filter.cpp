@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 
@@ -142,7 +143,9 @@ uint32_t bytes4(uint32_t b0, uint32_t b1, uint32_t b2, uint32_t b3) {
 }
 
 // The per-segment alpha word and tC0 group of one plane for an edge's four
-// segments (byte j for segment j).
+// segments (byte j for segment j). The kernels take the tC0 groups as bytes in
+// memory, so byte j of the word must lie at address j: little-endian order.
+static_assert(std::endian::native == std::endian::little, "tC0 groups are passed as little-endian words");
 struct SegmentWords {
   uint32_t alpha;
   uint32_t tc0;

@@ -1,6 +1,7 @@
 // Macroblock-level syntax elements of CABAC slices.
 #include "avcdec/syntax/cabac_mb_syntax.h"
 
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -106,6 +107,11 @@ int ref_idx_above_zero(const NeighbourRecords& n, AvcCabacBlockRef ref) {
   const uint32_t above_zero = uint32_t(m->ref_idx_l0[ref.block >> 2] > 0);
   return int(usable & inter_type & above_zero);
 }
+
+// An abs_mvd_l0 entry (two uint16_t, horizontal first) is read and written as
+// one uint32_t with the horizontal component in the low half: the byte order
+// of a little-endian machine.
+static_assert(std::endian::native == std::endian::little, "abs_mvd_l0 pairs are read as little-endian words");
 
 // Both absolute mvd components of the referenced block packed as in
 // abs_mvd_l0 (horizontal low), 0 for a macroblock outside the slice. Selected

@@ -60,6 +60,12 @@ int Usage() {
   return 2;
 }
 
+// What was wrong with the command line, then the usage.
+int Usage(const std::string& what_was_wrong) {
+  std::fprintf(stderr, "vxhost: %s\n", what_was_wrong.c_str());
+  return Usage();
+}
+
 int Help() {
   std::fputs(kUsage, stdout);
   std::fputs(kHelp, stdout);
@@ -67,25 +73,29 @@ int Help() {
 }
 
 int RunRegistration(vxhost::RegistrationAction action, const std::vector<std::string_view>& args) {
-  if (args.empty() || args.size() > 2) return Usage();
+  const std::string verb = action == vxhost::RegistrationAction::kRegister ? "register" : "unregister";
+  if (args.empty()) return Usage(verb + " needs the library file LIB");
+  if (args[0] == "--user") return Usage(verb + " takes the library file LIB before --user");
+  if (args.size() > 2)
+    return Usage(verb + " takes LIB and --user only; '" + std::string(args[2]) + "' is one too many");
   bool per_user = false;
   if (args.size() == 2) {
-    if (args[1] != "--user") return Usage();
+    if (args[1] != "--user")
+      return Usage("unknown option '" + std::string(args[1]) + "' for " + verb + " (only --user)");
     per_user = true;
   }
   const std::string library = vxhost::ResolveLibraryPath(std::string(args[0]));
-  const char* verb = action == vxhost::RegistrationAction::kRegister ? "register" : "unregister";
   vxhost::RegistrationOutcome outcome = vxhost::CallLibraryRegistration(library, action, per_user);
   if (!outcome.error.empty()) {
-    std::fprintf(stderr, "vxhost: cannot %s %s: %s\n", verb, library.c_str(), outcome.error.c_str());
+    std::fprintf(stderr, "vxhost: cannot %s %s: %s\n", verb.c_str(), library.c_str(), outcome.error.c_str());
     return 1;
   }
   if (FAILED(outcome.hr)) {
-    std::fprintf(stderr, "vxhost: %s %s failed: 0x%08X\n", verb, library.c_str(),
+    std::fprintf(stderr, "vxhost: %s %s failed: 0x%08X\n", verb.c_str(), library.c_str(),
                  static_cast<unsigned>(outcome.hr));
     return 1;
   }
-  std::printf("%sed %s%s\n", verb, library.c_str(), per_user ? " for the current user" : "");
+  std::printf("%sed %s%s\n", verb.c_str(), library.c_str(), per_user ? " for the current user" : "");
   return 0;
 }
 
@@ -99,7 +109,8 @@ bool IsVideoControlLibrary(const std::string& library) {
 }
 
 int RunDemo(const std::vector<std::string_view>& args) {
-  if (args.size() > 1) return Usage();
+  if (args.size() > 1)
+    return Usage("demo takes one library file at most; '" + std::string(args[1]) + "' is one too many");
   // A library given is taken as it stands, so that a wrong path is named when it fails.
   const std::string library = args.empty() ? vxhost::FindPlotletLibrary("") : std::string(args[0]);
   if (library.empty()) {
@@ -158,7 +169,7 @@ int RunPlay(const std::vector<std::string_view>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return Usage();
+  if (argc < 2) return Usage("no command given");
   const std::string_view command = argv[1];
   const std::vector<std::string_view> args(argv + 2, argv + argc);
   if (command == "--help" || command == "-h" || command == "help") return Help();
@@ -166,5 +177,5 @@ int main(int argc, char** argv) {
   if (command == "unregister") return RunRegistration(vxhost::RegistrationAction::kUnregister, args);
   if (command == "demo") return RunDemo(args);
   if (command == "play") return RunPlay(args);
-  return Usage();
+  return Usage("unknown command '" + std::string(command) + "'");
 }

@@ -1,17 +1,30 @@
 #include "platform/gfx/screen_x11.h"
 
 #include <SDL_syswm.h>
+#include <errno.h>
 
 #include <atomic>
+#include <cstdio>
 
 namespace gfx::x11 {
 namespace {
 
 std::atomic<void (*)()> g_onLost{nullptr};
 
-// Errors arrive asynchronously, long after the request that caused them, and name windows
-// that may already be gone; none of them is a reason to end the program.
-int IgnoreRequestError(Display*, XErrorEvent*) { return 0; }
+// Errors arrive asynchronously, long after the request that caused them; none of them is a
+// reason to end the program. Those about a window that is already gone are expected (another
+// client destroyed it, or it went while a request about it was on its way) and are ignored:
+// BadWindow, and BadDrawable for a window used as a drawable. Any other error means a request
+// that was wrong in itself, and is reported.
+int ReportRequestError(Display* display, XErrorEvent* error) {
+  if (error->error_code == BadWindow || error->error_code == BadDrawable) return 0;
+  char text[256] = "";
+  XGetErrorText(display, error->error_code, text, sizeof(text));
+  std::fprintf(stderr, "%s: the X server refused a request: %s (request %u.%u, resource 0x%lx)\n",
+               program_invocation_short_name, text, unsigned{error->request_code}, unsigned{error->minor_code},
+               error->resourceid);
+  return 0;
+}
 
 // Xlib calls the exit handler of the display next; it returns there.
 int ReportConnectionLost(Display*) {
@@ -31,7 +44,7 @@ bool WindowInfo(SDL_Window* window, SDL_SysWMinfo* info) {
 
 void InstallErrorHandlers(void (*on_lost)()) {
   g_onLost.store(on_lost);
-  XSetErrorHandler(&IgnoreRequestError);
+  XSetErrorHandler(&ReportRequestError);
   XSetIOErrorHandler(&ReportConnectionLost);
 }
 

@@ -12,7 +12,8 @@
 namespace gfx::x11 {
 
 // Sets the process's Xlib error handlers; call before SDL opens its connection. A failed
-// request is ignored; a lost connection calls `on_lost` on the thread that found it.
+// request about a window already destroyed is ignored, any other is reported on stderr; a
+// lost connection calls `on_lost` on the thread that found it.
 void InstallErrorHandlers(void (*on_lost)());
 
 // Lets Xlib return to its caller once SDL's connection is lost, instead of ending the process;

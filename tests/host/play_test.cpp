@@ -569,16 +569,21 @@ TEST_F(HostPlayTest, UnwritableOutputsFailThePlayWithTheReason) {
   std::ofstream(plain_file) << "a file, not a folder";
   const fs::path folder = Output("a-folder");
   fs::create_directories(folder);
+  // No folder can be made under a regular file, whoever asks (root too). A folder that
+  // exists but takes no files is the case of BackupIntoAReadOnlyFolderListsNoOlderFile.
+  const std::string under_file = (plain_file / "backup").string();
   struct Case {
     std::vector<std::string> args;
     std::vector<std::string> says;
     std::string never_says;
   };
   const Case cases[] = {
-      // sysfs takes no new files, whoever asks.
-      {{"--backup", "/sys"}, {"vxhost: the video control could not open its backup files in /sys: ", "(no file written)"},
-       "backup: /sys\n  "},
-      {{"--snapshot", folder.string()}, {"no snapshot was written to " + folder.string() + ": the path is a folder"}, ""},
+      {{"--backup", under_file},
+       {"vxhost: cannot create the backup folder " + under_file + ": Not a directory"},
+       "\nbackup: "},
+      {{"--snapshot", folder.string()},
+       {"no snapshot was written to " + folder.string() + ": the path is a folder"},
+       ""},
       {{"--snapshot", (plain_file / "shot.bmp").string()},
        {"no snapshot was written to " + (plain_file / "shot.bmp").string() + ": " + plain_file.string() +
         " is not a folder"},
@@ -599,15 +604,17 @@ TEST_F(HostPlayTest, UnwritableOutputsFailThePlayWithTheReason) {
 }
 
 // A folder the user may not write into: the files already there are not listed as written.
+// Root runs vxhost without the capabilities that would let it write there anyway.
 TEST_F(HostPlayTest, BackupIntoAReadOnlyFolderListsNoOlderFile) {
-  if (geteuid() == 0) GTEST_SKIP() << "running as root, which writes into read-only folders; /sys covers the case";
   MakeStreams({0});
   const fs::path folder = Output("read-only");
   fs::create_directories(folder);
   std::ofstream(folder / "CH01_older.avi") << "from an earlier run";
   fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
-  const ProgramRun run = RunVxhost({"play", "--backup", folder.string(), StreamPath(0).string()}, Output("vxhost.out"));
+  const ProgramRun run = testsupport::run_program_within_permissions(
+      VXHOST_PATH, {"play", "--backup", folder.string(), StreamPath(0).string()}, Output("vxhost.out"));
   fs::permissions(folder, fs::perms::owner_all);
+  if (run.exit_code == testsupport::kPermissionsNotBinding) GTEST_SKIP() << run.output;
   EXPECT_EQ(run.exit_code, 1) << run.output;
   EXPECT_NE(run.output.find("could not open its backup files in " + folder.string() + ": Permission denied"),
             std::string::npos) << run.output;

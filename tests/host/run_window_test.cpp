@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "tests/support/x11_close_request.h"
+#include "tests/support/x_server.h"
 #include "tests/videoctrl/probe/reference_tools.h"
 
 // After the test headers: Xlib defines macros (None, Status, Bool) that they would not survive.
@@ -41,8 +42,7 @@ const char* const kSampleNames[] = {"cam1-testsrc", "cam2-testsrc2", "cam3-smpte
 // A child process in its own process group, ended (with the group) when still running.
 class Child {
  public:
-  Child(std::vector<std::string> argv, const std::vector<std::string>& extra_env, const fs::path& output,
-        int pipe_write_fd = -1) {
+  Child(std::vector<std::string> argv, const std::vector<std::string>& extra_env, const fs::path& output) {
     std::vector<std::string> env_text;
     // The extra variables replace inherited ones of the same name (the first match is the one read).
     auto overridden = [&extra_env](const std::string& entry) {
@@ -70,7 +70,6 @@ class Child {
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attributes, 0);
-    (void)pipe_write_fd;  // inherited as it is
     if (posix_spawnp(&pid_, args[0], &actions, &attributes, args.data(), env.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
@@ -99,24 +98,6 @@ class Child {
  private:
   pid_t pid_ = -1;
 };
-
-// The X server's display number, written by Xvfb to the pipe given by -displayfd.
-std::optional<std::string> ReadDisplay(int fd, std::chrono::seconds timeout) {
-  std::string text;
-  const auto deadline = Clock::now() + timeout;
-  fcntl(fd, F_SETFL, O_NONBLOCK);
-  while (Clock::now() < deadline) {
-    char c;
-    const ssize_t n = read(fd, &c, 1);
-    if (n == 1) {
-      if (c == '\n') return ":" + text;
-      text.push_back(c);
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  }
-  return std::nullopt;
-}
 
 // Windows come and go while the program starts: a request about one that is gone fails
 // (BadWindow) and is simply not answered, instead of ending the test program.
@@ -221,6 +202,12 @@ std::vector<Cells> StreamCells(const fs::path& stream, int width, int height) {
   return cells;
 }
 
+// The text of a file, empty when it cannot be read.
+std::string FileText(const fs::path& path) {
+  const std::vector<uint8_t> bytes = testsupport::read_file(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
 // Each case on an X server of its own.
 class HostRunWindow : public ::testing::Test {
  protected:
@@ -230,25 +217,18 @@ class HostRunWindow : public ::testing::Test {
   }
 
   void StartServer() {
-    int display_pipe[2];
-    ASSERT_EQ(pipe(display_pipe), 0);
-    // -noreset: without it the server resets when its last client leaves and drops a
-    // connection made meanwhile.
-    server_ = std::make_unique<Child>(
-        std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(display_pipe[1]), "-screen", "0", "1280x800x24",
-                                 "-nolisten", "tcp", "-noreset"},
-        std::vector<std::string>{}, dir_.path() / "xvfb.log", display_pipe[1]);
-    close(display_pipe[1]);
-    ASSERT_TRUE(server_->Started());
-    display_name_ = ReadDisplay(display_pipe[0], std::chrono::seconds(20));
-    close(display_pipe[0]);
-    ASSERT_TRUE(display_name_) << testsupport::read_file(dir_.path() / "xvfb.log").size();
+    server_ = std::make_unique<testsupport::XServer>("1280x800x24", dir_.path() / "xvfb.log");
+    ASSERT_FALSE(server_->display().empty()) << FileText(dir_.path() / "xvfb.log");
+    display_name_ = server_->display();
   }
   // The X server ends as a crashed or killed one does, dropping every client.
-  void KillServer() { server_.reset(); }
+  void KillServer() {
+    server_->Crash();
+    server_.reset();
+  }
 
   TempDir dir_;
-  std::unique_ptr<Child> server_;
+  std::unique_ptr<testsupport::XServer> server_;
   std::optional<std::string> display_name_;
 };
 
@@ -270,6 +250,13 @@ TEST_F(HostRunWindow, FourTilesShowTheFourStreamsAndClosingEndsVxhost) {
     const std::vector<uint8_t> b = testsupport::read_file(output);
     return std::string(b.begin(), b.end());
   };
+
+  // The script makes its sample streams first (ffmpeg and x264), which takes minutes on a loaded
+  // machine; the window is looked for once it says it plays.
+  for (auto deadline = Clock::now() + std::chrono::seconds(300);
+       run_output().find("run: playing in a window") == std::string::npos && Clock::now() < deadline;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_NE(run_output().find("run: playing in a window"), std::string::npos) << run_output();
 
   XSetErrorHandler(IgnoreXErrors);
   Display* display = XOpenDisplay(display_name->c_str());
@@ -317,12 +304,6 @@ TEST_F(HostRunWindow, FourTilesShowTheFourStreamsAndClosingEndsVxhost) {
   ASSERT_TRUE(status) << "vxhost did not end after the close request\n" << run_output();
   EXPECT_EQ(*status, 0) << run_output();
   EXPECT_NE(run_output().find("run: output in"), std::string::npos) << run_output();
-}
-
-// The text of a file, empty when it cannot be read.
-std::string FileText(const fs::path& path) {
-  const std::vector<uint8_t> bytes = testsupport::read_file(path);
-  return std::string(bytes.begin(), bytes.end());
 }
 
 // Pictures of a backup file's video that ffprobe decodes; -1 when it warns or fails.

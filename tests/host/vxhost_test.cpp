@@ -99,13 +99,19 @@ TEST_F(HostVxhostTest, RefusesBadCommandsAndLibraries) {
   struct Case {
     std::vector<std::string> args;
     int exit_code;
-    std::string says;  // part of the message
+    std::string says;  // part of the message; with exit code 2, said before the usage
   };
   const Case cases[] = {
-      {{}, 2, "usage"},
-      {{"frobnicate"}, 2, "usage"},
-      {{"register"}, 2, "usage"},
-      {{"register", library_, "--machine"}, 2, "usage"},
+      {{}, 2, "vxhost: no command given"},
+      {{"frobnicate"}, 2, "vxhost: unknown command 'frobnicate'"},
+      {{"register"}, 2, "vxhost: register needs the library file LIB"},
+      {{"unregister"}, 2, "vxhost: unregister needs the library file LIB"},
+      {{"register", "--user"}, 2, "vxhost: register takes the library file LIB before --user"},
+      {{"register", library_, "--machine"}, 2, "vxhost: unknown option '--machine' for register (only --user)"},
+      {{"unregister", library_, "--user", "again"},
+       2,
+       "vxhost: unregister takes LIB and --user only; 'again' is one too many"},
+      {{"demo", library_, "again"}, 2, "vxhost: demo takes one library file at most; 'again' is one too many"},
       {{"register", missing}, 1, missing},
       {{"register", not_a_library}, 1, not_a_library},
       {{"unregister", PLATFORM_WIN_LIBRARY_PATH}, 1, "DllUnregisterServer"},  // a library without the entry points
@@ -120,7 +126,13 @@ TEST_F(HostVxhostTest, RefusesBadCommandsAndLibraries) {
     SCOPED_TRACE(label);
     ProgramRun run = Vxhost(c.args);
     EXPECT_EQ(run.exit_code, c.exit_code) << run.output;
-    EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;  // says why
+    const size_t why = run.output.find(c.says);
+    EXPECT_NE(why, std::string::npos) << run.output;
+    if (c.exit_code == 2) {
+      const size_t usage = run.output.find("usage: vxhost");
+      EXPECT_NE(usage, std::string::npos) << run.output;
+      EXPECT_LT(why, usage) << run.output;
+    }
   }
   EXPECT_TRUE(ClassesOf(HKEY_LOCAL_MACHINE).empty());
 }

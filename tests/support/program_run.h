@@ -17,4 +17,14 @@ struct ProgramRun {
 ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,
                        const std::filesystem::path& output_file, const std::filesystem::path& folder = {});
 
+// The exit code of run_program_within_permissions when root's overriding capabilities could
+// not be dropped (the output says why).
+constexpr int kPermissionsNotBinding = 125;
+
+// As run_program, but a program started by root runs without the capabilities that let root
+// read and write past permission bits (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH): it meets a
+// read-only folder as any other user does. Run by another user, the same as run_program.
+ProgramRun run_program_within_permissions(const std::string& program, const std::vector<std::string>& args,
+                                          const std::filesystem::path& output_file);
+
 }  // namespace testsupport

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "platform/win/win.h"
@@ -14,11 +15,22 @@ void CountTick(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
   ++*reinterpret_cast<std::atomic<int>*>(user);
 }
 
+// Waits until `ticks` reaches `count`. A loaded machine may run a timer's thread late by far
+// more than its period, so the wait gives up only after seconds; false then.
+bool WaitForTicks(const std::atomic<int>& ticks, int count) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (ticks.load() < count) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 TEST(MmTimer, PeriodicTicksStopAtKill) {
   std::atomic<int> ticks{0};
   MMRESULT id = timeSetEvent(1, 0, CountTick, reinterpret_cast<DWORD_PTR>(&ticks), TIME_PERIODIC);
   ASSERT_NE(id, 0u);
-  while (ticks.load() < 20) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(WaitForTicks(ticks, 20)) << ticks.load();
   EXPECT_EQ(timeKillEvent(id), TIMERR_NOERROR);
   int atKill = ticks.load();
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
@@ -32,7 +44,8 @@ TEST(MmTimer, OneShotFiresOnce) {
   std::atomic<int> ticks{0};
   MMRESULT id = timeSetEvent(5, 0, CountTick, reinterpret_cast<DWORD_PTR>(&ticks), TIME_ONESHOT);
   ASSERT_NE(id, 0u);
-  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  ASSERT_TRUE(WaitForTicks(ticks, 1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));  // a second tick would come within a period
   EXPECT_EQ(ticks.load(), 1);
   timeKillEvent(id);
 }
@@ -86,17 +99,19 @@ TEST(MmTimer, KillDoesNotDeadlockWithCallbackBlockedInSendToTheKillingThread) {
   EXPECT_EQ(state.callbacksAfterKill.load(), 0);
 }
 
+// Counted once the kill returned, so that the test's own kill comes after it.
 std::atomic<int> g_selfKillTicks{0};
 void KillSelf(UINT id, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR) {
-  ++g_selfKillTicks;
   EXPECT_EQ(timeKillEvent(id), TIMERR_NOERROR);
+  ++g_selfKillTicks;
 }
 
 TEST(MmTimer, KillFromInsideItsOwnCallbackStopsIt) {
   g_selfKillTicks = 0;
   MMRESULT id = timeSetEvent(1, 0, KillSelf, 0, TIME_PERIODIC);
   ASSERT_NE(id, 0u);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(WaitForTicks(g_selfKillTicks, 1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));  // 30 periods: a live timer would tick again
   EXPECT_EQ(g_selfKillTicks.load(), 1);
   EXPECT_EQ(timeKillEvent(id), TIMERR_NOCANDO);
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "platform/win/win.h"
@@ -27,17 +28,25 @@ TEST(Events, AutoResetReleasesExactlyOneWait) {
   EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
   EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT) << "the wait took the signal";
 
+  // Each signal releases one of the two waiters, the other waits on. The waits give up only
+  // after seconds: a loaded machine may start a waiter late, and the test must not count that.
   std::atomic<int> woken{0};
   std::thread waiters[2];
   for (auto& t : waiters) {
     t = std::thread([&] {
-      if (WaitForSingleObject(event, 300) == WAIT_OBJECT_0) ++woken;
+      if (WaitForSingleObject(event, 20000) == WAIT_OBJECT_0) ++woken;
     });
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));  // most often both wait by now
+  SetEvent(event);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (woken.load() == 0 && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));  // a second release would show by now
+  EXPECT_EQ(woken.load(), 1);
   SetEvent(event);
   for (auto& t : waiters) t.join();
-  EXPECT_EQ(woken.load(), 1);
+  EXPECT_EQ(woken.load(), 2) << "the second signal released the other waiter";
   CloseHandle(event);
 }
 

@@ -1,6 +1,7 @@
 // Window table, lifecycle, geometry, focus and message maps.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -310,12 +311,19 @@ TEST(WindowTimers, DueTimersArriveAsTimerMessagesUntilKilled) {
   HWND window = MakeWindow(nullptr, {0, 0, 10, 10}, 0);
   MSG msg;
   while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-  ASSERT_NE(SetTimer(window, 7, 10, nullptr), 0u);
+  constexpr UINT kPeriod = 50;
+  const auto set = std::chrono::steady_clock::now();
+  ASSERT_NE(SetTimer(window, 7, kPeriod, nullptr), 0u);
   ASSERT_TRUE(GetMessageW(&msg, nullptr, 0, 0));
   EXPECT_EQ(msg.message, WM_TIMER);
   EXPECT_EQ(msg.hwnd, window);
   EXPECT_EQ(msg.wParam, 7u);
-  EXPECT_FALSE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) << "rescheduled a period later";
+  const bool again = PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE);
+  // The message came a period after the set at the earliest, and the timer is due again a
+  // period after that. A loaded machine may get to the peek later, when it may be due again.
+  if (std::chrono::steady_clock::now() - set < std::chrono::milliseconds(2 * kPeriod)) {
+    EXPECT_FALSE(again) << "rescheduled a period later";
+  }
   EXPECT_TRUE(KillTimer(window, 7));
   EXPECT_FALSE(KillTimer(window, 7));
 

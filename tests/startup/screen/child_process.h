@@ -19,7 +19,7 @@ class ChildProcess {
   // Runs `argv` with the environment changes given ("NAME=value" sets, "NAME" removes);
   // stdin from `input` (a path, "" for a pipe kept by the test), stdout and stderr into files.
   ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& input,
-               const std::string& output, const std::string& errors, int passFd = -1) {
+               const std::string& output, const std::string& errors) {
     int inputPipe[2] = {-1, -1};
     if (input.empty() && pipe(inputPipe) != 0) return;
     pid_ = fork();
@@ -39,8 +39,7 @@ class ChildProcess {
       std::vector<char*> args;
       for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
       args.push_back(nullptr);
-      for (int fd = 3; fd < 256; ++fd)
-        if (fd != passFd) close(fd);
+      for (int fd = 3; fd < 256; ++fd) close(fd);
       execvp(args[0], args.data());
       _exit(127);
     }

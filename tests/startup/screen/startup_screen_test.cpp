@@ -3,7 +3,6 @@
 // close button answer it; without a display the terminal answers it, the end of the input
 // closes it with a message, and SIGTERM or SIGHUP ends it.
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <sqlite3.h>
 
 #include <cstring>
@@ -18,9 +17,10 @@
 #include "startup/dialog_items.h"
 #include "startup/startup_dlg.h"
 #include "startup/startup_icon.h"
-#include "tests/support/reference_tools.h"
 #include "tests/startup/screen/child_process.h"
 #include "tests/startup/startup_test_support.h"
+#include "tests/support/reference_tools.h"
+#include "tests/support/x_server.h"
 
 namespace {
 
@@ -169,23 +169,9 @@ class StartupOnScreen : public StartupProgram {
   void SetUp() override {
     StartupProgram::SetUp();
     for (const char* tool : {"Xvfb", "xwd", "xwininfo", "xdotool", "ffmpeg"}) TESTSUPPORT_REQUIRE_TOOL(tool);
-    int ends[2];
-    ASSERT_EQ(pipe(ends), 0);
-    // -noreset: by default the server resets whenever its last client leaves (each X tool
-    // the test runs), and a connection made during that reset is dropped.
-    server_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(ends[1]), "-screen", "0", "640x480x24", "-noreset",
-                                 "-nolisten", "tcp"},
-        std::vector<std::string>{}, "/dev/null", (root_.path() / "xvfb.out").string(),
-        (root_.path() / "xvfb.err").string(), ends[1]);
-    close(ends[1]);
-    std::string number;
-    pollfd waiting{ends[0], POLLIN, 0};
-    char c = 0;
-    while (poll(&waiting, 1, 20000) > 0 && read(ends[0], &c, 1) == 1 && c != '\n') number.push_back(c);
-    close(ends[0]);
-    ASSERT_FALSE(number.empty()) << startup_test::ReadBytes(root_.path() / "xvfb.err");
-    display_ = ":" + number;
+    server_ = std::make_unique<testsupport::XServer>("640x480x24", root_.path() / "xvfb.err");
+    display_ = server_->display();
+    ASSERT_FALSE(display_.empty()) << startup_test::ReadBytes(root_.path() / "xvfb.err");
   }
 
   int Tool(const std::vector<std::string>& argv) {
@@ -282,12 +268,9 @@ class StartupOnScreen : public StartupProgram {
   }
 
   // The X server ends as a crashed or killed one does, dropping every client.
-  void KillServer() {
-    server_->Signal(SIGKILL);
-    server_->Wait(kPatience);
-  }
+  void KillServer() { server_->Crash(); }
 
-  std::unique_ptr<ChildProcess> server_;
+  std::unique_ptr<testsupport::XServer> server_;
   std::string display_;
 };
 
