@@ -15,9 +15,11 @@
 //    hold was answered -1, or lost to a refused write that was reported and
 //    counted in FramesDropped. A refusal (-1) needs a reason: a stamp before the
 //    second being written, a second already full, or a refused frame it refers to;
-//  - every byte of sound is at its stamped place, or right behind the sound
-//    that holds that place, or counted in AudioBytesDropped; sound stamped in
-//    time is never dropped unless the disk refused its block;
+//  - every byte of sound is at its stamped place (within 40 ms, where it is
+//    joined to the sound before it), or right behind the sound that holds that
+//    place, or counted in AudioBytesDropped; so no second holds sound stamped
+//    for another unless stamps collide. Sound stamped in time is never dropped
+//    unless the disk refused its block;
 //  - the sound lasts as long as the video;
 //  - ffprobe, mediainfo and ffmpeg read every file without a word, count its
 //    frames and copy out exactly the pictures and sound found in it.
@@ -561,11 +563,28 @@ void CheckSound(const ParsedAvi& avi, const std::vector<const FedPiece*>& pieces
   if (stray > 0)
     f.Add("stray bytes", std::to_string(stray) + " bytes of the track are neither silence nor whole fed sound, from " +
                              FileTimeText(firstStray));
-  // Start of the run of sound that ends at each offset.
-  std::vector<int64_t> runStart(track.size() + 1, 0);
-  for (size_t o = 1; o <= track.size(); ++o)
+  // Start of the run of sound, and of the silence, that ends at each offset.
+  std::vector<int64_t> runStart(track.size() + 1, 0), silenceStart(track.size() + 1, 0);
+  for (size_t o = 1; o <= track.size(); ++o) {
     runStart[o] = sound[o - 1] ? (o >= 2 && sound[o - 2] ? runStart[o - 1] : static_cast<int64_t>(o) - 1)
                                : static_cast<int64_t>(o);
+    silenceStart[o] = !sound[o - 1] ? (o >= 2 && !sound[o - 2] ? silenceStart[o - 1] : static_cast<int64_t>(o) - 1)
+                                    : static_cast<int64_t>(o);
+  }
+  // A piece that found (part of) its place written goes right behind the sound
+  // there; when that sound runs into more sound, or into a silence too short to
+  // hold the piece, it goes on behind that.
+  auto behindSoundAtPlace = [&](int64_t at, int64_t place) {
+    if (at <= place || at > static_cast<int64_t>(track.size())) return false;
+    for (int64_t pos = at;;) {
+      if (pos == 0 || !sound[static_cast<size_t>(pos - 1)]) return false;
+      const int64_t run = runStart[static_cast<size_t>(pos)];
+      if (run < place + kPieceBytes + kJoinToleranceBytes) return true;
+      const int64_t silence = silenceStart[static_cast<size_t>(run)];
+      if (run - silence >= kPieceBytes) return false;
+      pos = silence;
+    }
+  };
 
   auto stampedPlace = [&](const FedPiece& p, int64_t* place) {
     const auto it = m.secondOfHost.find(p.stamp.seconds);
@@ -598,8 +617,7 @@ void CheckSound(const ParsedAvi& avi, const std::vector<const FedPiece*>& pieces
     const bool placed = stampedPlace(p, &place);
     if (found > 0 && placed) {
       const bool atItsPlace = std::llabs(at - place) <= kJoinToleranceBytes;
-      const bool behindItsPlace = at > place && at <= static_cast<int64_t>(track.size()) &&
-                                  runStart[static_cast<size_t>(at)] < place + kPieceBytes;
+      const bool behindItsPlace = behindSoundAtPlace(at, place);
       if (!atItsPlace && !behindItsPlace) {
         const bool otherSecond = at / kBytesPerSecond != place / kBytesPerSecond;
         f.Add(otherSecond ? "sound in another second" : "sound off its place",
