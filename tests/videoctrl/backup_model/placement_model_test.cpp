@@ -10,11 +10,12 @@
 // A small model of the rules, built from what was fed and answered, says what
 // each file may hold:
 //  - every picture answered 0 is in the file, in feeding order, in the second
-//    of its stamp (seconds without pictures take no room), at the chunk of its
-//    milliseconds when those rise through the second; one the file does not
-//    hold was answered -1, or lost to a refused write that was reported and
-//    counted in FramesDropped. A refusal (-1) needs a reason: a stamp before the
-//    second being written, a second already full, or a refused frame it refers to;
+//    of its stamp (the file's seconds are the stamped seconds in feeding order,
+//    as its captions list them: no second without frames takes room), at the
+//    chunk of its milliseconds when those rise through the second; every
+//    second is 30 chunks; a picture the file does not hold was answered -1, or
+//    lost to a refused write that was reported and counted in FramesDropped. A refusal (-1) needs a reason: a stamp
+//    before the second being written, a second already full, or a refused frame it refers to;
 //  - every byte of sound is at its stamped place (within 40 ms, where it is
 //    joined to the sound before it), or right behind the sound that holds that
 //    place, or counted in AudioBytesDropped; so no second holds sound stamped
@@ -37,6 +38,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -366,6 +368,32 @@ std::string FileTimeText(int64_t byte) {
   return text;
 }
 
+// The seconds of a file as its subtitle captions name them, in order: the host
+// second each file second holds. The rules leave one thing open that the
+// captions settle: whether a second whose every frame was refused still takes
+// its 30 chunks. Everything else about them is checked against what was fed.
+std::vector<int32_t> ReadCaptions(const std::filesystem::path& sami, Findings& f) {
+  const std::string text = ReadFileText(sami);
+  std::vector<int32_t> seconds;
+  for (size_t at = text.find("<SYNC Start="); at != std::string::npos; at = text.find("<SYNC Start=", at + 1)) {
+    int start = 0;
+    std::tm t{};
+    if (std::sscanf(text.c_str() + at, "<SYNC Start=%d><P>%d-%d-%d %d:%d:%d", &start, &t.tm_year, &t.tm_mon, &t.tm_mday,
+                    &t.tm_hour, &t.tm_min, &t.tm_sec) != 7) {
+      f.Add("captions", "unreadable caption at " + std::to_string(at));
+      continue;
+    }
+    t.tm_year -= 1900;
+    t.tm_mon -= 1;
+    const auto second = static_cast<int32_t>(timegm(&t));
+    if (start != static_cast<int>(seconds.size()) * 1000 || (!seconds.empty() && second <= seconds.back()))
+      f.Add("captions", "caption " + std::to_string(seconds.size()) + " starts at " + std::to_string(start) +
+                            " ms for host second " + std::to_string(second - kT0Ms / 1000));
+    seconds.push_back(second);
+  }
+  return seconds;
+}
+
 // The video side of the model for one channel, from the frames fed to it in order.
 struct VideoModel {
   // Per frame of the channel (its position in `frames`).
@@ -381,61 +409,72 @@ struct VideoModel {
 
 int ChunkOfMs(int ms) { return ms * 3 / 100; }
 
-VideoModel ModelVideo(const std::vector<const FedFrame*>& frames, Findings& f) {
+VideoModel ModelVideo(const std::vector<const FedFrame*>& frames, const std::vector<int32_t>& captions, Findings& f) {
   VideoModel m;
+  m.seconds = static_cast<int>(captions.size());
+  for (size_t k = 0; k < captions.size(); ++k) m.secondOfHost[captions[k]] = static_cast<int>(k);
   m.fileSecond.assign(frames.size(), -1);
   m.mayBeWritten.assign(frames.size(), false);
   m.keySecond.assign(frames.size(), -1);
   m.secondsAfter.assign(frames.size() + 1, 0);
-  bool started = false, refusedSinceKey = false;
-  int32_t current = 0;
-  int inSecond = 0, lastChunk = -1, keySecond = -1;
-  bool backwardInSecond = false;
+  m.flushEvent.assign(captions.size(), SIZE_MAX);
+  m.risingMilliseconds.assign(captions.size(), true);
+  std::vector<int> taken(captions.size(), 0), lastChunk(captions.size(), -1);
+  std::vector<bool> fed(captions.size(), false);
+  bool refusedSinceKey = false;
+  int current = -1, keySecond = -1;  // the file second being collected
   for (size_t i = 0; i < frames.size(); ++i) {
     const FedFrame& fr = *frames[i];
-    m.secondsAfter[i] = m.seconds;
+    m.secondsAfter[i] = current + 1;
+    const auto it = m.secondOfHost.find(fr.stamp.seconds);
+    const bool behind = current >= 0 && fr.stamp.seconds < captions[static_cast<size_t>(current)];
+    const int second = behind || it == m.secondOfHost.end() ? -1 : it->second;
+    if (second >= 0) {
+      fed[static_cast<size_t>(second)] = true;
+      if (second > current) {
+        if (current >= 0) m.flushEvent[static_cast<size_t>(current)] = fr.event;
+        current = second;
+      }
+    }
     if (fr.answer == 0) {
       m.mayBeWritten[i] = true;
-      if (!started || fr.stamp.seconds > current) {
-        if (started) m.flushEvent.push_back(fr.event);
-        started = true;
-        current = fr.stamp.seconds;
-        m.secondOfHost[current] = m.seconds++;
-        m.risingMilliseconds.push_back(true);
-        inSecond = 0;
-        lastChunk = -1;
-        backwardInSecond = false;
-      }
-      if (fr.stamp.seconds == current) {
-        m.fileSecond[i] = m.seconds - 1;
+      m.fileSecond[i] = second;
+      if (second >= 0) {
         const int chunk = ChunkOfMs(fr.stamp.ms);
-        if (chunk <= lastChunk || backwardInSecond) m.risingMilliseconds.back() = false;
-        lastChunk = chunk;
-      } else {
-        backwardInSecond = true;  // it may take a chunk of this second
-        m.risingMilliseconds.back() = false;
+        if (chunk <= lastChunk[static_cast<size_t>(second)]) m.risingMilliseconds[static_cast<size_t>(second)] = false;
+        lastChunk[static_cast<size_t>(second)] = chunk;
+      } else if (!behind) {
+        f.Add("second missing", "frame " + std::to_string(i) + " stamped " + StampText(fr.stamp) +
+                                    " answered 0, but no second of the file holds its stamp");
       }
-      ++inSecond;
+      if (current >= 0) {
+        ++taken[static_cast<size_t>(current)];
+        // A frame from before may take a chunk of the second being collected.
+        if (behind) m.risingMilliseconds[static_cast<size_t>(current)] = false;
+      }
       if (fr.key) {
-        keySecond = m.seconds - 1;
+        keySecond = current;
         refusedSinceKey = false;
       }
       m.keySecond[i] = keySecond;
     } else if (fr.answer == -1) {
-      const bool behind = started && fr.stamp.seconds < current;
-      const bool full = started && fr.stamp.seconds == current && inSecond >= kChunksPerSecond;
+      const bool full = second >= 0 && taken[static_cast<size_t>(second)] >= kChunksPerSecond;
       const bool refersToRefused = refusedSinceKey && !fr.key;
-      if (!started || !(behind || full || refersToRefused))
+      if (!(behind || full || refersToRefused))
         f.Add("refused with room", "frame " + std::to_string(i) + " stamped " + StampText(fr.stamp) +
-                                       " answered -1 with " + std::to_string(inSecond) +
+                                       " answered -1 with " +
+                                       std::to_string(second >= 0 ? taken[static_cast<size_t>(second)] : 0) +
                                        " frames in its second and nothing refused before it");
       refusedSinceKey = true;
     } else {
       f.Add("answer", "frame " + std::to_string(i) + " answered " + std::to_string(fr.answer));
     }
   }
-  m.secondsAfter[frames.size()] = m.seconds;
-  m.flushEvent.push_back(SIZE_MAX);
+  m.secondsAfter[frames.size()] = current + 1;
+  for (size_t k = 0; k < captions.size(); ++k)
+    if (!fed[k])
+      f.Add("captions", "file second " + std::to_string(k) + " names host second " +
+                            std::to_string(captions[k] - kT0Ms / 1000) + ", in which no frame was fed");
   return m;
 }
 
@@ -501,7 +540,7 @@ ChannelResult CheckVideo(const ParsedAvi& avi, const std::vector<const FedFrame*
   }
   if (videoChunks != static_cast<size_t>(kChunksPerSecond) * static_cast<size_t>(m.seconds))
     f.Add("30 chunks a second",
-          std::to_string(videoChunks) + " video chunks for " + std::to_string(m.seconds) + " seconds of pictures");
+          std::to_string(videoChunks) + " video chunks for " + std::to_string(m.seconds) + " seconds in the captions");
 
   int64_t lost = 0;
   for (size_t i = 0; i < frames.size(); ++i) {
@@ -831,7 +870,8 @@ TEST_P(BackupPlacementModel, RandomClocksAndRefusedWritesKeepEveryPictureAndSoun
         chPieces.push_back(&pieces[i]);
         pieceIds.push_back(i);
       }
-    const VideoModel model = ModelVideo(chFrames, f);
+    std::filesystem::path sami = files[ch];
+    const VideoModel model = ModelVideo(chFrames, ReadCaptions(sami.replace_extension(".smi"), f), f);
     const ParsedAvi avi(files[ch]);
     if (avi.bytes.empty()) {
       f.Add("file", "no file " + files[ch].string());
