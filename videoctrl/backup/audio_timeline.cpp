@@ -1,35 +1,84 @@
 #include "videoctrl/backup/audio_timeline.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace {
 constexpr int64_t kBytesPerMillisecond = AudioTimeline::kBytesPerSecond / 1000;
 // Stamps this close to the end of the previous piece continue it.
 constexpr int64_t kContinueTolerance = 40 * kBytesPerMillisecond;
+constexpr int64_t kWordBits = 64;
+// A block is a whole number of words of the written map, so the map moves on by whole words.
+static_assert(AudioTimeline::kBlockBytes % kWordBits == 0);
+constexpr size_t kBlockWords = AudioTimeline::kBlockBytes / kWordBits;
 }  // namespace
 
-AudioTimeline::AudioTimeline() : m_window(static_cast<size_t>(kBlockBytes) * kWindowBlocks, kSilence) {}
+AudioTimeline::AudioTimeline()
+    : m_window(static_cast<size_t>(kBlockBytes) * kWindowBlocks, kSilence), m_written(kBlockWords * kWindowBlocks, 0) {}
 
 void AudioTimeline::Place(int64_t secondIndex, int32_t ms, const uint8_t* data, int32_t size) {
   if (data == nullptr || size <= 0) return;
   int64_t at = secondIndex * kBytesPerSecond + static_cast<int64_t>(ms) * kBytesPerMillisecond;
   if (m_nextByte >= 0 && at >= m_nextByte - kContinueTolerance && at <= m_nextByte + kContinueTolerance)
     at = m_nextByte;
-  // Its place inside the window already holds earlier pieces: it goes behind them.
-  if (std::max(at, WindowStart()) < m_highWater && at + size > WindowStart()) at = m_highWater;
+  at = FreePlace(at, size);
   const int64_t end = at + size;
   m_nextByte = end;
-  const int64_t windowEnd = WindowStart() + static_cast<int64_t>(m_window.size());
   const int64_t from = std::max(at, WindowStart());
-  const int64_t to = std::min(end, windowEnd);
+  const int64_t to = std::min(end, WindowEnd());
   if (from >= to) {
     m_droppedBytes += size;
     return;
   }
   m_droppedBytes += size - (to - from);
   std::memcpy(m_window.data() + (from - WindowStart()), data + (from - at), static_cast<size_t>(to - from));
+  MarkWritten(from - WindowStart(), to - WindowStart());
   m_highWater = std::max(m_highWater, to);
+}
+
+int64_t AudioTimeline::FreePlace(int64_t at, int32_t size) const {
+  for (;;) {
+    const int64_t from = std::max(at, WindowStart());
+    const int64_t to = std::min(at + size, WindowEnd());
+    if (from >= to) return at;
+    const int64_t taken = FirstWritten(from - WindowStart(), to - WindowStart());
+    if (taken < 0) return at;
+    at = WindowStart() + FirstUnwritten(taken);  // always further on: the loop ends
+  }
+}
+
+int64_t AudioTimeline::FirstWritten(int64_t from, int64_t to) const {
+  for (int64_t i = from; i < to;) {
+    const uint64_t bits = m_written[static_cast<size_t>(i / kWordBits)] >> (i % kWordBits);
+    if (bits != 0) {
+      const int64_t found = i + std::countr_zero(bits);
+      return found < to ? found : -1;
+    }
+    i = (i / kWordBits + 1) * kWordBits;
+  }
+  return -1;
+}
+
+int64_t AudioTimeline::FirstUnwritten(int64_t from) const {
+  const int64_t size = static_cast<int64_t>(m_window.size());
+  for (int64_t i = from; i < size;) {
+    // Bits shifted in from the top count as written: the next word is looked at.
+    const uint64_t unwritten = ~m_written[static_cast<size_t>(i / kWordBits)] >> (i % kWordBits);
+    if (unwritten != 0) return std::min(size, i + std::countr_zero(unwritten));
+    i = (i / kWordBits + 1) * kWordBits;
+  }
+  return size;
+}
+
+void AudioTimeline::MarkWritten(int64_t from, int64_t to) {
+  for (int64_t i = from; i < to;) {
+    const int64_t bit = i % kWordBits;
+    const int64_t n = std::min(kWordBits - bit, to - i);
+    const uint64_t ones = n == kWordBits ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
+    m_written[static_cast<size_t>(i / kWordBits)] |= ones << bit;
+    i += n;
+  }
 }
 
 bool AudioTimeline::BlockEndsBefore(int64_t secondIndex) const {
@@ -39,6 +88,8 @@ bool AudioTimeline::BlockEndsBefore(int64_t secondIndex) const {
 void AudioTimeline::AdvanceBlock() {
   std::memmove(m_window.data(), m_window.data() + kBlockBytes, m_window.size() - kBlockBytes);
   std::fill(m_window.end() - kBlockBytes, m_window.end(), kSilence);
+  std::copy(m_written.begin() + kBlockWords, m_written.end(), m_written.begin());
+  std::fill(m_written.end() - kBlockWords, m_written.end(), 0);
   ++m_firstBlock;
 }
 

@@ -3,9 +3,12 @@
 // milliseconds), not by when it arrived, into a window of three-second blocks
 // of μ-law silence. A piece that follows the previous one within a small
 // tolerance is placed right behind it, so stamps rounded to milliseconds never
-// tear gaps or overlaps into continuous sound. A piece whose place was taken
-// already by earlier pieces (stamps of whole seconds, stamps that repeat)
-// continues behind the furthest piece: nothing placed is ever overwritten.
+// tear gaps or overlaps into continuous sound. The window remembers which of
+// its bytes were written: a piece whose place holds bytes written already
+// (stamps of whole seconds, stamps that repeat, a piece stamped ahead by a
+// stepping clock) continues right behind the written bytes that hold it, and
+// nothing placed is ever overwritten. A piece whose place is free goes there,
+// however far ahead other pieces were placed.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -22,27 +25,38 @@ class AudioTimeline {
   AudioTimeline();
 
   // Places `size` bytes starting at `secondIndex` seconds and `ms` milliseconds
-  // of the file, or behind the furthest piece when that place is taken. Bytes
-  // before the oldest unwritten block or beyond the window are dropped (counted
-  // in DroppedBytes).
+  // of the file, or right behind the written bytes that hold (part of) that
+  // place. Bytes before the oldest unwritten block or beyond the window are
+  // dropped (counted in DroppedBytes).
   void Place(int64_t secondIndex, int32_t ms, const uint8_t* data, int32_t size);
   // True when the oldest block lies wholly before second `secondIndex`.
   bool BlockEndsBefore(int64_t secondIndex) const;
   // The oldest block (kBlockBytes bytes), then the window moves on by one block.
   const uint8_t* OldestBlock() const { return m_window.data(); }
   void AdvanceBlock();
-  // Bytes of the oldest block up to the end of the last placed piece (0 when
-  // nothing was placed there or later).
+  // Bytes of the oldest block up to the end of the furthest placed piece (0
+  // when nothing was placed there or later).
   int32_t PlacedInOldestBlock() const;
-  // Bytes of the oldest block up to the end of the last placed piece or up to
-  // second `seconds`, whichever is later.
+  // Bytes of the oldest block up to the end of the furthest placed piece or up
+  // to second `seconds`, whichever is later.
   int32_t OldestBlockBytesUpTo(int64_t seconds) const;
   int64_t DroppedBytes() const { return m_droppedBytes; }
 
  private:
   int64_t WindowStart() const { return m_firstBlock * kBlockBytes; }
+  int64_t WindowEnd() const { return WindowStart() + static_cast<int64_t>(m_window.size()); }
+  // Where a piece of `size` bytes wanted at `at` goes: there when none of its
+  // bytes inside the window is written, else behind the written run that holds
+  // its first taken byte, again and again until it fits.
+  int64_t FreePlace(int64_t at, int32_t size) const;
+  // Window offsets: the first written byte in [from, to) or -1; the first
+  // unwritten byte at or after `from` (the window's size when there is none).
+  int64_t FirstWritten(int64_t from, int64_t to) const;
+  int64_t FirstUnwritten(int64_t from) const;
+  void MarkWritten(int64_t from, int64_t to);
 
   std::vector<uint8_t> m_window;
+  std::vector<uint64_t> m_written;  // one bit per byte of the window
   int64_t m_firstBlock = 0;
   int64_t m_nextByte = -1;  // where a continuing piece goes (-1: none yet)
   int64_t m_highWater = 0;  // end of the furthest placed piece

@@ -78,7 +78,8 @@ class CAVIFile {
   // those, up to the next key frame. Counted per file.
   int64_t FramesDropped() const { return m_framesDropped.load(std::memory_order_relaxed); }
   // Audio bytes left out: stamped before the file's first second, before the
-  // block already written, or too far ahead.
+  // block already written, or too far ahead, and the blocks the file refused
+  // (silence of their length keeps their place once it takes chunks again).
   int64_t AudioBytesDropped() const { return m_audioDropped.load(std::memory_order_relaxed); }
   const std::u16string& AviFileName() const { return m_aviName; }
   const std::u16string& SamiFileName() const { return m_samiName; }

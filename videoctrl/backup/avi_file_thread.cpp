@@ -67,11 +67,18 @@ struct CAVIFile::WriterSession {
   bool decoderReady = false;
   int32_t decoderWidth = 0;
   int32_t decoderHeight = 0;
+  // Chunks the file refused (a full disk) keep their place: the video chunks
+  // go in as empty chunks and the audio as silence of the same length, before
+  // the next chunk of their stream that the file takes.
+  int64_t videoChunksOwed = 0;
+  int64_t audioBytesOwed = 0;
+  std::vector<uint8_t> silence;
 
   bool Allocate() {
     try {
       popBuffer.assign(static_cast<size_t>(kAviEntryDataMax), 0);
       nalBuffer.assign(kSpsNalBytes, 0);
+      silence.assign(static_cast<size_t>(AudioTimeline::kBlockBytes), AudioTimeline::kSilence);
     } catch (const std::bad_alloc&) {
       return false;
     }
@@ -95,6 +102,30 @@ struct CAVIFile::WriterSession {
   }
 
   int64_t SecondIndexOf(int32_t time) const { return static_cast<int64_t>(time) - skippedSeconds - firstTime; }
+
+  // Writes the video chunks owed, then this one; false when this one is owed.
+  bool WriteVideoChunk(CAVIFile& file, const uint8_t* data, uint32_t size, int key) {
+    WriteOwedVideoChunks(file);
+    if (videoChunksOwed == 0 && file.WriteVideoFrame(data, size, key)) return true;
+    ++videoChunksOwed;
+    return false;
+  }
+  void WriteOwedVideoChunks(CAVIFile& file) {
+    while (videoChunksOwed > 0 && file.WriteVideoFrame(nullptr, 0, 0)) --videoChunksOwed;
+  }
+
+  // Writes the silence owed, then this block of audio; a block the file refuses
+  // is owed and its bytes are counted dropped.
+  void WriteAudioBlock(CAVIFile& file, const uint8_t* data, uint32_t size) {
+    while (audioBytesOwed > 0) {
+      const uint32_t n = static_cast<uint32_t>(std::min<int64_t>(audioBytesOwed, AudioTimeline::kBlockBytes));
+      if (!file.WriteAudio(silence.data(), n)) break;
+      audioBytesOwed -= n;
+    }
+    if (audioBytesOwed == 0 && file.WriteAudio(data, size)) return;
+    audioBytesOwed += size;
+    file.m_audioDropped.fetch_add(size, std::memory_order_relaxed);
+  }
 
   ~WriterSession() { avcdec_destroy(decoder); }
 };
@@ -221,29 +252,29 @@ void CAVIFile::FlushSecond(WriterSession& s) {
   for (int k = 0; k < s.collected; ++k) {
     const Slot& slot = s.slots[k];
     while (position < slot.position) {
-      WriteVideoFrame(nullptr, 0, 0);
+      s.WriteVideoChunk(*this, nullptr, 0, 0);
       ++position;
     }
     if (s.decodeVariant) {
       // The decode variant keeps no frame data: the frame's place stays an empty
       // chunk, so the second still lasts 30 chunks.
       DecodeSlot(s, slot);
-      WriteVideoFrame(nullptr, 0, 0);
+      s.WriteVideoChunk(*this, nullptr, 0, 0);
     } else if (referenceRefused && !slot.startsRun) {
       m_framesDropped.fetch_add(1, std::memory_order_relaxed);
-      WriteVideoFrame(nullptr, 0, 0);  // its place, so the second keeps its 30 chunks
-    } else if (WriteVideoFrame(slot.data.data(), static_cast<uint32_t>(slot.entry.size), slot.entry.key)) {
+      s.WriteVideoChunk(*this, nullptr, 0, 0);  // its place, so the second keeps its 30 chunks
+    } else if (s.WriteVideoChunk(*this, slot.data.data(), static_cast<uint32_t>(slot.entry.size), slot.entry.key)) {
       referenceRefused = false;
     } else {
+      // Its place is owed: an empty chunk goes there once the file takes chunks again.
       m_framesDropped.fetch_add(1, std::memory_order_relaxed);
       referenceRefused = referenceRefused || slot.reference;
-      WriteVideoFrame(nullptr, 0, 0);
     }
     ++position;
   }
   if (referenceRefused) s.needRunStart = true;
   while (position < kAviChunksPerSecond) {
-    WriteVideoFrame(nullptr, 0, 0);
+    s.WriteVideoChunk(*this, nullptr, 0, 0);
     ++position;
   }
   s.collected = 0;
@@ -256,7 +287,7 @@ void CAVIFile::WriteDueAudio(WriterSession& s) {
   // A block is written one second after its last second, so audio that arrives
   // a little after its video still finds its place.
   while (s.audio.BlockEndsBefore(s.secondIndex)) {
-    WriteAudio(s.audio.OldestBlock(), AudioTimeline::kBlockBytes);
+    s.WriteAudioBlock(*this, s.audio.OldestBlock(), AudioTimeline::kBlockBytes);
     s.audio.AdvanceBlock();
   }
 }
@@ -264,11 +295,12 @@ void CAVIFile::WriteDueAudio(WriterSession& s) {
 void CAVIFile::FinishFile(WriterSession& s) {
   if (!s.started) return;
   FlushSecond(s);
+  s.WriteOwedVideoChunks(*this);  // the last second's, when the file takes them now
   // The rest of the sound, up to the end of the last piece that arrived and at
   // least as long as the video (silence where no sound came).
   const int64_t videoSeconds = s.secondIndex + 1;
   for (int32_t n = s.audio.OldestBlockBytesUpTo(videoSeconds); n > 0; n = s.audio.OldestBlockBytesUpTo(videoSeconds)) {
-    WriteAudio(s.audio.OldestBlock(), static_cast<uint32_t>(n));
+    s.WriteAudioBlock(*this, s.audio.OldestBlock(), static_cast<uint32_t>(n));
     s.audio.AdvanceBlock();
   }
   CheckFileStillNamed();

@@ -5,6 +5,8 @@
 // message from any of them, the video copied out equal to the frames that were
 // kept and the audio equal to what was fed.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -444,6 +446,112 @@ TEST_F(BackupHostFeed, AudioIsPlacedByItsTimeNotByItsArrival) {
     ExpectCleanFile(v, 5);
     EXPECT_EQ(v.audioBytes, fedAudio_) << "silence before the first piece, then the sound at its time";
   }
+}
+
+TEST_F(BackupHostFeed, ASoundPieceStampedSecondsAheadMovesOnlyTheSoundItsPlaceMeets) {
+  // Piece 50 (3.0 s) stamped ahead by a clock that steps forward and back. Its
+  // place meets the pieces fed for that time: from the first of them on, the
+  // sound goes right behind it; everything before is at its time.
+  struct Case {
+    int aheadSeconds;
+    size_t firstMovedPiece;
+    size_t movedBy;
+  } cases[] = {{5, 133, 1280}, {1, 66, 1600}};
+  constexpr size_t kPiece = 960, kBadPiece = 50;
+  const std::vector<uint8_t> sound = Sound(10 * kAudioBytesPerSecond);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.aheadSeconds << " s ahead");
+    CAvimaker m;
+    ASSERT_TRUE(m.Start(nullptr, SYSTEMTIME{}, SYSTEMTIME{}, u"bk", -1, 0, 0));
+    const auto audioStamp = [&](int64_t offset) {
+      Stamp s = AudioStamp(offset);
+      if (offset == static_cast<int64_t>(kBadPiece * kPiece)) s.seconds += c.aheadSeconds;
+      return s;
+    };
+    for (int r : FeedStamped(
+             m, 0, clip30_, [](int i) { return FrameStamp(i, 30); }, sound, audioStamp))
+      EXPECT_EQ(r, 0);
+    m.Stop();
+    const auto piece = [&](size_t k) { return sound.begin() + static_cast<long>(std::min(k * kPiece, sound.size())); };
+    std::vector<uint8_t> expected(sound.size() + c.movedBy, kSilence);
+    auto at = [&](size_t byte) { return expected.begin() + static_cast<long>(byte); };
+    std::copy(piece(0), piece(kBadPiece), at(0));
+    std::copy(piece(kBadPiece), piece(kBadPiece + 1), at(kBadPiece * kPiece + c.aheadSeconds * kAudioBytesPerSecond));
+    std::copy(piece(kBadPiece + 1), piece(c.firstMovedPiece), at((kBadPiece + 1) * kPiece));
+    std::copy(piece(c.firstMovedPiece), sound.end(), at(c.firstMovedPiece * kPiece + c.movedBy));
+    const AviVerdict v = JudgeAvi(Path("bk/CH01_.avi"), dir_.path().string());
+    ExpectCleanFile(v, 10);
+    EXPECT_EQ(v.videoBytes, Concat(Datas(clip30_, clip30_.size())));
+    EXPECT_EQ(v.audioBytes.size(), expected.size());
+    EXPECT_EQ(v.audioBytes, expected);
+    EXPECT_EQ(m.Writer(0).AudioBytesDropped(), 0) << "nothing fed is left out";
+  }
+}
+
+// Every write of this process past `bytes` into any file fails, as on a disk
+// that has just filled up.
+class DiskFullPast {
+ public:
+  explicit DiskFullPast(rlim_t bytes) {
+    signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    ok_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  }
+  ~DiskFullPast() { setrlimit(RLIMIT_FSIZE, &saved_); }
+  DiskFullPast(const DiskFullPast&) = delete;
+  DiskFullPast& operator=(const DiskFullPast&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  rlimit saved_{};
+  bool ok_ = false;
+};
+
+TEST_F(BackupHostFeed, ADiskFullForSomeSecondsLeavesTheSoundAndPicturesAfterItAtTheirTime) {
+  ControlWindow window;
+  CAvimaker m;
+  ASSERT_TRUE(m.Start(window.get(), SYSTEMTIME{}, SYSTEMTIME{}, u"bk", -1, 0, 0));
+  const std::vector<uint8_t> sound = Sound(10 * kAudioBytesPerSecond);
+  // Frames [from, to) with their sound, then a wait for the writer to have written all it can.
+  const auto feed = [&](size_t from, size_t to) {
+    const int64_t soundFrom = static_cast<int64_t>(from) * kAudioBytesPerSecond / 30;
+    const int64_t soundTo = static_cast<int64_t>(to) * kAudioBytesPerSecond / 30;
+    const std::vector<ClipFrame> frames(clip30_.begin() + static_cast<long>(from),
+                                        clip30_.begin() + static_cast<long>(to));
+    const std::vector<uint8_t> part(sound.begin() + soundFrom, sound.begin() + soundTo);
+    for (int r : FeedStamped(
+             m, 0, frames, [&](int i) { return FrameStamp(i + static_cast<int>(from), 30); }, part,
+             [&](int64_t offset) { return AudioStamp(offset + soundFrom); }))
+      EXPECT_EQ(r, 0);
+    DrainWriter(m.Writer(0));
+  };
+  // A second is written when the first frame of the next arrives, and the sound
+  // of three seconds after the second that follows them: the writes of seconds 4
+  // to 6 and of the sound of seconds 3 to 5 fail.
+  feed(0, 150);
+  {
+    DiskFullPast full(std::filesystem::file_size("bk/CH01_.avi"));
+    ASSERT_TRUE(full.ok());
+    feed(150, 240);
+  }
+  EXPECT_GT(window.Count(WM_BACKUP_WRITE_FAILED), 0);
+  feed(240, 300);
+  m.Stop();
+  EXPECT_EQ(m.Writer(0).FramesDropped(), 90);
+  EXPECT_EQ(m.Writer(0).AudioBytesDropped(), 48000);
+  std::vector<std::vector<uint8_t>> kept = Datas(clip30_, 120);
+  for (size_t i = 210; i < clip30_.size(); ++i) kept.push_back(clip30_[i].data);  // from the next key frame on
+  std::vector<uint8_t> expected = sound;
+  std::fill(expected.begin() + 48000, expected.begin() + 96000, kSilence);
+  const AviVerdict v = JudgeAvi(Path("bk/CH01_.avi"), dir_.path().string());
+  ExpectCleanFile(v, 10, static_cast<int>(kept.size()));
+  EXPECT_EQ(v.videoBytes, Concat(kept));
+  EXPECT_EQ(v.audioBytes, expected) << "silence where the refused block was, every other second at its time";
+  ParsedAvi avi(Path("bk/CH01_.avi"));
+  EXPECT_EQ(avi.Count("00db"), 300u);
+  EXPECT_EQ(avi.Count("01wb"), 4u) << "two blocks, the silence of the refused one between them, the last second";
 }
 
 // The frames of a stream rewritten as some recorders send them.
