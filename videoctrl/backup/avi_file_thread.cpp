@@ -1,7 +1,7 @@
 // The channel writer's thread: takes entries from the queue, collects the video
-// frames of each second and writes every second as exactly 30 chunks (frames at
-// the position of their milliseconds or the next free one after the frame before
-// them, empty chunks elsewhere; see second_positions.h); audio is placed by its
+// frames of each second and writes every second as exactly 30 chunks (its frames
+// in feeding order, each as near the chunk of its milliseconds as that order
+// allows, empty chunks elsewhere; see second_positions.h); audio is placed by its
 // time and written in blocks of three seconds, each once the second after it has
 // been written. At the stop it writes everything still queued, the second being
 // collected and the audio gathered so far, the audio padded with silence to the
@@ -49,7 +49,7 @@ struct CAVIFile::WriterSession {
   std::vector<uint8_t> popBuffer;
   Slot slots[kAviSecondSlots];
   int collected = 0;
-  SecondPositions positions;  // chunks taken in the second being collected
+  SecondPositions positions;  // which frames are written, and where
   AudioTimeline audio;
   std::vector<uint8_t> nalBuffer;
   NalUnit nal{};
@@ -87,9 +87,8 @@ struct CAVIFile::WriterSession {
     return true;
   }
 
-  bool StoreSlot(int index, int position, const AviFrameRecord& record, const BackupFrameKind& kind) {
+  bool StoreSlot(int index, const AviFrameRecord& record, const BackupFrameKind& kind) {
     Slot& slot = slots[index];
-    slot.position = position;
     try {
       slot.data.assign(record.data, record.data + record.entry.size);
     } catch (const std::bad_alloc&) {
@@ -125,6 +124,16 @@ struct CAVIFile::WriterSession {
     if (audioBytesOwed == 0 && file.WriteAudio(data, size)) return;
     audioBytesOwed += size;
     file.m_audioDropped.fetch_add(size, std::memory_order_relaxed);
+  }
+
+  // The collected frames' chunks, once the whole second is known.
+  void PlaceSlots() {
+    uint16_t milliseconds[kAviChunksPerSecond] = {};
+    int chunks[kAviChunksPerSecond] = {};
+    const int count = std::min(collected, kAviChunksPerSecond);
+    for (int k = 0; k < count; ++k) milliseconds[k] = slots[k].entry.datetime.wMilliseconds;
+    SecondPositions::Place(milliseconds, count, chunks);
+    for (int k = 0; k < count; ++k) slots[k].position = chunks[k];
   }
 
   ~WriterSession() { avcdec_destroy(decoder); }
@@ -196,17 +205,12 @@ void CAVIFile::HandleVideoEntry(WriterSession& s, const AviFrameRecord& record) 
     s.started = true;
     s.firstTime = s.currentTime = entry.time;
     s.secondIndex = 0;
-    s.positions.StartSecond();
     WriteCaption(0, entry.time);
     CollectFrame(s, record);
     return;
   }
+  // A frame from before the second being collected is left out by CollectFrame.
   const int64_t d = static_cast<int64_t>(entry.time) - s.currentTime;
-  if (d < 0) {  // from before the second being collected
-    const BackupFrameKind kind = ClassifyBackupFrame(record.data, entry.size, entry.key != 0);
-    DropFrame(s, kind.reference);
-    return;
-  }
   if (d >= 1) {
     s.skippedSeconds += d - 1;
     FlushSecond(s);
@@ -221,21 +225,22 @@ void CAVIFile::CollectFrame(WriterSession& s, const AviFrameRecord& record) {
   AviRingEntry entry = record.entry;
   const BackupFrameKind kind = ClassifyBackupFrame(record.data, entry.size, entry.key != 0);
   if (kind.kind != BackupStreamKind::kUnknown) entry.key = kind.key ? 1 : 0;
+  // The rule the manager answered the host by: it has to see every video entry.
+  if (!s.positions.Take(entry.time, kind.startsRun, kind.reference)) {
+    m_framesDropped.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
+  // Left out after a frame the file refused or that could not be kept.
   if (s.needRunStart && !kind.startsRun) {
     DropFrame(s, kind.reference);
     return;
   }
   s.needRunStart = false;
   const AviFrameRecord keyed{entry, record.data};
-  // A frame with no chunk left in its second is left out, and so are the frames
-  // that refer to it.
-  SecondPositions taken = s.positions;
-  const int position = taken.Take(entry.datetime.wMilliseconds);
-  if (position < 0 || s.collected >= kAviSecondSlots || !s.StoreSlot(s.collected, position, keyed, kind)) {
+  if (s.collected >= kAviSecondSlots || !s.StoreSlot(s.collected, keyed, kind)) {
     DropFrame(s, kind.reference);
     return;
   }
-  s.positions = taken;
   s.collected += 1;
 }
 
@@ -245,6 +250,7 @@ void CAVIFile::DropFrame(WriterSession& s, bool reference) {
 }
 
 void CAVIFile::FlushSecond(WriterSession& s) {
+  s.PlaceSlots();
   int position = 0;
   // A referenced frame the file refused (a full disk, the size limit): the
   // frames after it wait for the next run start, as for a frame left out.
@@ -278,7 +284,6 @@ void CAVIFile::FlushSecond(WriterSession& s) {
     ++position;
   }
   s.collected = 0;
-  s.positions.StartSecond();
   WriteDueAudio(s);
   CheckFileStillNamed();
 }

@@ -198,8 +198,10 @@ int CAvimaker::WriteFrame(int ch, int32_t seconds, int32_t msec, const uint8_t* 
   // for data of no known kind.
   const BackupFrameKind kind = ClassifyBackupFrame(data, size, key != 0);
   if (channel.waitForKey) {
-    if (!kind.startsRun) return 0;
+    // Frames after one that was refused would refer to it: they are not written either.
+    if (!kind.startsRun) return channel.refusedRun ? -1 : 0;
     channel.waitForKey = 0;
+    channel.refusedRun = false;
   }
   if (channel.firstVideoTime == 0) channel.firstVideoTime = seconds;
   if (channel.firstVideoTime == 0) return 0;
@@ -220,35 +222,24 @@ int CAvimaker::WriteFrame(int ch, int32_t seconds, int32_t msec, const uint8_t* 
     if (m_decode) m_writers[ch].SetFieldDoubling(IsFieldPicture(channel.width, channel.height) ? 1 : 0);
     if (!OpenChannel(ch, kind)) return 0;
   }
-  if (!GrowBuffer(channel, size)) {
-    channel.waitForKey = 1;
-    return -1;
-  }
-  if (FindsNoChunk(channel, seconds, entry.datetime.wMilliseconds)) {
-    channel.waitForKey = 1;  // what follows would refer to the frame left out
-    return -1;
-  }
+  if (!GrowBuffer(channel, size)) return RefuseRun(channel);
+  // The writer follows the same rule for every frame it is given. A frame it will
+  // leave out is still handed to it, so that it counts it (FramesDropped), and
+  // the rule's state moves on only with a frame the writer does get.
+  SecondPositions positions = channel.positions;
+  const bool written = positions.Take(seconds, kind.startsRun, kind.reference);
   entry.size = size;
   std::memcpy(channel.buffer, data, static_cast<size_t>(size));
-  if (m_writers[ch].PushFrame(&channel.record) == 0) {
-    channel.waitForKey = 1;  // what follows would refer to the dropped frame
-    return -1;
-  }
-  return 0;
+  if (m_writers[ch].PushFrame(&channel.record) == 0) return RefuseRun(channel);
+  channel.positions = positions;
+  return written ? 0 : -1;
 }
 
-bool CAvimaker::FindsNoChunk(ChannelState& channel, int32_t seconds, uint16_t milliseconds) {
-  if (!channel.placedAny || seconds > channel.placedSecond) {
-    channel.placedAny = true;
-    channel.placedSecond = seconds;
-    channel.positions.StartSecond();
-  }
-  // Frames of an earlier second, and frames beyond the 30 of a second whose
-  // milliseconds run on (a stream of more than 30 frames a second, thinned on
-  // purpose), are the writer's to leave out.
-  if (seconds < channel.placedSecond) return false;
-  const bool runsBack = channel.positions.RunsBack(milliseconds);
-  return channel.positions.Take(milliseconds) < 0 && runsBack;
+int CAvimaker::RefuseRun(ChannelState& channel) {
+  // What follows would refer to the frame refused: the channel resumes at its next key frame.
+  channel.waitForKey = 1;
+  channel.refusedRun = true;
+  return -1;
 }
 
 bool CAvimaker::SizeEventDue(int ch) {

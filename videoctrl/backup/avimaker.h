@@ -53,17 +53,21 @@ class CAvimaker {
              int dvrch, int fileMode, int decode);
   // Feeds one frame of channel ch (0..15). Audio is split into pieces of 960
   // bytes, 60 ms each, stamped from the given time on.
-  //  -1: not running, or the frame was dropped for lack of room (the channel's
-  //      queue, or a frame buffer that could not grow), or its milliseconds do
-  //      not follow the frame before it in the same second and no chunk is left
-  //      for it in that second (second_positions.h); the channel then waits for
-  //      its next key frame.
-  //   0: taken, or left out on purpose: before the channel's first usable key
-  //      frame, while it waits for a key frame after a drop, after a failed open
-  //      (reported once by WM_BACKUP_OPEN_FAILED), audio before the channel's
-  //      files are open, or an empty or out-of-range frame. The writer itself
-  //      leaves out frames beyond 30 a second and the frames that refer to them,
-  //      up to the next key frame (CAVIFile::FramesDropped).
+  //  -1: not running, or the frame will not be in the file:
+  //      - dropped for lack of room (the channel's queue, or a frame buffer that
+  //        could not grow); the channel then waits for its next key frame and
+  //        answers -1 for the frames up to it, which would refer to this one;
+  //      - or left out by the writer (second_positions.h): stamped in a second
+  //        before the one being collected, beyond the 30th frame of its second,
+  //        or referring to a frame left out, up to the next key frame. These
+  //        still reach the writer, which counts them (CAVIFile::FramesDropped).
+  //   0: a video frame the writer will write (in feeding order, every frame of
+  //      a second of at most 30; should the disk refuse it, WM_BACKUP_WRITE_FAILED
+  //      tells, and the frames referring to it are left out too) or audio that
+  //      was queued; or a frame left out on purpose: before the channel's first
+  //      usable key frame, after a failed open (reported once by
+  //      WM_BACKUP_OPEN_FAILED), audio before the channel's files are open, or an
+  //      empty or out-of-range frame.
   int WriteFrame(int ch, int32_t seconds, int32_t msec, const uint8_t* data, int32_t size, int audio, int key);
   // Writes out everything fed and closes the files. A feed from another thread
   // under FeedLock() may run at the same time: it either completes before the
@@ -95,10 +99,9 @@ class CAvimaker {
     int waitForKey = 1;
     int32_t width = 0;
     int32_t height = 0;
-    // The chunks the writer will give the frames pushed in the channel's latest
-    // second (the writer places a subset of them, never later).
-    bool placedAny = false;
-    int32_t placedSecond = 0;
+    // Waiting for a key frame after a frame that was refused for lack of room.
+    bool refusedRun = false;
+    // Which of the frames pushed the writer will write (it follows the same rule).
     SecondPositions positions;
   };
 
@@ -106,7 +109,7 @@ class CAvimaker {
   bool OpenChannel(int ch, const BackupFrameKind& kind);
   int WriteAudio(int ch, int32_t seconds, int32_t msec, const uint8_t* data, int32_t size);
   bool GrowBuffer(ChannelState& channel, int32_t size);
-  static bool FindsNoChunk(ChannelState& channel, int32_t seconds, uint16_t milliseconds);
+  static int RefuseRun(ChannelState& channel);
   void FreeChannelBuffers();
 
   CAVIFile m_writers[kChannels];

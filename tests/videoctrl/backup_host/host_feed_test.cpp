@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -272,13 +273,17 @@ TEST_F(BackupHostFeed, SixteenChannelsFedAtOnceAndStoppedAtOnceAreAllWhole) {
 TEST_F(BackupHostFeed, AboveThirtyFramesASecondOnlyDecodableFramesAreKept) {
   CAvimaker m;
   ASSERT_TRUE(m.Start(nullptr, SYSTEMTIME{}, SYSTEMTIME{}, u"bk", -1, 0, 0));
-  for (int r : FeedRecording(m, 0, clip60_, 60, 960)) EXPECT_EQ(r, 0) << "thinning is intended: not a failure";
+  const std::vector<int> results = FeedRecording(m, 0, clip60_, 60, 960);
   m.Stop();
   // Each second holds its first 30 frames; the rest are left out and so is every
-  // frame after them up to the next key frame (one every two seconds).
+  // frame after them up to the next key frame (one every two seconds). The host
+  // is told of each frame left out.
   std::vector<std::vector<uint8_t>> kept;
-  for (size_t i = 0; i < clip60_.size(); ++i)
-    if (i % 120 < 30) kept.push_back(clip60_[i].data);
+  for (size_t i = 0; i < clip60_.size(); ++i) {
+    const bool keep = i % 120 < 30;
+    EXPECT_EQ(results[i], keep ? 0 : -1) << i;
+    if (keep) kept.push_back(clip60_[i].data);
+  }
   EXPECT_EQ(m.Writer(0).FramesDropped(), static_cast<int64_t>(clip60_.size() - kept.size()));
   const AviVerdict v = JudgeAvi(Path("bk/CH01_.avi"), dir_.path().string());
   ExpectCleanFile(v, 5, static_cast<int>(kept.size()));
@@ -286,36 +291,114 @@ TEST_F(BackupHostFeed, AboveThirtyFramesASecondOnlyDecodableFramesAreKept) {
   EXPECT_EQ(v.audioBytes, fedAudio_);
 }
 
-TEST_F(BackupHostFeed, FramesWhoseMillisecondsRepeatOrRunBackKeepTheirPictureInFeedingOrder) {
+// The video chunks a backup should hold when the frames answered 0 are written
+// and no other: a second for every second the stamps reached (skipped seconds
+// give none), each second's frames in feeding order at the chunks the placement
+// rule gives them, empty chunks elsewhere.
+std::vector<std::vector<uint8_t>> ChunksOfFramesAnsweredZero(const std::vector<ClipFrame>& frames,
+                                                             const std::vector<Stamp>& stamps,
+                                                             const std::vector<int>& results) {
+  std::vector<int32_t> seconds;  // of the file, in order
+  for (const Stamp& s : stamps)
+    if (seconds.empty() || s.seconds > seconds.back()) seconds.push_back(s.seconds);
+  std::vector<std::vector<uint8_t>> chunks(seconds.size() * SecondPositions::kChunksPerSecond);
+  for (size_t second = 0; second < seconds.size(); ++second) {
+    std::vector<size_t> written;
+    std::vector<uint16_t> ms;
+    for (size_t i = 0; i < frames.size(); ++i) {
+      if (results[i] != 0 || stamps[i].seconds != seconds[second]) continue;
+      written.push_back(i);
+      ms.push_back(static_cast<uint16_t>(stamps[i].ms));
+    }
+    EXPECT_LE(written.size(), 30u) << "second " << second;
+    std::vector<int> at(written.size());
+    SecondPositions::Place(ms.data(), static_cast<int>(written.size()), at.data());
+    for (size_t k = 0; k < written.size(); ++k)
+      chunks[second * SecondPositions::kChunksPerSecond + static_cast<size_t>(at[k])] = frames[written[k]].data;
+  }
+  return chunks;
+}
+
+// How hosts stamp frame i of a 30 fps recording.
+Stamp AtThirty(int i) { return {kT0 + i / 30, FrameStamp(i % 30, 30).ms}; }
+Stamp RunningBack(int i) { return {kT0 + i / 30, 999 - i % 30 * 999 / 29}; }
+Stamp HalfASecondOff(int i) { return {kT0 + i / 30, (i * 33 + 500) % 1000}; }
+Stamp FifteenHalfASecondOff(int i) { return {kT0 + i / 15, (i % 15 * 1000 / 15 + 500) % 1000}; }
+Stamp WholeSeconds(int i) { return {kT0 + i / 30, 0}; }
+Stamp Tenths(int i) { return {kT0 + i / 30, i % 30 / 3 * 100}; }
+Stamp NeighboursSwapped(int i) { return {kT0 + i / 30, FrameStamp(i % 30 ^ 1, 30).ms}; }
+int Jitter(int i) { return (i * 7919) % 31 - 15; }  // -15..15 ms, spread evenly
+Stamp JitterInTheSecond(int i) { return {kT0 + i / 30, std::clamp(AtThirty(i).ms + Jitter(i), 0, 999)}; }
+Stamp JitterAcrossSeconds(int i) {
+  const int t = 1000 + i * 1000 / 30 + Jitter(i);  // from a second before the first, never negative
+  return {kT0 - 1 + t / 1000, t % 1000};
+}
+Stamp ThirtySix(int i) { return {kT0 + i / 36, i % 36 * 1000 / 36}; }
+Stamp StepBack(int i) { return {AtThirty(i).seconds - (i >= 100 && i < 105 ? 1 : 0), AtThirty(i).ms}; }
+
+TEST_F(BackupHostFeed, EveryFrameAnsweredZeroIsInTheFileInFeedingOrderWhateverItsStamps) {
   struct Case {
     const char* what;
-    std::function<int(int)> ms;  // of the k-th frame of a second
-    int refusedInSecond;         // the frame of each second with no chunk left, -1: none
+    Stamp (*stamp)(int);
+    int written;  // of the 300 frames, a key frame every 30
   } cases[] = {
-      {"a clock of whole seconds: every frame at 0 ms", [](int) { return 0; }, -1},
-      {"a clock of tenths: three frames share each stamp", [](int k) { return k / 3 * 100; }, -1},
-      {"neighbours swapped", [](int k) { return FrameStamp(k ^ 1, 30).ms; }, 29},
+      {"30 a second at their milliseconds", AtThirty, 300},
+      {"milliseconds running back through each second", RunningBack, 300},
+      {"milliseconds half a second off the seconds", HalfASecondOff, 300},
+      {"15 a second, half a second off", FifteenHalfASecondOff, 300},
+      {"a clock of whole seconds: every frame at 0 ms", WholeSeconds, 300},
+      {"a clock of tenths: three frames share each stamp", Tenths, 300},
+      {"neighbours swapped", NeighboursSwapped, 300},
+      {"milliseconds jittering within their second", JitterInTheSecond, 300},
+      // A key frame stamped early becomes the 31st frame of the second before:
+      // it is left out, and so is everything up to the next key frame.
+      {"jitter across the seconds", JitterAcrossSeconds, 180},
+      // The first 30 of each second, and from the next key frame on.
+      {"36 a second", ThirtySix, 198},
+      // Frames 100 to 104 stamped a second back, and those referring to them.
+      {"a clock that steps back for a moment", StepBack, 280},
   };
-  for (const Case& c : cases) {
+  std::vector<std::string> files;
+  std::vector<std::vector<std::vector<uint8_t>>> writtenFrames;
+  std::vector<int> fileSeconds;
+  for (size_t n = 0; n < std::size(cases); ++n) {
+    const Case& c = cases[n];
     SCOPED_TRACE(c.what);
     CAvimaker m;
     ASSERT_TRUE(m.Start(nullptr, SYSTEMTIME{}, SYSTEMTIME{}, u"bk", -1, 0, 0));
+    std::vector<Stamp> stamps;
+    for (int i = 0; i < static_cast<int>(clip30_.size()); ++i) stamps.push_back(c.stamp(i));
     const std::vector<int> results = FeedStamped(
-        m, 0, clip30_, [&](int i) { return Stamp{kT0 + i / 30, c.ms(i % 30)}; }, {},
-        [](int64_t offset) { return AudioStamp(offset); });
+        m, 0, clip30_, [&](int i) { return stamps[static_cast<size_t>(i)]; }, {}, AudioStamp);
     m.Stop();
-    // Each swapped pair moves the frames one chunk on: the last of a second finds
-    // no chunk and is reported; the next frame is a key frame.
-    std::vector<std::vector<uint8_t>> kept;
+    std::vector<std::vector<uint8_t>> written;
+    int refused = 0;
     for (size_t i = 0; i < clip30_.size(); ++i) {
-      const bool refused = static_cast<int>(i % 30) == c.refusedInSecond;
-      EXPECT_EQ(results[i], refused ? -1 : 0) << i;
-      if (!refused) kept.push_back(clip30_[i].data);
+      EXPECT_TRUE(results[i] == 0 || results[i] == -1) << i;
+      if (results[i] == 0) written.push_back(clip30_[i].data);
+      refused += results[i] == -1;
     }
-    EXPECT_EQ(m.Writer(0).FramesDropped(), 0);
-    const AviVerdict v = JudgeAvi(Path("bk/CH01_.avi"), dir_.path().string());
-    ExpectCleanFile(v, 10, static_cast<int>(kept.size()));
-    EXPECT_EQ(v.videoBytes, Concat(kept));
+    EXPECT_EQ(static_cast<int>(written.size()), c.written);
+    EXPECT_EQ(m.Writer(0).FramesDropped(), refused) << "the writer left out just the frames answered -1";
+
+    // The file holds the frames answered 0 at their chunks, and nothing else.
+    const std::vector<std::vector<uint8_t>> expected = ChunksOfFramesAnsweredZero(clip30_, stamps, results);
+    files.push_back(Path("case" + std::to_string(n) + ".avi"));
+    std::filesystem::rename(Path("bk/CH01_.avi"), files.back());
+    ParsedAvi avi(files.back());
+    std::vector<std::vector<uint8_t>> chunks;
+    for (const AviChunk& chunk : avi.chunks)
+      if (chunk.id == "00db") chunks.push_back(chunk.data);
+    ASSERT_EQ(chunks.size(), expected.size());
+    for (size_t k = 0; k < chunks.size(); ++k) EXPECT_EQ(chunks[k], expected[k]) << "chunk " << k;
+    writtenFrames.push_back(written);
+    fileSeconds.push_back(static_cast<int>(expected.size() / 30));
+  }
+  const std::vector<AviVerdict> verdicts = JudgeAvis(files, dir_.path().string());
+  for (size_t n = 0; n < std::size(cases); ++n) {
+    SCOPED_TRACE(cases[n].what);
+    ExpectCleanFile(verdicts[n], fileSeconds[n], cases[n].written);
+    EXPECT_EQ(verdicts[n].videoBytes, Concat(writtenFrames[n]));
   }
 }
 
@@ -619,23 +702,21 @@ TEST_F(BackupHostFeed, AFeedFasterThanTheWriterIsToldWhichFramesWereLeftOut) {
     if (i >= 30) DrainWriter(m.Writer(0));
   }
   m.Stop();
-  // A refused frame is reported; the frames after it wait for the next key frame.
+  // A refused frame is reported, and so are the frames after it up to the next
+  // key frame, which would refer to it.
   std::vector<std::vector<uint8_t>> kept;
-  bool waiting = false;
   int refused = 0;
   for (size_t i = 0; i < frames.size(); ++i) {
     if (results[i] == -1) {
       ++refused;
-      waiting = true;
       continue;
     }
     EXPECT_EQ(results[i], 0);
-    if (waiting && !frames[i].key) continue;
-    waiting = false;
     kept.push_back(frames[i].data);
   }
-  EXPECT_EQ(refused, 1) << "the eighth frame passes 3 MB pending";
+  EXPECT_EQ(refused, 23) << "from the eighth frame, which passes 3 MB pending, to the key frame of the next second";
   EXPECT_EQ(results[7], -1);
+  EXPECT_EQ(results[30], 0);
   EXPECT_EQ(kept.size(), 37u);
   const AviVerdict v = JudgeAvi(Path("bk/CH01_.avi"), dir_.path().string());
   ExpectCleanFile(v, 2, static_cast<int>(kept.size()));

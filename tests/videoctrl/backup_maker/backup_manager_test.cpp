@@ -239,7 +239,8 @@ TEST(BackupManager, AFrameWithoutRoomIsReportedAndTheChannelResumesAtItsNextKeyF
   // Past 3 MB pending: this frame is refused and reported; the queue keeps the rest.
   EXPECT_EQ(m.WriteFrame(0, 1000, 120, big.data(), 1300000, 0, 0), -1);
   EXPECT_EQ(m.Writer(0).QueuePendingBytes(), queued);
-  Feed(m, 0, 1000, 160, kPFrame, 0, 0);  // would refer to the lost frame: waits for a key frame
+  // Would refer to the lost frame: not written either, and the channel waits for a key frame.
+  EXPECT_EQ(m.WriteFrame(0, 1000, 160, kPFrame.data(), 7, 0, 0), -1);
   EXPECT_EQ(m.Writer(0).QueuePendingBytes(), queued);
   Feed(m, 0, 1000, 200, key, 0, 1);
   EXPECT_EQ(m.Writer(0).QueuePendingBytes(), queued + static_cast<int32_t>(key.size()) + 36);

@@ -145,13 +145,19 @@ TEST_F(WriterFixture, IndexKeyFlagFollowsTheStartCodeNotTheHost) {
 TEST_F(WriterFixture, ExtremeTimesAndMillisecondsStayWithinTheSecond) {
   OpenAndStart();
   Video(-2000000000, 0, Tagged(1, 0), 1);
-  Video(2000000000, 65535, Tagged(2, 0), 1);  // beyond the second: no place left for it
-  Video(2000000001, 0, Tagged(3, 0));         // refers to the frame left out
+  Video(2000000000, 65535, Tagged(2, 0), 1);  // beyond the second: its last chunk
+  Video(2000000001, 0, Tagged(3, 0));
   writer_.Close();
   ParsedAvi avi(AviPath());
   ASSERT_EQ(avi.Count("00db"), 90u);
-  EXPECT_EQ(avi.chunks[0].data, Tagged(1, 0));
-  for (size_t i = 1; i < 90; ++i) EXPECT_EQ(avi.chunks[i].size, 0u) << i;
+  for (size_t i = 0; i < 90; ++i) {
+    const std::vector<uint8_t> expected = i == 0    ? Tagged(1, 0)
+                                          : i == 59 ? Tagged(2, 0)
+                                          : i == 60 ? Tagged(3, 0)
+                                                    : std::vector<uint8_t>();
+    EXPECT_EQ(avi.chunks[i].data, expected) << i;
+  }
+  EXPECT_EQ(writer_.FramesDropped(), 0);
   EXPECT_NE(ReadFileText(SamiPath()).find("<SYNC Start=1000><P>2033-05-18 03:33:20\r\n"), std::string::npos);
 }
 
