@@ -72,13 +72,15 @@ int CAVIFile::Open(const std::u16string& basePath, int fileMode, int samiFlag, i
     Close();
     return 0;
   }
+  // A header from the first write on (no streams described yet): a file cut off
+  // at any moment is an AVI.
+  m_state->position = kAviHeaderSize;
+  AviBuildHeader(m_state, kAviHeaderSize, false, m_header);
   DWORD written = 0;
-  std::memset(m_header, 0, sizeof m_header);
   if (!WriteFile(m_state->file, m_header, kAviHeaderSize, &written, nullptr) || written != kAviHeaderSize) {
     Close();
     return 0;
   }
-  m_state->position = kAviHeaderSize;
 
   if (m_samiFlag) {
     m_samiName = basePath + u"smi";
@@ -115,6 +117,7 @@ int CAVIFile::SetVideoFormat(int32_t width, int32_t height, double fps, const ch
   m_state->fps = fps;
   std::memset(m_state->compressor, 0, sizeof m_state->compressor);
   if (std::memcmp(fourcc, "RGB ", 4) != 0) std::memcpy(m_state->compressor, fourcc, 4);
+  RefreshHeader();
   return 1;
 }
 
@@ -125,7 +128,15 @@ int CAVIFile::SetAudioFormat(int32_t channels, int32_t samplesPerSecond, int32_t
   track = AviAudioTrack{formatTag, channels, samplesPerSecond, bitsPerSample, kbitPerSecond, 0, 0};
   m_state->current_track = m_state->audio_tracks;
   m_state->audio_tracks += 1;
+  RefreshHeader();
   return 1;
+}
+
+void CAVIFile::RefreshHeader() {
+  if (m_state == nullptr || m_state->file == INVALID_HANDLE_VALUE || m_fileLost) return;
+  // A refresh that fails (a full disk) leaves the chunks as they are; the next
+  // one writes the whole header again.
+  AviRefreshHeader(m_state, m_header);
 }
 
 void CAVIFile::PostWriteFailed() {

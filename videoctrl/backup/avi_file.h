@@ -101,6 +101,8 @@ class CAVIFile {
   void DecodeSlot(WriterSession& s, const Slot& slot);
   void CheckFileStillNamed();
   void WriteCaption(int32_t secondIndex, int32_t unixSeconds);
+  // Brings the header on disk up to date with the chunks written so far.
+  void RefreshHeader();
   void PostWriteFailed();
   void ResetQueueLocked() { m_readPosition = m_writePosition = 0; }
   bool CreateOutputFile(const std::u16string& name, HANDLE* file);

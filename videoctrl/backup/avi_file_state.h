@@ -1,9 +1,12 @@
 // The state of one open AVI file and the functions that append chunks, keep the
 // idx1 index in memory and write the index and the 2048-byte header at close.
 //
-// The file is written strictly front to back: 2048 zero bytes at open, the data
-// chunks of the movi list, then idx1, then the real header over the zeros.
-// Classic RIFF AVI only (no OpenDML index), so every offset fits in 32 bits.
+// The data is written front to back: the 2048-byte header at open, the data
+// chunks of the movi list, then idx1 at close. The header is written again over
+// itself whenever its counts change (the formats, each second written, the
+// close), so a file cut off at any moment, by a crash or a power loss, is an AVI
+// up to the last refresh. Classic RIFF AVI only (no OpenDML index), so every
+// offset fits in 32 bits.
 #pragma once
 #include <cstdint>
 
@@ -65,8 +68,13 @@ int AviWriteData(AviFileState* state, const void* data, uint32_t size, bool audi
 // Builds the header that describes the file as it stands into `header`
 // (kAviHeaderSize bytes). `indexWritten` selects the flags 0x110 or 0x100.
 void AviBuildHeader(const AviFileState* state, uint32_t fileSize, bool indexWritten, uint8_t* header);
-// Appends idx1 and writes the header over the zeros at the start. 0, or non-zero
-// when the index or the header was not written.
+// Writes the header of the file as it stands (its chunks so far, no index yet)
+// over the first kAviHeaderSize bytes and leaves the file position where the next
+// chunk goes. 0, or -1 when the header was not fully written; the chunks are
+// untouched and the next refresh writes the whole header again.
+int AviRefreshHeader(AviFileState* state, uint8_t* header);
+// Appends idx1 and writes the final header over the one at the start. 0, or
+// non-zero when the index or the header was not written.
 int AviWriteTrailer(AviFileState* state, uint8_t* header);
 
 // Four-character code in file byte order.

@@ -285,6 +285,7 @@ void CAVIFile::FlushSecond(WriterSession& s) {
   }
   s.collected = 0;
   WriteDueAudio(s);
+  RefreshHeader();
   CheckFileStillNamed();
 }
 

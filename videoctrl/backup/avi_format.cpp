@@ -14,12 +14,22 @@ bool WriteAll(HANDLE file, const void* data, uint32_t size) {
   return WriteFile(file, data, size, &written, nullptr) && written == size;
 }
 
+bool SeekTo(HANDLE file, uint32_t offset) {
+  LARGE_INTEGER distance{};
+  distance.QuadPart = offset;
+  return SetFilePointerEx(file, distance, nullptr, FILE_BEGIN) != FALSE;
+}
+
 // Puts the operating system's file position back at the state's position, so a
 // chunk that was only partly written is overwritten by the next one.
-void RewindToPosition(AviFileState* state) {
-  LARGE_INTEGER distance{};
-  distance.QuadPart = state->position;
-  SetFilePointerEx(state->file, distance, nullptr, FILE_BEGIN);
+void RewindToPosition(AviFileState* state) { SeekTo(state->file, state->position); }
+
+// Writes `size` bytes at `offset` and puts the file position back where the next
+// chunk goes, whether or not the write went through.
+bool WriteAt(AviFileState* state, uint32_t offset, const void* data, uint32_t size) {
+  const bool written = SeekTo(state->file, offset) && WriteAll(state->file, data, size);
+  RewindToPosition(state);
+  return written;
 }
 
 void Put32(uint8_t* at, uint32_t value) {
@@ -170,6 +180,16 @@ void AviBuildHeader(const AviFileState* state, uint32_t fileSize, bool indexWrit
   PutId(h + kMoviListOffset, "LIST");
   Put32(h + kMoviListOffset + 4, state->position - (kAviHeaderSize - 4));
   PutId(h + kMoviListOffset + 8, "movi");
+}
+
+int AviRefreshHeader(AviFileState* state, uint8_t* header) {
+  // No idx1 exists before the close, so the flags do not claim one (0x100, as
+  // after a failed index write). ffprobe and mediainfo read a cut file the same
+  // with either flag, walking the movi chunks when they find no idx1; 0x100 says
+  // what the file holds, so a reader that trusts the flag does not go looking
+  // for an index that is not there. The close sets 0x110.
+  AviBuildHeader(state, state->position, false, header);
+  return WriteAt(state, 0, header, kAviHeaderSize) ? 0 : -1;
 }
 
 int AviWriteTrailer(AviFileState* state, uint8_t* header) {

@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "platform/win/file_api.h"
-#include "videoctrl/backup/avi_file_state.h"
 #include "tests/videoctrl/backup_support/avi_test_support.h"
+#include "tests/videoctrl/backup_support/file_size_limit.h"
+#include "videoctrl/backup/avi_file_state.h"
 
 namespace {
 
@@ -150,6 +151,70 @@ TEST(AviWriter, IndexGrowsPastItsFirstBlock) {
   ASSERT_EQ(f.index.size(), f.chunks.size());
   EXPECT_EQ(f.index.back().position, f.chunks.back().position);
   EXPECT_EQ(Le32(f.bytes, 4), f.bytes.size() - 8);
+}
+
+// The header as it stands on disk: the counts of the chunks written so far.
+void ExpectHeaderOfChunksSoFar(const ParsedAvi& f, uint32_t videoChunks, uint32_t audioBytes) {
+  const auto& b = f.bytes;
+  EXPECT_EQ(Id(b, 0), "RIFF");
+  EXPECT_EQ(Le32(b, 4), b.size() - 8);
+  EXPECT_EQ(Le32(b, 0x2C), 0x100u) << "no idx1 yet: none claimed";
+  EXPECT_EQ(Le32(b, 0x30), videoChunks);
+  EXPECT_EQ(Le32(b, 0x8C), videoChunks);
+  EXPECT_EQ(Le32(b, 0xD4 + 52), audioBytes);
+  EXPECT_EQ(Le32(b, 0x7F8), b.size() - 0x7FC) << "the movi list holds every chunk";
+  EXPECT_FALSE(f.hasIndex);
+  EXPECT_EQ(f.chunks.size(), videoChunks + (audioBytes > 0 ? 1u : 0u));
+}
+
+// Walks the chunks from the start of movi to the end of the file, whatever the
+// header says.
+std::vector<AviChunk> ChunksOnDisk(const std::vector<uint8_t>& b) {
+  std::vector<AviChunk> chunks;
+  for (size_t at = 0x800; at + 8 <= b.size();) {
+    const uint32_t size = Le32(b, at + 4);
+    chunks.push_back({Id(b, at), static_cast<uint32_t>(at), size, {}});
+    at += 8 + size + (size & 1);
+  }
+  return chunks;
+}
+
+TEST(AviWriter, TheHeaderIsRefreshedInPlaceAndAFailedRefreshIsMadeGoodByTheNext) {
+  TempDir dir;
+  const auto path = dir.path() / "refresh.avi";
+  AviFile avi(path);
+  AviFileState& s = avi.state();
+  uint8_t header[kAviHeaderSize];
+  for (int i = 0; i < 30; ++i) ASSERT_EQ(avi.Video(std::vector<uint8_t>(i == 0 ? 301 : 40, 9), i == 0), 0);
+  ASSERT_EQ(avi.Audio(std::vector<uint8_t>(48000, 0x7F)), 0);
+  ASSERT_EQ(AviRefreshHeader(&s, header), 0);
+  ExpectHeaderOfChunksSoFar(ParsedAvi(path), 30, 48000);
+
+  // The disk refuses the refresh partway through (the limit lies inside the
+  // header): the file position must still be where the next chunk goes.
+  for (int i = 0; i < 30; ++i) ASSERT_EQ(avi.Video(std::vector<uint8_t>(40, 8), false), 0);
+  {
+    ProcessFileSizeLimit limit(1000);
+    ASSERT_TRUE(limit.ok());
+    EXPECT_EQ(AviRefreshHeader(&s, header), -1);
+  }
+  const uint32_t next = s.position;
+  ASSERT_EQ(avi.Video(std::vector<uint8_t>(41, 7), false), 0);
+  const std::vector<AviChunk> onDisk = ChunksOnDisk(testsupport::read_file(path));
+  ASSERT_EQ(onDisk.size(), 62u);
+  EXPECT_EQ(onDisk.back().position, next);
+  EXPECT_EQ(onDisk.back().size, 41u);
+  ASSERT_EQ(AviRefreshHeader(&s, header), 0);
+  ExpectHeaderOfChunksSoFar(ParsedAvi(path), 61, 48000);
+
+  // The close completes the file as ever: the index, then the final header.
+  ASSERT_EQ(avi.Finish(), 0);
+  ParsedAvi f(path);
+  EXPECT_EQ(Le32(f.bytes, 0x2C), 0x110u);
+  EXPECT_EQ(Le32(f.bytes, 4), f.bytes.size() - 8);
+  EXPECT_EQ(Le32(f.bytes, 0x30), 61u);
+  ASSERT_TRUE(f.hasIndex);
+  EXPECT_EQ(f.index.size(), 62u);
 }
 
 TEST(AviWriter, FailedWritesLeaveNoIndexEntryAndNoHeaderClaimingAnIndex) {

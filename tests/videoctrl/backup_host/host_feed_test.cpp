@@ -230,6 +230,31 @@ TEST_F(BackupHostFeed, ARecordingFedAtOnceAndStoppedAtOnceIsWhole) {
   EXPECT_EQ(ReadFileText(Path("bk/CH01_Gate.smi")), ReadFileText(std::string(BACKUP_GOLDEN_DIR) + "/gate_10s.smi"));
 }
 
+// A host that dies leaves the file as it stands: while the writer still runs,
+// the file reads as an AVI of the seconds written so far and their sound.
+TEST_F(BackupHostFeed, AFileStillBeingWrittenReadsAsTheSecondsWrittenSoFar) {
+  CAvimaker m;
+  ASSERT_TRUE(m.Start(nullptr, SYSTEMTIME{}, SYSTEMTIME{}, u"bk", -1, 0, 0));
+  // Seven seconds and the first frame of the eighth, which has the seventh written.
+  const std::vector<ClipFrame> frames(clip30_.begin(), clip30_.begin() + 7 * 30 + 1);
+  const std::vector<uint8_t> sound = Sound(7 * kAudioBytesPerSecond);
+  for (int r : FeedStamped(
+           m, 0, frames, [](int i) { return FrameStamp(i, 30); }, sound,
+           [](int64_t offset) { return AudioStamp(offset); }))
+    EXPECT_EQ(r, 0);
+  DrainWriter(m.Writer(0));
+  ASSERT_EQ(m.Writer(0).VideoChunksWritten(), 7 * 30);
+  std::filesystem::copy_file(Path("bk/CH01_.avi"), Path("cut.avi"));
+  const AviVerdict v = JudgeAvi(Path("cut.avi"), dir_.path().string());
+  m.Stop();
+  ExpectCleanFile(v, 7);
+  EXPECT_EQ(v.videoBytes, Concat(Datas(frames, 7 * 30)));
+  ASSERT_TRUE(v.audio.count("codec_type"));
+  // The sound goes out in blocks of three seconds, each once the second after it
+  // is written: two blocks by the end of the seventh second.
+  EXPECT_EQ(v.audioBytes, std::vector<uint8_t>(sound.begin(), sound.begin() + 6 * kAudioBytesPerSecond));
+}
+
 TEST_F(BackupHostFeed, SixteenChannelsFedAtOnceAndStoppedAtOnceAreAllWhole) {
   std::vector<std::u16string> names;
   for (int ch = 0; ch < 16; ++ch) names.push_back(u"cam" + std::u16string(1, static_cast<char16_t>(u'a' + ch)));
