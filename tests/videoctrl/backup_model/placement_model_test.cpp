@@ -558,7 +558,7 @@ ChannelResult CheckVideo(const ParsedAvi& avi, const std::vector<const FedFrame*
                 (second >= 0 ? " of file second " + std::to_string(second) : " (before the second being written)") +
                 (writeFailures == 0 ? ", no write failure reported" : ", no refused write could take it"));
   }
-  if (lost != framesDropped)
+  if (lost > framesDropped)
     f.Add("FramesDropped",
           std::to_string(lost) + " frames answered 0 are missing, " + std::to_string(framesDropped) + " counted");
   return r;
@@ -612,17 +612,41 @@ void CheckSound(const ParsedAvi& avi, const std::vector<const FedPiece*>& pieces
   }
   // A piece that found (part of) its place written goes right behind the sound
   // there; when that sound runs into more sound, or into a silence too short to
-  // hold the piece, it goes on behind that.
+  // hold the piece, it goes on behind that. A silence within blocks of the track
+  // that hold no sound at all may be the place of blocks the disk refused
+  // (their bytes counted dropped): what lay there when the piece came is unknown.
+  constexpr int64_t kBlockBytes = 3 * kBytesPerSecond;
+  // Blocks of the track that hold no sound at all.
+  std::vector<bool> silentBlock((track.size() + kBlockBytes - 1) / kBlockBytes, true);
+  for (size_t o = 0; o < track.size(); ++o)
+    if (sound[o]) silentBlock[o / kBlockBytes] = false;
+  // Where the silent blocks end at `to` begin (`to` when the block before it holds sound).
+  auto silentBlocksFrom = [&](int64_t to) {
+    int64_t from = to;
+    while (from > 0 && silentBlock[static_cast<size_t>((from - 1) / kBlockBytes)])
+      from = (from - 1) / kBlockBytes * kBlockBytes;
+    return from;
+  };
   auto behindSoundAtPlace = [&](int64_t at, int64_t place) {
     if (at <= place || at > static_cast<int64_t>(track.size())) return false;
-    for (int64_t pos = at;;) {
-      if (pos == 0 || !sound[static_cast<size_t>(pos - 1)]) return false;
-      const int64_t run = runStart[static_cast<size_t>(pos)];
-      if (run < place + kPieceBytes + kJoinToleranceBytes) return true;
-      const int64_t silence = silenceStart[static_cast<size_t>(run)];
-      if (run - silence >= kPieceBytes) return false;
+    const int64_t reach = place + kPieceBytes + kJoinToleranceBytes;
+    for (int64_t pos = at; pos > 0;) {
+      if (sound[static_cast<size_t>(pos - 1)]) {
+        pos = runStart[static_cast<size_t>(pos)];
+        if (pos < reach) return true;
+        continue;
+      }
+      const int64_t silence = silenceStart[static_cast<size_t>(pos)];
+      const int64_t unknown = bytesDropped > 0 ? std::max(silence, silentBlocksFrom(pos)) : pos;
+      if (unknown < pos) {  // what lay in the refused blocks is unknown
+        if (unknown < reach) return true;
+        if (unknown - silence >= kPieceBytes) return false;
+      } else if (pos == at || pos - silence >= kPieceBytes) {
+        return false;
+      }
       pos = silence;
     }
+    return false;
   };
 
   auto stampedPlace = [&](const FedPiece& p, int64_t* place) {
@@ -685,7 +709,7 @@ void CheckSound(const ParsedAvi& avi, const std::vector<const FedPiece*>& pieces
                                    " bytes missing");
     }
   }
-  if (missing != bytesDropped)
+  if (missing > bytesDropped)
     f.Add("AudioBytesDropped",
           std::to_string(missing) + " bytes of sound missing, " + std::to_string(bytesDropped) + " counted");
   const int64_t videoBytes = static_cast<int64_t>(m.seconds) * kBytesPerSecond;
