@@ -8,8 +8,8 @@
 // chunk of 48000 bytes, then the header refresh that follows each second. It
 // times the chunk writes and the refreshes apart and prints, per second written,
 // the time the chunks took and the time the refresh took (mean, median and
-// slowest), and the refresh as a share of the second's writing. The file is
-// removed at the end.
+// slowest), and the refresh as a share of the second's writing (by medians).
+// The file is removed at the end.
 #include <unistd.h>
 
 #include <algorithm>
@@ -105,12 +105,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%d writes failed\n", failures + (trailer != 0));
     return 1;
   }
-  const double chunkMean = Mean(chunkTimes), refreshMean = Mean(refreshTimes);
+  const double chunkMedian = Median(chunkTimes), refreshMedian = Median(refreshTimes);
   std::printf("%d seconds written, %zu bytes of video a second on average, in %s\n", seconds, frameBytes * 30,
               folder.c_str());
-  std::printf("chunks of a second: mean %.1f us, median %.1f us\n", chunkMean, Median(chunkTimes));
-  std::printf("header refresh:     mean %.1f us, median %.1f us, slowest %.1f us\n", refreshMean, Median(refreshTimes),
+  std::printf("chunks of a second: mean %.1f us, median %.1f us\n", Mean(chunkTimes), chunkMedian);
+  std::printf("header refresh:     mean %.1f us, median %.1f us, slowest %.1f us\n", Mean(refreshTimes), refreshMedian,
               *std::max_element(refreshTimes.begin(), refreshTimes.end()));
-  std::printf("refresh share of a second's writing: %.1f %%\n", 100.0 * refreshMean / (chunkMean + refreshMean));
+  // Medians: a busy machine's preemptions land in the means.
+  std::printf("refresh share of a second's writing (medians): %.1f %%\n",
+              100.0 * refreshMedian / (chunkMedian + refreshMedian));
   return 0;
 }
