@@ -927,6 +927,9 @@ TEST_P(BackupPlacementModel, RandomClocksAndRefusedWritesKeepEveryPictureAndSoun
   }
 }
 
+// Seeds 1 to kDefaultSeeds, and two recordings whose sound crosses a forward
+// step of the clock: sound fed before the first picture after the step (31),
+// and sound fed late, after it (52).
 std::vector<uint32_t> Seeds() {
   if (const char* one = std::getenv("BACKUP_MODEL_SEED"))
     return {static_cast<uint32_t>(std::strtoul(one, nullptr, 10))};
@@ -934,6 +937,7 @@ std::vector<uint32_t> Seeds() {
   if (const char* many = std::getenv("BACKUP_MODEL_SEEDS")) count = std::max(1, std::atoi(many));
   std::vector<uint32_t> seeds;
   for (int i = 1; i <= count; ++i) seeds.push_back(static_cast<uint32_t>(i));
+  if (!kSanitized && count < 31) seeds.insert(seeds.end(), {31, 52});
   return seeds;
 }
 
