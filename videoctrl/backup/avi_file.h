@@ -93,6 +93,10 @@ class CAVIFile {
   void HandleEntry(WriterSession& s, AviFrameRecord& record);
   void HandleAudioEntry(WriterSession& s, const AviFrameRecord& record);
   void HandleVideoEntry(WriterSession& s, const AviFrameRecord& record);
+  void PlaceAudio(WriterSession& s, int32_t seconds, uint16_t milliseconds, const uint8_t* data, int32_t size);
+  void HoldAudioAhead(WriterSession& s, int32_t seconds, uint16_t milliseconds, const uint8_t* data, int32_t size);
+  void PlaceAudioHeldUpTo(WriterSession& s, int32_t seconds);
+  void PlaceAudioHeldAtTheEnd(WriterSession& s);
   void CollectFrame(WriterSession& s, const AviFrameRecord& record);
   void DropFrame(WriterSession& s, bool reference);
   void FlushSecond(WriterSession& s);

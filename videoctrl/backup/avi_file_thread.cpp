@@ -24,6 +24,7 @@
 #include "videoctrl/backup/audio_timeline.h"
 #include "videoctrl/backup/avi_file.h"
 #include "videoctrl/backup/backup_frame_kind.h"
+#include "videoctrl/backup/file_seconds.h"
 #include "videoctrl/backup/second_positions.h"
 #include "videoctrl/common/nal_reader.h"
 #include "videoctrl/common/stream_probe.h"
@@ -32,6 +33,9 @@
 namespace {
 constexpr int32_t kSpsNalBytes = 512;
 constexpr int32_t kPpsSearchEnd = 128;
+// Sound waiting for the pictures of its second: as much as the audio window
+// holds; anything stamped further ahead could not be placed anyway.
+constexpr size_t kAheadBytesMax = static_cast<size_t>(AudioTimeline::kBlockBytes) * AudioTimeline::kWindowBlocks;
 static_assert(SecondPositions::kChunksPerSecond == kAviChunksPerSecond);
 }  // namespace
 
@@ -59,6 +63,17 @@ struct CAVIFile::WriterSession {
   // 64-bit so that hostile frame times cannot overflow the arithmetic.
   int64_t skippedSeconds = 0;
   int64_t secondIndex = 0;
+  FileSeconds fileSeconds;
+  // Sound stamped after the second being collected waits for the pictures that
+  // follow it: only they tell whether the clock stepped over its second.
+  struct AheadPiece {
+    int32_t seconds;
+    uint16_t milliseconds;
+    size_t offset;  // of its bytes in aheadBytes
+    int32_t size;
+  };
+  std::vector<AheadPiece> ahead;
+  std::vector<uint8_t> aheadBytes;
   // A referenced frame was left out: frames wait for the next run start.
   bool needRunStart = false;
   // Decode variant.
@@ -79,6 +94,7 @@ struct CAVIFile::WriterSession {
       popBuffer.assign(static_cast<size_t>(kAviEntryDataMax), 0);
       nalBuffer.assign(kSpsNalBytes, 0);
       silence.assign(static_cast<size_t>(AudioTimeline::kBlockBytes), AudioTimeline::kSilence);
+      aheadBytes.reserve(kAheadBytesMax);
     } catch (const std::bad_alloc&) {
       return false;
     }
@@ -194,9 +210,64 @@ void CAVIFile::HandleAudioEntry(WriterSession& s, const AviFrameRecord& record) 
   }
   const SYSTEMTIME& when = record.entry.datetime;
   const int32_t seconds = SystemTimeToUnixTime(when, nullptr);
+  const uint16_t milliseconds = static_cast<uint16_t>(when.wMilliseconds % 1000);
+  if (seconds > s.fileSeconds.Current()) {
+    HoldAudioAhead(s, seconds, milliseconds, record.data, record.entry.size);
+    return;
+  }
+  PlaceAudio(s, seconds, milliseconds, record.data, record.entry.size);
+}
+
+void CAVIFile::PlaceAudio(WriterSession& s, int32_t seconds, uint16_t milliseconds, const uint8_t* data, int32_t size) {
+  const int64_t index = s.fileSeconds.IndexOf(seconds);
+  if (index == FileSeconds::kNoSecond) {  // a second the clock stepped over has no place in the file
+    m_audioDropped.fetch_add(size, std::memory_order_relaxed);
+    return;
+  }
   const int64_t before = s.audio.DroppedBytes();
-  s.audio.Place(s.SecondIndexOf(seconds), when.wMilliseconds % 1000, record.data, record.entry.size);
+  s.audio.Place(index, milliseconds, data, size);
   m_audioDropped.fetch_add(s.audio.DroppedBytes() - before, std::memory_order_relaxed);
+}
+
+void CAVIFile::HoldAudioAhead(WriterSession& s, int32_t seconds, uint16_t milliseconds, const uint8_t* data,
+                              int32_t size) {
+  if (s.aheadBytes.size() + static_cast<size_t>(size) > kAheadBytesMax) {
+    m_audioDropped.fetch_add(size, std::memory_order_relaxed);
+    return;
+  }
+  s.ahead.push_back(WriterSession::AheadPiece{seconds, milliseconds, s.aheadBytes.size(), size});
+  s.aheadBytes.insert(s.aheadBytes.end(), data, data + size);
+}
+
+void CAVIFile::PlaceAudioHeldUpTo(WriterSession& s, int32_t seconds) {
+  size_t kept = 0;
+  std::vector<uint8_t> keptBytes;
+  for (const WriterSession::AheadPiece& piece : s.ahead) {
+    const uint8_t* data = s.aheadBytes.data() + piece.offset;
+    if (piece.seconds <= seconds) {
+      PlaceAudio(s, piece.seconds, piece.milliseconds, data, piece.size);
+      continue;
+    }
+    s.ahead[kept++] = WriterSession::AheadPiece{piece.seconds, piece.milliseconds, keptBytes.size(), piece.size};
+    keptBytes.insert(keptBytes.end(), data, data + piece.size);
+  }
+  s.ahead.resize(kept);
+  s.aheadBytes.swap(keptBytes);
+  s.aheadBytes.reserve(kAheadBytesMax);
+}
+
+void CAVIFile::PlaceAudioHeldAtTheEnd(WriterSession& s) {
+  // No pictures followed this sound: it goes where the seconds after the last
+  // picture would be.
+  for (const WriterSession::AheadPiece& piece : s.ahead) {
+    const int64_t index =
+        s.fileSeconds.CurrentIndex() + (static_cast<int64_t>(piece.seconds) - s.fileSeconds.Current());
+    const int64_t before = s.audio.DroppedBytes();
+    s.audio.Place(index, piece.milliseconds, s.aheadBytes.data() + piece.offset, piece.size);
+    m_audioDropped.fetch_add(s.audio.DroppedBytes() - before, std::memory_order_relaxed);
+  }
+  s.ahead.clear();
+  s.aheadBytes.clear();
 }
 
 void CAVIFile::HandleVideoEntry(WriterSession& s, const AviFrameRecord& record) {
@@ -205,6 +276,7 @@ void CAVIFile::HandleVideoEntry(WriterSession& s, const AviFrameRecord& record) 
     s.started = true;
     s.firstTime = s.currentTime = entry.time;
     s.secondIndex = 0;
+    s.fileSeconds.Start(entry.time);
     WriteCaption(0, entry.time);
     CollectFrame(s, record);
     return;
@@ -216,6 +288,8 @@ void CAVIFile::HandleVideoEntry(WriterSession& s, const AviFrameRecord& record) 
     FlushSecond(s);
     s.currentTime = entry.time;
     s.secondIndex = s.SecondIndexOf(entry.time);
+    s.fileSeconds.Advance(entry.time);
+    PlaceAudioHeldUpTo(s, entry.time);
     if (m_open) WriteCaption(static_cast<int32_t>(s.secondIndex), entry.time);
   }
   CollectFrame(s, record);
@@ -301,6 +375,7 @@ void CAVIFile::WriteDueAudio(WriterSession& s) {
 void CAVIFile::FinishFile(WriterSession& s) {
   if (!s.started) return;
   FlushSecond(s);
+  PlaceAudioHeldAtTheEnd(s);
   s.WriteOwedVideoChunks(*this);  // the last second's, when the file takes them now
   // The rest of the sound, up to the end of the last piece that arrived and at
   // least as long as the video (silence where no sound came).

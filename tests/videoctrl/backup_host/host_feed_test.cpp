@@ -556,14 +556,17 @@ TEST_F(BackupHostFeed, AudioIsPlacedByItsTimeNotByItsArrival) {
 }
 
 TEST_F(BackupHostFeed, ASoundPieceStampedSecondsAheadMovesOnlyTheSoundItsPlaceMeets) {
-  // Piece 50 (3.0 s) stamped ahead by a clock that steps forward and back. Its
-  // place meets the pieces fed for that time: from the first of them on, the
-  // sound goes right behind it; everything before is at its time.
+  // Piece 50 (3.0 s) stamped ahead by a clock that steps forward and back. It
+  // waits for the pictures of the second it names and then meets the piece fed
+  // just before that second, which holds the start of its place: it goes right
+  // behind that piece, and from the next piece on the sound goes right behind
+  // it. Everything before is at its time; nothing is dropped.
   struct Case {
     int aheadSeconds;
+    size_t badPieceAt;
     size_t firstMovedPiece;
     size_t movedBy;
-  } cases[] = {{5, 133, 1280}, {1, 66, 1600}};
+  } cases[] = {{5, 128640, 134, 960}, {1, 64320, 67, 960}};
   constexpr size_t kPiece = 960, kBadPiece = 50;
   const std::vector<uint8_t> sound = Sound(10 * kAudioBytesPerSecond);
   for (const Case& c : cases) {
@@ -583,7 +586,7 @@ TEST_F(BackupHostFeed, ASoundPieceStampedSecondsAheadMovesOnlyTheSoundItsPlaceMe
     std::vector<uint8_t> expected(sound.size() + c.movedBy, kSilence);
     auto at = [&](size_t byte) { return expected.begin() + static_cast<long>(byte); };
     std::copy(piece(0), piece(kBadPiece), at(0));
-    std::copy(piece(kBadPiece), piece(kBadPiece + 1), at(kBadPiece * kPiece + c.aheadSeconds * kAudioBytesPerSecond));
+    std::copy(piece(kBadPiece), piece(kBadPiece + 1), at(c.badPieceAt));
     std::copy(piece(kBadPiece + 1), piece(c.firstMovedPiece), at((kBadPiece + 1) * kPiece));
     std::copy(piece(c.firstMovedPiece), sound.end(), at(c.firstMovedPiece * kPiece + c.movedBy));
     const AviVerdict v = JudgeAvi(Path("bk/CH01_.avi"), dir_.path().string());

@@ -84,13 +84,19 @@ TEST_F(WriterFixture, SecondsBecomeThirtyChunksWithFramesAtTheirMilliseconds) {
   expected[120] = Tagged(107, 0);
   // 5 beyond the 30 chunks, the one after them, the late one.
   EXPECT_EQ(writer_.FramesDropped(), 7);
+  EXPECT_EQ(writer_.AudioBytesDropped(), 16 * 960);
   size_t video = 0;
   for (size_t i = 0; i < avi.chunks.size(); ++i) {
     SCOPED_TRACE(i);
     const AviChunk& c = avi.chunks[i];
     if (i == 120) {  // the first three seconds of audio, once the fourth second is written
+      // The pieces stamped in seconds 100 and 101 (the last runs 40 ms past 102);
+      // second 102 has no pictures, so no second of the file holds the 16 pieces
+      // stamped in it (the file's third second is 105).
+      std::vector<uint8_t> sound(48000, 0x7F);
+      std::fill(sound.begin(), sound.begin() + 34 * 960, 0x11);
       EXPECT_EQ(c.id, "01wb");
-      EXPECT_EQ(c.data, std::vector<uint8_t>(48000, 0x11));
+      EXPECT_EQ(c.data, sound);
       continue;
     }
     if (i == 151) {  // at the close: silence up to the end of the five seconds of video
