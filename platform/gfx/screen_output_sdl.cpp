@@ -395,8 +395,8 @@ void Screen::Run() {
   AskAllToClose(presented);
 }
 
-// Set on the screen thread from the moment it runs until it returns: a loss it meets from then
-// on parks it (below). Before, Xlib's exit handler ends the process as ever.
+// Set on the screen thread once it has reported that it runs: a loss it meets from then on parks
+// it (below). A loss met before that returns into Xlib, to the exit handler of the connection.
 thread_local bool t_parkOnLoss = false;
 thread_local Screen* t_screen = nullptr;  // the screen the thread runs, while it exists
 
