@@ -1,4 +1,5 @@
 #include <SDL.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -44,6 +45,8 @@ struct ScreenState {
   std::thread thread;
   std::atomic<bool> running{false};
   std::atomic<bool> lost{false};  // the display's connection was lost since output was enabled
+  bool finished = false;          // the screen thread has returned
+  bool parked = false;            // the screen thread met the loss and stays where it met it
 };
 
 // Made on first use and kept to the end; null while output was never asked for.
@@ -67,12 +70,12 @@ class Screen {
  public:
   ~Screen() { CloseAll(); }
   void Run();
+  void AskAllToClose(const std::set<HWND>& presented);
 
  private:
   void Present(HWND topLevel);
   void CloseDead();
   void ClosedFromOutside(unsigned long x11Id);
-  void AskAllToClose(const std::set<HWND>& presented);
   void CloseAll();
   void Close(ScreenWindow& w);
   ScreenWindow* Prepare(HWND topLevel, int width, int height);
@@ -392,12 +395,59 @@ void Screen::Run() {
   AskAllToClose(presented);
 }
 
-// Called by Xlib on the screen thread when it finds the connection gone.
+// Set on the screen thread once it has reported that it runs: a loss it meets from then on parks
+// it (below). A loss met before that returns into Xlib, to the exit handler of the connection.
+thread_local bool t_parkOnLoss = false;
+thread_local Screen* t_screen = nullptr;  // the screen the thread runs, while it exists
+
+// The screen thread never returns into SDL from the Xlib call that met the loss. SDL does not
+// check what that call and the ones after it failed to answer: it goes on with the fields of
+// replies that never came (a window's visual among them, which it then reads through), and
+// waits for ever in loops for events that cannot come (a window's mapping). So the thread asks
+// the windows to close, tells whoever waits for it that it is parked, and sleeps until the
+// process ends; the connection and SDL's state stay as they are, untouched by any thread.
+[[noreturn]] void ParkScreenThread() {
+  ScreenState& state = State();
+  std::set<HWND> presented;
+  {
+    std::lock_guard<std::mutex> guard(state.lock);
+    presented.swap(state.presented);
+  }
+  if (t_screen != nullptr) {
+    t_screen->AskAllToClose(presented);
+  } else {
+    for (HWND topLevel : presented)
+      if (IsWindow(topLevel)) PostMessageW(topLevel, WM_CLOSE, 0, 0);
+  }
+  {
+    std::lock_guard<std::mutex> guard(state.lock);
+    state.parked = true;  // from here on the thread touches nothing
+  }
+  state.changed.notify_all();
+  for (;;) pause();
+}
+
+// Called by Xlib on the thread that finds a connection gone, inside the call that found it,
+// with that connection's lock held by this thread. Elsewhere than on the running screen thread
+// it returns, and Xlib goes on to the connection's exit handler.
 void OnConnectionLost() {
   ScreenState& state = State();
   state.lost.store(true);
   state.changed.notify_all();
+  if (t_parkOnLoss) ParkScreenThread();
 }
+
+// Marks the screen thread returned, whichever way it returns.
+struct MarkFinished {
+  ~MarkFinished() {
+    ScreenState& state = State();
+    {
+      std::lock_guard<std::mutex> guard(state.lock);
+      state.finished = true;
+    }
+    state.changed.notify_all();
+  }
+};
 
 // SDL's video on the display the environment names. SDL would otherwise fall back to its
 // offscreen or dummy drivers when the display refuses the connection, and the program would
@@ -418,6 +468,7 @@ bool InitDisplayVideo() {
 }
 
 void ScreenThread(std::promise<bool> started) {
+  MarkFinished markFinished;
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // A click that brings a window to the front also acts on it, as the platform's windows expect.
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
@@ -434,11 +485,14 @@ void ScreenThread(std::promise<bool> started) {
   x11::SurviveConnectionLoss();
   // Window-system events SDL has no event of its own for: a window destroyed by another client.
   SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+  t_parkOnLoss = true;
   started.set_value(true);
   {
     Screen screen;
+    t_screen = &screen;
     screen.Run();
-  }
+  }  // its destructor may meet the loss too, and parks with the screen still whole
+  t_screen = nullptr;
   // After a loss SDL's video stays as it is until the process ends: shutting it down closes
   // a second connection SDL keeps for itself, and Xlib would end the process on finding that
   // one dead too.
@@ -474,6 +528,15 @@ void StopScreenThread() {
     thread.detach();
     return;
   }
+  // A thread parked on a lost connection never returns; it stays asleep until the process ends.
+  {
+    std::unique_lock<std::mutex> guard(state.lock);
+    state.changed.wait(guard, [&] { return state.finished || state.parked; });
+    if (state.parked) {
+      thread.detach();
+      return;
+    }
+  }
   thread.join();
 }
 
@@ -497,6 +560,8 @@ bool EnableScreenOutput() {
       started = promise.get_future();
       state.running.store(true);
       state.lost.store(false);
+      state.finished = false;
+      state.parked = false;
       state.thread = std::thread(ScreenThread, std::move(promise));
     }
   }

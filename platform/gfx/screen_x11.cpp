@@ -26,7 +26,7 @@ int ReportRequestError(Display* display, XErrorEvent* error) {
   return 0;
 }
 
-// Xlib calls the exit handler of the display next; it returns there.
+// When `onLost` returns, Xlib calls the exit handler of the display next.
 int ReportConnectionLost(Display*) {
   if (void (*onLost)() = g_onLost.load()) onLost();
   return 0;

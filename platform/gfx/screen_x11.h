@@ -5,7 +5,7 @@
 // (a window manager or a tool destroyed it) prints "X Error of failed request" and exits, and
 // a lost connection (the server ended or dropped this client) exits from inside whatever call
 // found it. The program then never completes what it was writing. With these handlers the
-// screen thread hears of the loss, returns out of Xlib, and the program ends its own way.
+// screen thread hears of the loss inside the call that found it, and the program ends its own way.
 #pragma once
 #include <SDL.h>
 
@@ -13,7 +13,9 @@ namespace gfx::x11 {
 
 // Sets the process's Xlib error handlers; call before SDL opens its connection. A failed
 // request about a window already destroyed is ignored, any other is reported on stderr; a
-// lost connection calls `on_lost` on the thread that found it.
+// lost connection calls `on_lost` on the thread that found it, from inside the Xlib call that
+// found it. `on_lost` may keep that thread there for good; when it returns, Xlib goes on to the
+// connection's exit handler.
 void InstallErrorHandlers(void (*on_lost)());
 
 // Lets Xlib return to its caller once SDL's connection is lost, instead of ending the process;
