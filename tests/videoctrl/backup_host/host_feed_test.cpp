@@ -20,6 +20,7 @@
 #include "videoctrl/backup/backup_messages.h"
 #include "tests/videoctrl/backup_support/avi_test_support.h"
 #include "tests/videoctrl/backup_support/backup_judge.h"
+#include "tests/videoctrl/backup_support/control_window.h"
 #include "tests/videoctrl/backup_support/file_size_limit.h"
 #include "tests/videoctrl/backup_support/h264_clips.h"
 
@@ -55,33 +56,6 @@ std::vector<uint8_t> Concat(const std::vector<std::vector<uint8_t>>& parts) {
   for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
   return all;
 }
-
-LRESULT QuietProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  return DefWindowProcW(window, message, wParam, lParam);
-}
-
-// A window that collects what the backup posts to the control.
-class ControlWindow {
- public:
-  ControlWindow() {
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = QuietProc;
-    wc.lpszClassName = u"BackupHostWindow";
-    RegisterClassW(&wc);
-    window_ = CreateWindowExW(0, u"BackupHostWindow", u"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
-  }
-  ~ControlWindow() { DestroyWindow(window_); }
-  HWND get() const { return window_; }
-  int Count(UINT message) {
-    int n = 0;
-    MSG msg{};
-    while (PeekMessageW(&msg, window_, message, message, PM_REMOVE)) ++n;
-    return n;
-  }
-
- private:
-  HWND window_ = nullptr;
-};
 
 class BackupHostFeed : public ::testing::Test {
  protected:
@@ -599,7 +573,7 @@ TEST_F(BackupHostFeed, ASoundPieceStampedSecondsAheadMovesOnlyTheSoundItsPlaceMe
 }
 
 TEST_F(BackupHostFeed, ADiskFullForSomeSecondsLeavesTheSoundAndPicturesAfterItAtTheirTime) {
-  ControlWindow window;
+  BackupControlWindow window;
   CAvimaker m;
   ASSERT_TRUE(m.Start(window.get(), SYSTEMTIME{}, SYSTEMTIME{}, u"bk", -1, 0, 0));
   const std::vector<uint8_t> sound = Sound(10 * kAudioBytesPerSecond);
@@ -797,7 +771,7 @@ TEST_F(BackupHostFeed, TheSubtitleTitleIsEscaped) {
 }
 
 TEST_F(BackupHostFeed, ASecondBackupIntoTheSameFileIsRefusedAndReported) {
-  ControlWindow first, second;
+  BackupControlWindow first, second;
   CAvimaker a, b;
   ASSERT_TRUE(a.Start(first.get(), SYSTEMTIME{}, SYSTEMTIME{}, u"bk", -1, 0, 0));
   ASSERT_TRUE(b.Start(second.get(), SYSTEMTIME{}, SYSTEMTIME{}, u"bk", -1, 0, 0));
@@ -823,7 +797,7 @@ TEST_F(BackupHostFeed, ASecondBackupIntoTheSameFileIsRefusedAndReported) {
 }
 
 TEST_F(BackupHostFeed, AFolderRemovedWhileRecordingIsReportedAsAWriteFailure) {
-  ControlWindow window;
+  BackupControlWindow window;
   CAvimaker m;
   ASSERT_TRUE(m.Start(window.get(), SYSTEMTIME{}, SYSTEMTIME{}, u"bk", -1, 0, 0));
   const std::vector<ClipFrame> head(clip30_.begin(), clip30_.begin() + 61);

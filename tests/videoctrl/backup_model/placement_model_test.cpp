@@ -49,6 +49,7 @@
 #include "platform/win/win.h"
 #include "tests/videoctrl/backup_support/avi_test_support.h"
 #include "tests/videoctrl/backup_support/backup_judge.h"
+#include "tests/videoctrl/backup_support/control_window.h"
 #include "tests/videoctrl/backup_support/h264_clips.h"
 #include "videoctrl/backup/avimaker.h"
 #include "videoctrl/backup/backup_messages.h"
@@ -289,32 +290,6 @@ struct Event {
   int ch;
   bool audio;
   int64_t n;  // frame or piece number within its channel
-};
-
-LRESULT QuietProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  return DefWindowProcW(window, message, wParam, lParam);
-}
-
-class ControlWindow {
- public:
-  ControlWindow() {
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = QuietProc;
-    wc.lpszClassName = u"BackupModelWindow";
-    RegisterClassW(&wc);
-    window_ = CreateWindowExW(0, u"BackupModelWindow", u"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
-  }
-  ~ControlWindow() { DestroyWindow(window_); }
-  HWND get() const { return window_; }
-  int Count(UINT message) {
-    int n = 0;
-    MSG msg{};
-    while (PeekMessageW(&msg, window_, message, message, PM_REMOVE)) ++n;
-    return n;
-  }
-
- private:
-  HWND window_ = nullptr;
 };
 
 // A disk that refuses to grow any file of this process beyond its current
@@ -808,7 +783,7 @@ TEST_P(BackupPlacementModel, RandomClocksAndRefusedWritesKeepEveryPictureAndSoun
   std::filesystem::create_directories(dir.path() / "bk");
   const char16_t* names[16] = {u"A", u"B"};
   const std::filesystem::path files[2] = {dir.path() / "bk" / "CH01_A.avi", dir.path() / "bk" / "CH02_B.avi"};
-  ControlWindow window;
+  BackupControlWindow window;
   CAvimaker maker;
   maker.SetCameraNames(names);
   ASSERT_TRUE(maker.Start(window.get(), SYSTEMTIME{}, SYSTEMTIME{}, SystemPathOf(dir.path() / "bk").c_str(), -1, 0, 0));
