@@ -17,14 +17,22 @@ extern char** environ;
 
 namespace testsupport {
 
+namespace {
+// The null-terminated argument vector of `text`, which must outlive it.
+std::vector<char*> ArgvOf(std::vector<std::string>& text) {
+  std::vector<char*> argv;
+  for (std::string& a : text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  return argv;
+}
+}  // namespace
+
 ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,
                        const std::filesystem::path& output_file, const std::filesystem::path& folder) {
   ProgramRun run;
   std::vector<std::string> argv_text = {program};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  std::vector<char*> argv = ArgvOf(argv_text);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
@@ -67,9 +75,7 @@ ProgramRun run_program_within_permissions(const std::string& program, const std:
   ProgramRun run;
   std::vector<std::string> argv_text = {program};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  std::vector<char*> argv = ArgvOf(argv_text);
   const pid_t pid = fork();
   if (pid < 0) {
     run.output = "cannot start " + program;
