@@ -240,20 +240,22 @@ void CAVIFile::HoldAudioAhead(WriterSession& s, int32_t seconds, uint16_t millis
 }
 
 void CAVIFile::PlaceAudioHeldUpTo(WriterSession& s, int32_t seconds) {
+  // The pieces still held move to the front of the buffer, in place: a piece
+  // only ever moves to where pieces before it were.
   size_t kept = 0;
-  std::vector<uint8_t> keptBytes;
+  size_t keptEnd = 0;
   for (const WriterSession::AheadPiece& piece : s.ahead) {
-    const uint8_t* data = s.aheadBytes.data() + piece.offset;
+    uint8_t* data = s.aheadBytes.data() + piece.offset;
     if (piece.seconds <= seconds) {
       PlaceAudio(s, piece.seconds, piece.milliseconds, data, piece.size);
       continue;
     }
-    s.ahead[kept++] = WriterSession::AheadPiece{piece.seconds, piece.milliseconds, keptBytes.size(), piece.size};
-    keptBytes.insert(keptBytes.end(), data, data + piece.size);
+    std::memmove(s.aheadBytes.data() + keptEnd, data, static_cast<size_t>(piece.size));
+    s.ahead[kept++] = WriterSession::AheadPiece{piece.seconds, piece.milliseconds, keptEnd, piece.size};
+    keptEnd += static_cast<size_t>(piece.size);
   }
   s.ahead.resize(kept);
-  s.aheadBytes.swap(keptBytes);
-  s.aheadBytes.reserve(kAheadBytesMax);
+  s.aheadBytes.resize(keptEnd);
 }
 
 void CAVIFile::PlaceAudioHeldAtTheEnd(WriterSession& s) {
