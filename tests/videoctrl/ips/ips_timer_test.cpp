@@ -93,6 +93,18 @@ TEST_F(WindowFixture, RunningTimerReportsEveryFrameCountedFromOtherThreads) {
   EXPECT_EQ(total, 4 * kPerThread);
 }
 
+// Waits, without pumping, until the timer has taken the frame counted before its start: tick
+// 1000 came and its report is on the way to the window. A loaded machine may run the timer's
+// thread late by far more than its period, so the wait gives up only after seconds; false then.
+bool WaitForReportUnderway(const CMMTimer& timer) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (timer.PendingFrames() != 0) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 // The window's thread deletes the timer while the timer's callback waits in its send to that
 // window: the delete handles the send and returns.
 TEST_F(WindowFixture, DeletingWhileAReportIsBeingSentDoesNotDeadlock) {
@@ -102,7 +114,8 @@ TEST_F(WindowFixture, DeletingWhileAReportIsBeingSentDoesNotDeadlock) {
     timer->SetWindow(window);
     timer->CountFrame();
     ASSERT_TRUE(timer->Start(1, false));
-    Sleep(1300);  // tick 1000 passes while this thread does not pump
+    ASSERT_TRUE(WaitForReportUnderway(*timer)) << "tick 1000 did not come";
+    Sleep(20);  // the callback is in its send by now, most often; the delete must handle it either way
     timer.reset();
     EXPECT_EQ(window.reports, (std::vector<int32_t>{1}));
   }
