@@ -126,7 +126,9 @@ class BackupKilledHost : public ::testing::Test {
     while (std::chrono::steady_clock::now() < deadline) {
       std::error_code error;
       if (std::filesystem::file_size(file, error) > size && !error) return true;
-      std::this_thread::yield();
+      // A look every millisecond sees the growth soon enough and leaves the
+      // processor to the writer and its feeder meanwhile.
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return false;
   }
