@@ -2,6 +2,7 @@
 // format probe, what the render pass presents, and re-initialisation.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -29,15 +30,32 @@ gfx::AdapterConfig Adapter(std::vector<D3DFORMAT> formats, RECT monitor = {0, 0,
   return config;
 }
 
-// Writes the presented client area to the test's temporary folder for a person to look at.
+// The folder of this run's shots: made on first use in the temporary folder under a name of its
+// own, so that no other run's folder (another user's among them) is written into or refused,
+// and kept afterwards for a person to look at. Empty when it could not be made.
+const std::filesystem::path& ShotFolder() {
+  static const std::filesystem::path folder = [] {
+    std::error_code error;
+    const std::filesystem::path temp = std::filesystem::temp_directory_path(error);
+    std::string pattern = (temp / "display_engine_shots-XXXXXX").string();
+    if (error || mkdtemp(pattern.data()) == nullptr) {
+      std::printf("no folder for the display engine's shots in %s\n", temp.c_str());
+      return std::filesystem::path();
+    }
+    std::printf("display engine shots in %s\n", pattern.c_str());
+    return std::filesystem::path(pattern);
+  }();
+  return folder;
+}
+
+// Writes the presented client area to the run's shot folder for a person to look at.
 void SaveShot(EngineHarness& h, const std::string& name, int width, int height) {
+  if (ShotFolder().empty()) return;
   std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) pixels[static_cast<size_t>(y) * width + x] = h.Pixel(x, y);
-  const char* dir = std::getenv("TMPDIR");
-  const std::filesystem::path folder = std::filesystem::path(dir ? dir : "/tmp") / "display_engine_shots";
-  std::filesystem::create_directories(folder);
-  gfx::WriteFileBytes((folder / (name + ".bmp")).string(), gfx::EncodeBmp24(pixels.data(), width, height, width * 4));
+  gfx::WriteFileBytes((ShotFolder() / (name + ".bmp")).string(),
+                      gfx::EncodeBmp24(pixels.data(), width, height, width * 4));
 }
 
 TEST(SurfaceFormat, ProbeTakesTheFirstFormatThatPasses) {
