@@ -137,7 +137,7 @@ void XServer::RemoveLeftovers() {
   struct stat socket_file {};
   if (socket_inode_ != 0 && lstat(socket.c_str(), &socket_file) == 0 && socket_file.st_ino == socket_inode_ &&
       !Listening(socket))
-    unlink(socket.c_str());
+    removed_left_socket_ = unlink(socket.c_str()) == 0;
   const std::string lock = "/tmp/.X" + display_.substr(1) + "-lock";
   pid_t owner = 0;
   if (std::ifstream(lock) >> owner && owner == pid_) unlink(lock.c_str());

@@ -27,6 +27,9 @@ class XServer {
   void Stop();
   // Ends it at once as a crash does, every client dropped, then removes the files it left.
   void Crash();
+  // Whether ending the server found its socket left behind and removed it: a stopped server
+  // removes its own, a crashed one cannot.
+  bool removed_left_socket() const { return removed_left_socket_; }
 
  private:
   bool WaitEnd();
@@ -35,6 +38,7 @@ class XServer {
   pid_t pid_ = -1;
   std::string display_;
   ino_t socket_inode_ = 0;  // of the socket while the server ran, to tell it from a later server's
+  bool removed_left_socket_ = false;
 };
 
 }  // namespace testsupport

@@ -1,4 +1,6 @@
-// The tests' virtual X server leaves no socket behind, whether it is stopped or crashes.
+// The tests' virtual X server leaves no socket behind, whether it is stopped or crashes: a
+// stopped server removes its socket itself, the socket a crashed one leaves is removed by the
+// helper.
 #include "tests/support/x_server.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +23,8 @@ TEST(XServer, EndsWithoutLeavingItsSocket) {
     ASSERT_EQ(lstat(socket.c_str(), &running), 0) << socket;
     if (crash) server.Crash();
     else server.Stop();
+    EXPECT_EQ(server.removed_left_socket(), crash)
+        << (crash ? "the crashed server's socket was not found left behind" : "Xvfb left its socket when stopped");
     // A server started meanwhile by another test may have a socket of the same name.
     struct stat after {};
     EXPECT_FALSE(lstat(socket.c_str(), &after) == 0 && after.st_ino == running.st_ino) << socket << " left behind";
