@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/program_run.h"
 #include "tests/support/x11_close_request.h"
 #include "tests/support/x_server.h"
 #include "tests/videoctrl/probe/reference_tools.h"
@@ -56,12 +57,8 @@ class Child {
       if (!overridden(*e)) env_text.emplace_back(*e);
     }
     env_text.insert(env_text.end(), extra_env.begin(), extra_env.end());
-    std::vector<char*> env;
-    for (std::string& e : env_text) env.push_back(e.data());
-    env.push_back(nullptr);
-    std::vector<char*> args;
-    for (std::string& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
+    std::vector<char*> env = testsupport::ArgvOf(env_text);
+    std::vector<char*> args = testsupport::ArgvOf(argv);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);

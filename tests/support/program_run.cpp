@@ -17,15 +17,12 @@ extern char** environ;
 
 namespace testsupport {
 
-namespace {
-// The null-terminated argument vector of `text`, which must outlive it.
 std::vector<char*> ArgvOf(std::vector<std::string>& text) {
   std::vector<char*> argv;
   for (std::string& a : text) argv.push_back(a.data());
   argv.push_back(nullptr);
   return argv;
 }
-}  // namespace
 
 ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,
                        const std::filesystem::path& output_file, const std::filesystem::path& folder) {

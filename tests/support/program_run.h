@@ -7,6 +7,10 @@
 
 namespace testsupport {
 
+// The null-terminated vector of pointers into `text` that posix_spawn and exec take as a
+// program's arguments (or its environment); `text` must outlive it and stay unchanged.
+std::vector<char*> ArgvOf(std::vector<std::string>& text);
+
 struct ProgramRun {
   int exit_code = -1;  // -1 when it could not start or did not exit
   std::string output;  // standard output and error together

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/program_run.h"
+
 extern char** environ;
 
 namespace testsupport {
@@ -67,9 +69,7 @@ XServer::XServer(const std::string& screen, const std::filesystem::path& log) {
                                         // Without -noreset the server resets whenever its last client
                                         // leaves, and drops a connection made during the reset.
                                         "-noreset", "-nolisten", "tcp"};
-  std::vector<char*> argv;
-  for (std::string& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  std::vector<char*> argv = ArgvOf(argv_text);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
