@@ -173,15 +173,16 @@ BOOL ShellExecuteExW(SHELLEXECUTEINFOW* info) {
     folder = SystemPathToHost(info->lpDirectory);
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
   }
-  // The program starts with no signal blocked and the default actions, whatever this thread
-  // blocks, catches or ignores (the quit signals are blocked on a message loop's thread; a
-  // host may ignore SIGPIPE).
+  // The program starts with no signal blocked and every signal's default action, whatever
+  // this thread blocks, catches or ignores (the quit signals are blocked on a message loop's
+  // thread; a host may ignore SIGPIPE and SIGXFSZ, so that a closed pipe or a file size limit
+  // fails a write instead of ending it). A caught signal returns to its default at exec by
+  // itself; an ignored one would stay ignored in the program unless set here.
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   sigset_t none, defaults;
   sigemptyset(&none);
-  sigemptyset(&defaults);
-  for (int number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&defaults, number);
+  sigfillset(&defaults);
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);

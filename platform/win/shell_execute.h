@@ -6,8 +6,10 @@
 // (SplitCommandLine); no shell ever sees them. The verbs null, "open" and "runas" run the
 // program ("runas" asks for no elevation here: the program runs as the caller); other verbs fail
 // with ERROR_NO_ASSOCIATION. lpDirectory, when given, is the program's working folder.
-// With SEE_MASK_NOCLOSEPROCESS, hProcess receives a waitable process handle (signalled when
-// the program ends; GetExitCodeProcess gives its exit status) that the caller closes.
+// The program starts with no signal blocked and every signal at its default action, whatever
+// the caller blocks or ignores. With SEE_MASK_NOCLOSEPROCESS, hProcess receives a waitable
+// process handle (signalled when the program ends; GetExitCodeProcess gives its exit status)
+// that the caller closes.
 #pragma once
 #include <string>
 #include <string_view>

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "platform/win/key_input.h"
@@ -121,7 +122,8 @@ TEST(QuitSignals, ASecondSignalEndsTheProcess) {
 }
 
 // Threads the loop's thread starts leave the signals to the watcher, which is always ready
-// for them; a program it starts gets them unblocked, as any program expects.
+// for them; a program it starts gets them unblocked, and every signal at its default action,
+// as any program expects.
 TEST(QuitSignals, LaterThreadsKeepThemBlockedAndStartedProgramsDoNot) {
   ASSERT_TRUE(QuitMessageLoopOnSignals());
   sigset_t inThread;
@@ -140,13 +142,17 @@ TEST(QuitSignals, LaterThreadsKeepThemBlockedAndStartedProgramsDoNot) {
   info.lpFile = shell.c_str();
   info.lpParameters = u"-c \"grep -e SigBlk -e SigIgn /proc/self/status > mask.out\"";
   info.lpDirectory = folder.c_str();
-  // A host that ignores SIGPIPE (its output may be a pipe) does not pass that on either.
+  // A host that ignores signals (SIGPIPE as its output may be a pipe, SIGXFSZ as a file size
+  // limit should fail a write rather than end it) does not pass that on either: the program
+  // ignores nothing.
+  const int kIgnoredByTheHost[] = {SIGPIPE, SIGXFSZ, SIGUSR2};
   struct sigaction ignore = {};
-  struct sigaction before = {};
   ignore.sa_handler = SIG_IGN;
-  sigaction(SIGPIPE, &ignore, &before);
+  sigemptyset(&ignore.sa_mask);
+  struct sigaction before[std::size(kIgnoredByTheHost)] = {};
+  for (size_t i = 0; i < std::size(kIgnoredByTheHost); ++i) sigaction(kIgnoredByTheHost[i], &ignore, &before[i]);
   const BOOL started = ShellExecuteExW(&info);
-  sigaction(SIGPIPE, &before, nullptr);
+  for (size_t i = 0; i < std::size(kIgnoredByTheHost); ++i) sigaction(kIgnoredByTheHost[i], &before[i], nullptr);
   ASSERT_TRUE(started) << GetLastError();
   ASSERT_EQ(WaitForSingleObject(info.hProcess, 10000), WAIT_OBJECT_0);
   CloseHandle(info.hProcess);
@@ -156,8 +162,12 @@ TEST(QuitSignals, LaterThreadsKeepThemBlockedAndStartedProgramsDoNot) {
   EXPECT_EQ(line, "SigBlk:\t0000000000000000");
   std::getline(mask, line);
   ASSERT_EQ(line.rfind("SigIgn:\t", 0), 0u) << line;
-  const unsigned long long ignored = std::stoull(line.substr(8), nullptr, 16);
-  EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u) << line;
+  // The C library starts every program with the signals it keeps for itself (from 32 up to
+  // SIGRTMIN) ignored; the others are the host's to pass on or not.
+  uint64_t hostSignals = 0;
+  for (int number = 1; number <= SIGRTMAX; ++number)
+    if (number < 32 || number >= SIGRTMIN) hostSignals |= uint64_t{1} << (number - 1);
+  EXPECT_EQ(std::stoull(line.substr(8), nullptr, 16) & hostSignals, 0u) << line;
 }
 
 }  // namespace
