@@ -19,12 +19,15 @@
 namespace gfx {
 
 // False when the build has no on-screen support or no display is reachable ($DISPLAY or
-// $WAYLAND_DISPLAY unset); output then stays off.
+// $WAYLAND_DISPLAY unset); output then stays off. False too once the display was lost
+// (ScreenOutputLost): output cannot come back in that process.
 bool EnableScreenOutput();
-// Turns output off: the screen thread closes its windows and ends.
+// Turns output off: the screen thread closes its windows and ends (a thread parked on a lost
+// display is left asleep).
 void DisableScreenOutput();
 // True once the connection to the display was lost while output was on. The screen thread
-// then asked every window it showed to close (WM_CLOSE) and ended; nothing shows any more.
+// then asked every window it showed to close (WM_CLOSE) and parked where it met the loss,
+// asleep until the process ends; nothing shows any more.
 bool ScreenOutputLost();
 
 }  // namespace gfx

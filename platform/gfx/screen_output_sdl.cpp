@@ -367,7 +367,9 @@ void Screen::Handle(const SDL_Event& event) {
 // thread instead drains the display's input, then sleeps on a condition the presenting
 // threads signal.
 //
-// A lost connection ends the loop: the windows are asked to close, and the screen thread ends.
+// A lost connection that a call of this thread meets parks the thread inside that call
+// (ParkScreenThread): the loop never comes back. One that another thread met ends the loop:
+// the windows are asked to close, and the thread ends without calling SDL again.
 void Screen::Run() {
   ScreenState& state = State();
   while (state.running.load() && !DisplayLost()) {
@@ -555,11 +557,14 @@ bool EnableScreenOutput() {
   std::future<bool> started;
   {
     std::lock_guard<std::mutex> guard(state.lock);
+    // After a loss SDL's video and its connection stay as the loss left them, and a parked
+    // thread may hold the connection's lock for good: a new screen thread on them would wait
+    // for ever or read what never came. Output stays off for the rest of the process.
+    if (state.lost.load()) return false;
     if (!state.thread.joinable()) {
       std::promise<bool> promise;
       started = promise.get_future();
       state.running.store(true);
-      state.lost.store(false);
       state.finished = false;
       state.parked = false;
       state.thread = std::thread(ScreenThread, std::move(promise));
