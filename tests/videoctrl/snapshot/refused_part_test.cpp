@@ -102,7 +102,7 @@ class RefusedPartOfAStream : public SnapshotHost, public ::testing::WithParamInt
   }
 
   // The control's snapshot of the single view, rows top-down.
-  Bgrx Snapshot() {
+  Bgrx TakeSnapshot() {
     Repaint();
     const size_t row = static_cast<size_t>(kWidth) * 4;
     std::vector<uint8_t> bottom_up(row * kHeight);
@@ -140,14 +140,14 @@ TEST_P(RefusedPartOfAStream, TheTileKeepsTheLastGoodPictureUntilAShownPartComes)
 
   ASSERT_NO_FATAL_FAILURE(Feed(shown));
   ASSERT_NO_FATAL_FAILURE(Feed(refused));
-  const Bgrx kept = Snapshot();
+  const Bgrx kept = TakeSnapshot();
   EXPECT_GE(Psnr(kept, reference.back()), kSamePictureDb) << "the tile does not show the last good picture";
 
   // The shown part again: its first picture replaces the kept one.
   const std::vector<uint8_t> before = StoredPicture(engine(), 0);
   ASSERT_NO_FATAL_FAILURE(Feed({shown.front()}));
   ASSERT_TRUE(PumpUntil([&] { return StoredPicture(engine(), 0) != before; })) << "the shown part does not play again";
-  EXPECT_GE(Psnr(Snapshot(), reference.front()), kSamePictureDb);
+  EXPECT_GE(Psnr(TakeSnapshot(), reference.front()), kSamePictureDb);
 }
 
 INSTANTIATE_TEST_SUITE_P(Refusals, RefusedPartOfAStream, ::testing::ValuesIn(kRefusedParts),
