@@ -74,10 +74,10 @@ class RefusedPartOfAStream : public SnapshotHost, public ::testing::WithParamInt
   // ffmpeg's pictures of a stream of kWidth x kHeight, as B, G, R, X.
   std::vector<Bgrx> ReferencePictures(const fs::path& stream) {
     const fs::path raw = dir.path() / "reference.bgra";
-    const testsupport::CommandResult run = testsupport::run_cached_command(
-        "ffmpeg -nostdin -loglevel error -y -i " + testsupport::quoted(stream) + " -f rawvideo -pix_fmt bgra " +
-            testsupport::quoted(raw),
-        {stream}, {raw});
+    const testsupport::CommandResult run =
+        testsupport::run_cached_command("ffmpeg -nostdin -loglevel error -y -i " + testsupport::quoted(stream) +
+                                            " -f rawvideo -pix_fmt bgra " + testsupport::quoted(raw),
+                                        {stream}, {raw});
     EXPECT_EQ(run.status, 0) << run.output;
     const std::vector<uint8_t> all = testsupport::read_file(raw);
     const size_t bytes = static_cast<size_t>(kWidth) * kHeight * 4;
