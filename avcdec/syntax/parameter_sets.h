@@ -1,6 +1,9 @@
 // Sequence and picture parameter set records and their parsers. A set is
 // parsed into a local record and copied into its slot only when every check
-// passed, so a refused set leaves the slot as it was.
+// passed. A refused set whose identifier could be read empties that slot: the
+// stream meant to replace the earlier set, so slices naming the identifier are
+// refused (directly, or through a picture set on that sequence set) until an
+// accepted set of the identifier comes.
 #pragma once
 #include <cstdint>
 

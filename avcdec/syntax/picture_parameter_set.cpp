@@ -1,5 +1,7 @@
 // Picture parameter set: parse, check the features the decoder refuses
-// (slice groups, weighted prediction), store. Its scaling lists are resolved
+// (slice groups, weighted prediction), store. A refused set whose identifier
+// could be read empties that identifier's slot; so does one that names a
+// sequence set the decoder refused. Its scaling lists are resolved
 // against the sequence set when the set is activated by a slice.
 #include "avcdec/syntax/context.h"
 #include "avcdec/syntax/result_codes.h"
@@ -27,10 +29,12 @@ int32_t parse_pps_extension(AvcPps* pps, AvcBitReader* reader) {
   return 0;
 }
 
-int32_t parse_pps_fields(AvcContext* ctx, AvcPps* pps) {
+// *named_id receives the set's identifier once it has been read whole and is valid.
+int32_t parse_pps_fields(AvcContext* ctx, AvcPps* pps, uint32_t* named_id) {
   AvcBitReader* reader = &ctx->reader;
   pps->pic_parameter_set_id = avcdec_read_ue(reader);
   if (pps->pic_parameter_set_id >= kAvcMaxPps) return AVCDEC_ERR_PPS_ID;
+  if (!reader->failed) *named_id = pps->pic_parameter_set_id;
   pps->seq_parameter_set_id = avcdec_read_ue(reader);
   if (pps->seq_parameter_set_id >= kAvcMaxSps ||
       ctx->sps_table[pps->seq_parameter_set_id].seq_parameter_set_id != pps->seq_parameter_set_id) {
@@ -68,8 +72,14 @@ int32_t parse_pps_fields(AvcContext* ctx, AvcPps* pps) {
 
 int32_t avcdec_parse_pps(AvcContext* ctx) {
   AvcPps pps{};
-  const int32_t error = parse_pps_fields(ctx, &pps);
-  if (error != 0) return error;
+  uint32_t named_id = kAvcEmptyPps;
+  const int32_t error = parse_pps_fields(ctx, &pps, &named_id);
+  if (error != 0) {
+    // Slices naming a refused set must not be decoded against the earlier set of its
+    // identifier: the slot stays empty until an accepted set of that identifier comes.
+    if (named_id < kAvcMaxPps) ctx->pps_table[named_id].pic_parameter_set_id = kAvcEmptyPps;
+    return error;
+  }
   pps.changed = 1;
   ctx->pps_table[pps.pic_parameter_set_id] = pps;
   if (ctx->observer.on_pps) ctx->observer.on_pps(ctx->observer.user, ctx, &ctx->pps_table[pps.pic_parameter_set_id]);

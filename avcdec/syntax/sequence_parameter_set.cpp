@@ -1,5 +1,6 @@
 // Sequence parameter set: parse, check against what the decoder supports and
-// against the configured maximum size, derive the buffer size, store.
+// against the configured maximum size, derive the buffer size, store. A refused
+// set whose identifier could be read empties that identifier's slot.
 #include <cstring>
 
 #include "avcdec/syntax/constant_tables.h"
@@ -118,7 +119,8 @@ int32_t parse_cropping(AvcSps* sps, AvcBitReader* reader) {
   return 0;
 }
 
-int32_t parse_sps_fields(AvcContext* ctx, AvcSps* sps) {
+// *named_id receives the set's identifier once it has been read whole and is valid.
+int32_t parse_sps_fields(AvcContext* ctx, AvcSps* sps, uint32_t* named_id) {
   AvcBitReader* reader = &ctx->reader;
   sps->profile_idc = avcdec_read_bits(8, reader);
   for (uint32_t& flag : sps->constraint_set_flags) flag = avcdec_read_bits(1, reader);
@@ -126,6 +128,7 @@ int32_t parse_sps_fields(AvcContext* ctx, AvcSps* sps) {
   sps->level_idc = avcdec_read_bits(8, reader);
   sps->seq_parameter_set_id = avcdec_read_ue(reader);
   if (sps->seq_parameter_set_id >= kAvcMaxSps) return AVCDEC_ERR_SPS_ID;
+  if (!reader->failed) *named_id = sps->seq_parameter_set_id;
   sps->chroma_format_idc = 1;
   set_flat_lists(&sps->scaling);
   if (int32_t error = parse_profile_fields(sps, reader)) return error;
@@ -175,8 +178,15 @@ int32_t avcdec_dpb_size_from_level(const AvcSps* sps) {
 
 int32_t avcdec_parse_sps(AvcContext* ctx) {
   AvcSps sps{};
-  const int32_t error = parse_sps_fields(ctx, &sps);
-  if (error != 0) return error;
+  uint32_t named_id = kAvcEmptySps;
+  const int32_t error = parse_sps_fields(ctx, &sps, &named_id);
+  if (error != 0) {
+    // The stream has replaced the set of this identifier by one the decoder cannot take:
+    // its slices must not be decoded against the earlier set, so the slot is emptied
+    // until an accepted set of the same identifier comes.
+    if (named_id < kAvcMaxSps) ctx->sps_table[named_id].seq_parameter_set_id = kAvcEmptySps;
+    return error;
+  }
   sps.changed = 1;
   ctx->sei_private_flag = 0;
   ctx->sps_table[sps.seq_parameter_set_id] = sps;

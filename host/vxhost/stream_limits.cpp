@@ -122,6 +122,9 @@ struct PpsLimits {
   uint32_t sps_id = 0;
   bool slice_groups = false;
   bool weighted = false;  // explicit for P, or explicit or implicit for B
+  // The refused sequence set it was read on: the decoders refuse the picture set with it, so
+  // its slices stay refused even under a later sequence set of the same id.
+  std::optional<SpsLimits> refused_sequence;
 };
 
 // What a picture parameter set switches on; none when the set cannot be read that far.
@@ -242,8 +245,15 @@ std::vector<std::string> Phrase(const StreamTraits& t) {
   return reasons;
 }
 
+bool Refused(const SpsLimits& sps) {
+  StreamTraits traits;
+  Note(traits, sps);
+  return !Phrase(traits).empty();
+}
+
 // The parameter sets read so far, by their ids: a later set of the same id replaces the
-// earlier one, as it does in the decoders.
+// earlier one, as it does in the decoders (which also refuse the later set's slices when
+// they refuse the set).
 struct ActiveSets {
   std::map<uint32_t, SpsLimits> sps;
   std::map<uint32_t, PpsLimits> pps;
@@ -262,6 +272,8 @@ StreamTraits TraitsOf(const recorder::StreamEntry& entry, ActiveSets& sets) {
     } else if (type == kPpsType) {
       if (std::optional<PpsLimits> pps = ReadPps(nal)) {
         Note(traits, *pps);
+        if (const auto sps = sets.sps.find(pps->sps_id); sps != sets.sps.end() && Refused(sps->second))
+          pps->refused_sequence = sps->second;
         sets.pps[pps->id] = *pps;
       }
     } else if (type >= 2 && type <= 4) {
@@ -273,6 +285,7 @@ StreamTraits TraitsOf(const recorder::StreamEntry& entry, ActiveSets& sets) {
       const auto pps = sets.pps.find(slice->pps_id);
       if (pps == sets.pps.end()) continue;
       Note(traits, pps->second);
+      if (pps->second.refused_sequence) Note(traits, *pps->second.refused_sequence);
       if (const auto sps = sets.sps.find(pps->second.sps_id); sps != sets.sps.end()) Note(traits, sps->second);
     }
   }

@@ -23,7 +23,8 @@ constexpr size_t kControlLargestEntry = 512 * 1024;
 
 // The pictures of a stream the decoders refuse: those whose parameter sets (the ones the
 // entry carries and those its slices refer to) or slices pass a limit. A stream may change
-// its parameter sets midway, so that only a part of it cannot be shown.
+// its parameter sets midway, so that only a part of it cannot be shown. A picture set read
+// on a refused sequence set is refused with it, as the decoders refuse it.
 struct PicturesNotShown {
   std::vector<std::string> reasons;  // as ReasonsNotShown, for the refused pictures
   std::vector<bool> refused;         // per entry

@@ -165,6 +165,12 @@ TEST(StreamLimits, PicturesUnderRefusedParameterSetsAreFoundOneByOne) {
         Slice(true, 0), Slice(false, 1), Slice(false, 0), Slice(false, 2)},
        {true, false, true, false, true},
        {ref3, weighted}},
+      // The picture set read on the refused sequence set is refused with it: a later good
+      // sequence set of the same id does not make it serve again.
+      {"a 3-reference part, then a good sequence set without a new picture set",
+       {good_key, ref3_key, Joined({Sps(66, 1, true, false), Slice(true, 0)}), Slice(false, 0), good_key},
+       {false, true, true, true, false},
+       {ref3}},
       // A slice whose set never came is left to the decoder.
       {"unknown set", {good_key, Slice(false, 5)}, {false, false}, {}},
   };

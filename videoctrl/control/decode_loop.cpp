@@ -18,6 +18,11 @@ bool StartsWithSps(const uint8_t* entry, int32_t size) {
   return size >= 5 && entry[0] == 0 && entry[1] == 0 && entry[2] == 0 && entry[3] == 1 && (entry[4] & 0x1F) == 7;
 }
 
+// The display converts and draws pictures of at most this size.
+bool ShowableSize(int32_t width, int32_t height) {
+  return width <= display::kMaxPictureWidth && height <= display::kMaxPictureHeight;
+}
+
 }  // namespace
 
 int32_t ShownHeight(int32_t decoded) {
@@ -57,7 +62,10 @@ void DecodeWorker::DestroyDecoder() {
 bool DecodeWorker::TakeKeyEntry(const uint8_t* entry, int32_t size) {
   int32_t width = 0, height = 0;
   if (!m_nal.buffer || ProbeSpsSize(&m_nal, entry, size, &width, &height) != 0) return false;
-  if (width > 0 && height > 0) {
+  // A size the display cannot show gets no decoder of its own: the decoder there is, made
+  // for a smaller size, refuses the sequence set, so that nothing of this part is decoded
+  // and the tile keeps its last picture.
+  if (width > 0 && height > 0 && ShowableSize(width, height)) {
     if (m_decoder && (m_decoderWidth != width || m_decoderHeight != height)) DestroyDecoder();
     if (!m_decoder) {
       AvcConfig config;
@@ -118,6 +126,14 @@ DecodePass DecodeWorker::ShowPicture(CDisplayEngine& engine, const AvcPicture& p
   const int32_t height = ShownHeight(picture.height - picture.crop_bottom);
   if (width <= 0 || height <= 0) return DecodePass::NoPicture;
 
+  const SurfaceFormat format = engine.CurrentSurfaceFormat();
+  const int bytesPerPixel = BytesPerPixelOf(format.colour_space, format.bits_per_pixel);
+  // A picture the display does not convert, or whose converted form does not fit the
+  // converted-picture buffer (a tile's frame store's size), is not shown: the tile keeps
+  // its picture and the zoom that goes with it.
+  if (!ShowableSize(width, height) || display::PictureBytes(width, height, bytesPerPixel) == 0)
+    return DecodePass::NoPicture;
+
   // The converted-picture buffer has the size of a tile's frame store, so that storing can
   // exchange it with the tile's store instead of copying the picture.
   if (!m_picture) m_picture = static_cast<uint8_t*>(std::malloc(display::kFrameStoreBytes));
@@ -131,12 +147,6 @@ DecodePass DecodeWorker::ShowPicture(CDisplayEngine& engine, const AvcPicture& p
     m_pictureWidth = width;
     m_pictureHeight = height;
   }
-
-  const SurfaceFormat format = engine.CurrentSurfaceFormat();
-  const int bytesPerPixel = BytesPerPixelOf(format.colour_space, format.bits_per_pixel);
-  // The converted picture must fit the converted-picture buffer (a tile's frame store's
-  // size); a larger one is not shown, as a tile's store would refuse it.
-  if (display::PictureBytes(width, height, bytesPerPixel) == 0) return DecodePass::NoPicture;
   const PlanarSource planes{picture.y, picture.cb, picture.cr, picture.luma_stride, picture.chroma_stride};
   engine.ConvertPicture(m_tile, width, height, planes, m_picture, width * bytesPerPixel, format.colour_space);
 

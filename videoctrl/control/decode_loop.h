@@ -3,6 +3,10 @@
 // every entry, converts the picture into the display's pixel format, stores it in the
 // tile's frame store, counts it for the images-per-second figure and wakes the render
 // thread. The display engine owns the threads; the control runs this loop on them.
+//
+// What the tile cannot show leaves its picture as it was: a sequence set larger than the
+// display draws gets no decoder (the one there is refuses it), and the decoder refuses
+// sets it does not support together with the slices that name them.
 #pragma once
 #include <cstdint>
 
@@ -52,8 +56,8 @@ class DecodeWorker {
   int DecodersCreated() const { return m_decodersCreated; }
 
  private:
-  // Reads the size of a key entry and (re)creates the decoder; false when the entry is
-  // to be dropped.
+  // Reads the size of a key entry and (re)creates the decoder for a size the display
+  // shows; false when the entry is to be dropped.
   bool TakeKeyEntry(const uint8_t* entry, int32_t size);
   void DestroyDecoder();
   DecodePass ShowPicture(CDisplayEngine& engine, const AvcPicture& picture, int32_t camera);

@@ -11,7 +11,10 @@
 namespace avctest {
 namespace {
 
-TEST(Sps, RefusedSetsGiveTheirCodesAndLeaveTheSlot) {
+// A refused set whose identifier was read empties that slot (the stream meant to replace
+// the set there); one whose identifier is out of range or cut short empties none. Other
+// slots keep their sets.
+TEST(Sps, RefusedSetsGiveTheirCodesAndEmptyTheirSlot) {
   struct Case {
     const char* what;
     SpsFields f;
@@ -51,12 +54,32 @@ TEST(Sps, RefusedSetsGiveTheirCodesAndLeaveTheSlot) {
       AVCDEC_ERR_SPS_CROP);
 
   TestDecoder dec(120, 68, 2);
-  ASSERT_EQ(dec.feed_one(sps_nal({})), AVCDEC_NAL_SPS);
-  const AvcSps before = dec.ctx->sps_table[0];
+  SpsFields other;
+  other.sps_id = 1;
+  ASSERT_EQ(dec.feed_one(sps_nal(other)), AVCDEC_NAL_SPS);
+  const AvcSps other_before = dec.ctx->sps_table[1];
   for (const Case& c : cases) {
+    ASSERT_EQ(dec.feed_one(sps_nal({})), AVCDEC_NAL_SPS);
+    const AvcSps before = dec.ctx->sps_table[0];
     EXPECT_EQ(dec.feed_one(sps_nal(c.f)), c.code) << c.what;
-    EXPECT_EQ(std::memcmp(&dec.ctx->sps_table[0], &before, sizeof(AvcSps)), 0) << c.what << ": slot changed";
+    if (c.f.sps_id == 0) {
+      EXPECT_EQ(dec.ctx->sps_table[0].seq_parameter_set_id, kAvcEmptySps) << c.what << ": slot 0 still usable";
+    } else {
+      EXPECT_EQ(std::memcmp(&dec.ctx->sps_table[0], &before, sizeof(AvcSps)), 0) << c.what << ": slot 0 changed";
+    }
+    EXPECT_EQ(std::memcmp(&dec.ctx->sps_table[1], &other_before, sizeof(AvcSps)), 0) << c.what << ": slot 1 changed";
   }
+
+  // Cut short: after its identifier the slot is emptied, within it nothing is.
+  const std::vector<uint8_t> whole = sps_nal({});
+  const std::vector<uint8_t> after_id = annexb_nal(3, 7, {77, 0, 30, 0x80});  // ue 0, then nothing
+  const std::vector<uint8_t> before_id = annexb_nal(3, 7, {77, 0, 30});
+  ASSERT_EQ(dec.feed_one(whole), AVCDEC_NAL_SPS);
+  EXPECT_EQ(dec.feed_one(after_id), AVCDEC_ERR_NAL_TRUNCATED);
+  EXPECT_EQ(dec.ctx->sps_table[0].seq_parameter_set_id, kAvcEmptySps);
+  ASSERT_EQ(dec.feed_one(whole), AVCDEC_NAL_SPS);
+  EXPECT_EQ(dec.feed_one(before_id), AVCDEC_ERR_NAL_TRUNCATED);
+  EXPECT_EQ(dec.ctx->sps_table[0].seq_parameter_set_id, 0u);
 }
 
 TEST(Sps, AcceptedLimitsAndStoredFields) {
@@ -126,7 +149,9 @@ TEST(Sps, BufferSizeByLevel) {
   EXPECT_EQ(dec.ctx->sps_table[0].dpb_frames, 2u);
 }
 
-TEST(Pps, RefusedSetsGiveTheirCodes) {
+// As for sequence sets: a refused set whose identifier was read empties that slot, also
+// when it names a sequence set that is missing.
+TEST(Pps, RefusedSetsGiveTheirCodesAndEmptyTheirSlot) {
   struct Case {
     const char* what;
     PpsFields f;
@@ -152,9 +177,15 @@ TEST(Pps, RefusedSetsGiveTheirCodes) {
       AVCDEC_ERR_PPS_CHROMA_QP_OFFSET);
   TestDecoder dec;
   ASSERT_EQ(dec.feed_one(sps_nal({})), AVCDEC_NAL_SPS);
+  PpsFields other;
+  other.pps_id = 1;
+  ASSERT_EQ(dec.feed_one(pps_nal(other)), AVCDEC_NAL_PPS);
   for (const Case& c : cases) {
+    ASSERT_EQ(dec.feed_one(pps_nal({})), AVCDEC_NAL_PPS);
     EXPECT_EQ(dec.feed_one(pps_nal(c.f)), c.code) << c.what;
-    EXPECT_EQ(dec.ctx->pps_table[0].pic_parameter_set_id, kAvcEmptyPps) << c.what;
+    const uint32_t expected = c.f.pps_id == 0 ? kAvcEmptyPps : 0u;
+    EXPECT_EQ(dec.ctx->pps_table[0].pic_parameter_set_id, expected) << c.what;
+    EXPECT_EQ(dec.ctx->pps_table[1].pic_parameter_set_id, 1u) << c.what;
   }
   PpsFields ok;
   ok.pps_id = 255;
@@ -172,6 +203,86 @@ TEST(Pps, RefusedSetsGiveTheirCodes) {
   short_form.chroma_qp_offset = 5;
   ASSERT_EQ(dec.feed_one(pps_nal(short_form)), AVCDEC_NAL_PPS);
   EXPECT_EQ(dec.ctx->pps_table[0].second_chroma_qp_index_offset, 5) << "defaults to chroma_qp_index_offset";
+}
+
+// Slices of a refused set are not decoded against the earlier set of its identifier:
+// neither directly (a refused picture set), nor through a picture set on a refused sequence
+// set; the identifier serves again once an accepted set of it comes. Each scenario starts
+// from a decoded picture of sequence set 0 and picture set 0.
+TEST(ParameterSets, ARefusedSetsIdentifierIsUnusableUntilAnAcceptedSetComes) {
+  struct Step {
+    std::vector<uint8_t> nal;
+    int32_t result;
+  };
+  struct Scenario {
+    const char* what;
+    std::vector<Step> steps;
+  };
+  SpsFields three_refs;
+  three_refs.num_ref_frames = 3;
+  SpsFields monochrome;
+  monochrome.profile_idc = 100;
+  monochrome.chroma_format_idc = 0;
+  SpsFields too_wide;
+  too_wide.width_mbs_minus1 = 120;
+  SpsFields sps1;
+  sps1.sps_id = 1;
+  SpsFields sps1_three_refs = three_refs;
+  sps1_three_refs.sps_id = 1;
+  PpsFields weighted;
+  weighted.weighted_pred = 1;
+  PpsFields pps1;
+  pps1.pps_id = 1;
+  PpsFields pps1_on_sps1 = pps1;
+  pps1_on_sps1.sps_id = 1;
+  SliceFields via_pps1;
+  via_pps1.pps_id = 1;
+  const std::vector<uint8_t> sps = sps_nal({}), pps = pps_nal({}), idr = slice_nal({});
+
+  const Scenario scenarios[] = {
+      {"3 reference frames, R = 2",
+       {{sps_nal(three_refs), AVCDEC_ERR_SPS_REF_LIMIT},
+        {idr, AVCDEC_ERR_PPS_SPS_MISSING},
+        {pps, AVCDEC_ERR_PPS_SPS_MISSING},
+        {idr, AVCDEC_ERR_SLICE_PPS_MISSING},
+        {sps, AVCDEC_NAL_SPS},
+        {idr, AVCDEC_ERR_SLICE_PPS_MISSING},  // the picture set was refused on the refused sequence set
+        {pps, AVCDEC_NAL_PPS},
+        {idr, AVCDEC_NAL_NEW_PICTURE}}},
+      {"monochrome",
+       {{sps_nal(monochrome), AVCDEC_ERR_SPS_FORMAT},
+        {idr, AVCDEC_ERR_PPS_SPS_MISSING},
+        {sps, AVCDEC_NAL_SPS},
+        {idr, AVCDEC_NAL_NEW_PICTURE}}},  // the picture set, parsed before, serves again
+      {"wider than configured",
+       {{sps_nal(too_wide), AVCDEC_ERR_SPS_SIZE},
+        {pps, AVCDEC_ERR_PPS_SPS_MISSING},
+        {idr, AVCDEC_ERR_SLICE_PPS_MISSING},
+        {sps, AVCDEC_NAL_SPS},
+        {pps, AVCDEC_NAL_PPS},
+        {idr, AVCDEC_NAL_NEW_PICTURE}}},
+      {"weighted picture set",
+       {{pps_nal(pps1), AVCDEC_NAL_PPS},
+        {pps_nal(weighted), AVCDEC_ERR_PPS_WEIGHTED_PRED},
+        {idr, AVCDEC_ERR_SLICE_PPS_MISSING},
+        {slice_nal(via_pps1), AVCDEC_NAL_NEW_PICTURE},  // other identifiers serve on
+        {pps, AVCDEC_NAL_PPS},
+        {idr, AVCDEC_NAL_NEW_PICTURE}}},
+      {"another sequence set refused",
+       {{sps_nal(sps1), AVCDEC_NAL_SPS},
+        {pps_nal(pps1_on_sps1), AVCDEC_NAL_PPS},
+        {sps_nal(sps1_three_refs), AVCDEC_ERR_SPS_REF_LIMIT},
+        {slice_nal(via_pps1), AVCDEC_ERR_PPS_SPS_MISSING},
+        {idr, AVCDEC_NAL_NEW_PICTURE}}},
+  };
+  for (const Scenario& scenario : scenarios) {
+    SCOPED_TRACE(scenario.what);
+    TestDecoder dec(11, 9, 2);
+    ASSERT_EQ(dec.feed(concat({sps, pps, idr})),
+              (std::vector<int32_t>{AVCDEC_NAL_SPS, AVCDEC_NAL_PPS, AVCDEC_NAL_NEW_PICTURE}));
+    for (size_t i = 0; i < scenario.steps.size(); ++i)
+      EXPECT_EQ(dec.feed_one(scenario.steps[i].nal), scenario.steps[i].result) << "step " << i;
+  }
 }
 
 TEST(ScalingList, ParsedValuesAndDefaultSignal) {

@@ -138,6 +138,11 @@ const EncodedRow kMultiSliceRows[] = {
     {"cabac_slices9_ref3", 352, 288, 8, P_ONLY "--profile high --8x8dct --slices 9 --ref 3"},
 };
 
+// A stream whose sequence set is replaced midway (same identifier, 3 reference frames
+// instead of 1) by a part made from another clip.
+const EncodedRow kReplacedSetsRow = {"sequence_set_replaced", 352, 288, 10, P_ONLY "--ref 1"};
+const char* const kReplacingPart = P_ONLY "--ref 3";
+
 // Slices not filtered across each other: the workers' pictures equal the reference decode.
 const EncodedRow kUnfilteredSlicesRow = {"slices4_no_deblock", 352, 288, 8,
                                          P_ONLY "--profile high --8x8dct --slices 4 --no-deblock"};
@@ -184,6 +189,10 @@ void add_encoded_cases(std::vector<StreamCase>& cases) {
     c.cabac_init_idc = idc;
     cases.push_back(c);
   }
+  // The decoder tool, without the video control's limits, decodes both parts.
+  StreamCase replaced = encoded("x264_", kReplacedSetsRow, Oracle::kFfmpeg, Decode::kTool);
+  replaced.second_part = kReplacingPart;
+  cases.push_back(replaced);
 }
 
 void add_built_cases(std::vector<StreamCase>& cases) {

@@ -26,6 +26,7 @@ enum class Decode {
   kSimd,          // through the API with the SIMD kernels
   kPlainAndSimd,  // both of the above, one after the other
   kWorkers,       // through the API on the slice workers
+  kTool,          // the decoder tool's --md5
   kToolThreads,   // the decoder tool's --md5 --threads
 };
 
@@ -50,6 +51,9 @@ struct StreamCase {
   Decode decode;
   Encoding encoding = {};
   int cabac_init_idc = -1;  // libx264 streams: the cabac_init_idc every P slice must carry
+  // x264 streams: encoder options of a second part, made from another clip of the same
+  // size and appended, so that its parameter sets replace the first part's.
+  std::string second_part = {};
 };
 
 inline void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }

@@ -67,13 +67,32 @@ fs::path make_clip(const StreamCase& c, const fs::path& dir) {
   return testsupport::make_test_clip(dir, e.width, e.height, e.frames);
 }
 
+// The case's second part, encoded from another clip in a folder of its own, appended to
+// the first part's stream; empty path on failure.
+fs::path append_second_part(const StreamCase& c, const fs::path& dir, const fs::path& first) {
+  const fs::path part_dir = dir / "second_part";
+  fs::create_directories(part_dir);
+  const Encoding& e = c.encoding;
+  const fs::path clip = testsupport::make_test_clip(part_dir, e.width, e.height, e.frames, "testsrc2");
+  const fs::path second =
+      testsupport::encode_x264(part_dir, clip, e.width, e.height, c.name, c.second_part + " --threads 1");
+  if (second.empty()) return {};
+  std::vector<uint8_t> bytes = testsupport::read_file(first);
+  const std::vector<uint8_t> appended = testsupport::read_file(second);
+  bytes.insert(bytes.end(), appended.begin(), appended.end());
+  const fs::path joined = dir / (c.name + "_joined.264");
+  return testsupport::write_file(joined, bytes) ? joined : fs::path{};
+}
+
 // x264 with the case's options and one thread; empty path on failure.
 fs::path encode_with_x264(const StreamCase& c, const fs::path& dir) {
   std::string options = c.stream;
   substitute_matrix(options, "INTRA_MATRIX", kIntraMatrix, dir);
   substitute_matrix(options, "MATRIX", kCustomMatrix, dir);
-  return testsupport::encode_x264(dir, make_clip(c, dir), c.encoding.width, c.encoding.height, c.name,
-                                  options + " --threads 1");
+  const fs::path first = testsupport::encode_x264(dir, make_clip(c, dir), c.encoding.width, c.encoding.height,
+                                                  c.name, options + " --threads 1");
+  if (first.empty() || c.second_part.empty()) return first;
+  return append_second_part(c, dir, first);
 }
 
 // ffmpeg's libx264 encoder with the case's arguments; empty path on failure.
@@ -131,7 +150,8 @@ void expected_md5s(const StreamCase& c, const fs::path& stream, const testsuppor
   }
   *expected = testsupport::ffmpeg_frame_md5s(stream);
   if (c.encoding.frames > 0) {
-    ASSERT_EQ(expected->size(), size_t(c.encoding.frames)) << "ffmpeg decoded an unexpected number of frames";
+    const size_t parts = c.second_part.empty() ? 1 : 2;
+    ASSERT_EQ(expected->size(), parts * size_t(c.encoding.frames)) << "ffmpeg decoded an unexpected number of frames";
   }
 }
 
@@ -144,10 +164,10 @@ std::vector<std::string> worker_md5s(const fs::path& stream) {
   return md5s;
 }
 
-// The decoder tool's per-picture MD5 lines with --threads.
-std::vector<std::string> tool_md5s(const fs::path& stream) {
-  const testsupport::CommandResult result =
-      testsupport::run_command(std::string(AVCDEC_DEC_PATH) + " --md5 --threads " + quoted(stream));
+// The decoder tool's per-picture MD5 lines, on its slice workers when `threads`.
+std::vector<std::string> tool_md5s(const fs::path& stream, bool threads) {
+  const testsupport::CommandResult result = testsupport::run_command(std::string(AVCDEC_DEC_PATH) + " --md5 " +
+                                                                     (threads ? "--threads " : "") + quoted(stream));
   EXPECT_EQ(result.status, 0);
   std::istringstream lines(result.output);
   std::vector<std::string> md5s;
@@ -172,8 +192,9 @@ void expect_decoded(const StreamCase& c, const fs::path& stream, const std::vect
     case Decode::kWorkers:
       testsupport::expect_same_pictures(expected, worker_md5s(stream));
       return;
+    case Decode::kTool:
     case Decode::kToolThreads:
-      testsupport::expect_same_pictures(expected, tool_md5s(stream));
+      testsupport::expect_same_pictures(expected, tool_md5s(stream, c.decode == Decode::kToolThreads));
       return;
   }
 }

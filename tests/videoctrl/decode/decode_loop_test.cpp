@@ -263,10 +263,10 @@ TEST_F(DecodeWorkerTest, ReferenceStreamIsDecodedCountedAndStored) {
   std::free(store.pixels);
 }
 
-// A picture larger than a tile's store (2048x1088 at 4 bytes a pixel) is decoded but not
-// shown: nothing is written past the picture buffer, the stored picture stays, and a fitting
-// stream afterwards plays.
-TEST_F(DecodeWorkerTest, APictureLargerThanAStoreIsNotShown) {
+// A stream larger than the display draws (2048x1088) gets no decoder: the one made for the
+// stream before refuses its sets, nothing of it is decoded or counted, the stored picture
+// and the tile's zoom stay, and a fitting stream afterwards plays on the same decoder.
+TEST_F(DecodeWorkerTest, AStreamLargerThanTheDisplayDrawsIsNotDecoded) {
   TESTSUPPORT_REQUIRE_TOOL("ffmpeg");
   TESTSUPPORT_REQUIRE_TOOL("x264");
   TempDir dir;
@@ -284,12 +284,17 @@ TEST_F(DecodeWorkerTest, APictureLargerThanAStoreIsNotShown) {
   };
   EXPECT_EQ(showAll(cif), 2);
   EXPECT_EQ(showAll(large), 0);
-  EXPECT_EQ(worker.DecoderWidth(), 2048);
+  EXPECT_EQ(control.frames.load(), 2);
+  EXPECT_EQ(worker.DecoderWidth(), 352);
+  EXPECT_EQ(worker.DecodersCreated(), 1);
+  EXPECT_EQ(engine->zoom_rects[0].Get().right, 352);
+  EXPECT_EQ(engine->zoom_rects[0].Get().bottom, 288);
   display::FrameStore store;
   store.pixels = static_cast<uint8_t*>(std::malloc(display::kFrameStoreBytes));
   ASSERT_EQ(engine->CopyFrameStore(0, &store), 1);
   EXPECT_EQ(store.width, 352);
   EXPECT_EQ(showAll(cif), 2);
+  EXPECT_EQ(worker.DecodersCreated(), 1);
   std::free(store.pixels);
 }
 
