@@ -31,7 +31,7 @@ constexpr int kSampleRates[3] = {44100, 48000, 32000};  // MPEG-1; halved for MP
 // whose length the header does not give, and reserved values are not taken.
 std::optional<AudioFrame> MpegAudioFrame(std::span<const uint8_t> b) {
   if (b.size() < 4 || b[0] != 0xFF || (b[1] & 0xE0) != 0xE0) return std::nullopt;
-  const int version = (b[1] >> 3) & 3;  // 0: MPEG-2.5, 1: reserved, 2: MPEG-2, 3: MPEG-1
+  const int version = (b[1] >> 3) & 3;      // 0: MPEG-2.5, 1: reserved, 2: MPEG-2, 3: MPEG-1
   const int layer = 4 - ((b[1] >> 1) & 3);  // 4: reserved
   const int bitrate_index = b[2] >> 4;
   const int rate_index = (b[2] >> 2) & 3;

@@ -110,7 +110,7 @@ bool SayWhatCannotBeShown(const std::string& path, const std::vector<recorder::S
 // of that second: of a faster stream it keeps the first 30, and the pictures after them refer
 // to those left out up to the next key picture.
 void SayRate(const std::string& path, const StreamRate& rate, bool backup) {
-  std::printf("%s: %s\n", path.c_str(), DescribeRate(rate).c_str());
+  std::printf("%s plays at %s\n", path.c_str(), DescribeRate(rate).c_str());
   if (backup && rate.pictures_per_second > SecondPositions::kChunksPerSecond)
     std::printf("%s: its backup keeps the first %d pictures of each second (a backup holds %d a second) and leaves "
                 "out the rest up to the next key picture\n",

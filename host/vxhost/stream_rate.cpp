@@ -67,12 +67,9 @@ StreamRate RateOfStream(std::span<const recorder::StreamEntry> entries, std::opt
 std::string DescribeRate(const StreamRate& rate) {
   const std::string pace = Number(rate.pictures_per_second) + " pictures a second";
   switch (rate.source) {
-    case RateSource::kOption:
-      return pace + " (--fps)";
-    case RateSource::kTiming:
-      return pace + " (its timing information)";
-    case RateSource::kDefault:
-      break;
+    case RateSource::kOption: return pace + " (--fps)";
+    case RateSource::kTiming: return pace + " (its timing information)";
+    case RateSource::kDefault: break;
   }
   if (rate.timing_not_taken)
     return pace + " (its timing information gives " + Number(*rate.timing_not_taken) + ", outside the " +

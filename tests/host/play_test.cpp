@@ -642,7 +642,8 @@ TEST_F(HostPlayTest, StreamsPlayAndAreBackedUpAtTheirOwnRate) {
   const ProgramRun run = RunVxhost({"play", "--backup", backup.string(), slow, fast}, Output("vxhost.out"));
   ASSERT_EQ(run.exit_code, 0) << run.output;
   for (const std::string& line :
-       {slow + ": 15 pictures a second (its timing information)\n", fast + ": 60 pictures a second (its timing information)\n",
+       {slow + " plays at 15 pictures a second (its timing information)\n",
+        fast + " plays at 60 pictures a second (its timing information)\n",
         fast + ": its backup keeps the first 30 pictures of each second (a backup holds 30 a second) and leaves out the "
                "rest up to the next key picture\n",
         std::string("fed 135 pictures (0 refused)"), std::string("the backup dropped 30 frames\n")})
@@ -656,7 +657,7 @@ TEST_F(HostPlayTest, StreamsPlayAndAreBackedUpAtTheirOwnRate) {
   const fs::path given = Output("given-rate");
   const ProgramRun at_30 = RunVxhost({"play", "--fps", "30", "--backup", given.string(), slow}, Output("vxhost.out"));
   ASSERT_EQ(at_30.exit_code, 0) << at_30.output;
-  EXPECT_NE(at_30.output.find(slow + ": 30 pictures a second (--fps)\n"), std::string::npos) << at_30.output;
+  EXPECT_NE(at_30.output.find(slow + " plays at 30 pictures a second (--fps)\n"), std::string::npos) << at_30.output;
   EXPECT_NEAR(probe_seconds(given / "CH01_slow.avi"), 2.0, 0.05);  // 1.5 s, in the backup's whole seconds
 }
 
