@@ -107,8 +107,8 @@ bool SayWhatCannotBeShown(const std::string& path, const std::vector<recorder::S
 }
 
 // Names the rate a stream is stamped at. A backup places a second's pictures in its 30 chunks
-// of that second: of a faster stream it keeps the first 30, and the pictures after them refer
-// to those left out up to the next key picture.
+// of that second: of a faster stream it keeps the first 30, and leaves out the pictures after
+// them up to the next key picture, as they refer to those left out.
 void SayRate(const std::string& path, const StreamRate& rate, bool backup) {
   std::printf("%s plays at %s\n", path.c_str(), DescribeRate(rate).c_str());
   if (backup && rate.pictures_per_second > SecondPositions::kChunksPerSecond)
