@@ -27,11 +27,31 @@ std::optional<FileIdentity> IdentityOf(const fs::path& path) {
   return FileIdentity{info.st_dev, info.st_ino};
 }
 
+constexpr size_t kCameraNameCharacters = 32;
+
+bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// The first `characters` characters of `text`; a surrogate pair is one character.
+std::u16string FirstCharacters(std::u16string text, size_t characters) {
+  size_t units = 0;
+  for (size_t kept = 0; units < text.size() && kept < characters; ++kept) {
+    ++units;
+    if (units < text.size() && IsLowSurrogate(text[units])) ++units;
+  }
+  text.resize(units);
+  return text;
+}
+
 uint32_t Le32(const unsigned char* b) {
   return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
 }
 
 }  // namespace
+
+std::string CameraNameFor(const std::string& stream_path) {
+  const std::u16string stem = winplat::Widen(fs::path(stream_path).stem().string());
+  return winplat::Narrow(FirstCharacters(SafeNameComponent(stem), kCameraNameCharacters));
+}
 
 std::optional<std::vector<ChannelFiles>> PlanBackupFiles(const std::string& folder,
                                                          const std::vector<std::string>& cameras, std::string* error) {
@@ -49,6 +69,9 @@ std::optional<std::vector<ChannelFiles>> PlanBackupFiles(const std::string& fold
     files.avi = winplat::SystemPathToHost(base + u"avi");
     files.sami = winplat::SystemPathToHost(base + u"smi");
     files.name_cut = !base.ends_with(u"_" + camera + u".");
+    // Nothing of the name is left after the folder and its separator: "\CHnn_." or "\CHnn.".
+    constexpr size_t kChannelWithoutName = std::u16string_view(u"\\CH01_.").size();
+    files.name_left_out = files.name_cut && base.size() <= system_folder.size() + kChannelWithoutName;
     plan.push_back(std::move(files));
   }
   return plan;

@@ -9,11 +9,21 @@
 
 namespace vxhost {
 
+// The camera name of a stream's backup files: the stream file's name without its extension,
+// at most 32 characters, each character a file name can hold kept; those the control keeps out
+// of a file name (a path separator, a control character, a run of dots) become '_', so that
+// the name planned with is the one the control uses.
+std::string CameraNameFor(const std::string& stream_path);
+
 // The files of one channel of the backup: <base>avi and <base>smi.
 struct ChannelFiles {
   std::filesystem::path avi;
   std::filesystem::path sami;
-  bool name_cut = false;  // the camera name was shortened to keep the path within the control's limit
+  // The camera name was shortened to keep the path before the extension within the control's
+  // 259 characters, or left out: a folder of more than 251 characters leaves no room for it
+  // (then the path runs past 259 characters, as the channel keeps a name of its own).
+  bool name_cut = false;
+  bool name_left_out = false;
 };
 
 // The files the control writes for a backup into `folder` (an absolute path), channel i named

@@ -19,9 +19,12 @@ struct LoadedStream {
   size_t largest_entry = 0;  // bytes
 };
 
-// Empty with *error set when the file cannot be read, is too large, or holds no picture.
+// Empty with *error set when the file cannot be read, is no regular file (a pipe, a device,
+// standard input as "-": each input is read whole before the play), is too large, or holds no
+// picture.
 std::optional<LoadedStream> LoadStream(const std::string& path, std::string* error);
-// Empty with *error set also when the file is empty or a WAV file.
+// Empty with *error set also when the file is empty or holds encoded audio (audio_formats.h);
+// the error then gives an ffmpeg command that makes raw mu-law of it.
 std::optional<std::vector<uint8_t>> LoadAudio(const std::string& path, std::string* error);
 
 }  // namespace vxhost

@@ -2,6 +2,7 @@
 // page's script host does. See Usage() for the commands.
 //
 // The registry lives under VIDRACK_REGISTRY_ROOT, else under the user's data folder.
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -19,44 +20,63 @@
 #include "platform/com/registry.h"
 #include "platform/win/quit_signals.h"
 
-
 namespace {
 
 constexpr LONG kDemoVersion = 9;
 
-constexpr const char* kUsage =
-    "usage: vxhost play [--split N] [--window] [--seconds S] [--realtime] [--snapshot FILE]\n"
-    "                   [--backup DIR] [--audio FILE] STREAM...\n"
+constexpr const char* kPlayUsage =
+    "usage: vxhost play [--split N] [--window] [--seconds S] [--realtime] [--fps R]\n"
+    "                   [--snapshot FILE] [--backup DIR] [--audio FILE] STREAM...\n";
+constexpr const char* kRegisterUsage =
     "       vxhost register LIB [--user]\n"
-    "       vxhost unregister LIB [--user]\n"
-    "       vxhost demo [LIB]\n"
-    "       vxhost --help\n";
+    "       vxhost unregister LIB [--user]\n";
+constexpr const char* kDemoUsage = "       vxhost demo [LIB]\n";
+constexpr const char* kHelpUsage = "       vxhost --help, or vxhost COMMAND --help\n";
 
-constexpr const char* kHelp =
-    "\n"
-    "play        plays one to four H.264 Annex B streams (stream i in tile i) through the video\n"
-    "            control libvidrack.so, registered for the current user when needed.\n"
-    "              --split N       tiles of the layout (1 4 8 9 10 11 13 16 ... 64; default 4)\n"
-    "              --window        show the view in a window when a display exists\n"
-    "              --seconds S     end after S seconds\n"
-    "              --realtime      feed 30 pictures a second (else as fast as the control takes them)\n"
-    "              --snapshot FILE write the view as a BMP file once everything is shown\n"
-    "              --backup DIR    back the streams up into AVI and SAMI files in DIR\n"
-    "              --audio FILE    play raw G.711 mu-law audio (16 kHz, mono) with the video\n"
-    "            Offscreen and without --seconds it ends once every picture is fed and shown;\n"
-    "            otherwise on Esc, closing the window or Ctrl-C.\n"
+std::string PlayHelp() {
+  return "play        plays one to four H.264 Annex B streams (stream i in tile i) through the video\n"
+         "            control libvidrack.so, registered for the current user when needed.\n"
+         "              --split N       tiles of the layout (default 4), one of\n"
+         "                              " + vxhost::SplitModesText() + "\n"
+         "              --window        show the view in a window when a display exists\n"
+         "              --seconds S     end after S seconds\n"
+         "              --realtime      feed the pictures at the pace of their time stamps (else as\n"
+         "                              fast as the control takes them)\n"
+         "              --fps R         stamp every stream at R pictures a second (0.1 to 240); by\n"
+         "                              default each at the rate its timing information (VUI)\n"
+         "                              gives, else at 30\n"
+         "              --snapshot FILE write the view as a BMP file once everything is shown\n"
+         "              --backup DIR    back the streams up into AVI and SAMI files in DIR; a backup\n"
+         "                              holds 30 pictures a second: of a faster stream it keeps the\n"
+         "                              first 30 of each second\n"
+         "              --audio FILE    play raw G.711 mu-law audio (16 kHz, mono, no header) with\n"
+         "                              the video\n"
+         "            Offscreen and without --seconds it ends once every picture is fed and shown,\n"
+         "            otherwise on Esc or closing the window. SIGINT (Ctrl-C), SIGTERM and SIGHUP\n"
+         "            (its terminal closed) end it as if it had ended by itself: the snapshot is\n"
+         "            written, the backup's files are completed, the exit status is the same. A\n"
+         "            second SIGINT or SIGTERM ends it at once and says what that skips. A second\n"
+         "            SIGHUP does not end it sooner, and SIGPIPE (the reader of its output gone)\n"
+         "            never ends it.\n";
+}
+
+constexpr const char* kRegisterHelp =
     "register    calls LIB's DllRegisterServer (machine-wide), or DllInstall \"user\" with --user\n"
-    "unregister  calls LIB's DllUnregisterServer, or DllInstall \"user\" with --user\n"
+    "unregister  calls LIB's DllUnregisterServer, or DllInstall \"user\" with --user\n";
+constexpr const char* kDemoHelp =
     "demo        registers the message-relay control LIB (default: libPlotlet.so beside vxhost or of\n"
-    "            its build), creates it by ProgID in a host window and prints the relayed message\n"
-    "\n"
+    "            its build), creates it by ProgID in a host window and prints the relayed message\n";
+constexpr const char* kLibraryHelp =
     "LIB is the path of a control library file, such as build/videoctrl/libvidrack.so or\n"
     "build/msgctrl/libPlotlet.so; a bare name (libvidrack.so) is also found beside vxhost or in\n"
     "its build. The registry lives under $VIDRACK_REGISTRY_ROOT, else under\n"
     "~/.local/share/vidrack/registry.\n";
 
+// The usage of every command; a usage line that follows another starts with spaces.
+std::string AllUsage() { return std::string(kPlayUsage) + kRegisterUsage + kDemoUsage + kHelpUsage; }
+
 int Usage() {
-  std::fputs(kUsage, stderr);
+  std::fputs(AllUsage().c_str(), stderr);
   return 2;
 }
 
@@ -67,9 +87,28 @@ int Usage(const std::string& what_was_wrong) {
 }
 
 int Help() {
-  std::fputs(kUsage, stdout);
-  std::fputs(kHelp, stdout);
+  const std::string help = AllUsage() + "\n" + PlayHelp() + kRegisterHelp + kDemoHelp + "\n" + kLibraryHelp;
+  std::fputs(help.c_str(), stdout);
   return 0;
+}
+
+// The usage and help of one command; its first usage line is the one that says "usage:".
+int CommandHelp(std::string_view command) {
+  const auto first_line = [](std::string usage) { return "usage:" + usage.substr(std::string("      ").size()); };
+  std::string help;
+  if (command == "play") {
+    help = std::string(kPlayUsage) + "\n" + PlayHelp();
+  } else if (command == "demo") {
+    help = first_line(kDemoUsage) + "\n" + kDemoHelp + "\n" + kLibraryHelp;
+  } else {
+    help = first_line(kRegisterUsage) + "\n" + kRegisterHelp + "\n" + kLibraryHelp;
+  }
+  std::fputs(help.c_str(), stdout);
+  return 0;
+}
+
+bool AsksForHelp(const std::vector<std::string_view>& args) {
+  return std::ranges::any_of(args, [](std::string_view arg) { return arg == "--help" || arg == "-h"; });
 }
 
 int RunRegistration(vxhost::RegistrationAction action, const std::vector<std::string_view>& args) {
@@ -173,6 +212,8 @@ int main(int argc, char** argv) {
   const std::string_view command = argv[1];
   const std::vector<std::string_view> args(argv + 2, argv + argc);
   if (command == "--help" || command == "-h" || command == "help") return Help();
+  const bool known = command == "register" || command == "unregister" || command == "demo" || command == "play";
+  if (known && AsksForHelp(args)) return CommandHelp(command);
   if (command == "register") return RunRegistration(vxhost::RegistrationAction::kRegister, args);
   if (command == "unregister") return RunRegistration(vxhost::RegistrationAction::kUnregister, args);
   if (command == "demo") return RunDemo(args);

@@ -1,6 +1,6 @@
 // The arguments of `vxhost play`:
 //
-//   vxhost play [--split N] [--window] [--seconds S] [--realtime] [--snapshot FILE]
+//   vxhost play [--split N] [--window] [--seconds S] [--realtime] [--fps R] [--snapshot FILE]
 //               [--backup DIR] [--audio FILE] STREAM...
 //
 // One to four H.264 Annex B files, stream i going to slot i and tile i.
@@ -19,7 +19,8 @@ struct PlayOptions {
   int split_mode = 4;              // tiles of the layout
   bool window = false;             // show the view on the screen when a display exists
   std::optional<double> seconds;   // end after this long; none: see the play loop
-  bool realtime = false;           // feed at the streams' own pace (30 pictures a second)
+  bool realtime = false;           // feed at the pace of the pictures' time stamps
+  std::optional<double> pictures_per_second;  // --fps: every stream's rate; none: each its own
   std::string snapshot_path;       // empty: no snapshot file
   std::string backup_folder;       // empty: no backup
   std::string audio_path;          // raw G.711 mu-law, 16 kHz mono; empty: no audio
@@ -37,5 +38,7 @@ PlayParse ParsePlayArguments(std::span<const std::string_view> args);
 
 // The tile counts of the layouts the control offers.
 bool IsSplitMode(int tiles);
+// Those counts, in order, separated by spaces: "1 4 8 ... 64".
+std::string SplitModesText();
 
 }  // namespace vxhost

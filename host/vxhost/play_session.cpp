@@ -17,6 +17,7 @@
 #include "host/vxhost/play_window.h"
 #include "host/vxhost/stream_feeder.h"
 #include "host/vxhost/stream_limits.h"
+#include "host/vxhost/stream_rate.h"
 #include "platform/com/connection_point.h"
 #include "platform/com/control_site.h"
 #include "platform/com/loader.h"
@@ -24,6 +25,7 @@
 #include "platform/gfx/screen_output.h"
 #include "videoctrl/backup/backup_file_name.h"
 #include "videoctrl/backup/backup_messages.h"
+#include "videoctrl/backup/second_positions.h"
 
 namespace vxhost {
 namespace {
@@ -46,9 +48,9 @@ struct PlayInputs {
   std::vector<std::string> paths;
   std::vector<bool> shown;                 // per stream: the control can show some of its pictures
   std::vector<std::vector<bool>> refused;  // per stream and picture: the decoders refuse it
+  std::vector<double> rates;               // per stream: pictures a second
   std::vector<std::string> camera_names;
   std::vector<uint8_t> audio;
-  size_t pictures = 0;
 };
 
 int Fail(const std::string& why) {
@@ -60,16 +62,6 @@ std::string HresultText(HRESULT hr) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(hr));
   return text;
-}
-
-// A camera name becomes part of a backup file name: only plain characters are kept.
-std::string CameraNameFor(const std::string& stream_path) {
-  std::string name = std::filesystem::path(stream_path).stem().string();
-  for (char& c : name) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-    if (!plain) c = '_';
-  }
-  return name.substr(0, 32);
 }
 
 size_t KiB(size_t bytes) { return (bytes + 1023) / 1024; }
@@ -114,6 +106,17 @@ bool SayWhatCannotBeShown(const std::string& path, const std::vector<recorder::S
   return key_can_be_shown;
 }
 
+// Names the rate a stream is stamped at. A backup places a second's pictures in its 30 chunks
+// of that second: of a faster stream it keeps the first 30, and leaves out the pictures after
+// them up to the next key picture, as they refer to those left out.
+void SayRate(const std::string& path, const StreamRate& rate, bool backup) {
+  std::printf("%s plays at %s\n", path.c_str(), DescribeRate(rate).c_str());
+  if (backup && rate.pictures_per_second > SecondPositions::kChunksPerSecond)
+    std::printf("%s: its backup keeps the first %d pictures of each second (a backup holds %d a second) and leaves "
+                "out the rest up to the next key picture\n",
+                path.c_str(), SecondPositions::kChunksPerSecond, SecondPositions::kChunksPerSecond);
+}
+
 std::optional<PlayInputs> LoadInputs(const PlayOptions& options, std::string* error) {
   PlayInputs inputs;
   for (const std::string& path : options.streams) {
@@ -127,7 +130,9 @@ std::optional<PlayInputs> LoadInputs(const PlayOptions& options, std::string* er
     inputs.paths.push_back(path);
     inputs.shown.push_back(SayWhatCannotBeShown(path, stream->entries, not_shown));
     inputs.refused.push_back(std::move(not_shown.refused));
-    inputs.pictures += stream->entries.size();
+    const StreamRate rate = RateOfStream(stream->entries, options.pictures_per_second);
+    SayRate(path, rate, !options.backup_folder.empty());
+    inputs.rates.push_back(rate.pictures_per_second);
     inputs.streams.push_back(std::move(stream->entries));
     inputs.camera_names.push_back(CameraNameFor(path));
   }
@@ -388,7 +393,10 @@ int PlayRun::StartBackup() {
   if (ec) return Fail("cannot create the backup folder " + options_.backup_folder + ": " + ec.message());
   std::array<std::string, kBackupCameraNames> cameras;
   for (size_t i = 0; i < inputs_.camera_names.size(); ++i) cameras[i] = inputs_.camera_names[i];
-  const int32_t end = base_seconds_ + static_cast<int32_t>(inputs_.pictures / kPicturesPerSecond + 1);
+  int64_t length_ms = 0;
+  for (size_t i = 0; i < inputs_.streams.size(); ++i)
+    length_ms = std::max(length_ms, PictureOffsetMs(inputs_.streams[i].size(), inputs_.rates[i]));
+  const int32_t end = base_seconds_ + static_cast<int32_t>(length_ms / 1000 + 1);
   if (!session_.automation->StartBackup(base_seconds_, end, folder, cameras).Ok())
     return Fail("the video control refused to start a backup into " + folder);
   session_.backup_running = true;
@@ -402,7 +410,7 @@ void PlayRun::StartFeeder() {
   settings.base_seconds = base_seconds_;
   settings.largest_picture = kControlLargestEntry;
   session_.feed_sink = std::make_unique<ControlFeedSink>(*session_.automation, hooks_.observer, base_seconds_);
-  session_.feeder = std::make_unique<StreamFeeder>(BuildFeedPlan(inputs_.streams, inputs_.audio),
+  session_.feeder = std::make_unique<StreamFeeder>(BuildFeedPlan(inputs_.streams, inputs_.audio, inputs_.rates),
                                                    session_.feed_sink.get(), settings);
   started_ = Clock::now();
   session_.feeder->Start();
@@ -508,12 +516,14 @@ std::vector<std::filesystem::path> PlayRun::BackupPaths() const {
 
 void PlayRun::NoteCutBackupNames() const {
   for (size_t i = 0; i < backup_files_.size(); ++i) {
-    if (!backup_files_[i].name_cut) continue;
-    std::fprintf(
-        stderr,
-        "vxhost: %s is backed up as %s and %s: its camera name is cut to keep the paths within %zu characters\n",
-        inputs_.paths[i].c_str(), backup_files_[i].avi.filename().c_str(), backup_files_[i].sami.filename().c_str(),
-        kBackupPathUnitsMax);
+    const ChannelFiles& files = backup_files_[i];
+    if (!files.name_cut) continue;
+    const std::string why = files.name_left_out
+                                ? "the backup folder's path leaves no room for its camera name"
+                                : "its camera name is cut to keep the path before the extension within " +
+                                      std::to_string(kBackupPathUnitsMax) + " characters";
+    std::fprintf(stderr, "vxhost: %s is backed up as %s and %s: %s\n", inputs_.paths[i].c_str(),
+                 files.avi.filename().c_str(), files.sami.filename().c_str(), why.c_str());
   }
 }
 

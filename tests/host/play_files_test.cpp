@@ -280,12 +280,17 @@ TEST_F(HostPlayFiles, ASecondPlayIntoTheSameFolderNamesTheFilesInUseAndListsNone
 }
 
 // Backups that cannot be written as asked say which files and why: a folder whose path is
-// longer than the control takes, a folder that leaves too little room for the camera names,
-// files that reach the limit on file size (a full disk shows the same way), and a registry
-// that cannot be written.
+// longer than the control takes, a folder that leaves too little room for the camera names or
+// none at all (the files' paths then run past 259 characters: what is said must not claim
+// otherwise), files that reach the limit on file size (a full disk shows the same way), and a
+// registry that cannot be written. A camera name keeps the characters a file name can hold.
 TEST_F(HostPlayFiles, BackupAndRegistryFailuresNameTheFilesAndTheReason) {
   const fs::path stream = Stream("good", 150);
   ASSERT_FALSE(stream.empty());
+  const fs::path short_stream = Stream("good", 30);
+  ASSERT_FALSE(short_stream.empty());
+  const fs::path gate = Stream("정문 cam 1", 30);
+  ASSERT_FALSE(gate.empty());
   const fs::path plain_file = Output("plain.txt");
   std::ofstream(plain_file) << "a file, not a folder";
   // Folders of an exact length: the temporary folder, then one long name.
@@ -295,9 +300,13 @@ TEST_F(HostPlayFiles, BackupAndRegistryFailuresNameTheFilesAndTheReason) {
   };
   const fs::path too_long = folder_of(270);
   const fs::path tight = folder_of(250);
+  const fs::path longest = folder_of(259);
   const fs::path limited = Output("limited");
+  const std::string left_out = " is backed up as CH01.avi and CH01.smi: the backup folder's path leaves no room for "
+                               "its camera name";
   struct Case {
     const char* what;
+    fs::path stream;
     fs::path backup;
     std::vector<std::string> env;
     std::optional<rlim_t> file_size_limit;
@@ -306,6 +315,7 @@ TEST_F(HostPlayFiles, BackupAndRegistryFailuresNameTheFilesAndTheReason) {
   };
   const Case cases[] = {
       {"folder too long",
+       stream,
        too_long,
        {},
        {},
@@ -314,13 +324,20 @@ TEST_F(HostPlayFiles, BackupAndRegistryFailuresNameTheFilesAndTheReason) {
         ": its path has 270 characters, and the video control takes at most 259"}},
       // 250 characters, the separator and "CH01_" leave two of the 259 for the name.
       {"names cut",
+       stream,
        tight,
        {},
        {},
        0,
-       {"vxhost: " + stream.string() + " is backed up as CH01_go.avi and CH01_go.smi: its camera name is cut",
+       {"vxhost: " + stream.string() +
+            " is backed up as CH01_go.avi and CH01_go.smi: its camera name is cut to keep the path before the "
+            "extension within 259 characters\n",
         "  CH01_go.avi\n  CH01_go.smi\n"}},
+      {"the longest folder", short_stream, longest, {}, {}, 0,
+       {"vxhost: " + short_stream.string() + left_out + "\n", "  CH01.avi\n  CH01.smi\n"}},
+      {"a name of any characters", gate, Output("gate"), {}, {}, 0, {"  CH01_정문 cam 1.avi\n  CH01_정문 cam 1.smi\n"}},
       {"file size limit",
+       stream,
        limited,
        {},
        rlim_t{64 * 1024},
@@ -329,6 +346,7 @@ TEST_F(HostPlayFiles, BackupAndRegistryFailuresNameTheFilesAndTheReason) {
             ": File too large: this process may write files of at most 65536 bytes (ulimit -f)",
         "  CH01_good.avi (incomplete)\n  CH01_good.smi\n"}},
       {"registry not writable",
+       stream,
        Output("unused"),
        {"VIDRACK_REGISTRY_ROOT=" + (plain_file / "registry").string()},
        {},
@@ -341,14 +359,23 @@ TEST_F(HostPlayFiles, BackupAndRegistryFailuresNameTheFilesAndTheReason) {
     const fs::path said = Output(std::string(c.what) + ".txt");
     const int said_fd = OpenOutput(said);
     Vxhost play(Vxhost::Setup{
-        {"play", "--backup", c.backup.string(), stream.string()}, said_fd, said_fd, c.env, c.file_size_limit});
+        {"play", "--backup", c.backup.string(), c.stream.string()}, said_fd, said_fd, c.env, c.file_size_limit});
     close(said_fd);
     ASSERT_TRUE(play.Started());
     const std::optional<int> status = play.WaitExit();
     ASSERT_TRUE(status) << FileText(said);
     EXPECT_EQ(*status, c.exit_code) << FileText(said);
     for (const std::string& text : c.says) EXPECT_NE(FileText(said).find(text), std::string::npos) << FileText(said);
+    // Those paths are longer than 259 characters: nothing said may claim they are within it.
+    if (c.backup == longest) {
+      EXPECT_EQ(FileText(said).find("259 characters"), std::string::npos) << FileText(said);
+    }
   }
+  // The files the control wrote where the folder left no room for the name: paths of 268
+  // characters, which ffprobe reads whole.
+  EXPECT_EQ((longest / "CH01.avi").string().size(), 268u);
+  ExpectCompleteFiles(longest / "CH01", 30, 30);
+  ExpectCompleteFiles(Output("gate") / "CH01_정문 cam 1", 30, 30);
 }
 
 // A disk that is really full: a small file system of the test's own, mounted where only the

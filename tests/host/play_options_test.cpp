@@ -20,6 +20,7 @@ TEST(PlayOptions, DefaultsWithStreamsOnly) {
   EXPECT_FALSE(o.window);
   EXPECT_FALSE(o.realtime);
   EXPECT_FALSE(o.seconds);
+  EXPECT_FALSE(o.pictures_per_second);  // each stream at its own rate
   EXPECT_TRUE(o.snapshot_path.empty());
   EXPECT_TRUE(o.backup_folder.empty());
   EXPECT_TRUE(o.audio_path.empty());
@@ -28,8 +29,8 @@ TEST(PlayOptions, DefaultsWithStreamsOnly) {
 
 TEST(PlayOptions, EveryOptionTakesItsValue) {
   const vxhost::PlayParse parse = Parse({"--split", "9", "--window", "a.264", "--seconds", "2.5", "--realtime",
-                                         "--snapshot", "out/shot.bmp", "--backup", "out/avi", "--audio", "a.ulaw",
-                                         "b.264"});
+                                         "--fps", "12.5", "--snapshot", "out/shot.bmp", "--backup", "out/avi",
+                                         "--audio", "a.ulaw", "b.264"});
   ASSERT_TRUE(parse.options) << parse.error;
   const vxhost::PlayOptions& o = *parse.options;
   EXPECT_EQ(o.split_mode, 9);
@@ -37,6 +38,8 @@ TEST(PlayOptions, EveryOptionTakesItsValue) {
   EXPECT_TRUE(o.realtime);
   ASSERT_TRUE(o.seconds);
   EXPECT_DOUBLE_EQ(*o.seconds, 2.5);
+  ASSERT_TRUE(o.pictures_per_second);
+  EXPECT_DOUBLE_EQ(*o.pictures_per_second, 12.5);
   EXPECT_EQ(o.snapshot_path, "out/shot.bmp");
   EXPECT_EQ(o.backup_folder, "out/avi");
   EXPECT_EQ(o.audio_path, "a.ulaw");
@@ -66,6 +69,13 @@ TEST(PlayOptions, RefusesWithAReason) {
       {{"--seconds", "", "a"}, "needs a value"},
       {{"--snapshot", "", "a"}, "needs a value"},
       {{"--backup"}, "needs a value"},
+      {{"--fps", "0", "a"}, "--fps takes a number of pictures a second from 0.1 to 240, not 0"},
+      {{"--fps", "0.05", "a"}, "not 0.05"},
+      {{"--fps", "241", "a"}, "not 241"},
+      {{"--fps", "-30", "a"}, "not -30"},
+      {{"--fps", "nan", "a"}, "not nan"},
+      {{"--fps", "30fps", "a"}, "not 30fps"},
+      {{"a", "--fps"}, "needs a value"},
       {{"--frobnicate", "a"}, "unknown option --frobnicate"},
   };
   for (const Case& c : cases) {
@@ -81,6 +91,8 @@ TEST(PlayOptions, RefusesWithAReason) {
 TEST(PlayOptions, SplitModesAreTheControlsLayouts) {
   for (int tiles : {1, 4, 8, 9, 10, 11, 13, 16, 20, 21, 25, 28, 29, 32, 36, 37, 49, 64}) EXPECT_TRUE(vxhost::IsSplitMode(tiles)) << tiles;
   for (int tiles : {-1, 0, 2, 3, 5, 6, 7, 12, 14, 15, 17, 63, 65, 100}) EXPECT_FALSE(vxhost::IsSplitMode(tiles)) << tiles;
+  // The list the help and the refusal of --split give.
+  EXPECT_EQ(vxhost::SplitModesText(), "1 4 8 9 10 11 13 16 20 21 25 28 29 32 36 37 49 64");
 }
 
 }  // namespace

@@ -4,10 +4,12 @@
 // opens in ffprobe, and the backup's AVI files open in ffprobe at 30 pictures a second with
 // the fed pictures, in order, as their non-empty video chunks. Mouse input injected into the
 // host window comes back as click and double-click events at the host's sink.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -377,21 +379,31 @@ TEST_F(HostPlayTest, ProgramRefusesFilesThatAreNoStreams) {
   const fs::path text = Output("notes.264");
   std::ofstream(text) << "not a stream";
   const std::string missing = Output("missing.264").string();
+  // A pipe without a writer: the play must name it, not wait on it.
+  const fs::path fifo = Output("stream.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   struct Case {
     std::vector<std::string> args;
     std::string says;
   };
   const Case cases[] = {
-      {{"play", missing}, missing},
+      {{"play", missing}, missing + ": no such file"},
       {{"play", text.string()}, "holds no H.264 picture"},
-      {{"play", "--audio", missing, StreamPath(0).string()}, missing},
+      {{"play", "--audio", missing, StreamPath(0).string()}, missing + ": no such file"},
       {{"play", dir_->path().string()}, "is a directory"},
+      {{"play", "/dev/null"}, "cannot read /dev/null: is a character device, not a file"},
+      {{"play", fifo.string()}, "cannot read " + fifo.string() + ": is a pipe, not a file"},
+      {{"play", "-"}, "cannot read -: vxhost reads its inputs from files, not from standard input"},
+      {{"play", "--audio", "/dev/null", StreamPath(0).string()}, "cannot read /dev/null: is a character device"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.says);
     const ProgramRun run = RunVxhost(c.args, Output("vxhost.out"));
     EXPECT_EQ(run.exit_code, 1) << run.output;
     EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+    if (c.says.find(": no such file") == std::string::npos) {
+      EXPECT_EQ(run.output.find(": no such file"), std::string::npos) << run.output;
+    }
   }
 }
 
@@ -546,19 +558,107 @@ TEST_F(HostPlayTest, ProgramNamesPicturesTooLargeForTheControl) {
   EXPECT_EQ(run.output.find(small + " showed no picture"), std::string::npos) << run.output;
 }
 
-// A WAV file given as --audio would play as noise: it is refused with what to give instead.
-TEST_F(HostPlayTest, ProgramRefusesAWavFileAsAudioAndSaysHowToMakeOne) {
+// Audio files that are not raw mu-law would play as noise: each is refused with what it is and
+// an ffmpeg command that makes raw mu-law of it, its path quoted for the shell where needed.
+TEST_F(HostPlayTest, ProgramRefusesEncodedAudioAndSaysHowToMakeRawMuLaw) {
   MakeStreams({0});
-  const fs::path wav = Output("tone.wav");
-  RunTool("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=0.2 -ar 16000 -ac 1 " + wav.string());
-  const ProgramRun run = RunVxhost({"play", "--audio", wav.string(), StreamPath(0).string()}, Output("vxhost.out"));
-  EXPECT_EQ(run.exit_code, 1) << run.output;
-  EXPECT_NE(run.output.find(wav.string() + " is a WAV file; --audio takes raw G.711 mu-law audio (16 kHz, mono"),
-            std::string::npos)
-      << run.output;
-  EXPECT_NE(run.output.find("ffmpeg -i " + wav.string() + " -ar 16000 -ac 1 -f mulaw "), std::string::npos)
-      << run.output;
-  EXPECT_EQ(run.output.find("images per second"), std::string::npos) << run.output;
+  const fs::path dir = Output("audio files");
+  fs::create_directories(dir);
+  struct Case {
+    std::string file;
+    std::string ffmpeg_output;  // options and format of ffmpeg's output
+    std::string kind;
+  } const cases[] = {
+      {"tone.wav", "-f wav", "a WAV file"},
+      {"tone.mp3", "-c:a libmp3lame -f mp3", "an audio file with an ID3 tag (as MP3 files begin)"},
+      {"untagged.mp3", "-c:a libmp3lame -id3v2_version 0 -f mp3", "an MP3 file (MPEG audio layer III)"},
+      {"tone.mp2", "-c:a mp2 -f mp2", "an MPEG audio file (layer II)"},
+      {"tone.aac", "-c:a aac -f adts", "an AAC file (ADTS)"},
+      {"tone.m4a", "-c:a aac -f mp4", "an ISO media file (MP4, M4A, MOV)"},
+      {"front gate's tone.mp3", "-c:a libmp3lame -id3v2_version 0 -f mp3", "an MP3 file (MPEG audio layer III)"},
+  };
+  const fs::path made = dir / "made";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const fs::path audio = dir / c.file;
+    RunTool("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=0.5 -ar 16000 -ac 1 " + c.ffmpeg_output +
+            " " + testsupport::quoted(made));
+    fs::rename(made, audio);
+    const ProgramRun run = RunVxhost({"play", "--audio", audio.string(), StreamPath(0).string()}, Output("vxhost.out"));
+    EXPECT_EQ(run.exit_code, 1) << run.output;
+    EXPECT_NE(run.output.find(audio.string() + " is " + c.kind + "; --audio takes raw G.711 mu-law audio (16 kHz, mono"),
+              std::string::npos)
+        << run.output;
+    // The folder's name has a space, and the last file a quote too.
+    std::string quoted = "'";
+    for (char ch : audio.string()) quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+    EXPECT_NE(run.output.find("ffmpeg -i " + quoted + "' -ar 16000 -ac 1 -f mulaw "), std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("images per second"), std::string::npos) << run.output;
+  }
+  // Raw mu-law as ffmpeg writes it plays.
+  const fs::path ulaw = dir / "tone.ulaw";
+  RunTool("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=0.5 -ar 16000 -ac 1 -f mulaw " +
+          testsupport::quoted(ulaw));
+  const ProgramRun run = RunVxhost({"play", "--audio", ulaw.string(), StreamPath(0).string()}, Output("vxhost.out"));
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_NE(run.output.find("and 10 audio chunks"), std::string::npos) << run.output;
+}
+
+// Streams play at their own rate. A 15 a second stream is stamped 67 ms apart, so its backup
+// (30 chunks a second, every other one empty) lasts as long as the stream: 3 s for 45
+// pictures (at 30 a second it fills two). Of a 60 a second stream the backup keeps the first 30 pictures of each second, and
+// the program says so before the play. --fps sets one rate for every stream.
+TEST_F(HostPlayTest, StreamsPlayAndAreBackedUpAtTheirOwnRate) {
+  const fs::path dir = dir_->path() / "rates";
+  struct Made {
+    const char* name;
+    int pictures;
+    const char* fps;
+    int keyint;
+  } const made[] = {{"slow", 45, "15", 30}, {"fast", 90, "60", 60}};
+  std::vector<fs::path> streams;
+  for (const Made& m : made) {
+    const fs::path folder = dir / m.name;
+    fs::create_directories(folder);
+    const fs::path clip = testsupport::make_test_clip(folder, kWidth, kHeight, m.pictures);
+    streams.push_back(testsupport::encode_x264(folder, clip, kWidth, kHeight, m.name,
+                                               "--ref 1 --bframes 0 --weightp 0 --keyint " + std::to_string(m.keyint),
+                                               m.fps));
+    ASSERT_FALSE(streams.back().empty());
+  }
+  const std::string slow = streams[0].string(), fast = streams[1].string();
+  const auto probe_seconds = [](const fs::path& avi) {
+    int status = 0;
+    const std::string said =
+        RunCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 " + testsupport::quoted(avi), &status);
+    return status == 0 ? std::atof(said.c_str()) : -1.0;
+  };
+  const auto pictures_in = [](const fs::path& avi) {
+    return std::ranges::count_if(VideoChunks(avi), [](const std::vector<uint8_t>& chunk) { return !chunk.empty(); });
+  };
+
+  const fs::path backup = Output("own-rates");
+  const ProgramRun run = RunVxhost({"play", "--backup", backup.string(), slow, fast}, Output("vxhost.out"));
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  for (const std::string& line :
+       {slow + " plays at 15 pictures a second (its timing information)\n",
+        fast + " plays at 60 pictures a second (its timing information)\n",
+        fast + ": its backup keeps the first 30 pictures of each second (a backup holds 30 a second) and leaves out the "
+               "rest up to the next key picture\n",
+        std::string("fed 135 pictures (0 refused)"), std::string("the backup dropped 30 frames\n")})
+    EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+  EXPECT_EQ(run.output.find(slow + ": its backup keeps"), std::string::npos) << run.output;
+  EXPECT_NEAR(probe_seconds(backup / "CH01_slow.avi"), 3.0, 0.05);
+  EXPECT_EQ(pictures_in(backup / "CH01_slow.avi"), 45);
+  EXPECT_EQ(pictures_in(backup / "CH02_fast.avi"), 60);  // pictures 0 to 29 and 60 to 89
+  EXPECT_GT(probe_seconds(backup / "CH02_fast.avi"), 1.0);
+
+  const fs::path given = Output("given-rate");
+  const ProgramRun at_30 = RunVxhost({"play", "--fps", "30", "--backup", given.string(), slow}, Output("vxhost.out"));
+  ASSERT_EQ(at_30.exit_code, 0) << at_30.output;
+  EXPECT_NE(at_30.output.find(slow + " plays at 30 pictures a second (--fps)\n"), std::string::npos) << at_30.output;
+  EXPECT_NEAR(probe_seconds(given / "CH01_slow.avi"), 2.0, 0.05);  // 1.5 s, in the backup's whole seconds
 }
 
 // Outputs the control cannot write fail the play and say why; a backup lists only the files

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/vxhost/stream_feeder.h"
@@ -55,6 +56,42 @@ TEST(FeedPlan, TimeOrderPicturesBeforeAudioSlotsInOrder) {
   }
   EXPECT_TRUE(plan[0].key);
   EXPECT_FALSE(plan[3].key);
+}
+
+// Each stream at its own rate: picture k at k / rate seconds, rounded up to the millisecond.
+// A backup has 30 chunks a second (chunk = msec / 33.33): at 15 a second every other chunk
+// stays empty and the stream keeps its pace; at 60 two pictures fall on each chunk.
+TEST(FeedPlan, PicturesAreOffsetAtTheirStreamsRate) {
+  struct Case {
+    double rate;
+    std::vector<int64_t> offsets;  // of pictures 0, 1, 2, ...
+  };
+  const Case cases[] = {
+      {30, {0, 34, 67, 100, 134}},
+      {15, {0, 67, 134, 200, 267}},
+      {60, {0, 17, 34, 50, 67}},
+      {25, {0, 40, 80, 120, 160}},
+      {30000.0 / 1001, {0, 34, 67, 101, 134}},
+      {0.5, {0, 2000, 4000, 6000}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rate);
+    for (size_t k = 0; k < c.offsets.size(); ++k) EXPECT_EQ(vxhost::PictureOffsetMs(k, c.rate), c.offsets[k]) << k;
+  }
+  EXPECT_EQ(vxhost::PictureOffsetMs(15, 15), 1000);
+  EXPECT_EQ(vxhost::PictureOffsetMs(60, 60), 1000);
+  EXPECT_EQ(vxhost::PictureOffsetMs(30000, 30000.0 / 1001), 1001000);
+
+  // Streams at 15 and 60 a second beside audio: in time order, pictures before audio.
+  const std::vector<std::vector<StreamEntry>> streams = {Pictures(3, 0xA0), Pictures(5, 0xB0)};
+  const std::vector<uint8_t> audio(1600, 0xFF);  // chunks at 0 and 50 ms
+  const double rates[] = {15, 60};
+  const std::vector<vxhost::FeedItem> plan = vxhost::BuildFeedPlan(streams, audio, rates);
+  const std::pair<int64_t, int> expected[] = {{0, 0},  {0, 1},  {0, -1}, {17, 1}, {34, 1},
+                                              {50, 1}, {50, -1}, {67, 0}, {67, 1}, {134, 0}};
+  ASSERT_EQ(plan.size(), std::size(expected));
+  for (size_t i = 0; i < plan.size(); ++i)
+    EXPECT_EQ(std::make_pair(plan[i].offset_ms, plan[i].slot), expected[i]) << i;
 }
 
 // Records every call; refuses the first `refusals` offers of each picture.
@@ -154,6 +191,29 @@ TEST(StreamFeeder, SendsEveryFrameWithItsStampAndBacksItUp) {
   EXPECT_EQ(counts.refused, 0u);
   EXPECT_EQ(counts.audio_chunks, 1u);
   EXPECT_EQ(counts.backup_dropped, 2u);  // the two key pictures
+}
+
+// The stamps the control and the backup get: a 15 a second stream's 16th picture is stamped a
+// whole second after its first.
+TEST(StreamFeeder, StampsAStreamAtItsOwnRate) {
+  const std::vector<std::vector<StreamEntry>> streams = {Pictures(16, 0xA0)};
+  RecordingSink sink;
+  vxhost::FeederSettings settings;
+  settings.backup = true;
+  settings.base_seconds = 1000;
+  const double rates[] = {15};
+  vxhost::StreamFeeder feeder(vxhost::BuildFeedPlan(streams, {}, rates), &sink, settings);
+  feeder.Start();
+  WaitFinished(feeder);
+  feeder.Stop();
+  std::vector<std::pair<int32_t, int32_t>> video, backup;
+  for (const RecordingSink::Call& call : sink.Calls())
+    (call.kind == "video" ? video : backup).push_back({call.stamp.seconds, call.stamp.msec});
+  const std::vector<std::pair<int32_t, int32_t>> expected = {
+      {1000, 0},   {1000, 67},  {1000, 134}, {1000, 200}, {1000, 267}, {1000, 334}, {1000, 400}, {1000, 467},
+      {1000, 534}, {1000, 600}, {1000, 667}, {1000, 734}, {1000, 800}, {1000, 867}, {1000, 934}, {1001, 0}};
+  EXPECT_EQ(video, expected);
+  EXPECT_EQ(backup, expected);
 }
 
 TEST(StreamFeeder, OffersARefusedPictureAgainUnlessRealtime) {

@@ -5,10 +5,12 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "host/vxhost/play_options.h"
 #include "host/vxhost/relay_demo.h"
 #include "platform/com/loader.h"
 #include "platform/com/registry.h"
@@ -147,16 +149,93 @@ TEST_F(HostVxhostTest, HelpExitsZeroAndSaysWhatLibIs) {
   }
 }
 
-// The help of the main job's script is its leading comment, and nothing of the script after it.
-TEST(RunScriptHelp, PrintsTheLeadingCommentOnly) {
-  testsupport::TempDir dir;
-  const ProgramRun run =
-      testsupport::run_program("/bin/bash", {std::string(PROJECT_SOURCE_DIR) + "/scripts/run", "--help"},
-                               (dir.path() / "run.out").string());
-  EXPECT_EQ(run.exit_code, 0) << run.output;
-  EXPECT_EQ(run.output.rfind("The main job:", 0), 0u) << run.output;
-  EXPECT_NE(run.output.find("VIDRACK_SAMPLES=DIR"), std::string::npos) << run.output;
-  for (const char* script_text : {"set -", "ROOT=", "#"}) EXPECT_EQ(run.output.find(script_text), std::string::npos) << run.output;
+// The help names every layout --split takes, the rates the streams play at, and what each
+// signal does to a play.
+TEST_F(HostVxhostTest, HelpListsEveryLayoutTheRatesAndTheSignals) {
+  const ProgramRun run = Vxhost({"--help"});
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_NE(run.output.find("one of\n                              " + vxhost::SplitModesText() + "\n"),
+            std::string::npos)
+      << run.output;
+  for (const char* part : {"--fps R", "timing information (VUI)", "else at 30", "holds 30 pictures a second",
+                           "SIGINT (Ctrl-C), SIGTERM and SIGHUP", "second SIGINT or SIGTERM ends it at once",
+                           "second\n            SIGHUP does not end it sooner", "SIGPIPE"})
+    EXPECT_NE(run.output.find(part), std::string::npos) << part << "\n" << run.output;
+}
+
+// Each command's --help prints that command's usage and exits 0 without doing the command:
+// nothing is registered, and no stream is looked for.
+TEST_F(HostVxhostTest, EveryCommandTakesHelp) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string usage;  // the output's first line starts with it
+    std::string says;
+  } const cases[] = {
+      {{"play", "--help"}, "usage: vxhost play [--split N]", "--fps R"},
+      {{"play", "-h"}, "usage: vxhost play [--split N]", "--backup DIR"},
+      {{"play", "--split", "9", "missing.264", "--help"}, "usage: vxhost play [--split N]", "--snapshot FILE"},
+      {{"register", "--help"}, "usage: vxhost register LIB [--user]", "LIB is the path of a control library file"},
+      {{"register", library_, "--user", "--help"}, "usage: vxhost register LIB [--user]", "DllInstall"},
+      {{"unregister", "--help"}, "usage: vxhost register LIB [--user]", "vxhost unregister LIB [--user]"},
+      {{"demo", "--help"}, "usage: vxhost demo [LIB]", "message-relay control"},
+      {{"demo", library_, "-h"}, "usage: vxhost demo [LIB]", "LIB is the path of a control library file"},
+  };
+  for (const Case& c : cases) {
+    std::string label;
+    for (const std::string& a : c.args) label += a + " ";
+    SCOPED_TRACE(label);
+    const ProgramRun run = Vxhost(c.args);
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_EQ(run.output.rfind(c.usage, 0), 0u) << run.output;
+    EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("registry: "), std::string::npos) << run.output;  // play and demo print it first
+  }
+  EXPECT_TRUE(ClassesOf(HKEY_LOCAL_MACHINE).empty());
+  EXPECT_TRUE(ClassesOf(HKEY_CURRENT_USER).empty());
+}
+
+// Every script prints its usage, the comment at its head, for --help and -h, and does nothing
+// else: run from a copy of the scripts folder, nothing appears beside it (no build tree, no
+// output folder), so a script that took --help for an argument and went to work would show.
+TEST(ScriptHelp, EveryScriptPrintsItsUsageAndDoesNothingElse) {
+  namespace fs = std::filesystem;
+  testsupport::TempDir dir("script-help");
+  const fs::path scripts = dir.path() / "checkout" / "scripts";
+  fs::create_directories(scripts);
+  fs::copy(fs::path(PROJECT_SOURCE_DIR) / "scripts", scripts, fs::copy_options::recursive);
+  const fs::path work = dir.path() / "work";
+  fs::create_directories(work);
+  struct Case {
+    const char* script;
+    const char* first_line;
+    const char* usage;  // a usage line of the script
+  } const cases[] = {
+      {"run", "The main job:", "VIDRACK_SAMPLES=DIR"},
+      {"test", "Builds the project and runs every test.", "scripts/test --sanitize address"},
+      {"fuzz", "Builds the libFuzzer targets", "scripts/fuzz --regressions"},
+      {"bench", "Decoder benchmark:", "scripts/bench [--runs N]"},
+      {"pipebench", "Pipeline benchmark:", "scripts/pipebench [BUILD_DIR]"},
+      {"bench-streams", "Makes the decoder benchmark streams", "scripts/bench-streams DIR"},
+      {"profile", "Decoder profile:", "scripts/profile [--plain]"},
+      {"setup", "Installs every Debian package", "Safe to run again"},
+  };
+  for (const Case& c : cases) {
+    for (const char* flag : {"--help", "-h"}) {
+      SCOPED_TRACE(std::string(c.script) + " " + flag);
+      const ProgramRun run =
+          testsupport::run_program("/bin/bash", {(scripts / c.script).string(), flag}, dir.path() / "said.txt", work);
+      EXPECT_EQ(run.exit_code, 0) << run.output;
+      EXPECT_EQ(run.output.rfind(c.first_line, 0), 0u) << run.output;
+      EXPECT_NE(run.output.find(c.usage), std::string::npos) << run.output;
+      for (const char* script_text : {"set -", "ROOT=", "#"})
+        EXPECT_EQ(run.output.find(script_text), std::string::npos) << run.output;
+      std::string made;
+      for (const fs::path& folder : {dir.path() / "checkout", work})
+        for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+          if (entry.path() != scripts) made += entry.path().string() + "\n";
+      EXPECT_EQ(made, "");
+    }
+  }
 }
 
 }  // namespace

@@ -57,10 +57,11 @@ std::filesystem::path make_test_clip(const std::filesystem::path& dir, int width
 }
 
 std::filesystem::path encode_x264(const std::filesystem::path& dir, const std::filesystem::path& clip, int width,
-                                  int height, const std::string& name, const std::string& options) {
+                                  int height, const std::string& name, const std::string& options,
+                                  const std::string& fps) {
   const auto out = dir / (name + ".264");
   std::ostringstream cmd;
-  cmd << "x264 --quiet " << options << " --input-res " << width << "x" << height << " --fps 25 -o " << quoted(out)
+  cmd << "x264 --quiet " << options << " --input-res " << width << "x" << height << " --fps " << fps << " -o " << quoted(out)
       << " " << quoted(clip) << " 2>&1";
   const CommandResult result = run_cached_command(cmd.str(), {clip}, {out});
   if (result.status != 0 || !std::filesystem::exists(out)) return {};

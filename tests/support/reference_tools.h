@@ -33,9 +33,11 @@ bool write_file(const std::filesystem::path& path, const std::vector<uint8_t>& b
 std::filesystem::path make_test_clip(const std::filesystem::path& dir, int width, int height, int frames,
                                      const std::string& source = "testsrc", const std::string& filters = "");
 
-// Encodes the clip with x264 and the given options into dir/<name>.264; empty path on failure.
+// Encodes the clip with x264 and the given options into dir/<name>.264, its timing information
+// saying `fps` pictures a second; empty path on failure.
 std::filesystem::path encode_x264(const std::filesystem::path& dir, const std::filesystem::path& clip, int width,
-                                  int height, const std::string& name, const std::string& options);
+                                  int height, const std::string& name, const std::string& options,
+                                  const std::string& fps = "25");
 
 // The MD5 column of ffmpeg's framemd5 output.
 std::vector<std::string> framemd5_lines(std::istream& in);

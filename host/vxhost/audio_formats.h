@@ -1,0 +1,17 @@
+// Recognises audio files that are not raw G.711 mu-law by their first bytes: played as mu-law
+// their headers and coded samples would sound as noise. Raw mu-law has no header, and any byte
+// is a sample, so only a sure sign counts: a RIFF/WAVE header, an ID3 tag, an ISO media file
+// type box, or two MPEG audio frame headers in a row (one frame ending where the next
+// begins, or where the file ends), which no run of samples holds by chance.
+#pragma once
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace vxhost {
+
+// What the bytes are, as "a WAV file" or "an MP3 file (MPEG audio layer III)"; empty when they
+// show no sign of a known format.
+std::string EncodedAudioKind(std::span<const uint8_t> bytes);
+
+}  // namespace vxhost
