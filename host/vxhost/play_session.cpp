@@ -17,6 +17,7 @@
 #include "host/vxhost/play_window.h"
 #include "host/vxhost/stream_feeder.h"
 #include "host/vxhost/stream_limits.h"
+#include "host/vxhost/unfinished_outputs.h"
 #include "platform/com/connection_point.h"
 #include "platform/com/control_site.h"
 #include "platform/com/loader.h"
@@ -260,8 +261,13 @@ class PlayRun {
 };
 
 int RunPlayWith(const PlayOptions& options, PlayInputs inputs, PlayHooks hooks, const std::string& library) {
-  PlayRun run(options, std::move(inputs), hooks);
-  return run.Run(library);
+  int rc = 0;
+  {
+    PlayRun run(options, std::move(inputs), hooks);
+    rc = run.Run(library);
+  }
+  NoteOutputsDue("", "");  // the run has ended, and with it anything its quick end could cut
+  return rc;
 }
 
 int PlayRun::Run(const std::string& library) {
@@ -285,6 +291,7 @@ int PlayRun::Run(const std::string& library) {
   KillTimer(session_.window.m_hWnd, PlayWindow::kTickTimer);
   FinishWork();
   DispatchPending();
+  NoteSnapshotDone();
   PrintFeedCounts();
   const int rc = Report();
   // The files are complete either way; a play the display cut short did not end as asked.
@@ -404,6 +411,7 @@ void PlayRun::StartFeeder() {
   session_.feed_sink = std::make_unique<ControlFeedSink>(*session_.automation, hooks_.observer, base_seconds_);
   session_.feeder = std::make_unique<StreamFeeder>(BuildFeedPlan(inputs_.streams, inputs_.audio),
                                                    session_.feed_sink.get(), settings);
+  NoteOutputsDue(options_.snapshot_path, session_.backup_running ? options_.backup_folder : "");
   started_ = Clock::now();
   session_.feeder->Start();
 }
@@ -474,6 +482,7 @@ void PlayRun::FinishWork() {
     backup_held_ = HeldOpenByThisProcess(BackupPaths());
     session_.automation->StopBackup();
     session_.backup_running = false;
+    NoteBackupDone();
   }
 }
 

@@ -1,11 +1,16 @@
 // `vxhost play` run as a user runs it, watched from outside: however the play is ended (a
-// signal from the terminal, a reader that closed the output pipe) the backup's files are
-// completed, as ffprobe and the SAMI footer show; a backup that fails names the files and the
+// signal from the terminal, a terminal that closes, a reader that closed the output pipe) the
+// backup's files are completed, as ffprobe and the SAMI footer show; a second Ctrl-C ends it
+// at once and says what that leaves undone; a backup that fails names the files and the
 // reason, and lists only the files this play wrote, even beside another play writing into
 // the same folder.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -85,6 +91,7 @@ class Vxhost {
   Vxhost& operator=(const Vxhost&) = delete;
 
   bool Started() const { return pid_ > 0; }
+  pid_t Pid() const { return pid_; }
   bool Running() const {
     siginfo_t info{};
     return pid_ > 0 && waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
@@ -92,9 +99,9 @@ class Vxhost {
   }
   void Signal(int number) const { kill(pid_, number); }
   // Its exit status (128 + the signal's number when a signal ended it) once it ends within
-  // the test's patience; empty otherwise.
-  std::optional<int> WaitExit() {
-    for (const auto deadline = Clock::now() + kPatience; Clock::now() < deadline;) {
+  // `patience`; empty otherwise.
+  std::optional<int> WaitExit(Clock::duration patience = kPatience) {
+    for (const auto deadline = Clock::now() + patience; Clock::now() < deadline;) {
       int status = 0;
       if (waitpid(pid_, &status, WNOHANG) == pid_) {
         pid_ = -1;
@@ -239,6 +246,244 @@ TEST_F(HostPlayFiles, SignalsAndAClosedOutputPipeLeaveCompleteFiles) {
     const std::string bitmap = FileText(folder / "view.bmp");
     EXPECT_TRUE(bitmap.size() > 54 && bitmap.compare(0, 2, "BM") == 0) << "no snapshot\n" << FileText(errors);
   }
+}
+
+// The first program of that name in the folders of PATH; empty when there is none.
+fs::path OnPath(const std::string& program) {
+  std::istringstream folders(getenv("PATH") ? getenv("PATH") : "");
+  for (std::string folder; std::getline(folders, folder, ':');) {
+    std::error_code ec;
+    if (!folder.empty() && fs::is_regular_file(fs::path(folder) / program, ec)) return fs::path(folder) / program;
+  }
+  return {};
+}
+
+// The entries of the environment, less those named, with `extra` added.
+std::vector<std::string> EnvironmentWith(const std::vector<std::string>& left_out, const std::vector<std::string>& extra) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    bool named = false;
+    for (const std::string& name : left_out) named = named || entry.compare(0, name.size() + 1, name + "=") == 0;
+    if (!named) env.push_back(entry);
+  }
+  env.insert(env.end(), extra.begin(), extra.end());
+  return env;
+}
+
+// The null-terminated vector of `text`, which must outlive it.
+std::vector<char*> PointersTo(std::vector<std::string>& text) {
+  std::vector<char*> pointers;
+  for (std::string& t : text) pointers.push_back(t.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// While it lives, this process adopts the descendants that lose their parent (a shell's job
+// once the shell has ended), so that it can wait for them and learn how they ended.
+class AdoptedOrphans {
+ public:
+  AdoptedOrphans() { prctl(PR_SET_CHILD_SUBREAPER, 1); }
+  ~AdoptedOrphans() { prctl(PR_SET_CHILD_SUBREAPER, 0); }
+  AdoptedOrphans(const AdoptedOrphans&) = delete;
+  AdoptedOrphans& operator=(const AdoptedOrphans&) = delete;
+};
+
+// Killed and reaped when the test leaves while it still runs.
+struct KilledAtTheEnd {
+  pid_t pid = -1;
+  ~KilledAtTheEnd() {
+    if (pid <= 0) return;
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+};
+
+// How the process `pid` (a child, or a descendant this process adopts once it is orphaned)
+// ended: its exit status, or 128 + the signal's number. Empty when it has not ended within
+// the test's patience.
+std::optional<int> WaitForEnd(KilledAtTheEnd& process) {
+  for (const auto deadline = Clock::now() + kPatience; Clock::now() < deadline;) {
+    int status = 0;
+    if (waitpid(process.pid, &status, WNOHANG) == process.pid) {
+      process.pid = -1;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // not ended, or not adopted yet
+  }
+  return std::nullopt;
+}
+
+// The process of session `session` that runs `program`; -1 when there is none.
+pid_t FindInSession(pid_t session, const std::string& program) {
+  std::error_code ec;
+  for (const fs::directory_entry& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    // pid (name) state parent group session ...
+    const std::string stat = FileText(entry.path() / "stat");
+    const size_t open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) continue;
+    std::istringstream rest(stat.substr(close + 1));
+    char state = 0;
+    long parent = 0, group = 0, its_session = 0;
+    if (!(rest >> state >> parent >> group >> its_session)) continue;
+    if (stat.substr(open + 1, close - open - 1) == program && its_session == session) return std::stoi(pid);
+  }
+  return -1;
+}
+
+// What comes from `fd` until `done` holds for all of it, or the test's patience ends, or the
+// other side closes.
+template <class Condition>
+std::string ReadUntil(int fd, Condition done) {
+  std::string text;
+  for (const auto deadline = Clock::now() + kPatience; !done(text) && Clock::now() < deadline;) {
+    pollfd input{fd, POLLIN, 0};
+    if (poll(&input, 1, 100) != 1) continue;
+    char chunk[4096];
+    const ssize_t got = read(fd, chunk, sizeof chunk);
+    if (got <= 0) break;
+    text.append(chunk, static_cast<size_t>(got));
+  }
+  return text;
+}
+
+// vxhost play runs in the foreground of an interactive shell on a terminal that then closes
+// (a closed terminal window, a dropped ssh session): the kernel hangs the terminal up, the
+// shell passes SIGHUP on to the play, and the kernel sends the play another when the shell
+// ends. The play ends as on one SIGHUP, with its snapshot and complete backup files, though
+// every write to its terminal now fails. The second SIGHUP follows the first closely; a shell
+// with an exit trap sends it a moment later, while the play is still completing its files.
+TEST_F(HostPlayFiles, AClosedTerminalLeavesCompleteFiles) {
+  TESTSUPPORT_REQUIRE_TOOL("bash");
+  constexpr int kPictures = 150;  // 5 s at 30 a second
+  const fs::path stream = Stream("gate", kPictures);
+  ASSERT_FALSE(stream.empty());
+  const struct {
+    const char* what;
+    const char* first_line;  // typed before the play
+  } cases[] = {{"a plain shell", ""}, {"a shell with an exit trap", "trap 'sleep 0.05' EXIT\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path folder = Output(c.what);
+    fs::create_directories(folder);
+    const fs::path snapshot = folder / "view.bmp";
+    const fs::path backup = folder / "backup";
+
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(terminal, 0);
+    char terminal_name[128] = {};
+    ASSERT_EQ(grantpt(terminal), 0);
+    ASSERT_EQ(unlockpt(terminal), 0);
+    ASSERT_EQ(ptsname_r(terminal, terminal_name, sizeof terminal_name), 0);
+    std::vector<std::string> argv_text = {OnPath("bash").string(), "--norc", "--noprofile", "-i"};
+    std::vector<std::string> env_text =
+        EnvironmentWith({"HISTFILE", "PS1", "PROMPT_COMMAND"}, {"HISTFILE=", "PS1=$ "});
+    std::vector<char*> argv = PointersTo(argv_text), envp = PointersTo(env_text);
+    AdoptedOrphans adopted;
+    KilledAtTheEnd shell, play;
+    // Only async-signal-safe calls between fork and exec. The terminal is the first one the
+    // new session opens: it becomes the session's controlling terminal.
+    shell.pid = fork();
+    if (shell.pid == 0) {
+      setsid();
+      const int tty = open(terminal_name, O_RDWR);
+      if (tty < 0) _exit(127);
+      for (int fd = 0; fd < 3; ++fd) dup2(tty, fd);
+      if (tty > 2) close(tty);
+      execve(argv[0], argv.data(), envp.data());
+      _exit(127);
+    }
+    ASSERT_GT(shell.pid, 0);
+    const std::string typed = c.first_line + testsupport::quoted(VXHOST_PATH) + " play --realtime --snapshot " +
+                              testsupport::quoted(snapshot) + " --backup " + testsupport::quoted(backup) + " " +
+                              testsupport::quoted(stream) + "\n";
+    ASSERT_EQ(write(terminal, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    // Two figures shown: pictures have been fed and backed up for about two seconds.
+    const std::string shown =
+        ReadUntil(terminal, [](const std::string& text) { return Count(text, "images per second") >= 2; });
+    ASSERT_GE(Count(shown, "images per second"), 2u) << shown;
+    play.pid = FindInSession(shell.pid, "vxhost");
+    ASSERT_GT(play.pid, 0) << "vxhost not found in the shell's session\n" << shown;
+
+    close(terminal);
+    const std::optional<int> shell_status = WaitForEnd(shell);
+    ASSERT_TRUE(shell_status) << "the shell did not end when its terminal closed";
+    const std::optional<int> status = WaitForEnd(play);
+    ASSERT_TRUE(status) << "vxhost did not end when its terminal closed";
+    EXPECT_EQ(*status, 0) << (*status > 128 ? "ended by signal " + std::to_string(*status - 128) : "");
+    ExpectCompleteFiles(backup / "CH01_gate", 30, kPictures);
+    const std::string bitmap = FileText(snapshot);
+    EXPECT_TRUE(bitmap.size() > 54 && bitmap.compare(0, 2, "BM") == 0) << "no snapshot";
+  }
+}
+
+// Whether the main thread of `pid` waits in a write to its descriptor `fd`; empty when the
+// system does not show what a process waits in.
+std::optional<bool> WaitsWritingTo(pid_t pid, int fd) {
+  std::istringstream call(FileText("/proc/" + std::to_string(pid) + "/syscall"));
+  std::string number, first_argument;
+  if (!(call >> number)) return std::nullopt;
+  call >> first_argument;
+  return number == std::to_string(SYS_write) && first_argument == "0x" + std::to_string(fd);
+}
+
+// Fills a pipe through its write end, whose blocking it keeps: a reader that stopped reading.
+void Fill(int pipe_end) {
+  const int flags = fcntl(pipe_end, F_GETFL);
+  fcntl(pipe_end, F_SETFL, flags | O_NONBLOCK);
+  const std::string filler(4096, '.');
+  while (write(pipe_end, filler.data(), filler.size()) > 0) {
+  }
+  fcntl(pipe_end, F_SETFL, flags);
+}
+
+// A user presses Ctrl-C a second time when a play does not end: vxhost then ends at once and
+// says in one line what that leaves undone. Here the play is held up by its output, a pipe to
+// a reader that stopped reading (a paused pager): the play waits at its first figure.
+TEST_F(HostPlayFiles, ASecondCtrlCEndsThePlayAtOnceAndSaysWhatItLeavesUndone) {
+  const fs::path stream = Stream("gate", 150);
+  ASSERT_FALSE(stream.empty());
+  const fs::path folder = Output("second Ctrl-C");
+  fs::create_directories(folder);
+  const fs::path snapshot = folder / "view.bmp";
+  const fs::path backup = folder / "backup";
+  const fs::path errors = folder / "errors.txt";
+  int pipe_ends[2] = {-1, -1};
+  ASSERT_EQ(pipe2(pipe_ends, O_CLOEXEC), 0);
+  Fill(pipe_ends[1]);
+  const int errors_fd = OpenOutput(errors);
+  Vxhost play(Vxhost::Setup{
+      {"play", "--realtime", "--snapshot", snapshot.string(), "--backup", backup.string(), stream.string()},
+      pipe_ends[1],
+      errors_fd,
+      {},
+      {}});
+  close(pipe_ends[1]);
+  close(errors_fd);
+  ASSERT_TRUE(play.Started());
+  std::optional<bool> waits;
+  ASSERT_TRUE(WaitFor([&] {
+    waits = WaitsWritingTo(play.Pid(), 1);
+    return !waits || *waits;
+  }));
+  if (!waits) GTEST_SKIP() << "the system does not show what a process waits in (/proc/PID/syscall)";
+
+  // The first Ctrl-C asks the play to end; it cannot while it waits. Pressed until it ends.
+  std::optional<int> status;
+  for (int press = 0; press < 100 && !status; ++press) {
+    play.Signal(SIGINT);
+    status = play.WaitExit(std::chrono::milliseconds(200));
+  }
+  close(pipe_ends[0]);
+  ASSERT_TRUE(status) << "vxhost did not end on Ctrl-C\n" << FileText(errors);
+  EXPECT_EQ(*status, 128 + SIGINT) << FileText(errors);
+  EXPECT_EQ(FileText(errors), "vxhost: a second Ctrl-C (SIGINT) ends vxhost at once: no snapshot is written to " +
+                                  snapshot.string() + ", and the backup files in " + backup.string() +
+                                  " are left incomplete (the AVI files without their index)\n");
+  EXPECT_FALSE(fs::exists(snapshot));
+  EXPECT_EQ(FileText(backup / "CH01_gate.avi").find("idx1"), std::string::npos);
 }
 
 // Two plays back up streams of the same name into one folder at the same time: the second
