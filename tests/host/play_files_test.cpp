@@ -488,40 +488,70 @@ TEST_F(HostPlayFiles, ASecondCtrlCEndsThePlayAtOnceAndSaysWhatItLeavesUndone) {
 
 // Two plays back up streams of the same name into one folder at the same time: the second
 // cannot open the files the first is writing. It names them and says they are in use, and
-// lists none of them as its own; the first play's files stay whole.
+// lists none of them as its own; the first play's files stay whole. The reason holds also when
+// the first play has ended, and closed its files, before the second play ends.
 TEST_F(HostPlayFiles, ASecondPlayIntoTheSameFolderNamesTheFilesInUseAndListsNoneOfThem) {
   const fs::path long_stream = Stream("good", 900);  // 30 s at 30 a second: the first play outlasts the second
   const fs::path short_stream = Stream("good", 45);
   ASSERT_FALSE(long_stream.empty());
   ASSERT_FALSE(short_stream.empty());
-  const fs::path backup = Output("backup");
-  const fs::path first_said = Output("first.txt");
-  const int first_fd = OpenOutput(first_said);
-  Vxhost first(Vxhost::Setup{
-      {"play", "--realtime", "--backup", backup.string(), long_stream.string()}, first_fd, first_fd, {}, {}});
-  close(first_fd);
-  ASSERT_TRUE(first.Started());
-  // The control opens the AVI file, then the SAMI file, on the first picture.
-  ASSERT_TRUE(WaitFor([&] { return fs::exists(backup / "CH01_good.smi"); })) << FileText(first_said);
+  const struct {
+    const char* what;
+    bool first_ends_first;  // the second play runs until the first has ended
+  } cases[] = {{"the first play goes on", false}, {"the first play ends first", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path backup = Output(c.what) / "backup";
+    const fs::path first_said = Output(std::string(c.what) + " first.txt");
+    const fs::path second_said = Output(std::string(c.what) + " second.txt");
+    const int first_fd = OpenOutput(first_said);
+    Vxhost first(Vxhost::Setup{
+        {"play", "--realtime", "--backup", backup.string(), long_stream.string()}, first_fd, first_fd, {}, {}});
+    close(first_fd);
+    ASSERT_TRUE(first.Started());
+    // The control opens the AVI file, then the SAMI file, on the first picture.
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(backup / "CH01_good.smi"); })) << FileText(first_said);
 
-  const ProgramRun second = testsupport::run_program(
-      VXHOST_PATH, {"play", "--backup", backup.string(), short_stream.string()}, Output("second.txt"));
-  ASSERT_TRUE(first.Running()) << "the first play ended before the second was done\n" << FileText(first_said);
-  EXPECT_EQ(second.exit_code, 1) << second.output;
-  EXPECT_NE(
-      second.output.find("could not open its backup file " + (backup / "CH01_good.avi").string() + ": it is in use"),
-      std::string::npos)
-      << second.output;
-  EXPECT_NE(second.output.find("backup: " + backup.string() + " (no file written)"), std::string::npos)
-      << second.output;
-  EXPECT_EQ(second.output.find("  CH01_good"), std::string::npos) << second.output;
-
-  first.Signal(SIGTERM);
-  const std::optional<int> status = first.WaitExit();
-  ASSERT_TRUE(status) << FileText(first_said);
-  EXPECT_EQ(*status, 0) << FileText(first_said);
-  EXPECT_NE(FileText(first_said).find("  CH01_good.avi\n  CH01_good.smi"), std::string::npos) << FileText(first_said);
-  ExpectCompleteFiles(backup / "CH01_good", 1, 900);
+    const auto end_first = [&] {
+      first.Signal(SIGTERM);
+      const std::optional<int> status = first.WaitExit();
+      ASSERT_TRUE(status) << FileText(first_said);
+      EXPECT_EQ(*status, 0) << FileText(first_said);
+    };
+    std::optional<int> second_status;
+    if (c.first_ends_first) {
+      const int second_fd = OpenOutput(second_said);
+      Vxhost second(Vxhost::Setup{
+          {"play", "--realtime", "--backup", backup.string(), long_stream.string()}, second_fd, second_fd, {}, {}});
+      close(second_fd);
+      ASSERT_TRUE(second.Started());
+      // Two figures shown: the second play met the files in use at its first picture.
+      ASSERT_TRUE(WaitFor([&] { return Count(FileText(second_said), "images per second") >= 2; }))
+          << FileText(second_said);
+      end_first();
+      ASSERT_TRUE(second.Running()) << "the second play ended before the first\n" << FileText(second_said);
+      second.Signal(SIGTERM);
+      second_status = second.WaitExit();
+    } else {
+      second_status = testsupport::run_program(VXHOST_PATH, {"play", "--backup", backup.string(), short_stream.string()},
+                                               second_said)
+                          .exit_code;
+      ASSERT_TRUE(first.Running()) << "the first play ended before the second was done\n" << FileText(first_said);
+      end_first();
+    }
+    const std::string second_output = FileText(second_said);
+    EXPECT_EQ(second_status, 1) << second_output;
+    EXPECT_NE(second_output.find("could not open its backup file " + (backup / "CH01_good.avi").string() +
+                                 ": it is in use"),
+              std::string::npos)
+        << second_output;
+    EXPECT_NE(second_output.find("backup: " + backup.string() + " (no file written)"), std::string::npos)
+        << second_output;
+    EXPECT_EQ(second_output.find("  CH01_good"), std::string::npos) << second_output;
+    EXPECT_NE(FileText(first_said).find("  CH01_good.avi\n  CH01_good.smi"), std::string::npos)
+        << FileText(first_said);
+    ExpectCompleteFiles(backup / "CH01_good", 1, 900);
+  }
 }
 
 // Backups that cannot be written as asked say which files and why: a folder whose path is
@@ -596,34 +626,116 @@ TEST_F(HostPlayFiles, BackupAndRegistryFailuresNameTheFilesAndTheReason) {
   }
 }
 
-// A disk that is really full: a small file system of the test's own, mounted where only the
-// play sees it (a mount namespace of its own; as an ordinary user inside a user namespace).
+// What a shell command said and how it ended.
+struct ShellRun {
+  std::string said;
+  int status = -1;
+};
+
+// Runs `command` in a shell that sees a small file system of `size` (a tmpfs size such as
+// "64k") mounted on the folder `disk`: a mount namespace of its own, inside a user namespace
+// for an ordinary user. Empty when no such file system can be mounted here.
+std::optional<ShellRun> OnSmallDisk(const fs::path& disk, const std::string& size, const std::string& command) {
+  fs::create_directories(disk);
+  const std::string mount = "mount -t tmpfs -o size=" + size + " none " + testsupport::quoted(disk);
+  for (const char* unshare : {"unshare --mount", "unshare --user --map-root-user --mount"}) {
+    ShellRun run;
+    RunCommand(std::string(unshare) + " sh -c " + testsupport::quoted(mount), &run.status);
+    if (run.status != 0) continue;
+    run.said = RunCommand(std::string(unshare) + " sh -c " + testsupport::quoted(mount + " && " + command), &run.status);
+    return run;
+  }
+  return std::nullopt;
+}
+
+// Pictures ffprobe decodes from an AVI file, also from one a full disk cut.
+int PicturesFfprobeDecodes(const fs::path& avi) {
+  int status = 0;
+  const std::string said = RunCommand("ffprobe -v quiet -count_frames -select_streams v:0 -show_entries "
+                                      "stream=nb_read_frames -of csv=p=0 " + testsupport::quoted(avi),
+                                      &status);
+  return status == 0 ? std::atoi(said.c_str()) : -1;
+}
+
+// A disk that is really full. On a disk of 64 KB the AVI file of five seconds loses only its
+// index; on one of 32 KB it loses pictures too, which the backup's count of dropped frames
+// takes in: what it was handed less what ffprobe finds in the file. The files are copied off
+// the disk, which only the play's shell sees, for ffprobe.
 TEST_F(HostPlayFiles, AFullDiskIsNamedAsTheReason) {
-  const fs::path stream = Stream("good", 150);
+  constexpr int kPictures = 150;
+  const fs::path stream = Stream("good", kPictures);
+  ASSERT_FALSE(stream.empty());
+  for (const char* size : {"64k", "32k"}) {
+    SCOPED_TRACE(size);
+    const fs::path disk = Output(std::string("disk-") + size);
+    const fs::path backup = disk / "backup";
+    const fs::path copied = Output(std::string("copied-") + size);
+    const std::string play = std::string(VXHOST_PATH) + " play --backup " + backup.string() + " " + stream.string();
+    const std::optional<ShellRun> run =
+        OnSmallDisk(disk, size, play + "; status=$?; cp -r " + backup.string() + " " + copied.string() + "; exit $status");
+    if (!run) GTEST_SKIP() << "no small file system can be mounted here (unshare)";
+    EXPECT_EQ(run->status, 1) << run->said;
+    EXPECT_NE(run->said.find("vxhost: the video control could not write all of its backup file " +
+                             (backup / "CH01_good.avi").string() + ": No space left on device"),
+              std::string::npos)
+        << run->said;
+    EXPECT_NE(run->said.find("  CH01_good.avi (incomplete)\n"), std::string::npos) << run->said;
+    const int kept = PicturesFfprobeDecodes(copied / "CH01_good.avi");
+    ASSERT_GE(kept, 0);
+    const std::string dropped =
+        kept == kPictures ? "the backup dropped 0 frames\n"
+                          : "the backup dropped " + std::to_string(kPictures - kept) + " frames: " +
+                                std::to_string(kPictures - kept) + " pictures not written: its files refused the writes\n";
+    EXPECT_NE(run->said.find(dropped), std::string::npos) << dropped << run->said;
+  }
+}
+
+// A snapshot counts as written when this play wrote it, and wrote it whole: one that a full
+// disk (400 KB) cut, or an older file at the path that is read-only (nothing written; root
+// runs vxhost without the capabilities that would let it write there anyway), fails the play
+// with the reason, and is not reported as the snapshot.
+TEST_F(HostPlayFiles, ASnapshotThisPlayDidNotWriteWholeFailsThePlayWithTheReason) {
+  const fs::path stream = Stream("good", 45);
   ASSERT_FALSE(stream.empty());
   const fs::path disk = Output("disk");
-  fs::create_directories(disk);
-  // 64 KB: the AVI file of five seconds needs more, its SAMI file less.
-  const std::string mount = "mount -t tmpfs -o size=64k none " + disk.string();
-  int status = 0;
-  std::string unshare;
-  for (const char* command : {"unshare --mount", "unshare --user --map-root-user --mount"}) {
-    RunCommand(std::string(command) + " sh -c " + testsupport::quoted(mount), &status);
-    if (status == 0) {
-      unshare = command;
-      break;
+  const fs::path on_full_disk = disk / "view.bmp";
+  const fs::path read_only = Output("older.bmp");
+  std::ofstream(read_only) << "an older snapshot";
+  fs::permissions(read_only, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  struct Case {
+    const char* what;
+    fs::path snapshot;
+    std::vector<std::string> says;
+  };
+  const Case cases[] = {
+      {"full disk",
+       on_full_disk,
+       {"vxhost: the video control could not write all of the snapshot " + on_full_disk.string() + " (",
+        " of 2073654 bytes): No space left on device\n"}},
+      {"read-only older file", read_only, {"vxhost: no snapshot was written to " + read_only.string() + ": it is read-only\n"}},
+  };
+  std::string not_run;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<std::string> args = {"play", "--snapshot", c.snapshot.string(), stream.string()};
+    std::optional<ShellRun> run;
+    if (c.snapshot == on_full_disk) {
+      std::string command = VXHOST_PATH;
+      for (const std::string& arg : args) command += " " + testsupport::quoted(arg);
+      run = OnSmallDisk(disk, "400k", command);
+    } else {
+      const ProgramRun program = testsupport::run_program_within_permissions(VXHOST_PATH, args, Output("vxhost.out"));
+      if (program.exit_code != testsupport::kPermissionsNotBinding) run = ShellRun{program.output, program.exit_code};
     }
+    if (!run) {
+      not_run += std::string(" ") + c.what;
+      continue;
+    }
+    EXPECT_EQ(run->status, 1) << run->said;
+    for (const std::string& text : c.says) EXPECT_NE(run->said.find(text), std::string::npos) << run->said;
+    EXPECT_EQ(run->said.find("snapshot: "), std::string::npos) << run->said;
   }
-  if (unshare.empty()) GTEST_SKIP() << "no small file system can be mounted here (unshare)";
-  const fs::path backup = disk / "backup";
-  const std::string play = std::string(VXHOST_PATH) + " play --backup " + backup.string() + " " + stream.string();
-  const std::string said = RunCommand(unshare + " sh -c " + testsupport::quoted(mount + " && " + play), &status);
-  EXPECT_EQ(status, 1) << said;
-  EXPECT_NE(said.find("vxhost: the video control could not write all of its backup file " +
-                      (backup / "CH01_good.avi").string() + ": No space left on device"),
-            std::string::npos)
-      << said;
-  EXPECT_NE(said.find("  CH01_good.avi (incomplete)\n"), std::string::npos) << said;
+  if (!not_run.empty()) GTEST_SKIP() << "cannot be set up here:" << not_run;
 }
 
 }  // namespace
