@@ -21,8 +21,7 @@ void BackupAnswers::NotePicture(int channel, size_t bytes, bool key, bool taken)
     return;
   }
   if (state.refused_run == Refusal::kNone)
-    state.refused_run =
-        bytes > static_cast<size_t>(kAviEntryDataMax) ? Refusal::kTooLarge : Refusal::kQueueFull;
+    state.refused_run = bytes > static_cast<size_t>(kAviEntryDataMax) ? Refusal::kTooLarge : Refusal::kQueueFull;
   ++(state.refused_run == Refusal::kTooLarge ? pictures.refused_too_large : pictures.refused_queue_full);
 }
 
@@ -36,12 +35,9 @@ std::string Counted(size_t count, const char* one, const char* many) {
 
 const char* NotWrittenReason(NotWrittenCause cause) {
   switch (cause) {
-    case NotWrittenCause::kWriteFailed:
-      return "not written: its files refused the writes";
-    case NotWrittenCause::kOpenFailed:
-      return "not written: it could not open its files and took no more";
-    case NotWrittenCause::kUnknown:
-      break;
+    case NotWrittenCause::kWriteFailed: return "not written: its files refused the writes";
+    case NotWrittenCause::kOpenFailed: return "not written: it could not open its files and took no more";
+    case NotWrittenCause::kUnknown: break;
   }
   return "left out of its files";
 }

@@ -29,7 +29,7 @@ class BackupAnswers {
  private:
   enum class Refusal { kNone, kQueueFull, kTooLarge };
   struct ChannelState {
-    bool keyed = false;                // its first key picture came
+    bool keyed = false;                    // its first key picture came
     Refusal refused_run = Refusal::kNone;  // what refused the picture the following ones refer to
   };
   std::vector<ChannelPictures> channels_;

@@ -13,8 +13,8 @@
 #include "host/vxhost/backup_files.h"
 #include "host/vxhost/backup_losses.h"
 #include "host/vxhost/input_files.h"
-#include "host/vxhost/output_checks.h"
 #include "host/vxhost/library_registration.h"
+#include "host/vxhost/output_checks.h"
 #include "host/vxhost/play_window.h"
 #include "host/vxhost/stream_feeder.h"
 #include "host/vxhost/stream_limits.h"
@@ -154,10 +154,8 @@ class ControlFeedSink : public FeedSink {
   }
   bool BackUp(int channel, FrameStamp stamp, std::span<const uint8_t> bytes, bool audio, bool key) override {
     const bool taken = control_.SetBackupData(channel, stamp, bytes, audio, key).Ok();
-    if (audio)
-      answers_.NoteAudio(taken);
-    else
-      answers_.NotePicture(channel, bytes.size(), key, taken);
+    if (audio) answers_.NoteAudio(taken);
+    else answers_.NotePicture(channel, bytes.size(), key, taken);
     if (taken) return true;
     if (observer_) observer_->OnBackupDropped(channel, int64_t{stamp.seconds - base_seconds_} * 1000 + stamp.msec, audio);
     return false;

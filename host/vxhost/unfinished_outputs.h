@@ -12,8 +12,8 @@ void NoteOutputsDue(const std::string& snapshot_path, const std::string& backup_
 void NoteSnapshotDone();
 void NoteBackupDone();
 
-// Writes the line that says what a quick end by signal `number` leaves undone to standard error, unless the error output cannot take it at once (a
-// full pipe would hold the quick end back). For QuitMessageLoopOnSignals.
+// Writes the line that says what a quick end by signal `number` leaves undone to standard error, unless the error
+// output cannot take it at once (a full pipe would hold the quick end back). For QuitMessageLoopOnSignals.
 void SayWhatAQuickEndLeavesUndone(int number);
 
 }  // namespace vxhost

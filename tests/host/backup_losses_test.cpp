@@ -36,7 +36,11 @@ TEST(BackupLosses, RefusedPicturesCountUnderTheCauseOfTheirRunAndLossesInTheFile
   const Case cases[] = {
       {"nothing lost", {{0, true, true}, {0, false, true}}, {true}, {}, {2}, "the backup dropped 0 frames"},
       // The control refuses what comes before a channel's first key picture on purpose.
-      {"before the first key picture", {{0, false, true}, {0, true, true}, {0, false, true}}, {}, {}, {2},
+      {"before the first key picture",
+       {{0, false, true}, {0, true, true}, {0, false, true}},
+       {},
+       {},
+       {2},
        "the backup dropped 0 frames"},
       {"a full queue, then the pictures up to the next key picture",
        {{0, true, true}, {0, false, false}, {0, false, false}, {0, true, true}, {0, false, true}},

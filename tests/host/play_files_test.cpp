@@ -259,7 +259,8 @@ fs::path OnPath(const std::string& program) {
 }
 
 // The entries of the environment, less those named, with `extra` added.
-std::vector<std::string> EnvironmentWith(const std::vector<std::string>& left_out, const std::vector<std::string>& extra) {
+std::vector<std::string> EnvironmentWith(const std::vector<std::string>& left_out,
+                                         const std::vector<std::string>& extra) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     const std::string entry = *e;
@@ -378,8 +379,7 @@ TEST_F(HostPlayFiles, AClosedTerminalLeavesCompleteFiles) {
     ASSERT_EQ(unlockpt(terminal), 0);
     ASSERT_EQ(ptsname_r(terminal, terminal_name, sizeof terminal_name), 0);
     std::vector<std::string> argv_text = {OnPath("bash").string(), "--norc", "--noprofile", "-i"};
-    std::vector<std::string> env_text =
-        EnvironmentWith({"HISTFILE", "PS1", "PROMPT_COMMAND"}, {"HISTFILE=", "PS1=$ "});
+    std::vector<std::string> env_text = EnvironmentWith({"HISTFILE", "PS1", "PROMPT_COMMAND"}, {"HISTFILE=", "PS1=$ "});
     std::vector<char*> argv = PointersTo(argv_text), envp = PointersTo(env_text);
     AdoptedOrphans adopted;
     KilledAtTheEnd shell, play;
@@ -533,23 +533,22 @@ TEST_F(HostPlayFiles, ASecondPlayIntoTheSameFolderNamesTheFilesInUseAndListsNone
       second.Signal(SIGTERM);
       second_status = second.WaitExit();
     } else {
-      second_status = testsupport::run_program(VXHOST_PATH, {"play", "--backup", backup.string(), short_stream.string()},
-                                               second_said)
+      second_status = testsupport::run_program(
+                          VXHOST_PATH, {"play", "--backup", backup.string(), short_stream.string()}, second_said)
                           .exit_code;
       ASSERT_TRUE(first.Running()) << "the first play ended before the second was done\n" << FileText(first_said);
       end_first();
     }
     const std::string second_output = FileText(second_said);
     EXPECT_EQ(second_status, 1) << second_output;
-    EXPECT_NE(second_output.find("could not open its backup file " + (backup / "CH01_good.avi").string() +
-                                 ": it is in use"),
-              std::string::npos)
+    EXPECT_NE(
+        second_output.find("could not open its backup file " + (backup / "CH01_good.avi").string() + ": it is in use"),
+        std::string::npos)
         << second_output;
     EXPECT_NE(second_output.find("backup: " + backup.string() + " (no file written)"), std::string::npos)
         << second_output;
     EXPECT_EQ(second_output.find("  CH01_good"), std::string::npos) << second_output;
-    EXPECT_NE(FileText(first_said).find("  CH01_good.avi\n  CH01_good.smi"), std::string::npos)
-        << FileText(first_said);
+    EXPECT_NE(FileText(first_said).find("  CH01_good.avi\n  CH01_good.smi"), std::string::npos) << FileText(first_said);
     ExpectCompleteFiles(backup / "CH01_good", 1, 900);
   }
 }
@@ -642,7 +641,8 @@ std::optional<ShellRun> OnSmallDisk(const fs::path& disk, const std::string& siz
     ShellRun run;
     RunCommand(std::string(unshare) + " sh -c " + testsupport::quoted(mount), &run.status);
     if (run.status != 0) continue;
-    run.said = RunCommand(std::string(unshare) + " sh -c " + testsupport::quoted(mount + " && " + command), &run.status);
+    run.said =
+        RunCommand(std::string(unshare) + " sh -c " + testsupport::quoted(mount + " && " + command), &run.status);
     return run;
   }
   return std::nullopt;
@@ -651,9 +651,8 @@ std::optional<ShellRun> OnSmallDisk(const fs::path& disk, const std::string& siz
 // Pictures ffprobe decodes from an AVI file, also from one a full disk cut.
 int PicturesFfprobeDecodes(const fs::path& avi) {
   int status = 0;
-  const std::string said = RunCommand("ffprobe -v quiet -count_frames -select_streams v:0 -show_entries "
-                                      "stream=nb_read_frames -of csv=p=0 " + testsupport::quoted(avi),
-                                      &status);
+  const std::string count = "ffprobe -v quiet -count_frames -select_streams v:0 -show_entries stream=nb_read_frames";
+  const std::string said = RunCommand(count + " -of csv=p=0 " + testsupport::quoted(avi), &status);
   return status == 0 ? std::atoi(said.c_str()) : -1;
 }
 
@@ -671,8 +670,8 @@ TEST_F(HostPlayFiles, AFullDiskIsNamedAsTheReason) {
     const fs::path backup = disk / "backup";
     const fs::path copied = Output(std::string("copied-") + size);
     const std::string play = std::string(VXHOST_PATH) + " play --backup " + backup.string() + " " + stream.string();
-    const std::optional<ShellRun> run =
-        OnSmallDisk(disk, size, play + "; status=$?; cp -r " + backup.string() + " " + copied.string() + "; exit $status");
+    const std::optional<ShellRun> run = OnSmallDisk(
+        disk, size, play + "; status=$?; cp -r " + backup.string() + " " + copied.string() + "; exit $status");
     if (!run) GTEST_SKIP() << "no small file system can be mounted here (unshare)";
     EXPECT_EQ(run->status, 1) << run->said;
     EXPECT_NE(run->said.find("vxhost: the video control could not write all of its backup file " +
@@ -682,10 +681,10 @@ TEST_F(HostPlayFiles, AFullDiskIsNamedAsTheReason) {
     EXPECT_NE(run->said.find("  CH01_good.avi (incomplete)\n"), std::string::npos) << run->said;
     const int kept = PicturesFfprobeDecodes(copied / "CH01_good.avi");
     ASSERT_GE(kept, 0);
-    const std::string dropped =
-        kept == kPictures ? "the backup dropped 0 frames\n"
-                          : "the backup dropped " + std::to_string(kPictures - kept) + " frames: " +
-                                std::to_string(kPictures - kept) + " pictures not written: its files refused the writes\n";
+    const std::string dropped = kept == kPictures ? "the backup dropped 0 frames\n"
+                                                  : "the backup dropped " + std::to_string(kPictures - kept) +
+                                                        " frames: " + std::to_string(kPictures - kept) +
+                                                        " pictures not written: its files refused the writes\n";
     EXPECT_NE(run->said.find(dropped), std::string::npos) << dropped << run->said;
   }
 }
@@ -712,7 +711,9 @@ TEST_F(HostPlayFiles, ASnapshotThisPlayDidNotWriteWholeFailsThePlayWithTheReason
        on_full_disk,
        {"vxhost: the video control could not write all of the snapshot " + on_full_disk.string() + " (",
         " of 2073654 bytes): No space left on device\n"}},
-      {"read-only older file", read_only, {"vxhost: no snapshot was written to " + read_only.string() + ": it is read-only\n"}},
+      {"read-only older file",
+       read_only,
+       {"vxhost: no snapshot was written to " + read_only.string() + ": it is read-only\n"}},
   };
   std::string not_run;
   for (const Case& c : cases) {
