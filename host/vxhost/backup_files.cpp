@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <string>
 #include <system_error>
 #include <utility>
 
@@ -45,6 +46,38 @@ std::u16string FirstCharacters(std::u16string text, size_t characters) {
 uint32_t Le32(const unsigned char* b) {
   return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
 }
+
+// A chunk's header: its four-character code and the size of its data.
+struct ChunkHeader {
+  std::string id;
+  uint32_t size = 0;
+};
+
+std::optional<ChunkHeader> ChunkAt(std::ifstream& file, uintmax_t at) {
+  unsigned char header[8];
+  if (!file.seekg(static_cast<std::streamoff>(at)) || !file.read(reinterpret_cast<char*>(header), sizeof header))
+    return std::nullopt;
+  return ChunkHeader{std::string(reinterpret_cast<char*>(header), 4), Le32(header + 4)};
+}
+
+uintmax_t AfterChunk(uintmax_t at, uint32_t size) { return at + 8 + size + (size & 1); }
+
+// Where the chunks of the movi list begin; empty when the file has none.
+std::optional<uintmax_t> MoviStart(std::ifstream& file, uintmax_t size) {
+  for (uintmax_t at = 12; at + 12 <= size;) {
+    const std::optional<ChunkHeader> chunk = ChunkAt(file, at);
+    if (!chunk) return std::nullopt;
+    char list_type[4];
+    if (chunk->id == "LIST" && file.read(list_type, sizeof list_type) && std::string(list_type, 4) == "movi")
+      return at + 12;
+    at = AfterChunk(at, chunk->size);
+  }
+  return std::nullopt;
+}
+
+// The video chunk of the file's stream 0 ("00db"), or an audio chunk ("0Nwb").
+bool IsVideoChunk(const std::string& id) { return id == "00db"; }
+bool IsAudioChunk(const std::string& id) { return id.size() == 4 && id[0] == '0' && id.compare(2, 2, "wb") == 0; }
 
 }  // namespace
 
@@ -108,6 +141,29 @@ bool IsCompleteAvi(const fs::path& path) {
     at += 8 + uintmax_t{Le32(chunk + 4)} + (Le32(chunk + 4) & 1);
   }
   return indexed && at == size;
+}
+
+size_t PicturesInAvi(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::error_code ec;
+  const uintmax_t size = fs::file_size(path, ec);
+  if (ec || !file) return 0;
+  const std::optional<uintmax_t> movi = MoviStart(file, size);
+  if (!movi) return 0;
+  size_t pictures = 0;
+  // What follows the last whole chunk (a cut chunk, the index, bytes of a write that failed
+  // partway) ends the count.
+  for (uintmax_t at = *movi; at + 8 <= size;) {
+    const std::optional<ChunkHeader> chunk = ChunkAt(file, at);
+    if (!chunk || at + 8 + chunk->size > size) break;
+    if (IsVideoChunk(chunk->id)) {
+      pictures += chunk->size > 0 ? 1 : 0;
+    } else if (!IsAudioChunk(chunk->id)) {
+      break;
+    }
+    at = AfterChunk(at, chunk->size);
+  }
+  return pictures;
 }
 
 bool IsCompleteSami(const fs::path& path) {

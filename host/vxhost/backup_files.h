@@ -41,4 +41,10 @@ std::vector<std::filesystem::path> HeldOpenByThisProcess(const std::vector<std::
 bool IsCompleteAvi(const std::filesystem::path& path);
 bool IsCompleteSami(const std::filesystem::path& path);
 
+// The pictures an AVI file of the control holds: its video chunks that are not empty (the
+// writer puts an empty chunk where a picture is missing), read from its movi list as far as
+// the file reaches whole, so that a file cut by a full disk counts what reached the disk. 0
+// when there is no such file.
+size_t PicturesInAvi(const std::filesystem::path& path);
+
 }  // namespace vxhost

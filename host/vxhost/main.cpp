@@ -17,6 +17,7 @@
 #include "host/vxhost/play_session.h"
 #include "host/vxhost/plotlet_location.h"
 #include "host/vxhost/relay_demo.h"
+#include "host/vxhost/unfinished_outputs.h"
 #include "platform/com/registry.h"
 #include "platform/win/quit_signals.h"
 
@@ -196,8 +197,9 @@ int RunPlay(const std::vector<std::string_view>& args) {
   }
   const std::string library = vxhost::ResolveLibraryPath("libvidrack.so");
   // Ctrl-C, SIGTERM and SIGHUP (its terminal closed) end the play's message loop; the play then
-  // ends as on Esc.
-  QuitMessageLoopOnSignals();
+  // ends as on Esc. A second Ctrl-C or SIGTERM ends vxhost at once, after a line saying what is
+  // left undone; a second SIGHUP (a closing terminal sends two) changes nothing.
+  QuitMessageLoopOnSignals(vxhost::SayWhatAQuickEndLeavesUndone);
   // An output pipe closed by its reader, or a limit on file size, fails the write in question
   // instead of ending the play with its backup files incomplete.
   std::signal(SIGPIPE, SIG_IGN);

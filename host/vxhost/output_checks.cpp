@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <system_error>
 #include <vector>
 
@@ -72,7 +74,11 @@ std::string WhyFileNotOpened(const fs::path& path) {
   // The control's own open without its truncation: the system's refusal first, then the share
   // modes of the handles that others hold. A FIFO without a reader refuses at once.
   const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::strerror(errno);
+  if (fd < 0) {
+    const int error = errno;
+    const bool read_only = (static_cast<unsigned>(status.permissions()) & 0222) == 0;
+    return error == EACCES && read_only ? "it is read-only" : std::strerror(error);
+  }
   close(fd);
   if (!fs::is_regular_file(status)) return {};
   const HANDLE file = CreateFileW(winplat::HostPathToSystem(path.string()).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
@@ -92,6 +98,21 @@ std::string WhyFileStoppedGrowing(const fs::path& path) {
     return std::string(std::strerror(EFBIG)) + ": this process may write files of at most " +
            std::to_string(limit.rlim_cur) + " bytes (ulimit -f)";
   return TrialWrite(path.parent_path());
+}
+
+FileStamp StampOf(const fs::path& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return {};
+  return {true, info.st_dev, info.st_ino, static_cast<uintmax_t>(info.st_size),
+          int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec};
+}
+
+std::optional<uintmax_t> BmpDeclaredLength(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  unsigned char header[6];
+  if (!file.read(reinterpret_cast<char*>(header), sizeof header) || header[0] != 'B' || header[1] != 'M')
+    return std::nullopt;
+  return uintmax_t{header[2]} | uintmax_t{header[3]} << 8 | uintmax_t{header[4]} << 16 | uintmax_t{header[5]} << 24;
 }
 
 std::string WhyFileNotWritten(const fs::path& path) {

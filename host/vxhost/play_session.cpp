@@ -11,13 +11,15 @@
 #include <system_error>
 
 #include "host/vxhost/backup_files.h"
+#include "host/vxhost/backup_losses.h"
 #include "host/vxhost/input_files.h"
-#include "host/vxhost/output_checks.h"
 #include "host/vxhost/library_registration.h"
+#include "host/vxhost/output_checks.h"
 #include "host/vxhost/play_window.h"
 #include "host/vxhost/stream_feeder.h"
 #include "host/vxhost/stream_limits.h"
 #include "host/vxhost/stream_rate.h"
+#include "host/vxhost/unfinished_outputs.h"
 #include "platform/com/connection_point.h"
 #include "platform/com/control_site.h"
 #include "platform/com/loader.h"
@@ -156,15 +158,21 @@ class ControlFeedSink : public FeedSink {
     control_.SetStreamData(0, stamp, true, false, bytes);
   }
   bool BackUp(int channel, FrameStamp stamp, std::span<const uint8_t> bytes, bool audio, bool key) override {
-    if (control_.SetBackupData(channel, stamp, bytes, audio, key).Ok()) return true;
+    const bool taken = control_.SetBackupData(channel, stamp, bytes, audio, key).Ok();
+    if (audio) answers_.NoteAudio(taken);
+    else answers_.NotePicture(channel, bytes.size(), key, taken);
+    if (taken) return true;
     if (observer_) observer_->OnBackupDropped(channel, int64_t{stamp.seconds - base_seconds_} * 1000 + stamp.msec, audio);
     return false;
   }
+  // Read once the feeder has ended.
+  const BackupAnswers& Answers() const { return answers_; }
 
  private:
   const VideoControl& control_;
   PlayObserver* const observer_;
   const int32_t base_seconds_;
+  BackupAnswers answers_;
 };
 
 std::vector<LONG> EventArguments(DISPPARAMS* params) {
@@ -238,8 +246,9 @@ class PlayRun {
   int Report();
   int ReportSnapshot();
   int ReportBackup();
-  int ReportBackupOpenFailures();
-  int NameFilesNotOpened() const;
+  void NoteWhyBackupFilesNotOpened();
+  int ReportBackupOpenFailures() const;
+  void PrintBackupDropped() const;
   std::vector<std::filesystem::path> BackupPaths() const;
   void NoteCutBackupNames() const;
   int ReportStreamsNotShown();
@@ -256,17 +265,27 @@ class PlayRun {
   bool all_shown_ = false;
   bool finished_ = false;
   bool snapshot_requested_ = false;
+  FileStamp snapshot_before_;  // the file at the snapshot's path before the control wrote it
   bool counts_printed_ = false;
   bool saw_pictures_ = false;  // a figure above 0 was read: some picture was decoded
   std::vector<ChannelFiles> backup_files_;          // the files the control names for the streams' channels
   std::vector<std::filesystem::path> backup_held_;  // those it held open for this run before it stopped
   int backup_open_failures_ = 0;
   int backup_write_failures_ = 0;
+  // Why the control could not open its files, as it was when it said so: the program that
+  // held a file may have closed it by the end of the play.
+  std::string backup_folder_refuses_;
+  std::vector<std::pair<std::filesystem::path, std::string>> backup_files_not_opened_;
 };
 
 int RunPlayWith(const PlayOptions& options, PlayInputs inputs, PlayHooks hooks, const std::string& library) {
-  PlayRun run(options, std::move(inputs), hooks);
-  return run.Run(library);
+  int rc = 0;
+  {
+    PlayRun run(options, std::move(inputs), hooks);
+    rc = run.Run(library);
+  }
+  NoteOutputsDue("", "");  // the run has ended, and with it anything its quick end could cut
+  return rc;
 }
 
 int PlayRun::Run(const std::string& library) {
@@ -290,6 +309,7 @@ int PlayRun::Run(const std::string& library) {
   KillTimer(session_.window.m_hWnd, PlayWindow::kTickTimer);
   FinishWork();
   DispatchPending();
+  NoteSnapshotDone();
   PrintFeedCounts();
   const int rc = Report();
   // The files are complete either way; a play the display cut short did not end as asked.
@@ -311,7 +331,7 @@ void PlayRun::DispatchPending() {
 // The backup writers report a file they could not open or write by a message posted to the
 // control's window, which the control leaves alone; it passes through this thread's queue.
 void PlayRun::NoteControlMessage(const MSG& msg) {
-  if (msg.message == WM_BACKUP_OPEN_FAILED) ++backup_open_failures_;
+  if (msg.message == WM_BACKUP_OPEN_FAILED && backup_open_failures_++ == 0) NoteWhyBackupFilesNotOpened();
   if (msg.message == WM_BACKUP_WRITE_FAILED) ++backup_write_failures_;
 }
 
@@ -412,6 +432,7 @@ void PlayRun::StartFeeder() {
   session_.feed_sink = std::make_unique<ControlFeedSink>(*session_.automation, hooks_.observer, base_seconds_);
   session_.feeder = std::make_unique<StreamFeeder>(BuildFeedPlan(inputs_.streams, inputs_.audio, inputs_.rates),
                                                    session_.feed_sink.get(), settings);
+  NoteOutputsDue(options_.snapshot_path, session_.backup_running ? options_.backup_folder : "");
   started_ = Clock::now();
   session_.feeder->Start();
 }
@@ -463,7 +484,6 @@ void PlayRun::PrintFeedCounts() {
   const FeedCounts counts = session_.feeder->Counts();
   std::printf("fed %zu pictures (%zu refused) and %zu audio chunks\n", counts.pictures, counts.refused,
               counts.audio_chunks);
-  if (!options_.backup_folder.empty()) std::printf("the backup dropped %zu frames\n", counts.backup_dropped);
   std::fflush(stdout);
 }
 
@@ -476,12 +496,14 @@ void PlayRun::FinishWork() {
   if (!options_.snapshot_path.empty()) {
     std::error_code ec;
     const std::string path = std::filesystem::absolute(options_.snapshot_path, ec).string();
+    snapshot_before_ = StampOf(path);
     snapshot_requested_ = session_.automation->Capture(path, base_seconds_).Ok();
   }
   if (session_.backup_running) {
     backup_held_ = HeldOpenByThisProcess(BackupPaths());
     session_.automation->StopBackup();
     session_.backup_running = false;
+    NoteBackupDone();
   }
 }
 
@@ -492,16 +514,34 @@ int PlayRun::Report() {
   return rc;
 }
 
+// The snapshot counts as written when this run wrote it (the file at the path changed) and
+// whole (as long as its header says).
 int PlayRun::ReportSnapshot() {
   if (options_.snapshot_path.empty()) return 0;
+  const char* shown = options_.snapshot_path.c_str();
   std::error_code ec;
-  if (snapshot_requested_ && std::filesystem::is_regular_file(options_.snapshot_path, ec)) {
-    std::printf("snapshot: %s\n", options_.snapshot_path.c_str());
+  const std::filesystem::path path = std::filesystem::absolute(options_.snapshot_path, ec);
+  const FileStamp after = StampOf(path);
+  if (!snapshot_requested_ || !std::filesystem::is_regular_file(path, ec)) {
+    std::fprintf(stderr, "vxhost: no snapshot was written to %s: %s\n", shown, WhyFileNotWritten(path).c_str());
+    return 1;
+  }
+  if (after == snapshot_before_) {
+    const std::string why = WhyFileNotOpened(path);
+    std::fprintf(stderr, "vxhost: no snapshot was written to %s: %s\n", shown,
+                 why.empty() ? "the control wrote nothing" : why.c_str());
+    return 1;
+  }
+  const std::optional<uintmax_t> declared = BmpDeclaredLength(path);
+  if (declared == after.size) {
+    std::printf("snapshot: %s\n", shown);
     return 0;
   }
-  const std::filesystem::path path = std::filesystem::absolute(options_.snapshot_path, ec);
-  std::fprintf(stderr, "vxhost: no snapshot was written to %s: %s\n", options_.snapshot_path.c_str(),
-               WhyFileNotWritten(path).c_str());
+  const std::string written = declared ? std::to_string(after.size) + " of " + std::to_string(*declared) + " bytes"
+                                       : std::to_string(after.size) + " bytes";
+  const std::string why = WhyFileStoppedGrowing(path);
+  std::fprintf(stderr, "vxhost: the video control could not write all of the snapshot %s (%s)%s\n", shown,
+               written.c_str(), why.empty() ? "" : (": " + why).c_str());
   return 1;
 }
 
@@ -527,32 +567,55 @@ void PlayRun::NoteCutBackupNames() const {
   }
 }
 
-// The control stops taking frames at its first file that fails to open; the files named are
-// those that cannot be opened now, with the reason. A folder that takes no files at all is
-// named instead of each of its files.
-int PlayRun::ReportBackupOpenFailures() {
-  if (backup_open_failures_ == 0) return 0;
+// The control stops taking frames at its first file that fails to open. Noted when it says so:
+// a folder that takes no files, else the files of the backup that this run does not hold and
+// that cannot be opened, with the reason.
+void PlayRun::NoteWhyBackupFilesNotOpened() {
   std::error_code ec;
-  const std::string folder_why = WhyFolderRefusesFiles(std::filesystem::absolute(options_.backup_folder, ec));
-  if (!folder_why.empty() || NameFilesNotOpened() == 0)
+  backup_folder_refuses_ = WhyFolderRefusesFiles(std::filesystem::absolute(options_.backup_folder, ec));
+  if (!backup_folder_refuses_.empty()) return;
+  const std::vector<std::filesystem::path> held = HeldOpenByThisProcess(BackupPaths());
+  for (const std::filesystem::path& file : BackupPaths()) {
+    if (std::ranges::find(held, file) != held.end() || std::ranges::find(backup_held_, file) != backup_held_.end())
+      continue;
+    const std::string why = WhyFileNotOpened(file);
+    if (!why.empty()) backup_files_not_opened_.emplace_back(file, why);  // else a file the control never came to
+  }
+}
+
+// Names the files, or the folder, the control could not open, as noted when it said so.
+int PlayRun::ReportBackupOpenFailures() const {
+  if (backup_open_failures_ == 0) return 0;
+  for (const auto& [file, why] : backup_files_not_opened_)
+    std::fprintf(stderr, "vxhost: the video control could not open its backup file %s: %s\n", file.c_str(),
+                 why.c_str());
+  if (backup_files_not_opened_.empty())
     std::fprintf(stderr, "vxhost: the video control could not open its backup files in %s%s\n",
-                 options_.backup_folder.c_str(), folder_why.empty() ? "" : (": " + folder_why).c_str());
+                 options_.backup_folder.c_str(),
+                 backup_folder_refuses_.empty() ? "" : (": " + backup_folder_refuses_).c_str());
   return 1;
 }
 
-// Names the files of the backup that this run did not hold and that cannot be opened, with the
-// reason; returns how many.
-int PlayRun::NameFilesNotOpened() const {
-  int named = 0;
-  for (const std::filesystem::path& file : BackupPaths()) {
-    if (std::ranges::find(backup_held_, file) != backup_held_.end()) continue;
-    const std::string why = WhyFileNotOpened(file);
-    if (why.empty()) continue;  // a file the control never came to
-    std::fprintf(stderr, "vxhost: the video control could not open its backup file %s: %s\n", file.c_str(),
-                 why.c_str());
-    ++named;
+// What the backup dropped: the frames it refused, by the cause its answers show, and the
+// pictures it took that are missing from its files (counted in each AVI file this run held).
+void PlayRun::PrintBackupDropped() const {
+  if (!session_.feed_sink) return;
+  const BackupAnswers& answers = session_.feed_sink->Answers();
+  PicturesNotWritten refused_writes{0, NotWrittenCause::kWriteFailed};
+  PicturesNotWritten after_open_failure{0, NotWrittenCause::kOpenFailed};
+  PicturesNotWritten left_out{0, NotWrittenCause::kUnknown};
+  for (size_t ch = 0; ch < answers.Channels().size() && ch < backup_files_.size(); ++ch) {
+    const std::filesystem::path& avi = backup_files_[ch].avi;
+    const bool held = std::ranges::find(backup_held_, avi) != backup_held_.end();
+    const size_t taken = answers.Channels()[ch].taken;
+    const size_t kept = held ? PicturesInAvi(avi) : 0;  // a file the control removed held none
+    if (kept >= taken) continue;
+    PicturesNotWritten& cause = held && backup_write_failures_ > 0 ? refused_writes
+                                : backup_open_failures_ > 0        ? after_open_failure
+                                                                   : left_out;
+    cause.count += taken - kept;
   }
-  return named;
+  std::printf("%s\n", BackupDroppedLine(answers, {refused_writes, after_open_failure, left_out}).c_str());
 }
 
 // Lists the files the control opened for this run, and names those it could not complete.
@@ -579,6 +642,7 @@ int PlayRun::ReportBackup() {
                  backup_write_failures_, options_.backup_folder.c_str());
     rc = 1;
   }
+  PrintBackupDropped();
   std::printf("backup: %s%s\n", options_.backup_folder.c_str(), listed.empty() ? " (no file written)" : "");
   for (const std::string& file : listed) std::printf("  %s\n", file.c_str());
   return rc;

@@ -25,6 +25,7 @@ std::atomic<int> g_signalPipe{-1};
 std::atomic<DWORD> g_loopThread{0};
 // Whether the next signal of each kind is passed on to the loop (true) or ends the process.
 std::atomic<bool> g_armed[std::size(kSignals)];
+std::atomic<QuickEndNotice> g_quickEndNotice{nullptr};
 
 sigset_t QuitSignalSet() {
   sigset_t set;
@@ -65,7 +66,11 @@ void OnSignal(int number) {
 void PassOn(int number) {
   std::atomic<bool>* armed = ArmedFlag(number);
   if (armed == nullptr) return;
-  if (!armed->exchange(false)) EndProcessBy(number);
+  if (!armed->exchange(false)) {
+    if (number == SIGHUP) return;  // the loop was told already
+    if (QuickEndNotice notice = g_quickEndNotice.load()) notice(number);
+    EndProcessBy(number);
+  }
   // The loop thread's quit flag, not a posted WM_QUIT: a queue full of posts would refuse the
   // message and the signal would be used up without ending anything.
   winplat::RequestThreadQuit(g_loopThread.load(), 128 + number);
@@ -101,7 +106,8 @@ void WatchSignals(int pipeEnd, int signalFd) {
 
 }  // namespace
 
-BOOL QuitMessageLoopOnSignals() {
+BOOL QuitMessageLoopOnSignals(QuickEndNotice beforeQuickEnd) {
+  g_quickEndNotice.store(beforeQuickEnd);
   MSG ignored;
   PeekMessageW(&ignored, nullptr, 0, 0, PM_NOREMOVE);  // the thread's queue exists from now on
   g_loopThread.store(GetCurrentThreadId());

@@ -1,11 +1,16 @@
 // `vxhost play` run as a user runs it, watched from outside: however the play is ended (a
-// signal from the terminal, a reader that closed the output pipe) the backup's files are
-// completed, as ffprobe and the SAMI footer show; a backup that fails names the files and the
+// signal from the terminal, a terminal that closes, a reader that closed the output pipe) the
+// backup's files are completed, as ffprobe and the SAMI footer show; a second Ctrl-C ends it
+// at once and says what that leaves undone; a backup that fails names the files and the
 // reason, and lists only the files this play wrote, even beside another play writing into
 // the same folder.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -85,6 +91,7 @@ class Vxhost {
   Vxhost& operator=(const Vxhost&) = delete;
 
   bool Started() const { return pid_ > 0; }
+  pid_t Pid() const { return pid_; }
   bool Running() const {
     siginfo_t info{};
     return pid_ > 0 && waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
@@ -92,9 +99,9 @@ class Vxhost {
   }
   void Signal(int number) const { kill(pid_, number); }
   // Its exit status (128 + the signal's number when a signal ended it) once it ends within
-  // the test's patience; empty otherwise.
-  std::optional<int> WaitExit() {
-    for (const auto deadline = Clock::now() + kPatience; Clock::now() < deadline;) {
+  // `patience`; empty otherwise.
+  std::optional<int> WaitExit(Clock::duration patience = kPatience) {
+    for (const auto deadline = Clock::now() + patience; Clock::now() < deadline;) {
       int status = 0;
       if (waitpid(pid_, &status, WNOHANG) == pid_) {
         pid_ = -1;
@@ -241,42 +248,309 @@ TEST_F(HostPlayFiles, SignalsAndAClosedOutputPipeLeaveCompleteFiles) {
   }
 }
 
+// The first program of that name in the folders of PATH; empty when there is none.
+fs::path OnPath(const std::string& program) {
+  std::istringstream folders(getenv("PATH") ? getenv("PATH") : "");
+  for (std::string folder; std::getline(folders, folder, ':');) {
+    std::error_code ec;
+    if (!folder.empty() && fs::is_regular_file(fs::path(folder) / program, ec)) return fs::path(folder) / program;
+  }
+  return {};
+}
+
+// The entries of the environment, less those named, with `extra` added.
+std::vector<std::string> EnvironmentWith(const std::vector<std::string>& left_out,
+                                         const std::vector<std::string>& extra) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    bool named = false;
+    for (const std::string& name : left_out) named = named || entry.compare(0, name.size() + 1, name + "=") == 0;
+    if (!named) env.push_back(entry);
+  }
+  env.insert(env.end(), extra.begin(), extra.end());
+  return env;
+}
+
+// The null-terminated vector of `text`, which must outlive it.
+std::vector<char*> PointersTo(std::vector<std::string>& text) {
+  std::vector<char*> pointers;
+  for (std::string& t : text) pointers.push_back(t.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// While it lives, this process adopts the descendants that lose their parent (a shell's job
+// once the shell has ended), so that it can wait for them and learn how they ended.
+class AdoptedOrphans {
+ public:
+  AdoptedOrphans() { prctl(PR_SET_CHILD_SUBREAPER, 1); }
+  ~AdoptedOrphans() { prctl(PR_SET_CHILD_SUBREAPER, 0); }
+  AdoptedOrphans(const AdoptedOrphans&) = delete;
+  AdoptedOrphans& operator=(const AdoptedOrphans&) = delete;
+};
+
+// Killed and reaped when the test leaves while it still runs.
+struct KilledAtTheEnd {
+  pid_t pid = -1;
+  ~KilledAtTheEnd() {
+    if (pid <= 0) return;
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+};
+
+// How the process `pid` (a child, or a descendant this process adopts once it is orphaned)
+// ended: its exit status, or 128 + the signal's number. Empty when it has not ended within
+// the test's patience.
+std::optional<int> WaitForEnd(KilledAtTheEnd& process) {
+  for (const auto deadline = Clock::now() + kPatience; Clock::now() < deadline;) {
+    int status = 0;
+    if (waitpid(process.pid, &status, WNOHANG) == process.pid) {
+      process.pid = -1;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // not ended, or not adopted yet
+  }
+  return std::nullopt;
+}
+
+// The process of session `session` that runs `program`; -1 when there is none.
+pid_t FindInSession(pid_t session, const std::string& program) {
+  std::error_code ec;
+  for (const fs::directory_entry& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    // pid (name) state parent group session ...
+    const std::string stat = FileText(entry.path() / "stat");
+    const size_t open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) continue;
+    std::istringstream rest(stat.substr(close + 1));
+    char state = 0;
+    long parent = 0, group = 0, its_session = 0;
+    if (!(rest >> state >> parent >> group >> its_session)) continue;
+    if (stat.substr(open + 1, close - open - 1) == program && its_session == session) return std::stoi(pid);
+  }
+  return -1;
+}
+
+// What comes from `fd` until `done` holds for all of it, or the test's patience ends, or the
+// other side closes.
+template <class Condition>
+std::string ReadUntil(int fd, Condition done) {
+  std::string text;
+  for (const auto deadline = Clock::now() + kPatience; !done(text) && Clock::now() < deadline;) {
+    pollfd input{fd, POLLIN, 0};
+    if (poll(&input, 1, 100) != 1) continue;
+    char chunk[4096];
+    const ssize_t got = read(fd, chunk, sizeof chunk);
+    if (got <= 0) break;
+    text.append(chunk, static_cast<size_t>(got));
+  }
+  return text;
+}
+
+// vxhost play runs in the foreground of an interactive shell on a terminal that then closes
+// (a closed terminal window, a dropped ssh session): the kernel hangs the terminal up, the
+// shell passes SIGHUP on to the play, and the kernel sends the play another when the shell
+// ends. The play ends as on one SIGHUP, with its snapshot and complete backup files, though
+// every write to its terminal now fails. The second SIGHUP follows the first closely; a shell
+// with an exit trap sends it a moment later, while the play is still completing its files.
+TEST_F(HostPlayFiles, AClosedTerminalLeavesCompleteFiles) {
+  TESTSUPPORT_REQUIRE_TOOL("bash");
+  constexpr int kPictures = 150;  // 5 s at 30 a second
+  const fs::path stream = Stream("gate", kPictures);
+  ASSERT_FALSE(stream.empty());
+  const struct {
+    const char* what;
+    const char* first_line;  // typed before the play
+  } cases[] = {{"a plain shell", ""}, {"a shell with an exit trap", "trap 'sleep 0.05' EXIT\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path folder = Output(c.what);
+    fs::create_directories(folder);
+    const fs::path snapshot = folder / "view.bmp";
+    const fs::path backup = folder / "backup";
+
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(terminal, 0);
+    char terminal_name[128] = {};
+    ASSERT_EQ(grantpt(terminal), 0);
+    ASSERT_EQ(unlockpt(terminal), 0);
+    ASSERT_EQ(ptsname_r(terminal, terminal_name, sizeof terminal_name), 0);
+    std::vector<std::string> argv_text = {OnPath("bash").string(), "--norc", "--noprofile", "-i"};
+    std::vector<std::string> env_text = EnvironmentWith({"HISTFILE", "PS1", "PROMPT_COMMAND"}, {"HISTFILE=", "PS1=$ "});
+    std::vector<char*> argv = PointersTo(argv_text), envp = PointersTo(env_text);
+    AdoptedOrphans adopted;
+    KilledAtTheEnd shell, play;
+    // Only async-signal-safe calls between fork and exec. The terminal is the first one the
+    // new session opens: it becomes the session's controlling terminal.
+    shell.pid = fork();
+    if (shell.pid == 0) {
+      setsid();
+      const int tty = open(terminal_name, O_RDWR);
+      if (tty < 0) _exit(127);
+      for (int fd = 0; fd < 3; ++fd) dup2(tty, fd);
+      if (tty > 2) close(tty);
+      execve(argv[0], argv.data(), envp.data());
+      _exit(127);
+    }
+    ASSERT_GT(shell.pid, 0);
+    const std::string typed = c.first_line + testsupport::quoted(VXHOST_PATH) + " play --realtime --snapshot " +
+                              testsupport::quoted(snapshot) + " --backup " + testsupport::quoted(backup) + " " +
+                              testsupport::quoted(stream) + "\n";
+    ASSERT_EQ(write(terminal, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    // Two figures shown: pictures have been fed and backed up for about two seconds.
+    const std::string shown =
+        ReadUntil(terminal, [](const std::string& text) { return Count(text, "images per second") >= 2; });
+    ASSERT_GE(Count(shown, "images per second"), 2u) << shown;
+    play.pid = FindInSession(shell.pid, "vxhost");
+    ASSERT_GT(play.pid, 0) << "vxhost not found in the shell's session\n" << shown;
+
+    close(terminal);
+    const std::optional<int> shell_status = WaitForEnd(shell);
+    ASSERT_TRUE(shell_status) << "the shell did not end when its terminal closed";
+    const std::optional<int> status = WaitForEnd(play);
+    ASSERT_TRUE(status) << "vxhost did not end when its terminal closed";
+    EXPECT_EQ(*status, 0) << (*status > 128 ? "ended by signal " + std::to_string(*status - 128) : "");
+    ExpectCompleteFiles(backup / "CH01_gate", 30, kPictures);
+    const std::string bitmap = FileText(snapshot);
+    EXPECT_TRUE(bitmap.size() > 54 && bitmap.compare(0, 2, "BM") == 0) << "no snapshot";
+  }
+}
+
+// Whether the main thread of `pid` waits in a write to its descriptor `fd`; empty when the
+// system does not show what a process waits in.
+std::optional<bool> WaitsWritingTo(pid_t pid, int fd) {
+  std::istringstream call(FileText("/proc/" + std::to_string(pid) + "/syscall"));
+  std::string number, first_argument;
+  if (!(call >> number)) return std::nullopt;
+  call >> first_argument;
+  return number == std::to_string(SYS_write) && first_argument == "0x" + std::to_string(fd);
+}
+
+// Fills a pipe through its write end, whose blocking it keeps: a reader that stopped reading.
+void Fill(int pipe_end) {
+  const int flags = fcntl(pipe_end, F_GETFL);
+  fcntl(pipe_end, F_SETFL, flags | O_NONBLOCK);
+  const std::string filler(4096, '.');
+  while (write(pipe_end, filler.data(), filler.size()) > 0) {
+  }
+  fcntl(pipe_end, F_SETFL, flags);
+}
+
+// A user presses Ctrl-C a second time when a play does not end: vxhost then ends at once and
+// says in one line what that leaves undone. Here the play is held up by its output, a pipe to
+// a reader that stopped reading (a paused pager): the play waits at its first figure.
+TEST_F(HostPlayFiles, ASecondCtrlCEndsThePlayAtOnceAndSaysWhatItLeavesUndone) {
+  const fs::path stream = Stream("gate", 150);
+  ASSERT_FALSE(stream.empty());
+  const fs::path folder = Output("second Ctrl-C");
+  fs::create_directories(folder);
+  const fs::path snapshot = folder / "view.bmp";
+  const fs::path backup = folder / "backup";
+  const fs::path errors = folder / "errors.txt";
+  int pipe_ends[2] = {-1, -1};
+  ASSERT_EQ(pipe2(pipe_ends, O_CLOEXEC), 0);
+  Fill(pipe_ends[1]);
+  const int errors_fd = OpenOutput(errors);
+  Vxhost play(Vxhost::Setup{
+      {"play", "--realtime", "--snapshot", snapshot.string(), "--backup", backup.string(), stream.string()},
+      pipe_ends[1],
+      errors_fd,
+      {},
+      {}});
+  close(pipe_ends[1]);
+  close(errors_fd);
+  ASSERT_TRUE(play.Started());
+  std::optional<bool> waits;
+  ASSERT_TRUE(WaitFor([&] {
+    waits = WaitsWritingTo(play.Pid(), 1);
+    return !waits || *waits;
+  }));
+  if (!waits) GTEST_SKIP() << "the system does not show what a process waits in (/proc/PID/syscall)";
+
+  // The first Ctrl-C asks the play to end; it cannot while it waits. Pressed until it ends.
+  std::optional<int> status;
+  for (int press = 0; press < 100 && !status; ++press) {
+    play.Signal(SIGINT);
+    status = play.WaitExit(std::chrono::milliseconds(200));
+  }
+  close(pipe_ends[0]);
+  ASSERT_TRUE(status) << "vxhost did not end on Ctrl-C\n" << FileText(errors);
+  EXPECT_EQ(*status, 128 + SIGINT) << FileText(errors);
+  EXPECT_EQ(FileText(errors), "vxhost: a second Ctrl-C (SIGINT) ends vxhost at once: no snapshot is written to " +
+                                  snapshot.string() + ", and the backup files in " + backup.string() +
+                                  " are left incomplete (the AVI files without their index)\n");
+  EXPECT_FALSE(fs::exists(snapshot));
+  EXPECT_EQ(FileText(backup / "CH01_gate.avi").find("idx1"), std::string::npos);
+}
+
 // Two plays back up streams of the same name into one folder at the same time: the second
 // cannot open the files the first is writing. It names them and says they are in use, and
-// lists none of them as its own; the first play's files stay whole.
+// lists none of them as its own; the first play's files stay whole. The reason holds also when
+// the first play has ended, and closed its files, before the second play ends.
 TEST_F(HostPlayFiles, ASecondPlayIntoTheSameFolderNamesTheFilesInUseAndListsNoneOfThem) {
   const fs::path long_stream = Stream("good", 900);  // 30 s at 30 a second: the first play outlasts the second
   const fs::path short_stream = Stream("good", 45);
   ASSERT_FALSE(long_stream.empty());
   ASSERT_FALSE(short_stream.empty());
-  const fs::path backup = Output("backup");
-  const fs::path first_said = Output("first.txt");
-  const int first_fd = OpenOutput(first_said);
-  Vxhost first(Vxhost::Setup{
-      {"play", "--realtime", "--backup", backup.string(), long_stream.string()}, first_fd, first_fd, {}, {}});
-  close(first_fd);
-  ASSERT_TRUE(first.Started());
-  // The control opens the AVI file, then the SAMI file, on the first picture.
-  ASSERT_TRUE(WaitFor([&] { return fs::exists(backup / "CH01_good.smi"); })) << FileText(first_said);
+  const struct {
+    const char* what;
+    bool first_ends_first;  // the second play runs until the first has ended
+  } cases[] = {{"the first play goes on", false}, {"the first play ends first", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path backup = Output(c.what) / "backup";
+    const fs::path first_said = Output(std::string(c.what) + " first.txt");
+    const fs::path second_said = Output(std::string(c.what) + " second.txt");
+    const int first_fd = OpenOutput(first_said);
+    Vxhost first(Vxhost::Setup{
+        {"play", "--realtime", "--backup", backup.string(), long_stream.string()}, first_fd, first_fd, {}, {}});
+    close(first_fd);
+    ASSERT_TRUE(first.Started());
+    // The control opens the AVI file, then the SAMI file, on the first picture.
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(backup / "CH01_good.smi"); })) << FileText(first_said);
 
-  const ProgramRun second = testsupport::run_program(
-      VXHOST_PATH, {"play", "--backup", backup.string(), short_stream.string()}, Output("second.txt"));
-  ASSERT_TRUE(first.Running()) << "the first play ended before the second was done\n" << FileText(first_said);
-  EXPECT_EQ(second.exit_code, 1) << second.output;
-  EXPECT_NE(
-      second.output.find("could not open its backup file " + (backup / "CH01_good.avi").string() + ": it is in use"),
-      std::string::npos)
-      << second.output;
-  EXPECT_NE(second.output.find("backup: " + backup.string() + " (no file written)"), std::string::npos)
-      << second.output;
-  EXPECT_EQ(second.output.find("  CH01_good"), std::string::npos) << second.output;
-
-  first.Signal(SIGTERM);
-  const std::optional<int> status = first.WaitExit();
-  ASSERT_TRUE(status) << FileText(first_said);
-  EXPECT_EQ(*status, 0) << FileText(first_said);
-  EXPECT_NE(FileText(first_said).find("  CH01_good.avi\n  CH01_good.smi"), std::string::npos) << FileText(first_said);
-  ExpectCompleteFiles(backup / "CH01_good", 1, 900);
+    const auto end_first = [&] {
+      first.Signal(SIGTERM);
+      const std::optional<int> status = first.WaitExit();
+      ASSERT_TRUE(status) << FileText(first_said);
+      EXPECT_EQ(*status, 0) << FileText(first_said);
+    };
+    std::optional<int> second_status;
+    if (c.first_ends_first) {
+      const int second_fd = OpenOutput(second_said);
+      Vxhost second(Vxhost::Setup{
+          {"play", "--realtime", "--backup", backup.string(), long_stream.string()}, second_fd, second_fd, {}, {}});
+      close(second_fd);
+      ASSERT_TRUE(second.Started());
+      // Two figures shown: the second play met the files in use at its first picture.
+      ASSERT_TRUE(WaitFor([&] { return Count(FileText(second_said), "images per second") >= 2; }))
+          << FileText(second_said);
+      end_first();
+      ASSERT_TRUE(second.Running()) << "the second play ended before the first\n" << FileText(second_said);
+      second.Signal(SIGTERM);
+      second_status = second.WaitExit();
+    } else {
+      second_status = testsupport::run_program(
+                          VXHOST_PATH, {"play", "--backup", backup.string(), short_stream.string()}, second_said)
+                          .exit_code;
+      ASSERT_TRUE(first.Running()) << "the first play ended before the second was done\n" << FileText(first_said);
+      end_first();
+    }
+    const std::string second_output = FileText(second_said);
+    EXPECT_EQ(second_status, 1) << second_output;
+    EXPECT_NE(
+        second_output.find("could not open its backup file " + (backup / "CH01_good.avi").string() + ": it is in use"),
+        std::string::npos)
+        << second_output;
+    EXPECT_NE(second_output.find("backup: " + backup.string() + " (no file written)"), std::string::npos)
+        << second_output;
+    EXPECT_EQ(second_output.find("  CH01_good"), std::string::npos) << second_output;
+    EXPECT_NE(FileText(first_said).find("  CH01_good.avi\n  CH01_good.smi"), std::string::npos) << FileText(first_said);
+    ExpectCompleteFiles(backup / "CH01_good", 1, 900);
+  }
 }
 
 // Backups that cannot be written as asked say which files and why: a folder whose path is
@@ -378,34 +652,118 @@ TEST_F(HostPlayFiles, BackupAndRegistryFailuresNameTheFilesAndTheReason) {
   ExpectCompleteFiles(Output("gate") / "CH01_정문 cam 1", 30, 30);
 }
 
-// A disk that is really full: a small file system of the test's own, mounted where only the
-// play sees it (a mount namespace of its own; as an ordinary user inside a user namespace).
+// What a shell command said and how it ended.
+struct ShellRun {
+  std::string said;
+  int status = -1;
+};
+
+// Runs `command` in a shell that sees a small file system of `size` (a tmpfs size such as
+// "64k") mounted on the folder `disk`: a mount namespace of its own, inside a user namespace
+// for an ordinary user. Empty when no such file system can be mounted here.
+std::optional<ShellRun> OnSmallDisk(const fs::path& disk, const std::string& size, const std::string& command) {
+  fs::create_directories(disk);
+  const std::string mount = "mount -t tmpfs -o size=" + size + " none " + testsupport::quoted(disk);
+  for (const char* unshare : {"unshare --mount", "unshare --user --map-root-user --mount"}) {
+    ShellRun run;
+    RunCommand(std::string(unshare) + " sh -c " + testsupport::quoted(mount), &run.status);
+    if (run.status != 0) continue;
+    run.said =
+        RunCommand(std::string(unshare) + " sh -c " + testsupport::quoted(mount + " && " + command), &run.status);
+    return run;
+  }
+  return std::nullopt;
+}
+
+// Pictures ffprobe decodes from an AVI file, also from one a full disk cut.
+int PicturesFfprobeDecodes(const fs::path& avi) {
+  int status = 0;
+  const std::string count = "ffprobe -v quiet -count_frames -select_streams v:0 -show_entries stream=nb_read_frames";
+  const std::string said = RunCommand(count + " -of csv=p=0 " + testsupport::quoted(avi), &status);
+  return status == 0 ? std::atoi(said.c_str()) : -1;
+}
+
+// A disk that is really full. On a disk of 64 KB the AVI file of five seconds loses only its
+// index; on one of 32 KB it loses pictures too, which the backup's count of dropped frames
+// takes in: what it was handed less what ffprobe finds in the file. The files are copied off
+// the disk, which only the play's shell sees, for ffprobe.
 TEST_F(HostPlayFiles, AFullDiskIsNamedAsTheReason) {
-  const fs::path stream = Stream("good", 150);
+  constexpr int kPictures = 150;
+  const fs::path stream = Stream("good", kPictures);
+  ASSERT_FALSE(stream.empty());
+  for (const char* size : {"64k", "32k"}) {
+    SCOPED_TRACE(size);
+    const fs::path disk = Output(std::string("disk-") + size);
+    const fs::path backup = disk / "backup";
+    const fs::path copied = Output(std::string("copied-") + size);
+    const std::string play = std::string(VXHOST_PATH) + " play --backup " + backup.string() + " " + stream.string();
+    const std::optional<ShellRun> run = OnSmallDisk(
+        disk, size, play + "; status=$?; cp -r " + backup.string() + " " + copied.string() + "; exit $status");
+    if (!run) GTEST_SKIP() << "no small file system can be mounted here (unshare)";
+    EXPECT_EQ(run->status, 1) << run->said;
+    EXPECT_NE(run->said.find("vxhost: the video control could not write all of its backup file " +
+                             (backup / "CH01_good.avi").string() + ": No space left on device"),
+              std::string::npos)
+        << run->said;
+    EXPECT_NE(run->said.find("  CH01_good.avi (incomplete)\n"), std::string::npos) << run->said;
+    const int kept = PicturesFfprobeDecodes(copied / "CH01_good.avi");
+    ASSERT_GE(kept, 0);
+    const std::string dropped = kept == kPictures ? "the backup dropped 0 frames\n"
+                                                  : "the backup dropped " + std::to_string(kPictures - kept) +
+                                                        " frames: " + std::to_string(kPictures - kept) +
+                                                        " pictures not written: its files refused the writes\n";
+    EXPECT_NE(run->said.find(dropped), std::string::npos) << dropped << run->said;
+  }
+}
+
+// A snapshot counts as written when this play wrote it, and wrote it whole: one that a full
+// disk (400 KB) cut, or an older file at the path that is read-only (nothing written; root
+// runs vxhost without the capabilities that would let it write there anyway), fails the play
+// with the reason, and is not reported as the snapshot.
+TEST_F(HostPlayFiles, ASnapshotThisPlayDidNotWriteWholeFailsThePlayWithTheReason) {
+  const fs::path stream = Stream("good", 45);
   ASSERT_FALSE(stream.empty());
   const fs::path disk = Output("disk");
-  fs::create_directories(disk);
-  // 64 KB: the AVI file of five seconds needs more, its SAMI file less.
-  const std::string mount = "mount -t tmpfs -o size=64k none " + disk.string();
-  int status = 0;
-  std::string unshare;
-  for (const char* command : {"unshare --mount", "unshare --user --map-root-user --mount"}) {
-    RunCommand(std::string(command) + " sh -c " + testsupport::quoted(mount), &status);
-    if (status == 0) {
-      unshare = command;
-      break;
+  const fs::path on_full_disk = disk / "view.bmp";
+  const fs::path read_only = Output("older.bmp");
+  std::ofstream(read_only) << "an older snapshot";
+  fs::permissions(read_only, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  struct Case {
+    const char* what;
+    fs::path snapshot;
+    std::vector<std::string> says;
+  };
+  const Case cases[] = {
+      {"full disk",
+       on_full_disk,
+       {"vxhost: the video control could not write all of the snapshot " + on_full_disk.string() + " (",
+        " of 2073654 bytes): No space left on device\n"}},
+      {"read-only older file",
+       read_only,
+       {"vxhost: no snapshot was written to " + read_only.string() + ": it is read-only\n"}},
+  };
+  std::string not_run;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<std::string> args = {"play", "--snapshot", c.snapshot.string(), stream.string()};
+    std::optional<ShellRun> run;
+    if (c.snapshot == on_full_disk) {
+      std::string command = VXHOST_PATH;
+      for (const std::string& arg : args) command += " " + testsupport::quoted(arg);
+      run = OnSmallDisk(disk, "400k", command);
+    } else {
+      const ProgramRun program = testsupport::run_program_within_permissions(VXHOST_PATH, args, Output("vxhost.out"));
+      if (program.exit_code != testsupport::kPermissionsNotBinding) run = ShellRun{program.output, program.exit_code};
     }
+    if (!run) {
+      not_run += std::string(" ") + c.what;
+      continue;
+    }
+    EXPECT_EQ(run->status, 1) << run->said;
+    for (const std::string& text : c.says) EXPECT_NE(run->said.find(text), std::string::npos) << run->said;
+    EXPECT_EQ(run->said.find("snapshot: "), std::string::npos) << run->said;
   }
-  if (unshare.empty()) GTEST_SKIP() << "no small file system can be mounted here (unshare)";
-  const fs::path backup = disk / "backup";
-  const std::string play = std::string(VXHOST_PATH) + " play --backup " + backup.string() + " " + stream.string();
-  const std::string said = RunCommand(unshare + " sh -c " + testsupport::quoted(mount + " && " + play), &status);
-  EXPECT_EQ(status, 1) << said;
-  EXPECT_NE(said.find("vxhost: the video control could not write all of its backup file " +
-                      (backup / "CH01_good.avi").string() + ": No space left on device"),
-            std::string::npos)
-      << said;
-  EXPECT_NE(said.find("  CH01_good.avi (incomplete)\n"), std::string::npos) << said;
+  if (!not_run.empty()) GTEST_SKIP() << "cannot be set up here:" << not_run;
 }
 
 }  // namespace

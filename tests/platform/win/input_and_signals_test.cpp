@@ -3,8 +3,10 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <thread>
 
 #include "platform/win/key_input.h"
@@ -104,21 +106,46 @@ TEST(QuitSignals, EndTheLoopEvenWhenItsQueueIsFull) {
   EXPECT_EQ(message.wParam, static_cast<WPARAM>(128 + SIGTERM));
 }
 
-// Once the loop was told, a further signal ends the process at once: a loop that no longer
-// pumps can still be stopped.
-TEST(QuitSignals, ASecondSignalEndsTheProcess) {
+void SayLastWord(int number) { std::fprintf(stderr, "ended at once by signal %d\n", number); }
+
+// Once the loop was told, a further SIGINT or SIGTERM ends the process at once (a loop that no
+// longer pumps can still be stopped), and the program says its last word first.
+TEST(QuitSignals, ASecondSigintOrSigtermEndsTheProcessAfterTheProgramsLastWord) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (int number : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(number);
+    EXPECT_EXIT(
+        {
+          QuitMessageLoopOnSignals(SayLastWord);
+          kill(getpid(), number);
+          MSG message{};
+          if (GetMessageW(&message, nullptr, 0, 0) != FALSE) _exit(1);
+          kill(getpid(), number);
+          std::this_thread::sleep_for(std::chrono::seconds(30));
+          _exit(2);
+        },
+        testing::KilledBySignal(number), "ended at once by signal " + std::to_string(number));
+  }
+}
+
+// A terminal that closes sends SIGHUP twice (the shell passes one on, the kernel sends
+// another when the shell ends): the second leaves the process running. The watcher takes
+// pending signals lowest number first, so once the SIGTERM sent after it has ended the loop,
+// the second SIGHUP has been handled too.
+TEST(QuitSignals, ARepeatedSighupLeavesTheProcessRunning) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        QuitMessageLoopOnSignals();
-        kill(getpid(), SIGTERM);
+        QuitMessageLoopOnSignals(SayLastWord);
+        kill(getpid(), SIGHUP);
         MSG message{};
-        if (GetMessageW(&message, nullptr, 0, 0) != FALSE) _exit(1);
+        if (GetMessageW(&message, nullptr, 0, 0) != FALSE || message.wParam != 128 + SIGHUP) _exit(1);
+        kill(getpid(), SIGHUP);
         kill(getpid(), SIGTERM);
-        std::this_thread::sleep_for(std::chrono::seconds(30));
-        _exit(2);
+        if (GetMessageW(&message, nullptr, 0, 0) != FALSE || message.wParam != 128 + SIGTERM) _exit(2);
+        _exit(0);
       },
-      testing::KilledBySignal(SIGTERM), "");
+      testing::ExitedWithCode(0), "");
 }
 
 // Threads the loop's thread starts leave the signals to the watcher, which is always ready
