@@ -56,8 +56,8 @@ class SecondPositions {
   // The chunk of a frame's milliseconds: 0..29 for 0..999 ms; later stamps
   // count as the last chunk of the second.
   static int ChunkOf(uint16_t milliseconds) {
-    // 1000/30 as a float, as recorders compute it: 100 ms is chunk 3, where
-    // 1000/30 as a double would make it chunk 2.
+    // A chunk lasts 1000/30 ms, taken as a float (33.33333206...): 100 ms is
+    // then chunk 3, as it always was in these files; as a double it would be 2.
     constexpr double kMillisecondsPerChunk = static_cast<double>(1000.0f / 30.0f);
     const int chunk = static_cast<int>(milliseconds / kMillisecondsPerChunk);
     return chunk < kChunksPerSecond ? chunk : kChunksPerSecond - 1;
