@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -24,43 +23,6 @@ constexpr int32_t kStart = 1700000000;
 constexpr int kFramesPerSecond = 30;
 constexpr int32_t kSoundBytesPerSecond = 16000;
 constexpr int32_t kSoundPiece = 960;
-
-// The longest wait for the writer lock in each second of the run, noted by a
-// thread that takes the lock over and over.
-class LockProber {
- public:
-  LockProber(CRITICAL_SECTION* lock, int seconds) : lock_(lock), longest_(static_cast<size_t>(seconds), 0) {}
-  void Start() { thread_ = std::thread([this] { Run(); }); }
-  void Stop() {
-    stop_.store(true);
-    thread_.join();
-  }
-  // The second being fed: the waits that begin from now on count for it.
-  void SetSecond(int second) { second_.store(second); }
-  // Microseconds.
-  double Longest(int second) const { return static_cast<double>(longest_[static_cast<size_t>(second)]) / 1000.0; }
-
- private:
-  void Run() {
-    while (!stop_.load()) {
-      const int second = second_.load();
-      const Clock::time_point asked = Clock::now();
-      EnterCriticalSection(lock_);
-      const Clock::time_point got = Clock::now();
-      LeaveCriticalSection(lock_);
-      const int64_t waited = std::chrono::duration_cast<std::chrono::nanoseconds>(got - asked).count();
-      int64_t& slot = longest_[static_cast<size_t>(second)];
-      slot = std::max(slot, waited);
-      std::this_thread::yield();
-    }
-  }
-
-  CRITICAL_SECTION* lock_;
-  std::vector<int64_t> longest_;  // nanoseconds, per second; read once the thread has ended
-  std::atomic<int> second_{0};
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
 
 // A limit on the size of every file this process writes: writes past it fail as
 // on a full disk.
@@ -83,17 +45,22 @@ class FileSizeLimit {
   bool ok_ = false;
 };
 
+// Feeds the writer as a host does, one entry at a time, each push under the
+// writer lock, and notes how long it waited for the lock: after each push it
+// waits until the writer has taken the entry out of the queue, so the next push
+// asks for the lock while the writer handles that entry.
 class Feeder {
  public:
-  Feeder(CAVIFile& writer, int frameBytes)
+  Feeder(CAVIFile& writer, int frameBytes, int seconds)
       : writer_(writer),
         inter_(static_cast<size_t>(std::max(1, frameBytes * 30 / 34)), 0x41),
         key_(inter_.size() * 5, 0x41),
-        sound_(kSoundPiece, 0x7F) {}
+        sound_(kSoundPiece, 0x7F),
+        longest_(static_cast<size_t>(seconds), 0) {}
 
-  // One second of host time: its frames and its sound, each push under the
-  // writer lock as the host feeds; then waits until the writer has taken it all.
+  // One second of host time: its frames and its sound.
   void FeedSecond(int second) {
+    second_ = second;
     const int32_t seconds = kStart + second;
     for (int i = 0; i < kFramesPerSecond; ++i) {
       const std::vector<uint8_t>& frame = i == 0 ? key_ : inter_;
@@ -104,13 +71,14 @@ class Feeder {
       UnixTimeToSystemTime(seconds, &record.entry.datetime);
       record.entry.datetime.wMilliseconds = static_cast<WORD>((i * 1000 + kFramesPerSecond - 1) / kFramesPerSecond);
       record.data = const_cast<uint8_t*>(frame.data());
-      EnterCriticalSection(writer_.WriterLock());
+      Lock();
       writer_.PushFrame(&record);
-      LeaveCriticalSection(writer_.WriterLock());
+      Unlock();
       FeedSoundUpTo(static_cast<int64_t>(second) * kSoundBytesPerSecond + (i + 1) * kSoundBytesPerSecond / 30);
     }
-    while (writer_.QueuePendingBytes() > 0) std::this_thread::yield();
   }
+  // Microseconds.
+  double Longest(int second) const { return static_cast<double>(longest_[static_cast<size_t>(second)]) / 1000.0; }
 
  private:
   void FeedSoundUpTo(int64_t byte) {
@@ -118,14 +86,27 @@ class Feeder {
       SYSTEMTIME when{};
       UnixTimeToSystemTime(kStart + static_cast<int32_t>(soundFed_ / kSoundBytesPerSecond), &when);
       when.wMilliseconds = static_cast<WORD>(soundFed_ % kSoundBytesPerSecond / 16);
-      EnterCriticalSection(writer_.WriterLock());
+      Lock();
       writer_.PushAudio(sound_.data(), kSoundPiece, when);
-      LeaveCriticalSection(writer_.WriterLock());
+      Unlock();
     }
+  }
+  void Lock() {
+    const Clock::time_point asked = Clock::now();
+    EnterCriticalSection(writer_.WriterLock());
+    const int64_t waited = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - asked).count();
+    int64_t& longest = longest_[static_cast<size_t>(second_)];
+    longest = std::max(longest, waited);
+  }
+  void Unlock() {
+    LeaveCriticalSection(writer_.WriterLock());
+    while (writer_.QueuePendingBytes() > 0) std::this_thread::yield();
   }
 
   CAVIFile& writer_;
   std::vector<uint8_t> inter_, key_, sound_;
+  std::vector<int64_t> longest_;  // nanoseconds, per second fed
+  int second_ = 0;
   int64_t soundFed_ = 0;
 };
 
@@ -154,12 +135,9 @@ OutageLockTime MeasureOutageLockTime(const OutageLockTimeOptions& options) {
   writer.SetVideoFormat(640, 360, 30.0, "H264");
   writer.SetAudioFormat(1, 16000, 8, 7, 128);
   writer.StartWriter();
-  LockProber prober(writer.WriterLock(), total);
-  prober.Start();
-  Feeder feeder(writer, options.frameBytes);
+  Feeder feeder(writer, options.frameBytes, total);
   int second = 0;
   for (; second < ordinary; ++second) {
-    prober.SetSecond(second);
     feeder.FeedSecond(second);
   }
   {
@@ -172,29 +150,26 @@ OutageLockTime MeasureOutageLockTime(const OutageLockTimeOptions& options) {
       result.error = "cannot limit the file size";
     } else {
       for (; second < ordinary + outage; ++second) {
-        prober.SetSecond(second);
         feeder.FeedSecond(second);
       }
     }
   }
   for (; second < total && result.error.empty(); ++second) {
-    prober.SetSecond(second);
     feeder.FeedSecond(second);
   }
   result.videoChunks = writer.VideoChunksWritten();
   writer.Close();
-  prober.Stop();
   std::error_code error;
   result.fileBytes = static_cast<long long>(std::filesystem::file_size(aviPath, error));
   std::filesystem::remove(aviPath, error);
   if (!result.error.empty()) return result;
 
   std::vector<double> ordinaryLongest;
-  for (int s = 2; s < ordinary; ++s) ordinaryLongest.push_back(prober.Longest(s));
+  for (int s = 2; s < ordinary; ++s) ordinaryLongest.push_back(feeder.Longest(s));
   result.ordinarySecondMicros = Median(ordinaryLongest);
   result.ordinaryLongestMicros = *std::max_element(ordinaryLongest.begin(), ordinaryLongest.end());
   for (int s = ordinary + outage; s < total; ++s)
-    result.afterOutageMicros = std::max(result.afterOutageMicros, prober.Longest(s));
+    result.afterOutageMicros = std::max(result.afterOutageMicros, feeder.Longest(s));
   result.ok = true;
   return result;
 }

@@ -2,14 +2,15 @@
 // lock) once the disk takes chunks again after an outage, against an ordinary
 // second's writing.
 //
-// One channel writer is fed as a host feeds it, second by second as fast as the
-// writer takes it: 30 frames a second (a key frame five times the size of the
-// others, frameBytes on average) and 960-byte sound pieces every 60 ms, each push
-// under the writer lock. A prober thread takes the lock over and over and notes
-// how long it waited each time: the longest wait is the longest hold the host
-// would have met. After the ordinary seconds the file may not grow (a file size
-// limit on this process, as on a full disk) for `outageSeconds` seconds of host
-// time, then it may, and the run goes on for `afterSeconds` seconds.
+// One channel writer is fed as a host feeds it, as fast as it takes it: 30
+// frames a second (a key frame five times the size of the others, frameBytes on
+// average) and 960-byte sound pieces every 60 ms, each push under the writer
+// lock. After each push the feeder waits until the writer has taken the entry
+// out of the queue, so its next push asks for the lock while the writer handles
+// that entry: the longest wait is the longest hold a host meets. After the
+// ordinary seconds the file may not grow (a file size limit on this process, as
+// on a full disk) for `outageSeconds` seconds of host time; then it may, and the
+// run goes on for `afterSeconds` seconds.
 #pragma once
 #include <string>
 

@@ -63,7 +63,9 @@ class CAVIFile {
   void SetControlWindow(HWND window) { m_controlWindow = window; }
   void SetFieldDoubling(int flag) { m_fieldDoubling = flag; }
   int FieldDoubling() const { return m_fieldDoubling; }
-  // Held by the writer thread while it handles one entry.
+  // Held by the writer thread while it handles one entry. Filler owed after a
+  // disk outage (owed_chunks.h) is written in slices, with the lock free between
+  // them.
   CRITICAL_SECTION* WriterLock() { return &m_writerLock; }
   bool IsOpen() const { return m_open != 0; }
   bool HasAviFile() const { return m_state != nullptr; }
@@ -74,12 +76,13 @@ class CAVIFile {
   // Video frames the writer thread left out of the file: frames beyond the 30
   // chunks of a second (or its 100 slots), frames older than the second being
   // collected, frames the file refused (reported by WM_BACKUP_WRITE_FAILED; an
-  // empty chunk takes their place), and frames that would refer to one of
-  // those, up to the next key frame. Counted per file.
+  // empty chunk takes their place, up to the cap of owed_chunks.h), and frames
+  // that would refer to one of those, up to the next key frame. Counted per file.
   int64_t FramesDropped() const { return m_framesDropped.load(std::memory_order_relaxed); }
   // Audio bytes left out: stamped before the file's first second, before the
   // block already written, or too far ahead, and the blocks the file refused
-  // (silence of their length keeps their place once it takes chunks again).
+  // (silence of their length keeps their place once it takes chunks again, up
+  // to the cap of owed_chunks.h).
   int64_t AudioBytesDropped() const { return m_audioDropped.load(std::memory_order_relaxed); }
   const std::u16string& AviFileName() const { return m_aviName; }
   const std::u16string& SamiFileName() const { return m_samiName; }
@@ -100,6 +103,13 @@ class CAVIFile {
   void CollectFrame(WriterSession& s, const AviFrameRecord& record);
   void DropFrame(WriterSession& s, bool reference);
   void FlushSecond(WriterSession& s);
+  bool WriteVideoChunk(WriterSession& s, const uint8_t* data, uint32_t size, int key);
+  void WriteAudioBlock(WriterSession& s, const uint8_t* data, uint32_t size);
+  void WriteOwed(WriterSession& s, bool videoFirst);
+  bool WriteOwedVideoSlice(WriterSession& s);
+  bool WriteOwedAudioSlice(WriterSession& s);
+  // Appends `count` empty video chunks; how many the file took.
+  int32_t WriteEmptyVideoFrames(int32_t count);
   void WriteDueAudio(WriterSession& s);
   void FinishFile(WriterSession& s);
   void DecodeSlot(WriterSession& s, const Slot& slot);
