@@ -43,7 +43,7 @@ static_assert(OwedChunks::kChunksPerSecond == kAviChunksPerSecond);
 static_assert(OwedChunks::kAudioBytesPerSecond == AudioTimeline::kBytesPerSecond);
 // Filler written per hold of the writer lock after an outage: three seconds of
 // it (90 empty video chunks in one write, one block of silence), less than an
-// ordinary second's writing.
+// ordinary second's writing; between the holds a pause that lets the host in.
 constexpr int64_t kOwedSliceSeconds = 3;
 constexpr int64_t kOwedSliceChunks = kOwedSliceSeconds * OwedChunks::kChunksPerSecond;
 constexpr int64_t kOwedSliceBytes = kOwedSliceSeconds * OwedChunks::kAudioBytesPerSecond;

@@ -82,6 +82,15 @@ void BuildAudioList(const AviAudioTrack& track, uint8_t* at) {
   Put16(at + 98, static_cast<uint32_t>(track.bits_per_sample));
 }
 
+// Empty chunks that AviWriteData would still take one after another below `limit`:
+// each adds its 8-byte header to the file and 16 bytes to the index.
+int32_t EmptyChunksThatFit(const AviFileState* state, uint32_t limit) {
+  const uint64_t reserved =
+      static_cast<uint64_t>(state->position) + 16ull * (static_cast<uint64_t>(state->index_used) + 2);
+  if (reserved > limit) return 0;
+  return static_cast<int32_t>(std::min<uint64_t>((limit - reserved) / 24 + 1, INT32_MAX));
+}
+
 }  // namespace
 
 int AviWriteChunk(AviFileState* state, uint32_t chunkId, const void* data, uint32_t size) {
@@ -128,18 +137,6 @@ int AviWriteData(AviFileState* state, const void* data, uint32_t size, bool audi
   }
   return 0;
 }
-
-namespace {
-
-// Empty chunks that AviWriteData would still take one after another below `limit`:
-// each adds its 8-byte header to the file and 16 bytes to the index.
-int32_t EmptyChunksThatFit(const AviFileState* state, uint32_t limit) {
-  const uint64_t reserved = static_cast<uint64_t>(state->position) + 16ull * (static_cast<uint64_t>(state->index_used) + 2);
-  if (reserved > limit) return 0;
-  return static_cast<int32_t>(std::min<uint64_t>((limit - reserved) / 24 + 1, INT32_MAX));
-}
-
-}  // namespace
 
 int32_t AviWriteEmptyVideoChunks(AviFileState* state, int32_t count, uint32_t limit) {
   constexpr int32_t kBatch = 1024;

@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -626,8 +626,8 @@ std::vector<std::pair<int, int32_t>> Captions(const std::string& sami) {
   for (size_t at = sami.find("<SYNC Start="); at != std::string::npos; at = sami.find("<SYNC Start=", at + 1)) {
     int start = -1;
     std::tm t{};
-    if (std::sscanf(sami.c_str() + at, "<SYNC Start=%d><P>%d-%d-%d %d:%d:%d", &start, &t.tm_year, &t.tm_mon,
-                    &t.tm_mday, &t.tm_hour, &t.tm_min, &t.tm_sec) != 7)
+    if (std::sscanf(sami.c_str() + at, "<SYNC Start=%d><P>%d-%d-%d %d:%d:%d", &start, &t.tm_year, &t.tm_mon, &t.tm_mday,
+                    &t.tm_hour, &t.tm_min, &t.tm_sec) != 7)
       continue;
     t.tm_year -= 1900;
     t.tm_mon -= 1;
@@ -644,14 +644,15 @@ TEST_F(BackupHostFeed, ADiskOutageBeyondTheFillerCapIsAGapWithPicturesAndSoundTo
   // The disk is a file size limit on the process, so the subtitle file must stay
   // below the size the AVI file has when the outage starts: eight seconds before it.
   constexpr int kFedBefore = 8, kOutage = 3600, kKept = 2000, kAfter = 5;
-  constexpr int kWrittenBefore = kFedBefore - 1;  // the last second fed is still being collected
+  constexpr int kWrittenBefore = kFedBefore - 1;         // the last second fed is still being collected
   constexpr int32_t kBack = kT0 + kFedBefore + kOutage;  // the first host second after the outage
   BackupControlWindow window;
   CAvimaker m;
   ASSERT_TRUE(m.Start(window.get(), SYSTEMTIME{}, SYSTEMTIME{}, u"bk", -1, 0, 0));
   const std::vector<uint8_t> before = Sound(kFedBefore * kAudioBytesPerSecond);
   const std::vector<ClipFrame> first(clip30_.begin(), clip30_.begin() + 30 * kFedBefore);
-  for (int r : FeedStamped(m, 0, first, [](int i) { return FrameStamp(i, 30); }, before, AudioStamp)) EXPECT_EQ(r, 0);
+  const auto firstStamp = [](int i) { return FrameStamp(i, 30); };
+  for (int r : FeedStamped(m, 0, first, firstStamp, before, AudioStamp)) EXPECT_EQ(r, 0);
   DrainWriter(m.Writer(0));
   {
     ProcessFileSizeLimit full(std::filesystem::file_size("bk/CH01_.avi"));
@@ -659,8 +660,8 @@ TEST_F(BackupHostFeed, ADiskOutageBeyondTheFillerCapIsAGapWithPicturesAndSoundTo
     const std::vector<ClipFrame> three(clip30_.begin(), clip30_.begin() + 3);  // a key frame and two after it
     for (int k = 0; k < kOutage; ++k) {
       const int32_t second = kT0 + kFedBefore + k;
-      for (int r : FeedStamped(m, 0, three, [=](int i) { return Stamp{second, i * 34}; }, {}, AudioStamp))
-        EXPECT_EQ(r, 0);
+      const auto outageStamp = [=](int i) { return Stamp{second, i * 34}; };
+      for (int r : FeedStamped(m, 0, three, outageStamp, {}, AudioStamp)) EXPECT_EQ(r, 0);
       if (k % 100 == 99) DrainWriter(m.Writer(0));  // the queue holds a few hundred seconds of these
     }
     DrainWriter(m.Writer(0));
@@ -679,11 +680,11 @@ TEST_F(BackupHostFeed, ADiskOutageBeyondTheFillerCapIsAGapWithPicturesAndSoundTo
     EXPECT_EQ(m.WriteFrame(0, a.seconds, a.ms, after.data() + offset, n, 1, 0), 0);
   }
   LeaveCriticalSection(m.FeedLock());
-  const std::vector<ClipFrame> last(clip30_.begin(), clip30_.begin() + 30 * kAfter);
-  for (int r : FeedStamped(
-           m, 0, last, [](int i) { return Stamp{kBack + i / 30, FrameStamp(i, 30).ms}; },
-           std::vector<uint8_t>(after.begin() + kAudioBytesPerSecond, after.end()),
-           [&](int64_t offset) { return afterStamp(offset + kAudioBytesPerSecond); }))
+  const std::vector<ClipFrame> afterFrames(clip30_.begin(), clip30_.begin() + 30 * kAfter);
+  const auto afterFrameStamp = [](int i) { return Stamp{kBack + i / 30, FrameStamp(i, 30).ms}; };
+  const auto afterFramesSoundStamp = [&](int64_t offset) { return afterStamp(offset + kAudioBytesPerSecond); };
+  const std::vector<uint8_t> afterFramesSound(after.begin() + kAudioBytesPerSecond, after.end());
+  for (int r : FeedStamped(m, 0, afterFrames, afterFrameStamp, afterFramesSound, afterFramesSoundStamp))
     EXPECT_EQ(r, 0);
   m.Stop();
 
@@ -693,7 +694,7 @@ TEST_F(BackupHostFeed, ADiskOutageBeyondTheFillerCapIsAGapWithPicturesAndSoundTo
   constexpr int kSeconds = kWrittenBefore + kKept + 1 + kAfter;  // the outage's last second is written
   std::vector<std::vector<uint8_t>> kept = Datas(clip30_, 30 * kWrittenBefore);
   for (size_t i = 0; i < 3; ++i) kept.push_back(clip30_[i].data);
-  for (const ClipFrame& f : last) kept.push_back(f.data);
+  for (const ClipFrame& f : afterFrames) kept.push_back(f.data);
   const AviVerdict v = JudgeAvi(Path("bk/CH01_.avi"), dir_.path().string());
   ExpectCleanFile(v, kSeconds, static_cast<int>(kept.size()));
   EXPECT_EQ(v.videoBytes, Concat(kept));
@@ -706,10 +707,12 @@ TEST_F(BackupHostFeed, ADiskOutageBeyondTheFillerCapIsAGapWithPicturesAndSoundTo
   EXPECT_TRUE(v.audioBytes == expected) << "the sound after the gap at the time of its pictures";
   // The captions follow the file's seconds: the host seconds whose places were
   // kept, then those after the gap.
-  std::vector<std::pair<int, int32_t>> captions;
-  for (int n = 0; n < kSeconds; ++n)
-    captions.emplace_back(n * 1000, n < kWrittenBefore + kKept ? kT0 + n : kBack - 1 + (n - kWrittenBefore - kKept));
-  EXPECT_TRUE(Captions(ReadFileText(Path("bk/CH01_.smi"))) == captions);
+  const std::vector<std::pair<int, int32_t>> captions = Captions(ReadFileText(Path("bk/CH01_.smi")));
+  ASSERT_EQ(captions.size(), static_cast<size_t>(kSeconds));
+  for (int n = 0; n < kSeconds; ++n) {
+    const int32_t host = n < kWrittenBefore + kKept ? kT0 + n : kBack - 1 + (n - kWrittenBefore - kKept);
+    ASSERT_EQ(captions[static_cast<size_t>(n)], std::make_pair(n * 1000, host)) << "file second " << n;
+  }
 }
 
 // The frames of a stream rewritten as some recorders send them.
