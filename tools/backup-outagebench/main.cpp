@@ -5,9 +5,12 @@
 //
 // For each outage length (seconds of host time during which the file may not
 // grow), runs MeasureOutageLockTime (outage_lock_time.h) N times (3) in FOLDER
-// (/tmp) and prints the medians over the runs: the longest wait for the lock in
-// an ordinary second, the longest wait once the outage is over, their ratio, and
-// the video chunks and bytes of the file the run left.
+// (/tmp) and prints the medians over the runs of: the longest wait for the lock
+// in an ordinary second (the median over the ordinary seconds, and the longest
+// of them), the longest wait while the writer catches up after the outage, its
+// ratio to an ordinary second's, and the video chunks and bytes of the file the
+// run left. On a busy machine a wait includes the time the writer lost its
+// processor while holding the lock: run it on a quiet one, or compare medians.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -53,11 +56,11 @@ int main(int argc, char** argv) {
   }
   std::printf("%d frame bytes on average, %d ordinary seconds, median of %d runs, in %s\n", options.frameBytes,
               options.ordinarySeconds, runs, options.folder.c_str());
-  std::printf("%8s %14s %14s %8s %12s %12s\n", "outage", "ordinary (us)", "after (us)", "ratio", "video chunks",
-              "file bytes");
+  std::printf("%8s %14s %14s %14s %8s %12s %12s\n", "outage", "ordinary (us)", "ordinary max", "after (us)", "ratio",
+              "video chunks", "file bytes");
   for (int outage : outages) {
     options.outageSeconds = outage;
-    std::vector<double> ordinary, after, chunks, bytes;
+    std::vector<double> ordinary, ordinaryMax, after, chunks, bytes;
     for (int r = 0; r < runs; ++r) {
       const OutageLockTime t = MeasureOutageLockTime(options);
       if (!t.ok) {
@@ -65,13 +68,14 @@ int main(int argc, char** argv) {
         return 1;
       }
       ordinary.push_back(t.ordinarySecondMicros);
+      ordinaryMax.push_back(t.ordinaryLongestMicros);
       after.push_back(t.afterOutageMicros);
       chunks.push_back(static_cast<double>(t.videoChunks));
       bytes.push_back(static_cast<double>(t.fileBytes));
     }
     const double o = Median(ordinary), a = Median(after);
-    std::printf("%7ds %14.0f %14.0f %7.1fx %12.0f %12.0f\n", outage, o, a, o > 0 ? a / o : 0, Median(chunks),
-                Median(bytes));
+    std::printf("%7ds %14.0f %14.0f %14.0f %7.1fx %12.0f %12.0f\n", outage, o, Median(ordinaryMax), a,
+                o > 0 ? a / o : 0, Median(chunks), Median(bytes));
   }
   return 0;
 }

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <thread>
 #include <vector>
 
 #include "platform/win/synch.h"
@@ -23,6 +22,7 @@ constexpr int32_t kStart = 1700000000;
 constexpr int kFramesPerSecond = 30;
 constexpr int32_t kSoundBytesPerSecond = 16000;
 constexpr int32_t kSoundPiece = 960;
+constexpr std::chrono::microseconds kAskEvery{10};
 
 // A limit on the size of every file this process writes: writes past it fail as
 // on a full disk.
@@ -46,9 +46,10 @@ class FileSizeLimit {
 };
 
 // Feeds the writer as a host does, one entry at a time, each push under the
-// writer lock, and notes how long it waited for the lock: after each push it
-// waits until the writer has taken the entry out of the queue, so the next push
-// asks for the lock while the writer handles that entry.
+// writer lock, and notes how long it waited for the lock. Until the writer has
+// taken the entry out of the queue it asks for the lock over and over, as a host
+// that goes on feeding would, and its next push asks for it while the writer
+// handles that entry: every hold of the writer is met by a wait.
 class Feeder {
  public:
   Feeder(CAVIFile& writer, int frameBytes, int seconds)
@@ -98,9 +99,18 @@ class Feeder {
     int64_t& longest = longest_[static_cast<size_t>(second_)];
     longest = std::max(longest, waited);
   }
+  // Between its asks the feeder spins for a few microseconds rather than
+  // yields: a feeder that gives up its processor on a busy machine misses the
+  // holds that begin meanwhile, one that asks without pause slows the writer.
   void Unlock() {
     LeaveCriticalSection(writer_.WriterLock());
-    while (writer_.QueuePendingBytes() > 0) std::this_thread::yield();
+    while (writer_.QueuePendingBytes() > 0) {
+      const Clock::time_point until = Clock::now() + kAskEvery;
+      while (Clock::now() < until) {
+      }
+      Lock();
+      LeaveCriticalSection(writer_.WriterLock());
+    }
   }
 
   CAVIFile& writer_;
@@ -137,9 +147,7 @@ OutageLockTime MeasureOutageLockTime(const OutageLockTimeOptions& options) {
   writer.StartWriter();
   Feeder feeder(writer, options.frameBytes, total);
   int second = 0;
-  for (; second < ordinary; ++second) {
-    feeder.FeedSecond(second);
-  }
+  for (; second < ordinary; ++second) feeder.FeedSecond(second);
   {
     // The frames of the outage's first second find the last ordinary second
     // collected and write it: it is refused too, and so is every second up to
@@ -149,14 +157,10 @@ OutageLockTime MeasureOutageLockTime(const OutageLockTimeOptions& options) {
     if (error || !full.ok()) {
       result.error = "cannot limit the file size";
     } else {
-      for (; second < ordinary + outage; ++second) {
-        feeder.FeedSecond(second);
-      }
+      for (; second < ordinary + outage; ++second) feeder.FeedSecond(second);
     }
   }
-  for (; second < total && result.error.empty(); ++second) {
-    feeder.FeedSecond(second);
-  }
+  for (; second < total && result.error.empty(); ++second) feeder.FeedSecond(second);
   result.videoChunks = writer.VideoChunksWritten();
   writer.Close();
   std::error_code error;
@@ -168,8 +172,9 @@ OutageLockTime MeasureOutageLockTime(const OutageLockTimeOptions& options) {
   for (int s = 2; s < ordinary; ++s) ordinaryLongest.push_back(feeder.Longest(s));
   result.ordinarySecondMicros = Median(ordinaryLongest);
   result.ordinaryLongestMicros = *std::max_element(ordinaryLongest.begin(), ordinaryLongest.end());
-  for (int s = ordinary + outage; s < total; ++s)
-    result.afterOutageMicros = std::max(result.afterOutageMicros, feeder.Longest(s));
+  // The writer catches up while the first second after the outage is fed: the
+  // flush of the outage's last second waits for all that is owed.
+  result.afterOutageMicros = feeder.Longest(ordinary + outage);
   result.ok = true;
   return result;
 }

@@ -4,10 +4,10 @@
 //
 // One channel writer is fed as a host feeds it, as fast as it takes it: 30
 // frames a second (a key frame five times the size of the others, frameBytes on
-// average) and 960-byte sound pieces every 60 ms, each push under the writer
-// lock. After each push the feeder waits until the writer has taken the entry
-// out of the queue, so its next push asks for the lock while the writer handles
-// that entry: the longest wait is the longest hold a host meets. After the
+// average) and 960-byte sound pieces every 60 ms, one entry at a time, each push
+// under the writer lock. While the writer has not yet taken an entry the feeder
+// asks for the lock over and over, so every hold of the writer is met by a wait
+// of the feeder: the longest wait is the longest hold a host meets. After the
 // ordinary seconds the file may not grow (a file size limit on this process, as
 // on a full disk) for `outageSeconds` seconds of host time; then it may, and the
 // run goes on for `afterSeconds` seconds.
@@ -29,9 +29,11 @@ struct OutageLockTime {
   // their maximum (the first two seconds, while the file starts, not counted).
   double ordinarySecondMicros = 0;
   double ordinaryLongestMicros = 0;
-  // The longest wait from the end of the outage to the end of the run.
+  // The longest wait while the first second after the outage is fed: the
+  // writer writes what the outage left owed before its next chunk.
   double afterOutageMicros = 0;
-  // Video chunks of the file and its size once closed: what the outage left in it.
+  // What the outage left in the file: its video chunks before the close (the
+  // last second's 30 are written at it) and its size once closed.
   long long videoChunks = 0;
   long long fileBytes = 0;
 };
