@@ -10,17 +10,27 @@
 // A small model of the rules, built from what was fed and answered, says what
 // each file may hold:
 //  - every picture answered 0 is in the file, in feeding order, in the second
-//    of its stamp (the file's seconds are the stamped seconds in feeding order,
-//    as its captions list them: no second without frames takes room), at the
-//    chunk of its milliseconds when those rise through the second; every
-//    second is 30 chunks; a picture the file does not hold was answered -1, or
-//    lost to a refused write that was reported and counted in FramesDropped. A refusal (-1) needs a reason: a stamp
-//    before the second being written, a second already full, or a refused frame it refers to;
+//    of its stamp or in the next one's first chunks, no more than 3 chunks
+//    (100 ms) past the chunk of its stamp (the file's seconds are the stamped
+//    seconds in feeding order, as its captions list them: no second without
+//    frames takes room, a clock stepping back gives its seconds again; a
+//    frame stamped a little before the second being written names the second
+//    before), at the chunk of its milliseconds when those rise through a
+//    second that no other second's frames share; every second is 30 chunks; a
+//    picture the file does not hold was answered -1, or lost to a refused write
+//    that was reported and counted in FramesDropped. A refusal (-1) needs a
+//    reason: no chunk left for it within those bounds, all frames answered 0
+//    before it packed as early as their seconds allow, or a refused frame it
+//    refers to;
 //  - every byte of sound is at its stamped place (within 40 ms, where it is
-//    joined to the sound before it), or right behind the sound that holds that
-//    place, or counted in AudioBytesDropped; so no second holds sound stamped
-//    for another unless stamps collide. Sound stamped in time is never dropped
-//    unless the disk refused its block;
+//    joined to the sound before it; a piece whose stamp repeats the one before
+//    it is stamped right behind that one's place), or right behind the sound
+//    that holds that place but no more than 100 ms after it, or counted in
+//    AudioBytesDropped; so no second holds sound stamped for another unless
+//    stamps collide. A piece's stamped place is the most recent second of its
+//    host second when it was fed, or the next to come when its second is
+//    ahead. Sound stamped in time is never dropped unless the disk refused its
+//    block or other sound holds its place;
 //  - the sound lasts as long as the video;
 //  - ffprobe, mediainfo and ffmpeg read every file without a word, count its
 //    frames and copy out exactly the pictures and sound found in it.
@@ -83,7 +93,13 @@ constexpr uint8_t kSilence = 0x7F;
 // Sound that follows the sound before it within this much is joined to it, so
 // stamps rounded to milliseconds and a little jitter leave no gaps or overlaps.
 constexpr int64_t kJoinToleranceBytes = 40 * kBytesPerMs;
+// No sound lands further than this behind its stamped place.
+constexpr int64_t kMostLateBytes = 100 * kBytesPerMs;
 constexpr int kChunksPerSecond = 30;
+// A picture may go this many chunks past the chunk of its stamp, into the next second.
+constexpr int kSpillChunks = 3;
+// A stamp more than this before the one fed before it is a clock stepping back.
+constexpr int64_t kStepBackMs = 100;
 
 // ---------------------------------------------------------------------------
 // What is fed: pictures tagged with their number, sound that names its origin.
@@ -361,7 +377,7 @@ std::vector<int32_t> ReadCaptions(const std::filesystem::path& sami, Findings& f
     t.tm_year -= 1900;
     t.tm_mon -= 1;
     const auto second = static_cast<int32_t>(timegm(&t));
-    if (start != static_cast<int>(seconds.size()) * 1000 || (!seconds.empty() && second <= seconds.back()))
+    if (start != static_cast<int>(seconds.size()) * 1000)
       f.Add("captions", "caption " + std::to_string(seconds.size()) + " starts at " + std::to_string(start) +
                             " ms for host second " + std::to_string(second - kT0Ms / 1000));
     seconds.push_back(second);
@@ -371,14 +387,15 @@ std::vector<int32_t> ReadCaptions(const std::filesystem::path& sami, Findings& f
 
 // The video side of the model for one channel, from the frames fed to it in order.
 struct VideoModel {
+  std::vector<int32_t> captions;  // the host second each file second holds
   // Per frame of the channel (its position in `frames`).
-  std::vector<int> fileSecond;     // -1: no second of its own (stamped before the second being written)
+  std::vector<int> fileSecond;     // the file second its stamp names (-1: none)
+  std::vector<int> stampChunk;     // the file chunk its stamp names
   std::vector<bool> mayBeWritten;  // answered 0
   std::vector<int> keySecond;      // file second of the last key frame accepted up to it
   std::vector<int> secondsAfter;   // file seconds begun once this many frames were fed (size frames + 1)
-  std::map<int32_t, int> secondOfHost;
   std::vector<size_t> flushEvent;        // per file second: the event that ended it (SIZE_MAX: the stop)
-  std::vector<bool> risingMilliseconds;  // per file second: its frames' chunks rise
+  std::vector<bool> risingMilliseconds;  // per file second: its frames' chunks rise, and only its own frames are in it
   int seconds = 0;
 };
 
@@ -386,66 +403,101 @@ int ChunkOfMs(int ms) { return ms * 3 / 100; }
 
 VideoModel ModelVideo(const std::vector<const FedFrame*>& frames, const std::vector<int32_t>& captions, Findings& f) {
   VideoModel m;
+  m.captions = captions;
   m.seconds = static_cast<int>(captions.size());
-  for (size_t k = 0; k < captions.size(); ++k) m.secondOfHost[captions[k]] = static_cast<int>(k);
   m.fileSecond.assign(frames.size(), -1);
+  m.stampChunk.assign(frames.size(), -1);
   m.mayBeWritten.assign(frames.size(), false);
   m.keySecond.assign(frames.size(), -1);
   m.secondsAfter.assign(frames.size() + 1, 0);
   m.flushEvent.assign(captions.size(), SIZE_MAX);
   m.risingMilliseconds.assign(captions.size(), true);
-  std::vector<int> taken(captions.size(), 0), lastChunk(captions.size(), -1);
+  std::vector<int> lastChunk(captions.size(), -1);
   std::vector<bool> fed(captions.size(), false);
   bool refusedSinceKey = false;
   int current = -1, keySecond = -1;  // the file second being collected
+  int64_t nextChunk = 0;  // the earliest free for the next frame: those answered 0 packed as early as allowed
+  int64_t lastStamp = 0;
+  int64_t lowest = 0, highest = 0;  // stamps of the frames of the second being collected, in its host second
+  const auto markShared = [&](int second) {
+    if (second >= 0 && second < m.seconds) m.risingMilliseconds[static_cast<size_t>(second)] = false;
+  };
   for (size_t i = 0; i < frames.size(); ++i) {
     const FedFrame& fr = *frames[i];
     m.secondsAfter[i] = current + 1;
-    const auto it = m.secondOfHost.find(fr.stamp.seconds);
-    const bool behind = current >= 0 && fr.stamp.seconds < captions[static_cast<size_t>(current)];
-    const int second = behind || it == m.secondOfHost.end() ? -1 : it->second;
-    if (second >= 0) {
-      fed[static_cast<size_t>(second)] = true;
-      if (second > current) {
-        if (current >= 0) m.flushEvent[static_cast<size_t>(current)] = fr.event;
-        current = second;
-      }
+    // The next file second opens when it holds the frame's host second and the
+    // clock moved there: on, or back by more than jitter over the stretch of
+    // the second its frames covered already.
+    const int64_t stamp = static_cast<int64_t>(fr.stamp.seconds) * 1000 + fr.stamp.ms;
+    const bool opens = current + 1 < m.seconds && captions[static_cast<size_t>(current + 1)] == fr.stamp.seconds &&
+                       (current < 0 || fr.stamp.seconds != captions[static_cast<size_t>(current)] ||
+                        (stamp < lastStamp - kStepBackMs && stamp >= lowest && stamp <= highest));
+    lastStamp = stamp;
+    if (opens) {
+      if (current >= 0) m.flushEvent[static_cast<size_t>(current)] = fr.event;
+      ++current;
+      fed[static_cast<size_t>(current)] = true;
+      nextChunk = std::max<int64_t>(nextChunk, static_cast<int64_t>(current) * kChunksPerSecond);
+      lowest = INT64_MAX;
+      highest = INT64_MIN;
     }
+    if (current >= 0 && fr.stamp.seconds == captions[static_cast<size_t>(current)]) {
+      lowest = std::min(lowest, stamp);
+      highest = std::max(highest, stamp);
+    }
+    // Its own second, or the one before when it is stamped a little before the second being collected.
+    int second = -1;
+    if (current >= 0 && fr.stamp.seconds == captions[static_cast<size_t>(current)]) second = current;
+    if (current >= 1 && static_cast<int64_t>(fr.stamp.seconds) + 1 == captions[static_cast<size_t>(current)])
+      second = current - 1;
+    const int chunk = ChunkOfMs(fr.stamp.ms);
+    const int64_t stampChunk = static_cast<int64_t>(second) * kChunksPerSecond + chunk;
+    const int64_t latest = second < 0         ? -1
+                           : second == current ? static_cast<int64_t>(second) * kChunksPerSecond +
+                                                     std::max(kChunksPerSecond - 1, chunk + kSpillChunks)
+                                               : stampChunk + kSpillChunks;
     if (fr.answer == 0) {
       m.mayBeWritten[i] = true;
       m.fileSecond[i] = second;
-      if (second >= 0) {
-        const int chunk = ChunkOfMs(fr.stamp.ms);
-        if (chunk <= lastChunk[static_cast<size_t>(second)]) m.risingMilliseconds[static_cast<size_t>(second)] = false;
-        lastChunk[static_cast<size_t>(second)] = chunk;
-      } else if (!behind) {
+      m.stampChunk[i] = static_cast<int>(stampChunk);
+      if (second < 0) {
         f.Add("second missing", "frame " + std::to_string(i) + " stamped " + StampText(fr.stamp) +
                                     " answered 0, but no second of the file holds its stamp");
+      } else if (nextChunk > latest) {
+        f.Add("answered 0 without a chunk", "frame " + std::to_string(i) + " stamped " + StampText(fr.stamp) +
+                                                " has no chunk left within 100 ms of its stamp");
       }
-      if (current >= 0) {
-        ++taken[static_cast<size_t>(current)];
-        // A frame from before may take a chunk of the second being collected.
-        if (behind) m.risingMilliseconds[static_cast<size_t>(current)] = false;
+      if (second >= 0 && second != current) {
+        markShared(current);  // a frame from before takes a chunk of the second being collected
+      } else if (nextChunk >= static_cast<int64_t>(current + 1) * kChunksPerSecond) {
+        markShared(current + 1);  // it spills into the next second
+      } else if (current >= 0) {
+        if (chunk <= lastChunk[static_cast<size_t>(current)]) markShared(current);
+        lastChunk[static_cast<size_t>(current)] = chunk;
       }
+      ++nextChunk;
       if (fr.key) {
         keySecond = current;
         refusedSinceKey = false;
       }
       m.keySecond[i] = keySecond;
     } else if (fr.answer == -1) {
-      const bool full = second >= 0 && taken[static_cast<size_t>(second)] >= kChunksPerSecond;
+      const bool noChunk = nextChunk > latest;
       const bool refersToRefused = refusedSinceKey && !fr.key;
-      if (!(behind || full || refersToRefused))
+      if (!(noChunk || refersToRefused))
         f.Add("refused with room", "frame " + std::to_string(i) + " stamped " + StampText(fr.stamp) +
-                                       " answered -1 with " +
-                                       std::to_string(second >= 0 ? taken[static_cast<size_t>(second)] : 0) +
-                                       " frames in its second and nothing refused before it");
+                                       " answered -1 with chunk " + std::to_string(nextChunk) +
+                                       " free within its bound and nothing refused before it");
       refusedSinceKey = true;
     } else {
       f.Add("answer", "frame " + std::to_string(i) + " answered " + std::to_string(fr.answer));
     }
   }
   m.secondsAfter[frames.size()] = current + 1;
+  // Frames packed past the last second have one more second.
+  if (current >= 0 && current + 1 < m.seconds && nextChunk > static_cast<int64_t>(current + 1) * kChunksPerSecond &&
+      static_cast<int64_t>(captions[static_cast<size_t>(current + 1)]) == captions[static_cast<size_t>(current)] + 1LL)
+    fed[static_cast<size_t>(current + 1)] = true;
   for (size_t k = 0; k < captions.size(); ++k)
     if (!fed[k])
       f.Add("captions", "file second " + std::to_string(k) + " names host second " +
@@ -502,11 +554,15 @@ ChannelResult CheckVideo(const ParsedAvi& avi, const std::vector<const FedFrame*
       continue;
     }
     const int second = m.fileSecond[i];
-    if (second >= 0 && static_cast<int>(chunk) / kChunksPerSecond != second) {
+    const bool inItsSecond = static_cast<int>(chunk) / kChunksPerSecond == second;
+    const bool spilled = static_cast<int>(chunk) / kChunksPerSecond == second + 1 &&
+                         static_cast<int>(chunk) <= m.stampChunk[i] + kSpillChunks;
+    if (second >= 0 && !inItsSecond && !spilled) {
       f.Add("picture in another second", "frame " + std::to_string(i) + " stamped " + StampText(fr.stamp) +
                                              " belongs to file second " + std::to_string(second) + ", found in " +
-                                             std::to_string(chunk / kChunksPerSecond));
-    } else if (second >= 0 && m.risingMilliseconds[static_cast<size_t>(second)] &&
+                                             std::to_string(chunk / kChunksPerSecond) + " at chunk " +
+                                             std::to_string(chunk % kChunksPerSecond));
+    } else if (inItsSecond && m.risingMilliseconds[static_cast<size_t>(second)] &&
                static_cast<int>(chunk) % kChunksPerSecond != ChunkOfMs(fr.stamp.ms)) {
       f.Add("chunk of its milliseconds", "frame " + std::to_string(i) + " stamped " + StampText(fr.stamp) +
                                              " in chunk " + std::to_string(chunk % kChunksPerSecond) +
@@ -523,10 +579,11 @@ ChannelResult CheckVideo(const ParsedAvi& avi, const std::vector<const FedFrame*
     ++lost;
     const FedFrame& fr = *frames[i];
     const int second = m.fileSecond[i];
-    // A frame is lost to the disk only when its second, or a second between
-    // its key frame and it, was written while the disk refused.
+    // A frame is lost to the disk only when its second (or the next, which a
+    // frame spilling over is written with), or a second between its key frame
+    // and it, was written while the disk refused.
     const size_t from = m.keySecond[i] >= 0 ? m.flushEvent[static_cast<size_t>(m.keySecond[i])] : 0;
-    const size_t to = second >= 0 ? m.flushEvent[static_cast<size_t>(second)] : SIZE_MAX;
+    const size_t to = second >= 0 && second + 1 < m.seconds ? m.flushEvent[static_cast<size_t>(second + 1)] : SIZE_MAX;
     if (writeFailures == 0 || !OpenDuring(windows, from, to))
       f.Add("answered 0 but not written",
             "frame " + std::to_string(i) + (fr.key ? " (key)" : "") + " stamped " + StampText(fr.stamp) +
@@ -551,6 +608,7 @@ void CheckSound(const ParsedAvi& avi, const std::vector<const FedPiece*>& pieces
   for (size_t i = 0; i < pieceIds.size(); ++i) positionOfId[pieceIds[i]] = i;
   std::vector<std::vector<int64_t>> cellAt(pieces.size(), std::vector<int64_t>(kCellsPerPiece, -1));
   std::vector<bool> sound(track.size(), false);
+  std::vector<int64_t> owner(track.size(), -1);  // the piece whose sound each byte is
   size_t stray = 0;
   int64_t firstStray = -1;
   for (size_t o = 0; o < track.size();) {
@@ -564,6 +622,8 @@ void CheckSound(const ParsedAvi& avi, const std::vector<const FedPiece*>& pieces
         f.Add("sound twice", "piece " + std::to_string(it->second) + " found twice");
       } else {
         cellAt[it->second][static_cast<size_t>(cell)] = static_cast<int64_t>(o);
+        std::fill(owner.begin() + static_cast<long>(o), owner.begin() + static_cast<long>(o + kCellBytes),
+                  static_cast<int64_t>(it->second));
       }
       std::fill(sound.begin() + static_cast<long>(o), sound.begin() + static_cast<long>(o + kCellBytes), true);
       o += kCellBytes;
@@ -624,11 +684,52 @@ void CheckSound(const ParsedAvi& avi, const std::vector<const FedPiece*>& pieces
     return false;
   };
 
-  auto stampedPlace = [&](const FedPiece& p, int64_t* place) {
-    const auto it = m.secondOfHost.find(p.stamp.seconds);
-    if (it == m.secondOfHost.end()) return false;  // a second without pictures has no place in the file
-    *place = static_cast<int64_t>(it->second) * kBytesPerSecond + static_cast<int64_t>(p.stamp.ms) * kBytesPerMs;
-    return true;
+  // The file second a piece's stamp names: the most recent second of its host
+  // second when it was fed; for a host second ahead of the pictures, the one
+  // that comes next, or where the seconds after the last picture before a
+  // step back (or the end) would be; none for a second the clock skipped.
+  auto stampedSecond = [&](const FedPiece& p, int64_t* second) {
+    const int current = m.secondsAfter[p.framesBefore] - 1;
+    if (current < 0) return false;
+    const std::vector<int32_t>& held = m.captions;
+    const int32_t host = p.stamp.seconds;
+    if (host <= held[static_cast<size_t>(current)]) {
+      for (int k = current; k >= 0; --k)
+        if (held[static_cast<size_t>(k)] == host) {
+          *second = k;
+          return true;
+        }
+      return false;
+    }
+    int k = current;
+    while (k + 1 < m.seconds && held[static_cast<size_t>(k + 1)] > held[static_cast<size_t>(k)] &&
+           held[static_cast<size_t>(k + 1)] <= host)
+      ++k;
+    if (held[static_cast<size_t>(k)] == host) {
+      *second = k;
+      return true;
+    }
+    const bool skipped = k + 1 < m.seconds && held[static_cast<size_t>(k + 1)] > host;
+    *second = k + (static_cast<int64_t>(host) - held[static_cast<size_t>(k)]);
+    return !skipped;
+  };
+  // Its stamped place; a stamp that repeats the one of a piece before it names
+  // the place right behind the last piece of that stamp (from its stamp on, as
+  // pieces held for their pictures may come to the timeline in another order).
+  std::vector<int64_t> stampedPlaces(pieces.size(), INT64_MIN), rawPlaces(pieces.size(), INT64_MIN);
+  std::map<int64_t, int64_t> nextOfStamp;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    int64_t second = 0;
+    if (!stampedSecond(*pieces[i], &second)) continue;
+    const int64_t stamp = second * kBytesPerSecond + static_cast<int64_t>(pieces[i]->stamp.ms) * kBytesPerMs;
+    const auto run = nextOfStamp.find(stamp);
+    stampedPlaces[i] = run == nextOfStamp.end() ? stamp : run->second;
+    rawPlaces[i] = stamp;
+    nextOfStamp[stamp] = stampedPlaces[i] + kPieceBytes;
+  }
+  auto stampedPlace = [&](size_t i, int64_t* place) {
+    *place = stampedPlaces[i];
+    return *place != INT64_MIN;
   };
 
   int64_t missing = 0, furthest = 0;
@@ -652,11 +753,13 @@ void CheckSound(const ParsedAvi& avi, const std::vector<const FedPiece*>& pieces
     missing += static_cast<int64_t>(kCellsPerPiece - found) * kCellBytes;
     if (torn) f.Add("piece torn apart", "piece " + std::to_string(i) + " stamped " + StampText(p.stamp));
     int64_t place = 0;
-    const bool placed = stampedPlace(p, &place);
+    const bool placed = stampedPlace(i, &place);
     if (found > 0 && placed) {
       const bool atItsPlace = std::llabs(at - place) <= kJoinToleranceBytes;
-      const bool behindItsPlace = behindSoundAtPlace(at, place);
-      if (!atItsPlace && !behindItsPlace) {
+      const bool behindItsPlace = at - place <= kMostLateBytes && behindSoundAtPlace(at, place);
+      const bool amongRepeats = rawPlaces[i] != place && at >= rawPlaces[i] - kJoinToleranceBytes &&
+                                at - place <= kMostLateBytes;
+      if (!atItsPlace && !behindItsPlace && !amongRepeats) {
         const bool otherSecond = at / kBytesPerSecond != place / kBytesPerSecond;
         f.Add(otherSecond ? "sound in another second" : "sound off its place",
               "piece " + std::to_string(i) + " stamped " + StampText(p.stamp) + " belongs at " + FileTimeText(place) +
@@ -667,15 +770,17 @@ void CheckSound(const ParsedAvi& avi, const std::vector<const FedPiece*>& pieces
       }
     }
     if (found < kCellsPerPiece && placed && place >= 0) {
-      // Sound fed in time, whose place nothing else claims, is written unless the
-      // disk refused its block.
+      // Sound fed in time, whose place nothing else claims or holds, is written
+      // unless the disk refused its block.
       const int current = m.secondsAfter[p.framesBefore] - 1;
       const int64_t second = place / kBytesPerSecond;
       bool collides = false;
       for (size_t j = 0; j < i && !collides; ++j) {
         int64_t other = 0;
-        collides = stampedPlace(*pieces[j], &other) && other < place + kPieceBytes && place < other + kPieceBytes;
+        collides = stampedPlace(j, &other) && other < place + kPieceBytes && place < other + kPieceBytes;
       }
+      for (int64_t o = place; o < place + kPieceBytes && o < static_cast<int64_t>(track.size()) && !collides; ++o)
+        collides = owner[static_cast<size_t>(o)] >= 0 && owner[static_cast<size_t>(o)] != static_cast<int64_t>(i);
       const bool inTime = second >= current - 1 && second <= current + 1;
       if (inTime && !collides && !OpenDuring(windows, p.event, SIZE_MAX))
         f.Add("sound dropped", "piece " + std::to_string(i) + " stamped " + StampText(p.stamp) + " (file " +
