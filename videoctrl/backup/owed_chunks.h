@@ -5,12 +5,12 @@
 // at their time.
 //
 // What is owed is capped at the filler of 2000 seconds: 60,000 empty video
-// chunks (AVI readers refuse longer runs of filler frames) and the sound of the
-// same time, so the filler written after an outage of any length is bounded. A
-// longer outage becomes a gap in the file's time, as seconds in which no
-// pictures came are: each second refused beyond the cap loses its place, and the
-// same time is cut from the sound owed, so the pictures and the sound after the
-// outage stay together.
+// chunks (well-kept AVI muxers write no longer runs of filler frames) and the
+// sound of the same time, so the filler written after an outage of any length
+// is bounded. A longer outage becomes a gap in the file's time, as seconds in
+// which no pictures came are: each second refused beyond the cap loses its
+// place, and the same time is cut from the sound owed, so the pictures and the
+// sound after the outage stay together.
 #pragma once
 #include <cstdint>
 

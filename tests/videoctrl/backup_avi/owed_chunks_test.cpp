@@ -10,7 +10,7 @@ namespace {
 
 constexpr int64_t kSecond = OwedChunks::kChunksPerSecond;
 constexpr int64_t kSound = OwedChunks::kAudioBytesPerSecond;
-// 60,000 empty chunks: the longest run of filler frames AVI readers take.
+// 60,000 empty chunks: the longest run of filler frames well-kept AVI muxers write.
 constexpr int64_t kCapSeconds = 2000;
 
 enum class Op {

@@ -655,9 +655,10 @@ std::vector<std::pair<int, int32_t>> Captions(const std::string& sami) {
 
 TEST_F(BackupHostFeed, ADiskOutageBeyondTheFillerCapIsAGapWithPicturesAndSoundTogetherAfterIt) {
   // An hour without a disk: the file keeps the places of 2000 seconds refused
-  // (60,000 empty chunks, as many as AVI readers take) and the other 1600 are a
-  // gap in its time. For speed the host sends three frames a second and no sound
-  // during the outage; the sound of its last second comes with the sound after it.
+  // (60,000 empty chunks, as many as well-kept AVI muxers write) and the other
+  // 1600 are a gap in its time. For speed the host sends three frames a second
+  // and no sound during the outage; the sound of its last second comes with the
+  // sound after it.
   // The disk is a file size limit on the process, so the subtitle file must stay
   // below the size the AVI file has when the outage starts: eight seconds before it.
   constexpr int kFedBefore = 8, kOutage = 3600, kKept = 2000, kAfter = 5;
