@@ -1,10 +1,15 @@
 #include "host/vxhost/backup_losses.h"
 
+#include <algorithm>
+#include <climits>
+
 #include "videoctrl/backup/avi_ring_entry.h"
+#include "videoctrl/backup/backup_frame_kind.h"
 
 namespace vxhost {
 
-void BackupAnswers::NotePicture(int channel, size_t bytes, bool key, bool taken) {
+void BackupAnswers::NotePicture(int channel, FrameStamp stamp, std::span<const uint8_t> bytes, bool key,
+                                bool taken) {
   if (channel < 0) return;
   const size_t ch = static_cast<size_t>(channel);
   if (channels_.size() <= ch) {
@@ -16,12 +21,26 @@ void BackupAnswers::NotePicture(int channel, size_t bytes, bool key, bool taken)
   if (key) state.refused_run = Refusal::kNone;
   if (!key && !state.keyed) return;
   state.keyed = true;
+  // The control's writer is handed every picture it does not refuse outright, and its rule
+  // moves on with each of them: the ones it leaves out included.
+  const BackupFrameKind kind =
+      ClassifyBackupFrame(bytes.data(), static_cast<int32_t>(std::min<size_t>(bytes.size(), INT32_MAX)), key);
+  SecondPositions positions = state.positions;
+  const bool placed =
+      positions.Take(stamp.seconds, static_cast<uint16_t>(stamp.msec), kind.startsRun, kind.reference).written;
   if (taken) {
     ++pictures.taken;
+    state.positions = positions;
+    return;
+  }
+  if (state.refused_run == Refusal::kNone && bytes.size() <= static_cast<size_t>(kAviEntryDataMax) && !placed) {
+    ++pictures.left_out_no_room;
+    state.positions = positions;
     return;
   }
   if (state.refused_run == Refusal::kNone)
-    state.refused_run = bytes > static_cast<size_t>(kAviEntryDataMax) ? Refusal::kTooLarge : Refusal::kQueueFull;
+    state.refused_run =
+        bytes.size() > static_cast<size_t>(kAviEntryDataMax) ? Refusal::kTooLarge : Refusal::kQueueFull;
   ++(state.refused_run == Refusal::kTooLarge ? pictures.refused_too_large : pictures.refused_queue_full);
 }
 
@@ -45,12 +64,17 @@ const char* NotWrittenReason(NotWrittenCause cause) {
 }  // namespace
 
 std::string BackupDroppedLine(const BackupAnswers& answers, const std::vector<PicturesNotWritten>& not_written) {
-  size_t queue_full = 0, too_large = 0;
+  size_t queue_full = 0, too_large = 0, no_room = 0;
   for (const ChannelPictures& channel : answers.Channels()) {
     queue_full += channel.refused_queue_full;
     too_large += channel.refused_too_large;
+    no_room += channel.left_out_no_room;
   }
   std::vector<std::string> parts;
+  if (no_room > 0)
+    parts.push_back(Counted(no_room, "picture", "pictures") + " left out as more than its " +
+                    std::to_string(SecondPositions::kChunksPerSecond) +
+                    " a second hold within 100 ms of their stamps, with those that refer to them");
   if (queue_full > 0)
     parts.push_back(Counted(queue_full, "picture", "pictures") +
                     " refused while its writer fell behind (its queue was full), with those that refer to them");
@@ -60,7 +84,7 @@ std::string BackupDroppedLine(const BackupAnswers& answers, const std::vector<Pi
   if (answers.AudioRefused() > 0)
     parts.push_back(Counted(answers.AudioRefused(), "audio chunk", "audio chunks") +
                     " refused while its queue was full");
-  size_t dropped = queue_full + too_large + answers.AudioRefused();
+  size_t dropped = no_room + queue_full + too_large + answers.AudioRefused();
   for (const PicturesNotWritten& pictures : not_written) {
     if (pictures.count == 0) continue;
     parts.push_back(Counted(pictures.count, "picture", "pictures") + " " + NotWrittenReason(pictures.cause));

@@ -109,14 +109,15 @@ bool SayWhatCannotBeShown(const std::string& path, const std::vector<recorder::S
 }
 
 // Names the rate a stream is stamped at. A backup places a second's pictures in its 30 chunks
-// of that second: of a faster stream it keeps the first 30, and leaves out the pictures after
-// them up to the next key picture, as they refer to those left out.
+// of that second, a picture at most 100 ms late into the next second's first chunks: of a
+// faster stream it leaves out the pictures that find no chunk so, and those after them up to
+// the next key picture, as they refer to those left out.
 void SayRate(const std::string& path, const StreamRate& rate, bool backup) {
   std::printf("%s plays at %s\n", path.c_str(), DescribeRate(rate).c_str());
   if (backup && rate.pictures_per_second > SecondPositions::kChunksPerSecond)
-    std::printf("%s: its backup keeps the first %d pictures of each second (a backup holds %d a second) and leaves "
-                "out the rest up to the next key picture\n",
-                path.c_str(), SecondPositions::kChunksPerSecond, SecondPositions::kChunksPerSecond);
+    std::printf("%s: its backup holds %d pictures a second, each at most 100 ms from its stamp, and leaves out the "
+                "rest up to the next key picture\n",
+                path.c_str(), SecondPositions::kChunksPerSecond);
 }
 
 std::optional<PlayInputs> LoadInputs(const PlayOptions& options, std::string* error) {
@@ -160,7 +161,7 @@ class ControlFeedSink : public FeedSink {
   bool BackUp(int channel, FrameStamp stamp, std::span<const uint8_t> bytes, bool audio, bool key) override {
     const bool taken = control_.SetBackupData(channel, stamp, bytes, audio, key).Ok();
     if (audio) answers_.NoteAudio(taken);
-    else answers_.NotePicture(channel, bytes.size(), key, taken);
+    else answers_.NotePicture(channel, stamp, bytes, key, taken);
     if (taken) return true;
     if (observer_) observer_->OnBackupDropped(channel, int64_t{stamp.seconds - base_seconds_} * 1000 + stamp.msec, audio);
     return false;

@@ -20,9 +20,17 @@ struct Picture {
   bool key;
   bool taken;
   size_t bytes = 1000;
+  int32_t msec = 0;  // of second 1000
 };
 
 constexpr size_t kTooLarge = static_cast<size_t>(kAviEntryDataMax) + 1;
+
+// 34 pictures 15 ms apart, the first a key picture; the control answers as its rule does.
+std::vector<Picture> MoreThanASecondHolds() {
+  std::vector<Picture> pictures;
+  for (int i = 0; i < 34; ++i) pictures.push_back(Picture{0, i == 0, i < 30, 1000, i * 15});
+  return pictures;
+}
 
 TEST(BackupLosses, RefusedPicturesCountUnderTheCauseOfTheirRunAndLossesInTheFilesBeside) {
   struct Case {
@@ -57,6 +65,15 @@ TEST(BackupLosses, RefusedPicturesCountUnderTheCauseOfTheirRunAndLossesInTheFile
        "the backup dropped 4 frames: 2 pictures refused while its writer fell behind (its queue was full), with "
        "those that refer to them; 2 pictures refused as larger than the " +
            std::to_string(kAviEntryDataMax / 1024) + " KB it takes, with those that refer to them"},
+      // A second of 34 pictures stamped in its first half: 30 fill its chunks, and the
+      // spill reaches only 100 ms past a stamp, so the last ones find no chunk.
+      {"more pictures in a second than its chunks hold",
+       MoreThanASecondHolds(),
+       {},
+       {},
+       {30},
+       "the backup dropped 4 frames: 4 pictures left out as more than its 30 a second hold within 100 ms of their "
+       "stamps, with those that refer to them"},
       {"audio refused, pictures taken but missing from files that refused writes or were never opened",
        {{0, true, true}, {0, false, true}},
        {true, false, false},
@@ -68,7 +85,10 @@ TEST(BackupLosses, RefusedPicturesCountUnderTheCauseOfTheirRunAndLossesInTheFile
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     BackupAnswers answers;
-    for (const Picture& p : c.pictures) answers.NotePicture(p.channel, p.bytes, p.key, p.taken);
+    for (const Picture& p : c.pictures) {
+      const std::vector<uint8_t> bytes(p.bytes, 0);  // of no known kind: the host's key flag counts
+      answers.NotePicture(p.channel, vxhost::FrameStamp{1000, p.msec}, bytes, p.key, p.taken);
+    }
     for (bool taken : c.audio) answers.NoteAudio(taken);
     ASSERT_EQ(answers.Channels().size(), c.taken.size());
     for (size_t ch = 0; ch < c.taken.size(); ++ch) EXPECT_EQ(answers.Channels()[ch].taken, c.taken[ch]) << ch;

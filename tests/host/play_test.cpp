@@ -607,8 +607,9 @@ TEST_F(HostPlayTest, ProgramRefusesEncodedAudioAndSaysHowToMakeRawMuLaw) {
 
 // Streams play at their own rate. A 15 a second stream is stamped 67 ms apart, so its backup
 // (30 chunks a second, every other one empty) lasts as long as the stream: 3 s for 45
-// pictures (at 30 a second it fills two). Of a 60 a second stream the backup keeps the first 30 pictures of each second, and
-// the program says so before the play. --fps sets one rate for every stream.
+// pictures (at 30 a second it fills two). Of a 60 a second stream the backup keeps 30 pictures a second (the
+// pictures of a second's second half find no chunk within 100 ms of their stamps), and the program says so
+// before the play and names the cause of what it dropped. --fps sets one rate for every stream.
 TEST_F(HostPlayTest, StreamsPlayAndAreBackedUpAtTheirOwnRate) {
   const fs::path dir = dir_->path() / "rates";
   struct Made {
@@ -644,9 +645,11 @@ TEST_F(HostPlayTest, StreamsPlayAndAreBackedUpAtTheirOwnRate) {
   for (const std::string& line :
        {slow + " plays at 15 pictures a second (its timing information)\n",
         fast + " plays at 60 pictures a second (its timing information)\n",
-        fast + ": its backup keeps the first 30 pictures of each second (a backup holds 30 a second) and leaves out the "
-               "rest up to the next key picture\n",
-        std::string("fed 135 pictures (0 refused)"), std::string("the backup dropped 30 frames\n")})
+        fast + ": its backup holds 30 pictures a second, each at most 100 ms from its stamp, and leaves out the rest "
+               "up to the next key picture\n",
+        std::string("fed 135 pictures (0 refused)"),
+        std::string("the backup dropped 30 frames: 30 pictures left out as more than its 30 a second hold within 100 "
+                    "ms of their stamps, with those that refer to them\n")})
     EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
   EXPECT_EQ(run.output.find(slow + ": its backup keeps"), std::string::npos) << run.output;
   EXPECT_NEAR(probe_seconds(backup / "CH01_slow.avi"), 3.0, 0.05);
