@@ -171,15 +171,15 @@ class HostPlayFiles : public TempRegistry {
     for (const char* tool : {"ffmpeg", "ffprobe", "x264"}) TESTSUPPORT_REQUIRE_TOOL(tool);
   }
 
-  // A 176x144 stream of `pictures` pictures (a key picture every 30) named `name`.264, made
-  // once per test program.
+  // A 176x144 stream of `pictures` pictures at 30 a second (a key picture every 30) named
+  // `name`.264, made once per test program.
   static fs::path Stream(const std::string& name, int pictures) {
     const fs::path folder = streams_->path() / (name + "-" + std::to_string(pictures));
     const fs::path stream = folder / (name + ".264");
     if (fs::exists(stream)) return stream;
     fs::create_directories(folder);
     const fs::path clip = testsupport::make_test_clip(folder, 176, 144, pictures, "testsrc");
-    return testsupport::encode_x264(folder, clip, 176, 144, name, "--bframes 0 --weightp 0 --ref 1 --keyint 30");
+    return testsupport::encode_x264(folder, clip, 176, 144, name, "--bframes 0 --weightp 0 --ref 1 --keyint 30", "30");
   }
 
   fs::path Output(const std::string& name) const { return fs::path(root_) / name; }
