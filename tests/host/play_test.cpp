@@ -586,9 +586,9 @@ TEST_F(HostPlayTest, ProgramRefusesEncodedAudioAndSaysHowToMakeRawMuLaw) {
     fs::rename(made, audio);
     const ProgramRun run = RunVxhost({"play", "--audio", audio.string(), StreamPath(0).string()}, Output("vxhost.out"));
     EXPECT_EQ(run.exit_code, 1) << run.output;
-    EXPECT_NE(run.output.find(audio.string() + " is " + c.kind + "; --audio takes raw G.711 mu-law audio (16 kHz, mono"),
-              std::string::npos)
-        << run.output;
+    const std::string refusal =
+        audio.string() + " is " + c.kind + "; --audio takes raw G.711 mu-law audio (16 kHz, mono";
+    EXPECT_NE(run.output.find(refusal), std::string::npos) << run.output;
     // The folder's name has a space, and the last file a quote too.
     std::string quoted = "'";
     for (char ch : audio.string()) quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
@@ -607,8 +607,9 @@ TEST_F(HostPlayTest, ProgramRefusesEncodedAudioAndSaysHowToMakeRawMuLaw) {
 
 // Streams play at their own rate. A 15 a second stream is stamped 67 ms apart, so its backup
 // (30 chunks a second, every other one empty) lasts as long as the stream: 3 s for 45
-// pictures (at 30 a second it fills two). Of a 60 a second stream the backup keeps the first 30 pictures of each second, and
-// the program says so before the play. --fps sets one rate for every stream.
+// pictures (at 30 a second it fills two). Of a 60 a second stream the backup keeps the first
+// 30 pictures of each second, and the program says so before the play. --fps sets one rate
+// for every stream.
 TEST_F(HostPlayTest, StreamsPlayAndAreBackedUpAtTheirOwnRate) {
   const fs::path dir = dir_->path() / "rates";
   struct Made {
@@ -644,8 +645,8 @@ TEST_F(HostPlayTest, StreamsPlayAndAreBackedUpAtTheirOwnRate) {
   for (const std::string& line :
        {slow + " plays at 15 pictures a second (its timing information)\n",
         fast + " plays at 60 pictures a second (its timing information)\n",
-        fast + ": its backup keeps the first 30 pictures of each second (a backup holds 30 a second) and leaves out the "
-               "rest up to the next key picture\n",
+        fast + ": its backup keeps the first 30 pictures of each second (a backup holds 30 a second) and leaves "
+               "out the rest up to the next key picture\n",
         std::string("fed 135 pictures (0 refused)"), std::string("the backup dropped 30 frames\n")})
     EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
   EXPECT_EQ(run.output.find(slow + ": its backup keeps"), std::string::npos) << run.output;
