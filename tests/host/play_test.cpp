@@ -575,6 +575,8 @@ TEST_F(HostPlayTest, ProgramRefusesEncodedAudioAndSaysHowToMakeRawMuLaw) {
       {"tone.mp2", "-c:a mp2 -f mp2", "an MPEG audio file (layer II)"},
       {"tone.aac", "-c:a aac -f adts", "an AAC file (ADTS)"},
       {"tone.m4a", "-c:a aac -f mp4", "an ISO media file (MP4, M4A, MOV)"},
+      {"tone.opus", "-c:a libopus -f ogg", "an Ogg file (Vorbis, Opus)"},
+      {"tone.flac", "-c:a flac -f flac", "a FLAC file"},
       {"front gate's tone.mp3", "-c:a libmp3lame -id3v2_version 0 -f mp3", "an MP3 file (MPEG audio layer III)"},
   };
   const fs::path made = dir / "made";
