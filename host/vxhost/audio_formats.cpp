@@ -7,8 +7,11 @@
 namespace vxhost {
 namespace {
 
+// Whether the bytes hold `text` at `at`, byte for byte (a signature's bytes above 0x7F included).
 bool StartsWith(std::span<const uint8_t> bytes, size_t at, std::string_view text) {
-  return bytes.size() >= at + text.size() && std::equal(text.begin(), text.end(), bytes.begin() + at);
+  return bytes.size() >= at + text.size() &&
+         std::equal(text.begin(), text.end(), bytes.begin() + at,
+                    [](char expected, uint8_t byte) { return static_cast<uint8_t>(expected) == byte; });
 }
 
 struct AudioFrame {
@@ -87,6 +90,11 @@ std::string EncodedAudioKind(std::span<const uint8_t> bytes) {
   if (StartsWith(bytes, 0, "RIFF") && StartsWith(bytes, 8, "WAVE")) return "a WAV file";
   if (StartsWith(bytes, 0, "ID3")) return "an audio file with an ID3 tag (as MP3 files begin)";
   if (StartsWith(bytes, 4, "ftyp")) return "an ISO media file (MP4, M4A, MOV)";
+  if (StartsWith(bytes, 0, "OggS")) return "an Ogg file (Vorbis, Opus)";
+  if (StartsWith(bytes, 0, "fLaC")) return "a FLAC file";
+  if (StartsWith(bytes, 0, "FORM") && (StartsWith(bytes, 8, "AIFF") || StartsWith(bytes, 8, "AIFC")))
+    return "an AIFF file";
+  if (StartsWith(bytes, 0, "\x1A\x45\xDF\xA3")) return "a Matroska or WebM file";
   if (const char* kind = FramedAudioKind(bytes)) return kind;
   return {};
 }

@@ -1,8 +1,9 @@
 // Recognises audio files that are not raw G.711 mu-law by their first bytes: played as mu-law
 // their headers and coded samples would sound as noise. Raw mu-law has no header, and any byte
 // is a sample, so only a sure sign counts: a RIFF/WAVE header, an ID3 tag, an ISO media file
-// type box, or two MPEG audio frame headers in a row (one frame ending where the next
-// begins, or where the file ends), which no run of samples holds by chance.
+// type box, the signature of an Ogg, FLAC, AIFF or Matroska/WebM file, or two MPEG audio frame
+// headers in a row (one frame ending where the next begins, or where the file ends), which no
+// run of samples holds by chance.
 #pragma once
 #include <cstdint>
 #include <span>

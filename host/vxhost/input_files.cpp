@@ -45,7 +45,8 @@ std::string WhyNotAFile(const std::string& path) {
   else if (S_ISBLK(info.st_mode)) kind = "a block device";
   else if (S_ISSOCK(info.st_mode)) kind = "a socket";
   else kind = "not a regular file";
-  return std::string("is ") + kind + ", not a file: vxhost reads each input whole before the play (save it to a file first)";
+  return std::string("is ") + kind +
+         ", not a file: vxhost reads each input whole before the play (save it to a file first)";
 }
 
 std::optional<std::vector<uint8_t>> ReadInputFile(const std::string& path, std::string* error) {

@@ -93,16 +93,22 @@ int Help() {
   return 0;
 }
 
-// The usage and help of one command; its first usage line is the one that says "usage:".
+// A usage line that follows another, indented by the width of "usage:", made the first line
+// of a usage: "usage:" written over its indent.
+std::string AsFirstUsageLine(std::string_view usage) {
+  constexpr std::string_view kUsageWord = "usage:";
+  return std::string(kUsageWord) + std::string(usage.substr(kUsageWord.size()));
+}
+
+// The usage and help of one command.
 int CommandHelp(std::string_view command) {
-  const auto first_line = [](std::string usage) { return "usage:" + usage.substr(std::string("      ").size()); };
   std::string help;
   if (command == "play") {
     help = std::string(kPlayUsage) + "\n" + PlayHelp();
   } else if (command == "demo") {
-    help = first_line(kDemoUsage) + "\n" + kDemoHelp + "\n" + kLibraryHelp;
+    help = AsFirstUsageLine(kDemoUsage) + "\n" + kDemoHelp + "\n" + kLibraryHelp;
   } else {
-    help = first_line(kRegisterUsage) + "\n" + kRegisterHelp + "\n" + kLibraryHelp;
+    help = AsFirstUsageLine(kRegisterUsage) + "\n" + kRegisterHelp + "\n" + kLibraryHelp;
   }
   std::fputs(help.c_str(), stdout);
   return 0;

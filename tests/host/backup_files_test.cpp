@@ -27,7 +27,8 @@ TEST(BackupFiles, CameraNamesKeepWhatAFileNameCanHold) {
       // 32 characters at most, never half of one.
       {"abcdefghijklmnopqrstuvwxyz0123456789.264", "abcdefghijklmnopqrstuvwxyz012345"},
       {"정문정문정문정문정문정문정문정문정문정문정문정문정문정문정문정문정문.264", "정문정문정문정문정문정문정문정문정문정문정문정문정문정문정문정문"},
-      {"\xF0\x9F\x93\xB7" "abcdefghijklmnopqrstuvwxyz0123456789.264", "\xF0\x9F\x93\xB7" "abcdefghijklmnopqrstuvwxyz01234"},
+      {"\xF0\x9F\x93\xB7" "abcdefghijklmnopqrstuvwxyz0123456789.264",
+       "\xF0\x9F\x93\xB7" "abcdefghijklmnopqrstuvwxyz01234"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stream);

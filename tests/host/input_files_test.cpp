@@ -1,6 +1,7 @@
 // The files `vxhost play` reads: what is not a file is refused with what it is, and audio that
-// is not raw mu-law (WAV, MP3 and other MPEG audio, AAC, MP4) is refused with how to make raw
-// mu-law of it, while raw mu-law that merely looks like a frame header at its start is played.
+// is not raw mu-law (WAV, MP3 and other MPEG audio, AAC, MP4, Ogg, FLAC, AIFF, Matroska) is
+// refused with how to make raw mu-law of it, while raw mu-law that merely looks like a frame
+// header or a signature at its start is played.
 #include "host/vxhost/input_files.h"
 
 #include <gtest/gtest.h>
@@ -61,11 +62,19 @@ TEST(AudioFormats, EncodedAudioIsRecognisedAndRawMuLawIsNot) {
       // MPEG-1 layer II, 128 kbit/s, 48 kHz: 384 bytes.
       {"MP2 frames", Frames({0xFF, 0xFD, 0x84, 0x00}, 384, 2), "an MPEG audio file (layer II)"},
       {"AAC in ADTS", Frames(adts, 100, 2), "an AAC file (ADTS)"},
+      {"Ogg", Text("OggS\0\x02"sv, 64), "an Ogg file (Vorbis, Opus)"},
+      {"FLAC", Text("fLaC\0\0\0\x22"sv, 64), "a FLAC file"},
+      {"AIFF", Text("FORM\0\0\x3E\xAE" "AIFFCOMM"sv, 64), "an AIFF file"},
+      {"AIFF-C", Text("FORM\0\0\x3E\xAE" "AIFCFVER"sv, 64), "an AIFF file"},
+      {"Matroska or WebM", Text("\x1A\x45\xDF\xA3\x9F\x42\x86\x81"sv, 64), "a Matroska or WebM file"},
       {"mu-law silence", Bytes({}, 1600), ""},
       {"mu-law starting on the quietest samples", Bytes({0xFF, 0xFE, 0x7A, 0xFE, 0x7E}, 1600), ""},
       // A header that happens to be valid, with no second frame where it would end.
       {"one frame header and samples", Bytes({0xFF, 0xFB, 0x90, 0x00}, 1600, 0x7F), ""},
       {"mu-law that runs out inside a frame", Bytes({0xFF, 0xFB, 0x90, 0x00}, 300, 0x7F), ""},
+      // Most of a signature, or a form that is no audio.
+      {"mu-law that starts with three bytes of the Matroska signature", Bytes({0x1A, 0x45, 0xDF, 0xA2}, 1600), ""},
+      {"a FORM of another kind", Text("FORM\0\0\0\x40" "ILBMBMHD"sv, 64), ""},
       {"tiny", Bytes({0xFF}, 1), ""},
   };
   for (const Case& c : cases) {

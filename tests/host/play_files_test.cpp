@@ -178,15 +178,15 @@ class HostPlayFiles : public TempRegistry {
     for (const char* tool : {"ffmpeg", "ffprobe", "x264"}) TESTSUPPORT_REQUIRE_TOOL(tool);
   }
 
-  // A 176x144 stream of `pictures` pictures (a key picture every 30) named `name`.264, made
-  // once per test program.
+  // A 176x144 stream of `pictures` pictures at 30 a second (a key picture every 30) named
+  // `name`.264, made once per test program.
   static fs::path Stream(const std::string& name, int pictures) {
     const fs::path folder = streams_->path() / (name + "-" + std::to_string(pictures));
     const fs::path stream = folder / (name + ".264");
     if (fs::exists(stream)) return stream;
     fs::create_directories(folder);
     const fs::path clip = testsupport::make_test_clip(folder, 176, 144, pictures, "testsrc");
-    return testsupport::encode_x264(folder, clip, 176, 144, name, "--bframes 0 --weightp 0 --ref 1 --keyint 30");
+    return testsupport::encode_x264(folder, clip, 176, 144, name, "--bframes 0 --weightp 0 --ref 1 --keyint 30", "30");
   }
 
   fs::path Output(const std::string& name) const { return fs::path(root_) / name; }
@@ -609,7 +609,8 @@ TEST_F(HostPlayFiles, BackupAndRegistryFailuresNameTheFilesAndTheReason) {
         "  CH01_go.avi\n  CH01_go.smi\n"}},
       {"the longest folder", short_stream, longest, {}, {}, 0,
        {"vxhost: " + short_stream.string() + left_out + "\n", "  CH01.avi\n  CH01.smi\n"}},
-      {"a name of any characters", gate, Output("gate"), {}, {}, 0, {"  CH01_정문 cam 1.avi\n  CH01_정문 cam 1.smi\n"}},
+      {"a name of any characters", gate, Output("gate"), {}, {}, 0,
+       {"  CH01_정문 cam 1.avi\n  CH01_정문 cam 1.smi\n"}},
       {"file size limit",
        stream,
        limited,

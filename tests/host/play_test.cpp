@@ -575,6 +575,8 @@ TEST_F(HostPlayTest, ProgramRefusesEncodedAudioAndSaysHowToMakeRawMuLaw) {
       {"tone.mp2", "-c:a mp2 -f mp2", "an MPEG audio file (layer II)"},
       {"tone.aac", "-c:a aac -f adts", "an AAC file (ADTS)"},
       {"tone.m4a", "-c:a aac -f mp4", "an ISO media file (MP4, M4A, MOV)"},
+      {"tone.opus", "-c:a libopus -f ogg", "an Ogg file (Vorbis, Opus)"},
+      {"tone.flac", "-c:a flac -f flac", "a FLAC file"},
       {"front gate's tone.mp3", "-c:a libmp3lame -id3v2_version 0 -f mp3", "an MP3 file (MPEG audio layer III)"},
   };
   const fs::path made = dir / "made";
@@ -586,9 +588,9 @@ TEST_F(HostPlayTest, ProgramRefusesEncodedAudioAndSaysHowToMakeRawMuLaw) {
     fs::rename(made, audio);
     const ProgramRun run = RunVxhost({"play", "--audio", audio.string(), StreamPath(0).string()}, Output("vxhost.out"));
     EXPECT_EQ(run.exit_code, 1) << run.output;
-    EXPECT_NE(run.output.find(audio.string() + " is " + c.kind + "; --audio takes raw G.711 mu-law audio (16 kHz, mono"),
-              std::string::npos)
-        << run.output;
+    const std::string refusal =
+        audio.string() + " is " + c.kind + "; --audio takes raw G.711 mu-law audio (16 kHz, mono";
+    EXPECT_NE(run.output.find(refusal), std::string::npos) << run.output;
     // The folder's name has a space, and the last file a quote too.
     std::string quoted = "'";
     for (char ch : audio.string()) quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
@@ -651,7 +653,7 @@ TEST_F(HostPlayTest, StreamsPlayAndAreBackedUpAtTheirOwnRate) {
         std::string("the backup dropped 30 frames: 30 pictures left out as more than its 30 a second hold within 100 "
                     "ms of their stamps, with those that refer to them\n")})
     EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
-  EXPECT_EQ(run.output.find(slow + ": its backup keeps"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find(slow + ": its backup holds"), std::string::npos) << run.output;
   EXPECT_NEAR(probe_seconds(backup / "CH01_slow.avi"), 3.0, 0.05);
   EXPECT_EQ(pictures_in(backup / "CH01_slow.avi"), 45);
   EXPECT_EQ(pictures_in(backup / "CH02_fast.avi"), 60);  // pictures 0 to 29 and 60 to 89

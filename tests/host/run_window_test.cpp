@@ -328,7 +328,7 @@ TEST_F(HostRunWindow, AWindowDestroyedOrADisplayLostStillCompletesTheFiles) {
     fs::create_directories(folder);
     const fs::path clip = testsupport::make_test_clip(folder, 176, 144, kPictures, source);
     const fs::path stream = testsupport::encode_x264(folder, clip, 176, 144, kCameras[streams.size()],
-                                                     "--bframes 0 --weightp 0 --ref 1 --keyint 30");
+                                                     "--bframes 0 --weightp 0 --ref 1 --keyint 30", "30");
     ASSERT_FALSE(stream.empty()) << source;
     streams.push_back(stream.string());
   }

@@ -61,8 +61,8 @@ std::filesystem::path encode_x264(const std::filesystem::path& dir, const std::f
                                   const std::string& fps) {
   const auto out = dir / (name + ".264");
   std::ostringstream cmd;
-  cmd << "x264 --quiet " << options << " --input-res " << width << "x" << height << " --fps " << fps << " -o " << quoted(out)
-      << " " << quoted(clip) << " 2>&1";
+  cmd << "x264 --quiet " << options << " --input-res " << width << "x" << height << " --fps " << fps << " -o "
+      << quoted(out) << " " << quoted(clip) << " 2>&1";
   const CommandResult result = run_cached_command(cmd.str(), {clip}, {out});
   if (result.status != 0 || !std::filesystem::exists(out)) return {};
   return out;

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -30,25 +29,24 @@ gfx::AdapterConfig Adapter(std::vector<D3DFORMAT> formats, RECT monitor = {0, 0,
   return config;
 }
 
-// The folder of this run's shots: made on first use in the temporary folder under a name of its
-// own, so that no other run's folder (another user's among them) is written into or refused,
-// and kept afterwards for a person to look at. Empty when it could not be made.
+// The folder of the shots, in the build tree (a run's shots replace the previous run's): made
+// on first use; empty when it could not be made. The cases run in processes of their own at
+// the same time, each writing shots of other names.
 const std::filesystem::path& ShotFolder() {
   static const std::filesystem::path folder = [] {
+    const std::filesystem::path wanted = DISPLAY_ENGINE_SHOT_FOLDER;
     std::error_code error;
-    const std::filesystem::path temp = std::filesystem::temp_directory_path(error);
-    std::string pattern = (temp / "display_engine_shots-XXXXXX").string();
-    if (error || mkdtemp(pattern.data()) == nullptr) {
-      std::printf("no folder for the display engine's shots in %s\n", temp.c_str());
+    std::filesystem::create_directories(wanted, error);
+    if (error) {
+      std::printf("no folder for the display engine's shots at %s: %s\n", wanted.c_str(), error.message().c_str());
       return std::filesystem::path();
     }
-    std::printf("display engine shots in %s\n", pattern.c_str());
-    return std::filesystem::path(pattern);
+    return wanted;
   }();
   return folder;
 }
 
-// Writes the presented client area to the run's shot folder for a person to look at.
+// Writes the presented client area to the shot folder for a person to look at.
 void SaveShot(EngineHarness& h, const std::string& name, int width, int height) {
   if (ShotFolder().empty()) return;
   std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
