@@ -50,7 +50,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -63,6 +62,7 @@
 #include "tests/videoctrl/backup_support/avi_test_support.h"
 #include "tests/videoctrl/backup_support/backup_judge.h"
 #include "tests/videoctrl/backup_support/control_window.h"
+#include "tests/videoctrl/backup_support/file_clock.h"
 #include "tests/videoctrl/backup_support/h264_clips.h"
 #include "tests/videoctrl/backup_support/tagged_media.h"
 #include "videoctrl/backup/avimaker.h"
@@ -403,69 +403,20 @@ std::string FileTimeText(int64_t byte) {
 // The seconds of a file as its subtitle captions name them, in order: the host
 // second each file second holds. They follow the host's clock: forward, and
 // back only where it stepped back.
-std::vector<int32_t> ReadCaptions(const std::filesystem::path& sami, bool clockStepsBack, Findings& f) {
-  const std::string text = ReadFileText(sami);
-  std::vector<int32_t> seconds;
-  for (size_t at = text.find("<SYNC Start="); at != std::string::npos; at = text.find("<SYNC Start=", at + 1)) {
-    int start = 0;
-    std::tm t{};
-    if (std::sscanf(text.c_str() + at, "<SYNC Start=%d><P>%d-%d-%d %d:%d:%d", &start, &t.tm_year, &t.tm_mon, &t.tm_mday,
-                    &t.tm_hour, &t.tm_min, &t.tm_sec) != 7) {
-      f.Add("captions", "unreadable caption at " + std::to_string(at));
-      continue;
-    }
-    t.tm_year -= 1900;
-    t.tm_mon -= 1;
-    const auto second = static_cast<int32_t>(timegm(&t));
-    const bool wentBack = !seconds.empty() && second <= seconds.back();
-    if (start != static_cast<int>(seconds.size()) * 1000 || (wentBack && !clockStepsBack))
-      f.Add("captions", "caption " + std::to_string(seconds.size()) + " starts at " + std::to_string(start) +
-                            " ms for host second " + std::to_string(second - kT0Ms / 1000));
-    seconds.push_back(second);
+FileClock ReadFileClock(const std::filesystem::path& sami, bool clockStepsBack, Findings& f) {
+  int unreadable = 0;
+  FileClock clock;
+  for (const SamiCaption& c : ReadSamiCaptions(ReadFileText(sami), &unreadable)) {
+    const bool wentBack = !clock.captions.empty() && c.hostSecond <= clock.captions.back();
+    if (c.startMs != static_cast<int>(clock.captions.size()) * 1000 || (wentBack && !clockStepsBack))
+      f.Add("captions", "caption " + std::to_string(clock.captions.size()) + " starts at " +
+                            std::to_string(c.startMs) + " ms for host second " +
+                            std::to_string(c.hostSecond - kT0Ms / 1000));
+    clock.captions.push_back(c.hostSecond);
   }
-  return seconds;
+  if (unreadable > 0) f.Add("captions", std::to_string(unreadable) + " unreadable");
+  return clock;
 }
-
-// Which host second each second of the file holds (the captions), and what lies
-// beyond them: the seconds after the last. File times are in milliseconds from
-// the start of the file.
-struct FileClock {
-  std::vector<int32_t> captions;
-
-  int64_t HostSecond(int64_t fileSecond) const {
-    if (captions.empty()) return 0;
-    const auto n = static_cast<int64_t>(captions.size());
-    return fileSecond < n ? captions[static_cast<size_t>(fileSecond)] : captions.back() + (fileSecond - n + 1);
-  }
-  // Where host second `hostSecond` starts in the file, seen from file second
-  // `near`: the start of the file second that holds it (of the one nearest `near`
-  // when the clock ran back and the file holds it twice); where no file second
-  // holds it (the clock stepped over it), counted from `near`'s host second.
-  double SecondStartMs(int64_t hostSecond, int64_t near) const {
-    int64_t holding = -1;
-    for (size_t k = 0; k < captions.size(); ++k)
-      if (captions[k] == hostSecond &&
-          (holding < 0 || std::llabs(static_cast<int64_t>(k) - near) < std::llabs(holding - near)))
-        holding = static_cast<int64_t>(k);
-    if (holding >= 0) return static_cast<double>(holding * 1000);
-    return static_cast<double>(near * 1000 + (hostSecond - HostSecond(near)) * 1000);
-  }
-  double StampMs(const Stamp& s, int64_t near) const { return SecondStartMs(s.seconds, near) + s.ms; }
-  // How much later than its stamp a picture in video chunk c shows (negative: earlier).
-  double PictureLateMs(int64_t chunk, const Stamp& s) const {
-    return static_cast<double>(chunk) * kChunkMs - StampMs(s, chunk / kChunksPerSecond);
-  }
-  // How much later than its stamp the byte of sound at `byte` plays, for a byte
-  // stamped `ms` milliseconds after the stamp `s`.
-  double SoundLateMs(int64_t byte, const Stamp& s, int ms) const {
-    return static_cast<double>(byte) / kBytesPerMs - StampMs(s, byte / kBytesPerSecond) - ms;
-  }
-  // For stamps that do not tell the time within the second: how far after the
-  // start of its stamped second something at file time `ms` lies.
-  double FromStampedSecondMs(double ms, const Stamp& s) const {
-    return ms - SecondStartMs(s.seconds, static_cast<int64_t>(ms) / 1000);
-  }
-};
 
 // Every caption names a host second in which a picture was fed.
 void CheckCaptionsFed(const std::vector<const FedFrame*>& frames, const FileClock& clock, Findings& f) {
@@ -498,13 +449,13 @@ void CheckPicturePlace(const FileClock& clock, const StampPlan& stamps, int64_t 
                             std::to_string(second) + " (host second " +
                             std::to_string(clock.HostSecond(second) - kT0Ms / 1000) + ")";
   if (stamps.TrueTime()) {
-    const double late = clock.PictureLateMs(chunk, stamp);
+    const double late = clock.PictureLateMs(chunk, stamp.seconds, stamp.ms);
     if (std::fabs(late) > kNearMs)
       f.Add("picture off its stamp", "frame " + std::to_string(i) + " stamped " + StampText(stamp) + where + ", " +
                                          MsText(late) + " from its stamp");
     return;
   }
-  const double from = clock.FromStampedSecondMs(static_cast<double>(chunk) * kChunkMs, stamp);
+  const double from = clock.FromStampedSecondMs(static_cast<double>(chunk) * kChunkMs, stamp.seconds);
   if (from < -kNearMs || from >= 1000 + kNearMs)
     f.Add("picture in another second", "frame " + std::to_string(i) + " stamped " + StampText(stamp) + where);
 }
@@ -518,14 +469,14 @@ std::string RoomLeftFor(const ChannelPlan& plan, const FileClock& clock, const C
   const int64_t end = std::min(after, static_cast<int64_t>(r.picturedChunk.size()));
   for (int64_t c = before + 1; c < end; ++c) {
     if (r.picturedChunk[static_cast<size_t>(c)]) continue;
-    if (plan.video.TrueTime() ? std::fabs(clock.PictureLateMs(c, stamp)) <= kNearMs
+    if (plan.video.TrueTime() ? std::fabs(clock.PictureLateMs(c, stamp.seconds, stamp.ms)) <= kNearMs
                               : clock.HostSecond(c / kChunksPerSecond) == stamp.seconds)
       return "chunk " + std::to_string(c) + " near its stamp stayed empty";
   }
   if (!plan.video.TrueTime()) return "";
   // Pictures beyond the bound of a stream faster than 30 a second: the next chunk
   // is too late for it, though not by much more than a chunk and the jitter.
-  const double late = clock.PictureLateMs(before + 1, stamp);
+  const double late = clock.PictureLateMs(before + 1, stamp.seconds, stamp.ms);
   const double overflow = kNearMs + kChunkMs + 2.0 * plan.video.jitterMs + 1;
   if (late > kNearMs && late <= overflow) return "";
   return "the chunk after the picture before it is " + MsText(late) + " from its stamp";
@@ -701,9 +652,9 @@ void CheckSound(const ParsedAvi& avi, const std::vector<const FedPiece*>& pieces
       // How far this millisecond lies from its stamp (or from its stamped second).
       double off = 0;
       if (plan.audio.TrueTime()) {
-        off = std::fabs(clock.SoundLateMs(o, p.stamp, c));
+        off = std::fabs(clock.SoundLateMs(o, p.stamp.seconds, p.stamp.ms, c));
       } else {
-        const double from = clock.FromStampedSecondMs(static_cast<double>(o) / kBytesPerMs, p.stamp);
+        const double from = clock.FromStampedSecondMs(static_cast<double>(o) / kBytesPerMs, p.stamp.seconds);
         off = from < 0 ? -from : std::max(0.0, from - (1000 + kPieceMs));
       }
       if (off > worst) {
@@ -722,7 +673,7 @@ void CheckSound(const ParsedAvi& avi, const std::vector<const FedPiece*>& pieces
       // unless the disk refused its block. A second the file holds twice (the
       // clock stepped back) is the one nearest the pictures fed with it.
       const int64_t current = secondAfterFrames[p.framesBefore];
-      const auto place = static_cast<int64_t>(clock.StampMs(p.stamp, current)) * kBytesPerMs;
+      const auto place = static_cast<int64_t>(clock.StampMs(p.stamp.seconds, p.stamp.ms, current)) * kBytesPerMs;
       const int64_t end = std::min<int64_t>(place + kPieceBytes, static_cast<int64_t>(track.size()));
       const int64_t second = place / kBytesPerSecond;
       const bool inTime = place >= 0 && second < static_cast<int64_t>(clock.captions.size()) &&
@@ -932,7 +883,7 @@ TEST_P(BackupPlacementModel, RecordersClocksAndRefusedWritesKeepEveryPictureAndS
         pieceIds.push_back(i);
       }
     std::filesystem::path sami = files[ch];
-    const FileClock clock{ReadCaptions(sami.replace_extension(".smi"), p.StepsBack(), f)};
+    const FileClock clock = ReadFileClock(sami.replace_extension(".smi"), p.StepsBack(), f);
     CheckCaptionsFed(chFrames, clock, f);
     const ParsedAvi avi(files[ch]);
     if (avi.bytes.empty()) {
