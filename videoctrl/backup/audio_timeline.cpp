@@ -8,6 +8,8 @@ namespace {
 constexpr int64_t kBytesPerMillisecond = AudioTimeline::kBytesPerSecond / 1000;
 // Stamps this close to the end of the previous piece continue it.
 constexpr int64_t kContinueTolerance = 40 * kBytesPerMillisecond;
+// No byte lands further than this behind its stamped place.
+constexpr int64_t kMostLate = AudioTimeline::kMostLateMilliseconds * kBytesPerMillisecond;
 constexpr int64_t kWordBits = 64;
 // A block is a whole number of words of the written map, so the map moves on by whole words.
 static_assert(AudioTimeline::kBlockBytes % kWordBits == 0);
@@ -19,14 +21,25 @@ AudioTimeline::AudioTimeline()
 
 void AudioTimeline::Place(int64_t secondIndex, int32_t ms, const uint8_t* data, int32_t size) {
   if (data == nullptr || size <= 0) return;
-  int64_t at = secondIndex * kBytesPerSecond + static_cast<int64_t>(ms) * kBytesPerMillisecond;
+  const int64_t stamp = secondIndex * kBytesPerSecond + static_cast<int64_t>(ms) * kBytesPerMillisecond;
+  const int64_t stamped = stamp == m_lastStamp ? m_lastStamped + m_lastSize : stamp;
+  m_lastStamp = stamp;
+  m_lastStamped = stamped;
+  m_lastSize = size;
+  int64_t at = stamped;
   if (m_nextByte >= 0 && at >= m_nextByte - kContinueTolerance && at <= m_nextByte + kContinueTolerance)
     at = m_nextByte;
   at = FreePlace(at, size);
-  const int64_t end = at + size;
-  m_nextByte = end;
-  const int64_t from = std::max(at, WindowStart());
-  const int64_t to = std::min(end, WindowEnd());
+  int64_t from = at;
+  int64_t to = at + size;
+  if (at - stamped > kMostLate) {  // the sound catches up with its stamps
+    at = stamped;
+    from = WrittenRunEnd(stamped);
+    to = NextWritten(from, stamped + size);
+  }
+  m_nextByte = at + size;
+  from = std::max(from, WindowStart());
+  to = std::min(to, WindowEnd());
   if (from >= to) {
     m_droppedBytes += size;
     return;
@@ -35,6 +48,19 @@ void AudioTimeline::Place(int64_t secondIndex, int32_t ms, const uint8_t* data, 
   std::memcpy(m_window.data() + (from - WindowStart()), data + (from - at), static_cast<size_t>(to - from));
   MarkWritten(from - WindowStart(), to - WindowStart());
   m_highWater = std::max(m_highWater, to);
+}
+
+int64_t AudioTimeline::WrittenRunEnd(int64_t at) const {
+  if (at >= WindowEnd()) return at;
+  return WindowStart() + FirstUnwritten(std::max(at, WindowStart()) - WindowStart());
+}
+
+int64_t AudioTimeline::NextWritten(int64_t from, int64_t to) const {
+  const int64_t start = std::max(from, WindowStart());
+  const int64_t end = std::min(to, WindowEnd());
+  if (start >= end) return to;
+  const int64_t taken = FirstWritten(start - WindowStart(), end - WindowStart());
+  return taken < 0 ? to : WindowStart() + taken;
 }
 
 int64_t AudioTimeline::FreePlace(int64_t at, int32_t size) const {
@@ -91,10 +117,6 @@ void AudioTimeline::AdvanceBlock() {
   std::copy(m_written.begin() + kBlockWords, m_written.end(), m_written.begin());
   std::fill(m_written.end() - kBlockWords, m_written.end(), 0);
   ++m_firstBlock;
-}
-
-int32_t AudioTimeline::PlacedInOldestBlock() const {
-  return static_cast<int32_t>(std::clamp<int64_t>(m_highWater - WindowStart(), 0, kBlockBytes));
 }
 
 int32_t AudioTimeline::OldestBlockBytesUpTo(int64_t seconds) const {

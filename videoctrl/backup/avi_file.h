@@ -13,6 +13,8 @@
 #include "platform/win/types.h"
 #include "videoctrl/backup/avi_file_state.h"
 #include "videoctrl/backup/avi_ring_entry.h"
+#include "videoctrl/backup/backup_frame_kind.h"
+#include "videoctrl/backup/second_positions.h"
 #include "videoctrl/backup/zqueue.h"
 
 inline constexpr int32_t kAviQueueBytes = 0x400000;
@@ -20,7 +22,6 @@ inline constexpr int32_t kAviQueueBytes = 0x400000;
 // entry that would pass it is refused (what is queued stays), so the rest of the
 // queue is left to audio.
 inline constexpr int32_t kAviQueueDropMark = 0x300000;
-inline constexpr int kAviSecondSlots = 100;
 inline constexpr int kAviChunksPerSecond = 30;
 inline constexpr int32_t kAviAudioBlockBytes = 48000;  // three seconds at 16000 bytes per second
 
@@ -71,14 +72,16 @@ class CAVIFile {
   uint32_t LastVideoChunkPosition() const { return m_lastVideoPosition.load(std::memory_order_relaxed); }
   int32_t VideoChunksWritten() const { return m_videoWritten.load(std::memory_order_relaxed); }
   int32_t QueuePendingBytes();
-  // Video frames the writer thread left out of the file: frames beyond the 30
-  // chunks of a second (or its 100 slots), frames older than the second being
-  // collected, frames the file refused (reported by WM_BACKUP_WRITE_FAILED; an
-  // empty chunk takes their place), and frames that would refer to one of
-  // those, up to the next key frame. Counted per file.
+  // Video frames the writer thread left out of the file: frames for which no
+  // chunk was left within 100 ms of their stamp (second_positions.h), frames
+  // the file refused (reported by WM_BACKUP_WRITE_FAILED; an empty chunk takes
+  // their place), and frames that would refer to one of those, up to the next
+  // key frame. Counted per file.
   int64_t FramesDropped() const { return m_framesDropped.load(std::memory_order_relaxed); }
-  // Audio bytes left out: stamped before the file's first second, before the
-  // block already written, or too far ahead, and the blocks the file refused
+  // Audio bytes left out: stamped before the file's first second, in a second
+  // without pictures, before the block already written or too far ahead; bytes
+  // that could not land within 100 ms of their stamped place, their place
+  // holding sound already (audio_timeline.h); and the blocks the file refused
   // (silence of their length keeps their place once it takes chunks again).
   int64_t AudioBytesDropped() const { return m_audioDropped.load(std::memory_order_relaxed); }
   const std::u16string& AviFileName() const { return m_aviName; }
@@ -97,7 +100,11 @@ class CAVIFile {
   void HoldAudioAhead(WriterSession& s, int32_t seconds, uint16_t milliseconds, const uint8_t* data, int32_t size);
   void PlaceAudioHeldUpTo(WriterSession& s, int32_t seconds);
   void PlaceAudioHeldAtTheEnd(WriterSession& s);
-  void CollectFrame(WriterSession& s, const AviFrameRecord& record);
+  // The file's next second holds `hostSecond`: the one collected so far is written.
+  void BeginSecond(WriterSession& s, int32_t hostSecond);
+  void OpenSecond(WriterSession& s, int32_t hostSecond);
+  void CollectFrame(WriterSession& s, const AviFrameRecord& record, const BackupFrameKind& kind,
+                    const SecondPositions::Wish& wish);
   void DropFrame(WriterSession& s, bool reference);
   void FlushSecond(WriterSession& s);
   void WriteDueAudio(WriterSession& s);

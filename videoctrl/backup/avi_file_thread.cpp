@@ -1,10 +1,13 @@
 // The channel writer's thread: takes entries from the queue, collects the video
-// frames of each second and writes every second as exactly 30 chunks (its frames
-// in feeding order, each as near the chunk of its milliseconds as that order
-// allows, empty chunks elsewhere; see second_positions.h); audio is placed by its
-// time and written in blocks of three seconds, each once the second after it has
-// been written. At the stop it writes everything still queued, the second being
-// collected and the audio gathered so far, the audio padded with silence to the
+// frames of each second and writes every second as exactly 30 chunks: its
+// frames in feeding order, each as near the chunk of its stamp as that order
+// allows, empty chunks elsewhere; frames that spill past the second stay
+// collected and open the next one (see second_positions.h). The file's seconds
+// follow the host's clock through its steps (file_seconds.h). Audio is placed
+// by its time (audio_timeline.h) and written in blocks of three seconds, each
+// once the second after it has been written. At the stop it writes everything
+// still queued, the second being collected (and one more for frames spilling
+// past it) and the audio gathered so far, the audio padded with silence to the
 // length of the video.
 //
 // A frame is only written when every frame it may refer to is in the file: once
@@ -16,6 +19,7 @@
 #include <memory>
 #include <new>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "avcdec/avcdec.h"
@@ -42,7 +46,7 @@ static_assert(SecondPositions::kChunksPerSecond == kAviChunksPerSecond);
 // One collected frame of the second being gathered.
 struct CAVIFile::Slot {
   AviRingEntry entry{};
-  int position = 0;  // its chunk in the second
+  SecondPositions::Wish wish{};  // where it may go in the second being gathered
   bool reference = true;
   bool startsRun = false;
   std::vector<uint8_t> data;
@@ -51,19 +55,15 @@ struct CAVIFile::Slot {
 // Buffers and per-file counters of one run of the writer thread.
 struct CAVIFile::WriterSession {
   std::vector<uint8_t> popBuffer;
-  Slot slots[kAviSecondSlots];
+  // The rule lets no more frames into a second than its chunks and the spill.
+  Slot slots[SecondPositions::kMostCollected];
   int collected = 0;
   SecondPositions positions;  // which frames are written, and where
   AudioTimeline audio;
   std::vector<uint8_t> nalBuffer;
   NalUnit nal{};
   bool started = false;
-  int32_t firstTime = 0;
-  int32_t currentTime = 0;  // seconds since 1970 of the second being collected
-  // 64-bit so that hostile frame times cannot overflow the arithmetic.
-  int64_t skippedSeconds = 0;
-  int64_t secondIndex = 0;
-  FileSeconds fileSeconds;
+  FileSeconds fileSeconds;  // the file's seconds: which host second each holds
   // Sound stamped after the second being collected waits for the pictures that
   // follow it: only they tell whether the clock stepped over its second.
   struct AheadPiece {
@@ -103,7 +103,9 @@ struct CAVIFile::WriterSession {
     return true;
   }
 
-  bool StoreSlot(int index, const AviFrameRecord& record, const BackupFrameKind& kind) {
+  bool StoreSlot(int index, const AviFrameRecord& record, const BackupFrameKind& kind,
+                 const SecondPositions::Wish& wish) {
+    if (index >= SecondPositions::kMostCollected) return false;
     Slot& slot = slots[index];
     try {
       slot.data.assign(record.data, record.data + record.entry.size);
@@ -111,12 +113,11 @@ struct CAVIFile::WriterSession {
       return false;
     }
     slot.entry = record.entry;
+    slot.wish = wish;
     slot.reference = kind.reference;
     slot.startsRun = kind.startsRun;
     return true;
   }
-
-  int64_t SecondIndexOf(int32_t time) const { return static_cast<int64_t>(time) - skippedSeconds - firstTime; }
 
   // Writes the video chunks owed, then this one; false when this one is owed.
   bool WriteVideoChunk(CAVIFile& file, const uint8_t* data, uint32_t size, int key) {
@@ -142,14 +143,32 @@ struct CAVIFile::WriterSession {
     file.m_audioDropped.fetch_add(size, std::memory_order_relaxed);
   }
 
-  // The collected frames' chunks, once the whole second is known.
-  void PlaceSlots() {
-    uint16_t milliseconds[kAviChunksPerSecond] = {};
-    int chunks[kAviChunksPerSecond] = {};
-    const int count = std::min(collected, kAviChunksPerSecond);
-    for (int k = 0; k < count; ++k) milliseconds[k] = slots[k].entry.datetime.wMilliseconds;
-    SecondPositions::Place(milliseconds, count, chunks);
-    for (int k = 0; k < count; ++k) slots[k].position = chunks[k];
+  // Frames collected for this second that the rule packs into it; the others
+  // spill into the next.
+  int SlotsInSecond() const {
+    int count = 0;
+    while (count < collected && slots[count].wish.earliest < kAviChunksPerSecond) ++count;
+    return count;
+  }
+
+  // The chunks of the first `count` collected frames, once the whole second is known.
+  void PlaceSlots(int count, int* chunks) const {
+    SecondPositions::Wish wishes[kAviChunksPerSecond] = {};
+    for (int k = 0; k < count; ++k) wishes[k] = slots[k].wish;
+    SecondPositions::Place(wishes, count, chunks);
+  }
+
+  // The frames spilling past the second written move to the front, in terms
+  // of the next second.
+  void KeepSpilledSlots(int written) {
+    for (int k = written; k < collected; ++k) {
+      Slot& slot = slots[k - written];
+      std::swap(slot, slots[k]);
+      slot.wish.chunk -= kAviChunksPerSecond;
+      slot.wish.earliest -= kAviChunksPerSecond;
+      slot.wish.latest -= kAviChunksPerSecond;
+    }
+    collected -= written;
   }
 
   ~WriterSession() { avcdec_destroy(decoder); }
@@ -273,47 +292,49 @@ void CAVIFile::PlaceAudioHeldAtTheEnd(WriterSession& s) {
 }
 
 void CAVIFile::HandleVideoEntry(WriterSession& s, const AviFrameRecord& record) {
-  const AviRingEntry& entry = record.entry;
-  if (!s.started) {
-    s.started = true;
-    s.firstTime = s.currentTime = entry.time;
-    s.secondIndex = 0;
-    s.fileSeconds.Start(entry.time);
-    WriteCaption(0, entry.time);
-    CollectFrame(s, record);
-    return;
-  }
-  // A frame from before the second being collected is left out by CollectFrame.
-  const int64_t d = static_cast<int64_t>(entry.time) - s.currentTime;
-  if (d >= 1) {
-    s.skippedSeconds += d - 1;
-    FlushSecond(s);
-    s.currentTime = entry.time;
-    s.secondIndex = s.SecondIndexOf(entry.time);
-    s.fileSeconds.Advance(entry.time);
-    PlaceAudioHeldUpTo(s, entry.time);
-    if (m_open) WriteCaption(static_cast<int32_t>(s.secondIndex), entry.time);
-  }
-  CollectFrame(s, record);
-}
-
-void CAVIFile::CollectFrame(WriterSession& s, const AviFrameRecord& record) {
   AviRingEntry entry = record.entry;
   const BackupFrameKind kind = ClassifyBackupFrame(record.data, entry.size, entry.key != 0);
   if (kind.kind != BackupStreamKind::kUnknown) entry.key = kind.key ? 1 : 0;
   // The rule the manager answered the host by: it has to see every video entry.
-  if (!s.positions.Take(entry.time, kind.startsRun, kind.reference)) {
+  const SecondPositions::Outcome outcome =
+      s.positions.Take(entry.time, entry.datetime.wMilliseconds, kind.startsRun, kind.reference);
+  if (outcome.beginsSecond) BeginSecond(s, entry.time);
+  if (!outcome.written) {
     m_framesDropped.fetch_add(1, std::memory_order_relaxed);
     return;
   }
+  CollectFrame(s, AviFrameRecord{entry, record.data}, kind, outcome.wish);
+}
+
+void CAVIFile::BeginSecond(WriterSession& s, int32_t hostSecond) {
+  if (!s.started) {
+    s.started = true;
+    s.fileSeconds.Start(hostSecond);
+    WriteCaption(0, hostSecond);
+    return;
+  }
+  FlushSecond(s);
+  OpenSecond(s, hostSecond);
+}
+
+void CAVIFile::OpenSecond(WriterSession& s, int32_t hostSecond) {
+  // Sound held for host seconds after the last picture belongs to the seconds
+  // the clock stepped back from: it goes where they would have been.
+  if (hostSecond <= s.fileSeconds.Current()) PlaceAudioHeldAtTheEnd(s);
+  s.fileSeconds.BeginSecond(hostSecond);
+  PlaceAudioHeldUpTo(s, hostSecond);
+  if (m_open) WriteCaption(static_cast<int32_t>(s.fileSeconds.CurrentIndex()), hostSecond);
+}
+
+void CAVIFile::CollectFrame(WriterSession& s, const AviFrameRecord& record, const BackupFrameKind& kind,
+                            const SecondPositions::Wish& wish) {
   // Left out after a frame the file refused or that could not be kept.
   if (s.needRunStart && !kind.startsRun) {
     DropFrame(s, kind.reference);
     return;
   }
   s.needRunStart = false;
-  const AviFrameRecord keyed{entry, record.data};
-  if (s.collected >= kAviSecondSlots || !s.StoreSlot(s.collected, keyed, kind)) {
+  if (!s.StoreSlot(s.collected, record, kind, wish)) {
     DropFrame(s, kind.reference);
     return;
   }
@@ -326,14 +347,16 @@ void CAVIFile::DropFrame(WriterSession& s, bool reference) {
 }
 
 void CAVIFile::FlushSecond(WriterSession& s) {
-  s.PlaceSlots();
+  const int written = s.SlotsInSecond();
+  int chunks[kAviChunksPerSecond] = {};
+  s.PlaceSlots(written, chunks);
   int position = 0;
   // A referenced frame the file refused (a full disk, the size limit): the
   // frames after it wait for the next run start, as for a frame left out.
   bool referenceRefused = false;
-  for (int k = 0; k < s.collected; ++k) {
+  for (int k = 0; k < written; ++k) {
     const Slot& slot = s.slots[k];
-    while (position < slot.position) {
+    while (position < chunks[k]) {
       s.WriteVideoChunk(*this, nullptr, 0, 0);
       ++position;
     }
@@ -359,7 +382,7 @@ void CAVIFile::FlushSecond(WriterSession& s) {
     s.WriteVideoChunk(*this, nullptr, 0, 0);
     ++position;
   }
-  s.collected = 0;
+  s.KeepSpilledSlots(written);
   WriteDueAudio(s);
   RefreshHeader();
   CheckFileStillNamed();
@@ -368,7 +391,7 @@ void CAVIFile::FlushSecond(WriterSession& s) {
 void CAVIFile::WriteDueAudio(WriterSession& s) {
   // A block is written one second after its last second, so audio that arrives
   // a little after its video still finds its place.
-  while (s.audio.BlockEndsBefore(s.secondIndex)) {
+  while (s.audio.BlockEndsBefore(s.fileSeconds.CurrentIndex())) {
     s.WriteAudioBlock(*this, s.audio.OldestBlock(), AudioTimeline::kBlockBytes);
     s.audio.AdvanceBlock();
   }
@@ -377,11 +400,17 @@ void CAVIFile::WriteDueAudio(WriterSession& s) {
 void CAVIFile::FinishFile(WriterSession& s) {
   if (!s.started) return;
   FlushSecond(s);
+  // Frames spilling past the last second have the second after it.
+  while (s.collected > 0) {
+    const int32_t last = s.fileSeconds.Current();
+    OpenSecond(s, last < INT32_MAX ? last + 1 : last);
+    FlushSecond(s);
+  }
   PlaceAudioHeldAtTheEnd(s);
   s.WriteOwedVideoChunks(*this);  // the last second's, when the file takes them now
   // The rest of the sound, up to the end of the last piece that arrived and at
   // least as long as the video (silence where no sound came).
-  const int64_t videoSeconds = s.secondIndex + 1;
+  const int64_t videoSeconds = s.fileSeconds.CurrentIndex() + 1;
   for (int32_t n = s.audio.OldestBlockBytesUpTo(videoSeconds); n > 0; n = s.audio.OldestBlockBytesUpTo(videoSeconds)) {
     s.WriteAudioBlock(*this, s.audio.OldestBlock(), static_cast<uint32_t>(n));
     s.audio.AdvanceBlock();

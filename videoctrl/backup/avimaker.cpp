@@ -213,7 +213,8 @@ int CAvimaker::WriteFrame(int ch, int32_t seconds, int32_t msec, const uint8_t* 
   // leave out is still handed to it, so that it counts it (FramesDropped), and
   // the rule's state moves on only with a frame the writer does get.
   SecondPositions positions = channel.positions;
-  const bool written = positions.Take(seconds, kind.startsRun, kind.reference);
+  const bool written =
+      positions.Take(seconds, entry.datetime.wMilliseconds, kind.startsRun, kind.reference).written;
   entry.size = size;
   std::memcpy(channel.buffer, data, static_cast<size_t>(size));
   if (m_writers[ch].PushFrame(&channel.record) == 0) return RefuseRun(channel);

@@ -61,14 +61,16 @@ class CAvimaker {
   //      - dropped for lack of room (the channel's queue, or a frame buffer that
   //        could not grow); the channel then waits for its next key frame and
   //        answers -1 for the frames up to it, which would refer to this one;
-  //      - or left out by the writer (second_positions.h): stamped in a second
-  //        before the one being collected, beyond the 30th frame of its second,
-  //        or referring to a frame left out, up to the next key frame. These
-  //        still reach the writer, which counts them (CAVIFile::FramesDropped).
+  //      - or left out by the writer (second_positions.h): no chunk left for
+  //        it within 100 ms of its stamp (more than 30 a second for longer than
+  //        the next second's first chunks can take), or referring to a frame
+  //        left out, up to the next key frame. These still reach the writer,
+  //        which counts them (CAVIFile::FramesDropped).
   //   0: a video frame the writer will write (in feeding order, every frame of
-  //      a second of at most 30; should the disk refuse it, WM_BACKUP_WRITE_FAILED
-  //      tells, and the frames referring to it are left out too) or audio that
-  //      was queued; or a frame left out on purpose: before the channel's first
+  //      a second of at most 30, and frames beyond 30 while the seconds around
+  //      have room; should the disk refuse it, WM_BACKUP_WRITE_FAILED tells, and
+  //      the frames referring to it are left out too) or audio that was queued;
+  //      or a frame left out on purpose: before the channel's first
   //      usable key frame, after a failed open (reported once by
   //      WM_BACKUP_OPEN_FAILED), audio before the channel's files are open, or an
   //      empty or out-of-range frame.

@@ -1,11 +1,17 @@
-// Which second of a backup file holds which second of the host's clock. The
-// file's seconds are the host seconds in which pictures came, one after the
-// other: host seconds without pictures (a clock that stepped forward, a recorder
-// that sent nothing for a while) have no second in the file.
+// Which second of a backup file holds which second of the host's clock: the
+// writer's one map of the file's seconds. The file's seconds are the host
+// seconds in which pictures came, in the order they came, and follow the
+// host's clock through its steps both ways:
+//  - host seconds without pictures (a clock that stepped forward, a recorder
+//    that sent nothing for a while) have no second in the file;
+//  - host seconds that come again (a clock that stepped back) have a second
+//    in the file each time they come, later in the file.
 //
 // Sound is placed by this map at the second its stamp names, not by how many
-// seconds had been skipped when it arrived: sound that comes late, after the
-// clock has stepped, still goes to the second it was stamped in.
+// seconds had been skipped or repeated when it arrived: sound that comes late,
+// after the clock has stepped forward, still goes to the second it was stamped
+// in, and sound stamped in a repeated host second goes with the pictures fed
+// after the step, to the most recent second that holds it.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -20,11 +26,12 @@ class FileSeconds {
     m_runs.assign(1, Run{hostSecond, 0});
     m_current = hostSecond;
   }
-  // Pictures of a later host second begin; the seconds in between are skipped.
-  void Advance(int32_t hostSecond) {
-    if (hostSecond <= m_current) return;
+  // The file's next second holds `hostSecond`: the host second after the
+  // current one, a later one (the seconds between are skipped), or the
+  // current one or an earlier one again (the clock stepped back).
+  void BeginSecond(int32_t hostSecond) {
     const int64_t index = CurrentIndex() + 1;
-    if (static_cast<int64_t>(hostSecond) > static_cast<int64_t>(m_current) + 1) {
+    if (static_cast<int64_t>(hostSecond) != static_cast<int64_t>(m_current) + 1) {
       if (m_runs.size() >= kRunsKept) m_runs.erase(m_runs.begin());
       m_runs.push_back(Run{hostSecond, index});
     }
@@ -35,22 +42,26 @@ class FileSeconds {
     const Run& last = m_runs.back();
     return last.index + (static_cast<int64_t>(m_current) - last.host);
   }
-  // The file second of a host second no later than the current one: negative
-  // before the file's first second (and before the oldest step remembered),
-  // kNoSecond for a skipped one.
+  // The most recent file second that holds a host second; kNoSecond for a
+  // host second that none holds. A host second before the oldest run
+  // remembered is counted back from that run: it lies before the file's first
+  // second, or behind steps so many seconds back that nothing there is still
+  // written.
   int64_t IndexOf(int32_t hostSecond) const {
     for (size_t k = m_runs.size(); k > 0; --k) {
       const Run& run = m_runs[k - 1];
-      if (hostSecond < run.host) continue;
+      const int64_t end = k == m_runs.size() ? CurrentIndex() + 1 : m_runs[k].index;  // past the run's last second
       const int64_t index = run.index + (static_cast<int64_t>(hostSecond) - run.host);
-      const bool beforeNextRun = k == m_runs.size() || index < m_runs[k].index;
-      return beforeNextRun ? index : kNoSecond;
+      if (index >= run.index && index < end) return index;
     }
-    return m_runs.front().index - (static_cast<int64_t>(m_runs.front().host) - hostSecond);
+    const Run& oldest = m_runs.front();
+    if (hostSecond < oldest.host) return oldest.index - (static_cast<int64_t>(oldest.host) - hostSecond);
+    return kNoSecond;
   }
 
  private:
-  // Steps older than this lie far behind any sound that can still be placed.
+  // Steps older than this lie far behind any sound that can still be placed:
+  // every run holds at least one second.
   static constexpr size_t kRunsKept = 64;
   // A run of host seconds that follow one another in the file.
   struct Run {

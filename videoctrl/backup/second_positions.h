@@ -1,69 +1,107 @@
-// Which video frames of a channel reach its file, and where each one goes among
-// the 30 chunks of its second. The backup manager and the channel writer both
-// follow these rules with this one class: the manager to tell the host at once
-// about every frame the writer will leave out, the writer to leave them out.
+// Which video frames of a channel reach its file, and at which of its chunks.
+// The backup manager and the channel writer both follow these rules with this
+// one class: the manager to tell the host at once about every frame the writer
+// will leave out, the writer to leave them out and to place the others.
+//
+// The file is one timeline of chunks, 30 to a second. Each frame wishes the
+// chunk of its stamp: the chunk of its milliseconds in the file second that
+// holds its host second. Frames take chunks strictly increasing in feeding
+// order. A frame may go anywhere in the second of its stamp (so odd clocks,
+// whose milliseconds repeat, run back or stand off their seconds, still keep
+// every frame of a second of at most 30), or spill past it into the next
+// second's first chunks, but never more than kSpillChunks (100 ms) past its
+// own chunk: a picture never strays further than that from its sound.
+//
+// How a frame's stamp moves the file on:
+//  - a later host second begins the file's next second (host seconds without
+//    pictures have none);
+//  - a frame stamped in the last 100 ms of the host second before the one
+//    being collected is late by jitter: it is placed among this second's first
+//    chunks when one of them is still free within its 100 ms;
+//  - a frame that cannot be placed so, stamped in an earlier host second, or
+//    stamped in the second being collected more than 100 ms before the frame
+//    fed before it and within the stretch of the second its frames covered
+//    already, is a clock that stepped back: it begins the file's next second,
+//    which holds its host second again, just as a step forward begins one.
 //
 // A frame is written unless
-//  - it is stamped in a second before the one being collected (a clock that
-//    runs back),
-//  - 30 frames of its second are written already (a stream of more than 30 a
-//    second is thinned to its first 30), or
+//  - no chunk is left for it within those bounds (a stream bringing more than
+//    30 a second for longer than the spill can absorb), or
 //  - it would refer to a frame left out: after a left-out frame that later
 //    frames may refer to, every frame is left out up to the next one that
 //    starts a decodable run.
 //
-// The writer collects a whole second before it writes it, so it knows all of the
-// second's frames when it places them: they keep their feeding order, each in
-// the chunk nearest the chunk of its milliseconds that this order allows. A
-// time stamp alone therefore never costs a frame its place, however the host's
-// milliseconds repeat, run back or stand off its seconds.
+// The rule decides at once, from the frames fed so far, which frames are
+// written: each frame's earliest chunk (all frames before it packed as early
+// as their seconds allow) must lie within its bounds. The writer collects a
+// whole second before it writes it and then places the second's frames (Place)
+// as near their wishes as feeding order allows, within those same bounds; the
+// frames whose earliest chunk lies past the second stay collected and open
+// the next second.
 #pragma once
 #include <cstdint>
 
 class SecondPositions {
  public:
   static constexpr int kChunksPerSecond = 30;
+  // How far past the chunk of its stamp a frame may go into the next second:
+  // 3 chunks, 100 ms.
+  static constexpr int kSpillChunks = 3;
+  // Most frames collected for one second: its own chunks and the spill.
+  static constexpr int kMostCollected = kChunksPerSecond + kSpillChunks;
+  // A stamp this far before the one fed before it is a clock stepping back,
+  // not jitter.
+  static constexpr int kStepBackMilliseconds = 100;
 
-  // The chunk of a frame's milliseconds: 0..29 for 0..999 ms; later stamps count
-  // as the last chunk of the second.
+  // The chunk of a frame's milliseconds: 0..29 for 0..999 ms; later stamps
+  // count as the last chunk of the second.
   static int ChunkOf(uint16_t milliseconds) {
-    constexpr double kMillisecondsPerChunk = 33.33333206176758;
+    // A chunk lasts 1000/30 ms, taken as a float (33.33333206...): 100 ms is
+    // then chunk 3, as it always was in these files; as a double it would be 2.
+    constexpr double kMillisecondsPerChunk = static_cast<double>(1000.0f / 30.0f);
     const int chunk = static_cast<int>(milliseconds / kMillisecondsPerChunk);
     return chunk < kChunksPerSecond ? chunk : kChunksPerSecond - 1;
   }
 
-  // Takes the next video frame in feeding order; true when it will be written.
-  // `startsRun`: it decodes without any earlier frame; `reference`: later frames
-  // may refer to it.
-  bool Take(int32_t seconds, bool startsRun, bool reference) {
-    if (m_started && seconds < m_second) return LeaveOut(reference);
-    if (!m_started || seconds > m_second) {
-      m_started = true;
-      m_second = seconds;
-      m_taken = 0;
-    }
-    if (m_needRunStart && !startsRun) return false;
-    m_needRunStart = false;
-    if (m_taken >= kChunksPerSecond) return LeaveOut(reference);
-    ++m_taken;
-    return true;
-  }
+  // Where a frame may go, in chunks of the second it is collected in (0 is
+  // that second's first chunk; 30 and on are the next second's).
+  struct Wish {
+    int chunk;     // of its stamp (below 0: a frame of the second before)
+    int earliest;  // with every frame before it packed as early as allowed
+    int latest;    // its own second's last chunk or kSpillChunks past `chunk`
+  };
+  struct Outcome {
+    bool beginsSecond;  // the frame begins the file's next second
+    bool written;
+    Wish wish;  // in the second it begins or is collected in
+  };
 
-  // The chunks of the `count` (at most 30) frames written in one second, given
-  // their milliseconds in feeding order: strictly increasing, and as close to the
-  // frames' own chunks as that allows (the least sum of squared distances; a
-  // frame halfway between two chunks takes the later one, so a repeated stamp
-  // keeps the first frame on its chunk and moves the repeat behind it).
-  static void Place(const uint16_t* milliseconds, int count, int* chunks);
+  // Takes the next video frame in feeding order. `startsRun`: it decodes
+  // without any earlier frame; `reference`: later frames may refer to it.
+  Outcome Take(int32_t seconds, uint16_t milliseconds, bool startsRun, bool reference);
+
+  // The chunks of the `count` frames of a second to be written there (each
+  // `earliest` below 30), in feeding order: strictly increasing, each within
+  // [earliest, latest] and inside the second, and otherwise as close to the
+  // frames' wished chunks as that order allows (the least sum of squared
+  // distances over the second; a frame halfway between two chunks takes the
+  // later one, so a repeated stamp keeps the first frame on its chunk and
+  // moves the repeat behind it).
+  static void Place(const Wish* wishes, int count, int* chunks);
 
  private:
+  void BeginSecond(int32_t seconds);
+  Wish WishOf(int64_t seconds, int chunk) const;
   bool LeaveOut(bool reference) {
     if (reference) m_needRunStart = true;
     return false;
   }
 
   bool m_started = false;
-  int32_t m_second = 0;  // the second being collected
-  int m_taken = 0;       // frames of it that will be written
+  int32_t m_second = 0;          // host second of the file second being collected
+  int m_nextChunk = 0;           // earliest chunk free for the next frame, in that second
+  int64_t m_lastStamp = 0;       // milliseconds since 1970 of the frame fed before
+  int64_t m_lowestStamp = 0;     // of the frames of host second m_second fed for this file second
+  int64_t m_highestStamp = 0;
   bool m_needRunStart = false;
 };

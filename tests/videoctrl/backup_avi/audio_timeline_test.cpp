@@ -1,6 +1,8 @@
 // Audio placed by its time into three-second blocks.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -24,7 +26,7 @@ TEST(AudioTimeline, PiecesGoWhereTheirTimeSaysAndContinueWithinTolerance) {
   EXPECT_EQ(block[3599], 0xB2);
   EXPECT_EQ(block[3600], AudioTimeline::kSilence);
   EXPECT_EQ(block[16000], 0xC3);
-  EXPECT_EQ(t.PlacedInOldestBlock(), 16100);
+  EXPECT_EQ(t.OldestBlockBytesUpTo(0), 16100);
   EXPECT_EQ(t.DroppedBytes(), 0);
 }
 
@@ -38,7 +40,7 @@ TEST(AudioTimeline, BlocksAreDueOneSecondAfterTheirEndAndMoveTheWindow) {
   t.AdvanceBlock();
   EXPECT_FALSE(t.BlockEndsBefore(5));
   EXPECT_TRUE(t.BlockEndsBefore(6));
-  EXPECT_EQ(t.PlacedInOldestBlock(), 0);
+  EXPECT_EQ(t.OldestBlockBytesUpTo(0), 0);
   t.Place(2, 0, late.data(), 16);  // before the written block: dropped
   EXPECT_EQ(t.DroppedBytes(), 16);
   t.Place(12, 0, late.data(), 16);  // beyond the window of three blocks: dropped
@@ -55,7 +57,7 @@ TEST(AudioTimeline, APieceWhosePlaceIsTakenContinuesBehindThePiecesThatHoldItAnd
   const std::vector<uint8_t> a = Bytes(1000, 0xA1), b = Bytes(1000, 0xB2), c = Bytes(100, 0xC3), d = Bytes(10, 0xD4);
   t.Place(0, 0, a.data(), 1000);
   t.Place(0, 0, b.data(), 1000);   // the same stamp: behind a
-  t.Place(0, 10, c.data(), 100);   // inside a: behind b
+  t.Place(0, 60, c.data(), 100);   // inside a: behind b, 65 ms after its place
   t.Place(1, 0, d.data(), 10);     // far ahead: by its time
   const uint8_t* block = t.OldestBlock();
   EXPECT_EQ(block[0], 0xA1);
@@ -96,9 +98,9 @@ TEST(AudioTimeline, OnlyBytesAlreadyWrittenMoveAPieceAndItGoesRightBehindThem) {
       {"a piece stamped seconds ahead leaves the places before it free",
        {{0, 0, 960, 0}, {5, 0, 960, 80000}, {0, 60, 960, 960}, {0, 120, 960, 1920}}},
       {"a piece whose end runs into a written piece goes right behind that piece",
-       {{0, 100, 960, 1600}, {0, 50, 960, 2560}}},
+       {{0, 100, 960, 1600}, {0, 70, 960, 2560}}},
       {"a piece pushed behind one piece into the next goes behind that one too",
-       {{0, 0, 960, 0}, {0, 110, 960, 1760}, {0, 40, 960, 2720}}},
+       {{0, 0, 800, 0}, {0, 100, 320, 1600}, {0, 20, 960, 1920}}},
       {"a piece fits a gap of its own length exactly", {{0, 0, 960, 0}, {0, 120, 960, 1920}, {0, 60, 960, 960}}},
       {"a piece continuing the one before it goes behind the piece that took its continuation",
        {{0, 60, 960, 960}, {0, 0, 960, 0}, {0, 60, 960, 1920}}},
@@ -162,6 +164,126 @@ TEST(AudioTimeline, TheWrittenBytesMoveOnWithTheWindow) {
   EXPECT_EQ(t.OldestBlock()[83], 0xD4);
   EXPECT_EQ(t.OldestBlock()[84], AudioTimeline::kSilence);
   EXPECT_EQ(t.DroppedBytes(), 16);
+}
+
+TEST(AudioTimeline, APieceThatWouldLandMoreThan100MillisecondsLateLeavesOutWhatCannotAndCatchesUp) {
+  struct Piece {
+    int32_t ms;
+    int32_t size;
+    int64_t from, to;  // the window bytes it takes (from == to: none)
+    int32_t dropped;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Piece> pieces;  // all stamped in second 0, placed in this order
+  } cases[] = {
+      {"behind a written run by more than 100 ms: its bytes whose places are written are left out",
+       {{0, 3200, 0, 3200, 0}, {20, 960, 3200, 3200, 960}, {90, 960, 3200, 3200, 960}, {150, 960, 3200, 4160, 0}}},
+      {"its head behind the run, its tail at its stamped place right behind the run",
+       {{0, 3200, 0, 3200, 0}, {60, 3200, 3200, 4160, 2240}, {260, 960, 4160, 5120, 0}}},
+      {"its tail reaching a piece ahead: cut there too",
+       {{0, 3200, 0, 3200, 0}, {250, 960, 4000, 4960, 0}, {60, 3200, 3200, 4000, 2400}}},
+      {"up to 100 ms behind the written bytes: moved whole",
+       {{0, 3200, 0, 3200, 0}, {100, 960, 3200, 4160, 0}}},
+      {"a stamp that repeats follows the piece before it however often it repeats",
+       {{0, 960, 0, 960, 0}, {0, 960, 960, 1920, 0}, {0, 960, 1920, 2880, 0}, {0, 960, 2880, 3840, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AudioTimeline t;
+    std::vector<uint8_t> expected(static_cast<size_t>(AudioTimeline::kBlockBytes) * AudioTimeline::kWindowBlocks,
+                                  AudioTimeline::kSilence);
+    int64_t dropped = 0;
+    for (size_t k = 0; k < c.pieces.size(); ++k) {
+      const Piece& p = c.pieces[k];
+      std::vector<uint8_t> bytes(static_cast<size_t>(p.size));
+      for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(k * 53 + i * 7 + i / 256);
+      t.Place(0, p.ms, bytes.data(), p.size);
+      dropped += p.dropped;
+      EXPECT_EQ(t.DroppedBytes(), dropped) << "piece " << k;
+      // What lands goes where its stamp says, or wholly right behind the run that held its place.
+      const int64_t at = p.to - p.from == p.size ? p.from : p.ms * 16;
+      for (int64_t b = p.from; b < p.to; ++b) expected[static_cast<size_t>(b)] = bytes[static_cast<size_t>(b - at)];
+    }
+    EXPECT_EQ(WholeWindow(t), expected);
+  }
+}
+
+// A device whose sound runs at `rate` times its nominal 16000 bytes a second,
+// each push of 960 bytes stamped with its arrival (whole milliseconds). Every
+// 8 bytes of sound carry the number of their piece and their place in it, so
+// where each landed is found in the blocks written.
+struct DeviceRun {
+  int64_t worstLateBytes = 0;
+  int64_t worstEarlyBytes = 0;
+  int64_t missingBytes = 0;
+  int64_t droppedBytes = 0;
+};
+
+DeviceRun RunDevice(double rate, int seconds) {
+  constexpr int32_t kPiece = 960, kCell = 8;
+  AudioTimeline t;
+  std::vector<int64_t> stamped;  // per piece
+  std::vector<uint8_t> track;
+  const auto pieces = static_cast<int64_t>(seconds * 16000.0 * rate / kPiece);
+  for (int64_t k = 0; k < pieces; ++k) {
+    const auto ms = static_cast<int64_t>(k * kPiece * 1000 / (16000.0 * rate));  // arrival
+    stamped.push_back(ms * 16);
+    std::vector<uint8_t> bytes(kPiece);
+    for (int32_t c = 0; c < kPiece / kCell; ++c) {
+      std::memcpy(bytes.data() + c * kCell, &k, 4);
+      bytes[static_cast<size_t>(c * kCell + 4)] = static_cast<uint8_t>(c);
+      std::memset(bytes.data() + c * kCell + 5, 0xA5, 3);
+    }
+    t.Place(ms / 1000, static_cast<int32_t>(ms % 1000), bytes.data(), kPiece);
+    while (t.BlockEndsBefore(ms / 1000 - 1)) {
+      track.insert(track.end(), t.OldestBlock(), t.OldestBlock() + AudioTimeline::kBlockBytes);
+      t.AdvanceBlock();
+    }
+  }
+  DeviceRun run;
+  run.droppedBytes = t.DroppedBytes();
+  std::vector<bool> found(static_cast<size_t>(pieces) * (kPiece / kCell), false);
+  for (size_t o = 0; o + kCell <= track.size(); o += kCell) {
+    int64_t k = 0;
+    std::memcpy(&k, track.data() + o, 4);
+    const int c = track[o + 4];
+    if (track[o + 5] != 0xA5 || k < 0 || k >= pieces || c >= kPiece / kCell) continue;
+    found[static_cast<size_t>(k * (kPiece / kCell) + c)] = true;
+    const int64_t late = static_cast<int64_t>(o) - (stamped[static_cast<size_t>(k)] + c * kCell);
+    run.worstLateBytes = std::max(run.worstLateBytes, late);
+    run.worstEarlyBytes = std::max(run.worstEarlyBytes, -late);
+  }
+  // Only what the written blocks could hold counts as missing.
+  const auto written = static_cast<int64_t>(track.size());
+  for (int64_t k = 0; k < pieces; ++k)
+    for (int c = 0; c < kPiece / kCell; ++c)
+      if (!found[static_cast<size_t>(k * (kPiece / kCell) + c)] && stamped[static_cast<size_t>(k)] + kPiece < written)
+        run.missingBytes += kCell;
+  return run;
+}
+
+TEST(AudioTimeline, SoundFromADeviceOffItsRateNeverDriftsMoreThan100MillisecondsFromItsStamps) {
+  struct Case {
+    const char* what;
+    double rate;
+    int seconds;
+    bool drops;
+  } cases[] = {{"100 ppm fast for 40 minutes", 1.0001, 2400, true},
+               {"1 % fast", 1.01, 120, true},
+               {"1 % slow", 0.99, 120, false},
+               {"exact", 1.0, 120, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const DeviceRun run = RunDevice(c.rate, c.seconds);
+    EXPECT_LE(run.worstLateBytes, 100 * 16);
+    EXPECT_LE(run.worstEarlyBytes, 40 * 16) << "only a piece continuing the one before lands before its stamp";
+    EXPECT_LE(run.missingBytes, run.droppedBytes) << "what is missing is counted";
+    EXPECT_EQ(run.droppedBytes > 0, c.drops);
+    // A fast device leaves out about what it brings too much, no more.
+    const double excess = std::max(0.0, (c.rate - 1) * 16000 * c.seconds);
+    EXPECT_LE(static_cast<double>(run.droppedBytes), excess + 2000);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
-// Which video frames of a channel are written, and at which chunks of their
-// second: the one rule the backup manager answers the host by and the channel
-// writer writes by.
+// Which video frames of a channel are written, and at which chunks: the one rule
+// the backup manager answers the host by and the channel writer writes by.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,9 +11,20 @@
 
 namespace {
 
-std::vector<int> Placed(const std::vector<uint16_t>& milliseconds) {
-  std::vector<int> chunks(milliseconds.size(), -1);
-  SecondPositions::Place(milliseconds.data(), static_cast<int>(milliseconds.size()), chunks.data());
+constexpr int kChunks = SecondPositions::kChunksPerSecond;
+
+// The wishes of frames that all belong to one second, none spilling: their
+// earliest chunks packed from the second's start.
+std::vector<SecondPositions::Wish> InSecond(const std::vector<uint16_t>& milliseconds) {
+  std::vector<SecondPositions::Wish> wishes;
+  for (size_t k = 0; k < milliseconds.size(); ++k)
+    wishes.push_back({SecondPositions::ChunkOf(milliseconds[k]), static_cast<int>(k), kChunks - 1});
+  return wishes;
+}
+
+std::vector<int> Placed(const std::vector<SecondPositions::Wish>& wishes) {
+  std::vector<int> chunks(wishes.size(), -1);
+  SecondPositions::Place(wishes.data(), static_cast<int>(wishes.size()), chunks.data());
   return chunks;
 }
 
@@ -28,6 +38,15 @@ std::vector<int> Range(int from, int count) {
   std::vector<int> out;
   for (int k = 0; k < count; ++k) out.push_back(from + k);
   return out;
+}
+
+TEST(BackupSecondPositions, AChunkIsAThirtiethOfASecondAsAFloatDividesIt) {
+  struct Case {
+    uint16_t ms;
+    int chunk;
+  } cases[] = {{0, 0}, {33, 0}, {34, 1}, {66, 1}, {67, 2}, {100, 3}, {899, 26}, {900, 27},
+               {933, 27}, {934, 28}, {966, 28}, {967, 29}, {999, 29}, {1000, 29}, {65535, 29}};
+  for (const Case& c : cases) EXPECT_EQ(SecondPositions::ChunkOf(c.ms), c.chunk) << c.ms << " ms";
 }
 
 TEST(BackupSecondPositions, FramesKeepTheirOrderAsNearTheirOwnChunksAsItAllows) {
@@ -55,19 +74,19 @@ TEST(BackupSecondPositions, FramesKeepTheirOrderAsNearTheirOwnChunksAsItAllows) 
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(Placed(c.milliseconds), c.chunks);
+    EXPECT_EQ(Placed(InSecond(c.milliseconds)), c.chunks);
   }
 }
 
-// The least sum of squared distances any strictly increasing placement reaches,
-// found by trying every chunk for every frame.
+// The least sum of squared distances any strictly increasing placement inside
+// the second reaches, found by trying every chunk for every frame.
 int64_t BestCost(const std::vector<int>& own) {
   const int n = static_cast<int>(own.size());
-  std::vector<int64_t> best(SecondPositions::kChunksPerSecond, 0);  // frames so far, the last at chunk c
+  std::vector<int64_t> best(kChunks, 0);  // frames so far, the last at chunk c
   for (int i = 0; i < n; ++i) {
-    std::vector<int64_t> next(SecondPositions::kChunksPerSecond, INT64_MAX);
+    std::vector<int64_t> next(kChunks, INT64_MAX);
     int64_t before = i == 0 ? 0 : INT64_MAX;  // best with the previous frame before chunk c
-    for (int c = 0; c < SecondPositions::kChunksPerSecond; ++c) {
+    for (int c = 0; c < kChunks; ++c) {
       if (before != INT64_MAX) next[c] = before + int64_t{c - own[i]} * (c - own[i]);
       if (i > 0) before = std::min(before, best[c]);
     }
@@ -96,7 +115,7 @@ TEST(BackupSecondPositions, NoOtherPlacementInFeedingOrderComesCloser) {
       }
     }
     SCOPED_TRACE(::testing::PrintToString(milliseconds));
-    const std::vector<int> chunks = Placed(milliseconds);
+    const std::vector<int> chunks = Placed(InSecond(milliseconds));
     std::vector<int> own;
     int64_t cost = 0;
     for (int k = 0; k < count; ++k) {
@@ -104,64 +123,160 @@ TEST(BackupSecondPositions, NoOtherPlacementInFeedingOrderComesCloser) {
       cost += int64_t{chunks[static_cast<size_t>(k)] - own.back()} * (chunks[static_cast<size_t>(k)] - own.back());
     }
     ASSERT_GE(chunks.front(), 0);
-    ASSERT_LT(chunks.back(), SecondPositions::kChunksPerSecond);
+    ASSERT_LT(chunks.back(), kChunks);
     for (size_t k = 1; k < chunks.size(); ++k) ASSERT_LT(chunks[k - 1], chunks[k]);
     ASSERT_EQ(cost, BestCost(own));
   }
 }
 
-TEST(BackupSecondPositions, FramesAreLeftOutBeyondThirtyFromEarlierSecondsAndWhenTheyReferToOneLeftOut) {
-  struct Frame {
-    int32_t seconds;
-    bool startsRun, reference, written;
-  };
+TEST(BackupSecondPositions, FramesSpilledInOrLateByJitterStayWithinTheirBounds) {
   struct Case {
     const char* what;
-    std::vector<Frame> frames;  // after 29 frames of second 100, a key frame first
+    std::vector<SecondPositions::Wish> wishes;  // {chunk, earliest, latest}
+    std::vector<int> chunks;
   } cases[] = {
-      {"the 30th is written, the 31st and those after it in its second are not",
-       {{100, false, true, true}, {100, false, true, false}, {100, true, true, false}}},
-      {"after a referenced frame left out: up to the next run start, across seconds",
-       {{100, false, true, true},
-        {100, false, true, false},
-        {101, false, true, false},
-        {101, false, false, false},
-        {101, true, true, true},
-        {101, false, true, true}}},
-      {"after an unreferenced frame left out: the next second goes on",
-       {{100, false, true, true}, {100, false, false, false}, {101, false, true, true}}},
-      {"a frame of an earlier second, and those referring to it",
-       {{101, false, true, true}, {100, false, true, false}, {101, false, true, false}, {102, true, true, true}}},
-      {"an unreferenced frame of an earlier second alone",
-       {{101, false, true, true}, {100, false, false, false}, {101, false, true, true}}},
-      {"skipped seconds: the next one has its 30 again",
-       {{100, false, true, true}, {105, false, true, true}, {100, true, true, false}}},
-      {"a clock stepping back a second: a run start resumes within the same second",
-       {{100, false, true, true},
-        {101, false, true, true},
-        {99, false, true, false},
-        {101, false, true, false},
-        {101, true, true, true}}},
+      {"a frame spilled from the second before takes the first chunk; the rest at their own",
+       {{-1, 0, 2}, {1, 1, 29}, {2, 2, 29}, {3, 3, 29}}, {0, 1, 2, 3}},
+      {"three spilled: the second's own frames move behind them",
+       {{-3, 0, 0}, {-2, 1, 1}, {-1, 2, 2}, {0, 3, 29}, {1, 4, 29}}, {0, 1, 2, 3, 4}},
+      {"a late frame after the second's first frames goes no further than its bound",
+       {{0, 0, 29}, {-1, 1, 2}, {2, 2, 29}}, {0, 1, 2}},
+      {"frames wishing the start of the second that a late frame follows: packed before it",
+       {{0, 0, 29}, {0, 1, 29}, {-2, 2, 2}, {5, 3, 29}}, {0, 1, 2, 5}},
+      {"a frame left out by the writer leaves its earliest chunk to no one",
+       {{0, 0, 29}, {5, 2, 29}, {6, 3, 29}}, {0, 5, 6}},
+      {"the second's last frames wished past its end stay inside it",
+       {{27, 27, 30}, {29, 28, 32}, {29, 29, 32}}, {27, 28, 29}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    SecondPositions rule;
-    EXPECT_TRUE(rule.Take(100, true, true));
-    for (int k = 1; k < 29; ++k) EXPECT_TRUE(rule.Take(100, false, true)) << k;
-    for (size_t i = 0; i < c.frames.size(); ++i) {
-      const Frame& f = c.frames[i];
-      EXPECT_EQ(rule.Take(f.seconds, f.startsRun, f.reference), f.written) << "frame " << i;
+    EXPECT_EQ(Placed(c.wishes), c.chunks);
+  }
+}
+
+// One frame fed to the rule, and what it should decide.
+struct Fed {
+  int32_t seconds;
+  uint16_t ms;
+  bool startsRun;
+  bool reference;
+  bool begins;   // the frame begins the file's next second
+  bool written;
+  int earliest;  // in the second it is collected in (-1: not checked)
+};
+
+void Feed(SecondPositions& rule, const std::vector<Fed>& frames) {
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const Fed& f = frames[i];
+    const SecondPositions::Outcome o = rule.Take(f.seconds, f.ms, f.startsRun, f.reference);
+    EXPECT_EQ(o.beginsSecond, f.begins) << "frame " << i;
+    EXPECT_EQ(o.written, f.written) << "frame " << i;
+    if (f.earliest >= 0 && o.written) {
+      EXPECT_EQ(o.wish.earliest, f.earliest) << "frame " << i;
     }
   }
 }
 
-TEST(BackupSecondPositions, ASecondOfThirtyAfterLeftOutFramesStillHasThirty) {
+// Thirty frames of second 100 as a counter stamps them: 0, 33, 67, ... 967 ms,
+// a key frame first; or `spacing` ms apart.
+void FullSecond(SecondPositions& rule, int spacing = 0) {
+  for (int k = 0; k < kChunks; ++k) {
+    const auto ms = static_cast<uint16_t>(spacing > 0 ? k * spacing : (k * 1000 + 15) / 30);
+    const SecondPositions::Outcome o = rule.Take(100, ms, k == 0, true);
+    ASSERT_TRUE(o.written) << k;
+    ASSERT_EQ(o.wish.earliest, k);
+  }
+}
+
+TEST(BackupSecondPositions, FramesBeyondThirtySpillIntoTheNextSecondWithin100Milliseconds) {
+  struct Case {
+    const char* what;
+    std::vector<Fed> frames;  // after a full second 100
+  } cases[] = {
+      {"a frame stamped a little early ends the second: it takes the next second's first chunk",
+       {{100, 998, false, true, false, true, 30},
+        {101, 33, false, true, true, true, 1},
+        {101, 67, false, true, false, true, 2}}},
+      {"up to three at the end of the second, each within 3 chunks of its own",
+       {{100, 970, false, true, false, true, 30},
+        {100, 980, false, true, false, true, 31},
+        {100, 990, false, true, false, true, 32},
+        {100, 995, false, true, false, false, -1},
+        {101, 10, false, true, true, false, -1},
+        {101, 40, true, true, false, true, 3}}},
+      {"a 31st frame stamped before the second's last 100 ms has no chunk within its bound: it is left out",
+       {{100, 899, false, true, false, false, -1}, {101, 0, false, true, true, false, -1}}},
+      {"a 31st frame no later frame refers to: only it is left out",
+       {{100, 899, false, false, false, false, -1}, {101, 0, false, true, true, true, 0}}},
+      {"frames spilled after a forward step still open the next second of the file",
+       {{100, 999, false, true, false, true, 30}, {105, 0, false, true, true, true, 1}}},
+      {"the spill is paid back by a second of fewer frames",
+       {{100, 999, false, true, false, true, 30},
+        {101, 100, false, true, true, true, 1},
+        {101, 999, false, true, false, true, 2},
+        {102, 0, false, true, true, true, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SecondPositions rule;
+    FullSecond(rule, 29);  // the last at 841 ms
+    Feed(rule, c.frames);
+  }
+}
+
+TEST(BackupSecondPositions, AFrameStampedBeforeTheSecondIsLateByJitterOrAClockSteppingBack) {
+  struct Case {
+    const char* what;
+    std::vector<Fed> frames;  // after a full second 100
+  } cases[] = {
+      {"stamped in the last 100 ms of the second before, with room: placed among the first chunks",
+       {{101, 5, true, true, true, true, 0},
+        {100, 990, false, true, false, true, 1},
+        {101, 40, false, true, false, true, 2}}},
+      {"late, but the chunks within its 100 ms are taken: a step back",
+       {{101, 5, true, true, true, true, 0},
+        {101, 40, false, true, false, true, 1},
+        {101, 70, false, true, false, true, 2},
+        {100, 910, false, true, true, true, 0},
+        {101, 0, false, true, true, true, 0}}},
+      {"stamped more than 100 ms before the second: a step back, the host second again",
+       {{101, 5, true, true, true, true, 0}, {100, 700, false, true, true, true, 0}, {100, 733, false, true, false, true, 1}}},
+      {"a step back of an hour",
+       {{101, 5, true, true, true, true, 0}, {-3499, 5, false, true, true, true, 0}, {-3499, 40, false, true, false, true, 1}}},
+      {"more than 100 ms back inside the stretch of the second already fed: a step back",
+       {{101, 0, true, true, true, true, 0},
+        {101, 500, false, true, false, true, 1},
+        {101, 200, false, true, true, true, 0},
+        {101, 233, false, true, false, true, 1}}},
+      {"milliseconds wrapping below the second's first: not a step",
+       {{101, 500, true, true, true, true, 0}, {101, 966, false, true, false, true, 1}, {101, 0, false, true, false, true, 2}}},
+      {"running back by less than 100 ms: not a step",
+       {{101, 300, true, true, true, true, 0}, {101, 600, false, true, false, true, 1}, {101, 510, false, true, false, true, 2}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SecondPositions rule;
+    FullSecond(rule);
+    Feed(rule, c.frames);
+  }
+}
+
+TEST(BackupSecondPositions, AfterALeftOutFrameThatOthersReferToFramesWaitForTheNextRunStart) {
   SecondPositions rule;
-  EXPECT_TRUE(rule.Take(200, true, true));
-  EXPECT_FALSE(rule.Take(199, false, true));
-  for (int k = 0; k < 10; ++k) EXPECT_FALSE(rule.Take(200, false, true)) << k;
-  for (int k = 0; k < 29; ++k) EXPECT_TRUE(rule.Take(200, k == 0, true)) << k;
-  EXPECT_FALSE(rule.Take(200, true, true)) << "the 31st written frame of second 200";
+  FullSecond(rule, 29);
+  Feed(rule, {{100, 899, false, true, false, false, -1},   // no room
+              {101, 10, false, true, true, false, -1},     // refers to it: left out, yet begins second 101
+              {101, 40, false, false, false, false, -1},
+              {101, 80, true, true, false, true, 0},       // a run start: written
+              {101, 120, false, true, false, true, 1}});
+}
+
+TEST(BackupSecondPositions, ExtremeStampsNeitherOverflowNorStep) {
+  SecondPositions rule;
+  Feed(rule, {{INT32_MIN, 0, true, true, true, true, 0},
+              {INT32_MIN, 65535, false, true, false, true, 1},
+              {INT32_MAX, 65535, false, true, true, true, 0},
+              {INT32_MIN, 0, false, true, true, true, 0}});
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include "platform/win/win.h"
 #include "videoctrl/backup/avimaker.h"
+#include "videoctrl/backup/backup_frame_kind.h"
 #include "videoctrl/backup/backup_messages.h"
 #include "tests/videoctrl/backup_support/avi_test_support.h"
 #include "tests/videoctrl/backup_support/backup_judge.h"
@@ -290,30 +291,44 @@ TEST_F(BackupHostFeed, AboveThirtyFramesASecondOnlyDecodableFramesAreKept) {
 }
 
 // The video chunks a backup should hold when the frames answered 0 are written
-// and no other: a second for every second the stamps reached (skipped seconds
-// give none), each second's frames in feeding order at the chunks the placement
-// rule gives them, empty chunks elsewhere.
+// and no other, by the placement rule: a second for every second the rule
+// begins (skipped seconds give none, a clock stepping back gives its seconds
+// again), each second's frames in feeding order at the chunks Place gives
+// them, frames spilling past a second at the start of the next, empty chunks
+// elsewhere. The rule's verdicts are the answers the host was given.
 std::vector<std::vector<uint8_t>> ChunksOfFramesAnsweredZero(const std::vector<ClipFrame>& frames,
                                                              const std::vector<Stamp>& stamps,
                                                              const std::vector<int>& results) {
-  std::vector<int32_t> seconds;  // of the file, in order
-  for (const Stamp& s : stamps)
-    if (seconds.empty() || s.seconds > seconds.back()) seconds.push_back(s.seconds);
-  std::vector<std::vector<uint8_t>> chunks(seconds.size() * SecondPositions::kChunksPerSecond);
-  for (size_t second = 0; second < seconds.size(); ++second) {
-    std::vector<size_t> written;
-    std::vector<uint16_t> ms;
-    for (size_t i = 0; i < frames.size(); ++i) {
-      if (results[i] != 0 || stamps[i].seconds != seconds[second]) continue;
-      written.push_back(i);
-      ms.push_back(static_cast<uint16_t>(stamps[i].ms));
-    }
-    EXPECT_LE(written.size(), 30u) << "second " << second;
-    std::vector<int> at(written.size());
-    SecondPositions::Place(ms.data(), static_cast<int>(written.size()), at.data());
-    for (size_t k = 0; k < written.size(); ++k)
-      chunks[second * SecondPositions::kChunksPerSecond + static_cast<size_t>(at[k])] = frames[written[k]].data;
+  constexpr int kChunks = SecondPositions::kChunksPerSecond;
+  std::vector<std::vector<uint8_t>> chunks;
+  std::vector<size_t> collected;
+  std::vector<SecondPositions::Wish> wishes;
+  const auto flush = [&] {
+    size_t count = 0;
+    while (count < wishes.size() && wishes[count].earliest < kChunks) ++count;
+    std::vector<int> at(count);
+    SecondPositions::Place(wishes.data(), static_cast<int>(count), at.data());
+    const size_t first = chunks.size();
+    chunks.resize(first + kChunks);
+    for (size_t k = 0; k < count; ++k) chunks[first + static_cast<size_t>(at[k])] = frames[collected[k]].data;
+    collected.erase(collected.begin(), collected.begin() + static_cast<long>(count));
+    wishes.erase(wishes.begin(), wishes.begin() + static_cast<long>(count));
+    for (SecondPositions::Wish& w : wishes) w = {w.chunk - kChunks, w.earliest - kChunks, w.latest - kChunks};
+  };
+  SecondPositions rule;
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const BackupFrameKind kind = ClassifyBackupFrame(frames[i].data.data(),
+                                                     static_cast<int32_t>(frames[i].data.size()), frames[i].key);
+    const SecondPositions::Outcome o =
+        rule.Take(stamps[i].seconds, static_cast<uint16_t>(stamps[i].ms), kind.startsRun, kind.reference);
+    EXPECT_EQ(results[i], o.written ? 0 : -1) << "frame " << i;
+    if (o.beginsSecond && i > 0) flush();
+    if (!o.written) continue;
+    collected.push_back(i);
+    wishes.push_back(o.wish);
   }
+  do flush();  // the last second, then any spilling past it
+  while (!wishes.empty());
   return chunks;
 }
 
@@ -349,12 +364,14 @@ TEST_F(BackupHostFeed, EveryFrameAnsweredZeroIsInTheFileInFeedingOrderWhateverIt
       {"neighbours swapped", NeighboursSwapped, 300},
       {"milliseconds jittering within their second", JitterInTheSecond, 300},
       // A key frame stamped early becomes the 31st frame of the second before:
-      // it is left out, and so is everything up to the next key frame.
-      {"jitter across the seconds", JitterAcrossSeconds, 180},
-      // The first 30 of each second, and from the next key frame on.
+      // it takes the first chunk of the next second, whose own frames are one fewer.
+      {"jitter across the seconds", JitterAcrossSeconds, 300},
+      // The first 30 of each second, and the next whose stamps leave them a
+      // chunk within 100 ms in the next second; then from the next key frame on.
       {"36 a second", ThirtySix, 198},
-      // Frames 100 to 104 stamped a second back, and those referring to them.
-      {"a clock that steps back for a moment", StepBack, 280},
+      // Frames 100 to 104 stamped a second back: the file's seconds follow the
+      // clock back, and on again.
+      {"a clock that steps back for a moment", StepBack, 300},
   };
   std::vector<std::string> files;
   std::vector<std::vector<std::vector<uint8_t>>> writtenFrames;

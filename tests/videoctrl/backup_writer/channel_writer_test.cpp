@@ -62,16 +62,18 @@ TEST_F(WriterFixture, SecondsBecomeThirtyChunksWithFramesAtTheirMilliseconds) {
   for (int k = 0; k < 35; ++k) Video(105, k * 28, Tagged(105, k * 28));  // 102..104 missing
   Video(106, 500, Tagged(106, 500));  // refers to a frame left out: waits for a key frame
   Video(106, 600, Tagged(106, 600), 1);
-  Video(105, 900, Tagged(105, 900));               // earlier than the second being collected: dropped
-  Video(106, 600, {0xAA, 'r', 'e', 's', 't'}, 1);  // same millisecond: the next chunk after it
-  Video(107, 0, Tagged(107, 0));                   // the last second is written at the close
+  // 700 ms back, into the second before: the clock stepped back, the file's
+  // seconds follow it back (105 again), and on (106 again).
+  Video(105, 900, Tagged(105, 900));
+  Video(106, 600, {0xAA, 'r', 'e', 's', 't'}, 1);
+  Video(107, 0, Tagged(107, 0));  // the last second is written at the close
   writer_.Close();
 
   ParsedAvi avi(AviPath());
-  ASSERT_EQ(avi.Count("00db"), 150u);
-  ASSERT_EQ(avi.Count("01wb"), 2u);
-  ASSERT_EQ(avi.chunks.size(), 152u);
-  std::vector<std::vector<uint8_t>> expected(150);
+  ASSERT_EQ(avi.Count("00db"), 210u);
+  ASSERT_EQ(avi.Count("01wb"), 3u);
+  ASSERT_EQ(avi.chunks.size(), 213u);
+  std::vector<std::vector<uint8_t>> expected(210);
   expected[0] = Tagged(100, 0);
   expected[1] = Tagged(100, 40);
   expected[2] = Tagged(100, 80);
@@ -80,10 +82,12 @@ TEST_F(WriterFixture, SecondsBecomeThirtyChunksWithFramesAtTheirMilliseconds) {
   expected[31] = Tagged(101, 20);
   for (int k = 0; k < 30; ++k) expected[60 + k] = Tagged(105, k * 28);  // the first 30 of 35
   expected[90 + 18] = Tagged(106, 600);
-  expected[90 + 19] = {0xAA, 'r', 'e', 's', 't'};
-  expected[120] = Tagged(107, 0);
-  // 5 beyond the 30 chunks, the one after them, the late one.
-  EXPECT_EQ(writer_.FramesDropped(), 7);
+  expected[120 + 27] = Tagged(105, 900);
+  expected[150 + 18] = {0xAA, 'r', 'e', 's', 't'};
+  expected[180] = Tagged(107, 0);
+  // 5 beyond the 30 chunks (none stamped late enough to take one of the next
+  // second's first chunks), and the one after them.
+  EXPECT_EQ(writer_.FramesDropped(), 6);
   EXPECT_EQ(writer_.AudioBytesDropped(), 16 * 960);
   size_t video = 0;
   for (size_t i = 0; i < avi.chunks.size(); ++i) {
@@ -99,9 +103,14 @@ TEST_F(WriterFixture, SecondsBecomeThirtyChunksWithFramesAtTheirMilliseconds) {
       EXPECT_EQ(c.data, sound);
       continue;
     }
-    if (i == 151) {  // at the close: silence up to the end of the five seconds of video
+    if (i == 211) {  // the next three seconds, once the seventh is written: silence
       EXPECT_EQ(c.id, "01wb");
-      EXPECT_EQ(c.data, std::vector<uint8_t>(32000, 0x7F));
+      EXPECT_EQ(c.data, std::vector<uint8_t>(48000, 0x7F));
+      continue;
+    }
+    if (i == 212) {  // at the close: silence up to the end of the seven seconds of video
+      EXPECT_EQ(c.id, "01wb");
+      EXPECT_EQ(c.data, std::vector<uint8_t>(16000, 0x7F));
       continue;
     }
     EXPECT_EQ(c.id, "00db");
@@ -113,15 +122,16 @@ TEST_F(WriterFixture, SecondsBecomeThirtyChunksWithFramesAtTheirMilliseconds) {
     EXPECT_EQ(avi.index[i].position, avi.chunks[i].position);
     EXPECT_EQ(avi.index[i].size, avi.chunks[i].size);
   }
-  EXPECT_EQ(Le32(avi.bytes, 0x30), 150u);
-  EXPECT_EQ(Le32(avi.bytes, 0xD4 + 52), 80000u);
+  EXPECT_EQ(Le32(avi.bytes, 0x30), 210u);
+  EXPECT_EQ(Le32(avi.bytes, 0xD4 + 52), 112000u);
 
   const std::string sami = ReadFileText(SamiPath());
   for (const char* line : {"<SYNC Start=0000><P>1970-01-01 00:01:40\r\n", "<SYNC Start=1000><P>1970-01-01 00:01:41\r\n",
                            "<SYNC Start=2000><P>1970-01-01 00:01:45\r\n", "<SYNC Start=3000><P>1970-01-01 00:01:46\r\n",
-                           "<SYNC Start=4000><P>1970-01-01 00:01:47\r\n"})
+                           "<SYNC Start=4000><P>1970-01-01 00:01:45\r\n", "<SYNC Start=5000><P>1970-01-01 00:01:46\r\n",
+                           "<SYNC Start=6000><P>1970-01-01 00:01:47\r\n"})
     EXPECT_NE(sami.find(line), std::string::npos) << line;
-  EXPECT_EQ(sami.find("<SYNC Start=5000>"), std::string::npos);
+  EXPECT_EQ(sami.find("<SYNC Start=7000>"), std::string::npos);
   EXPECT_EQ(sami.substr(sami.size() - 18), "</BODY>\r\n</SAMI>\r\n");
 }
 
