@@ -418,12 +418,13 @@ FileClock ReadFileClock(const std::filesystem::path& sami, bool clockStepsBack, 
   return clock;
 }
 
-// Every caption names a host second in which a picture was fed.
+// Every caption names a host second in which a picture was fed, or the one after
+// it, into whose first chunks pictures spilled.
 void CheckCaptionsFed(const std::vector<const FedFrame*>& frames, const FileClock& clock, Findings& f) {
   std::set<int32_t> fed;
   for (const FedFrame* fr : frames) fed.insert(fr->stamp.seconds);
   for (size_t k = 0; k < clock.captions.size(); ++k)
-    if (!fed.count(clock.captions[k]))
+    if (!fed.count(clock.captions[k]) && !fed.count(clock.captions[k] - 1))
       f.Add("captions", "file second " + std::to_string(k) + " names host second " +
                             std::to_string(clock.captions[k] - kT0Ms / 1000) + ", in which no frame was fed");
 }
@@ -673,7 +674,9 @@ void CheckSound(const ParsedAvi& avi, const std::vector<const FedPiece*>& pieces
       // unless the disk refused its block. A second the file holds twice (the
       // clock stepped back) is the one nearest the pictures fed with it.
       const int64_t current = secondAfterFrames[p.framesBefore];
-      const auto place = static_cast<int64_t>(clock.StampMs(p.stamp.seconds, p.stamp.ms, current)) * kBytesPerMs;
+      const auto place = static_cast<int64_t>(clock.StampMs(p.stamp.seconds, p.stamp.ms,
+                                                             static_cast<double>(current * 1000 + p.stamp.ms))) *
+                         kBytesPerMs;
       const int64_t end = std::min<int64_t>(place + kPieceBytes, static_cast<int64_t>(track.size()));
       const int64_t second = place / kBytesPerSecond;
       const bool inTime = place >= 0 && second < static_cast<int64_t>(clock.captions.size()) &&

@@ -3,6 +3,7 @@
 // time from the start of the file second that holds its host second. Shared by
 // the placement model test and the backup clock benchmark.
 #pragma once
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -50,33 +51,37 @@ struct FileClock {
     const auto n = static_cast<int64_t>(captions.size());
     return fileSecond < n ? captions[static_cast<size_t>(fileSecond)] : captions.back() + (fileSecond - n + 1);
   }
-  // Where host second `hostSecond` starts in the file, seen from file second
-  // `near`: the start of the file second that holds it (of the one nearest `near`
-  // when the clock ran back and the file holds it twice); where no file second
-  // holds it (the clock stepped over it), counted from `near`'s host second.
-  double SecondStartMs(int64_t hostSecond, int64_t near) const {
-    int64_t holding = -1;
-    for (size_t k = 0; k < captions.size(); ++k)
-      if (captions[k] == hostSecond &&
-          (holding < 0 || std::llabs(static_cast<int64_t>(k) - near) < std::llabs(holding - near)))
-        holding = static_cast<int64_t>(k);
-    if (holding >= 0) return static_cast<double>(holding * 1000);
-    return static_cast<double>(near * 1000 + (hostSecond - HostSecond(near)) * 1000);
+  // The file time of a stamp (host seconds and milliseconds; the milliseconds
+  // may run past the second): in the file second that holds its host second, of
+  // those the one that puts it nearest file time `nearMs` when the clock ran back
+  // and the file holds the second more than once. Where no file second holds it
+  // (the clock stepped over it), counted from the host second of the file second
+  // at `nearMs`.
+  double StampMs(int32_t seconds, int64_t ms, double nearMs) const {
+    double best = 0;
+    bool held = false;
+    for (size_t k = 0; k < captions.size(); ++k) {
+      if (captions[k] != seconds) continue;
+      const double candidate = static_cast<double>(static_cast<int64_t>(k) * 1000 + ms);
+      if (!held || std::fabs(candidate - nearMs) < std::fabs(best - nearMs)) best = candidate;
+      held = true;
+    }
+    if (held) return best;
+    const auto near = static_cast<int64_t>(std::floor(nearMs / 1000));
+    return static_cast<double>(near * 1000 + (seconds - HostSecond(near)) * 1000 + ms);
   }
-  // The file time of a stamp (host seconds and milliseconds), seen from file second `near`.
-  double StampMs(int32_t seconds, int32_t ms, int64_t near) const { return SecondStartMs(seconds, near) + ms; }
   // How much later than its stamp a picture in video chunk c shows (negative: earlier).
   double PictureLateMs(int64_t chunk, int32_t seconds, int32_t ms) const {
-    return static_cast<double>(chunk) * kChunkMs - StampMs(seconds, ms, chunk / kChunksPerSecond);
+    const double at = static_cast<double>(chunk) * kChunkMs;
+    return at - StampMs(seconds, ms, at);
   }
   // How much later than its stamp the byte of sound at `byte` of the track plays,
   // for a byte stamped `after` milliseconds after the stamp.
   double SoundLateMs(int64_t byte, int32_t seconds, int32_t ms, int after) const {
-    return static_cast<double>(byte) / kSoundBytesPerMs - StampMs(seconds, ms, byte / kSoundBytesPerSecond) - after;
+    const double at = static_cast<double>(byte) / kSoundBytesPerMs;
+    return at - StampMs(seconds, static_cast<int64_t>(ms) + after, at);
   }
   // For stamps that do not tell the time within the second: how far after the
   // start of its stamped second something at file time `ms` lies.
-  double FromStampedSecondMs(double ms, int32_t seconds) const {
-    return ms - SecondStartMs(seconds, static_cast<int64_t>(ms) / 1000);
-  }
+  double FromStampedSecondMs(double ms, int32_t seconds) const { return ms - StampMs(seconds, 0, ms - 500); }
 };
