@@ -22,10 +22,7 @@ AudioTimeline::AudioTimeline()
 void AudioTimeline::Place(int64_t secondIndex, int32_t ms, const uint8_t* data, int32_t size) {
   if (data == nullptr || size <= 0) return;
   const int64_t stamp = secondIndex * kBytesPerSecond + static_cast<int64_t>(ms) * kBytesPerMillisecond;
-  const int64_t stamped = stamp == m_lastStamp ? m_lastStamped + m_lastSize : stamp;
-  m_lastStamp = stamp;
-  m_lastStamped = stamped;
-  m_lastSize = size;
+  const int64_t stamped = StampedPlace(stamp, size);
   int64_t at = stamped;
   if (m_nextByte >= 0 && at >= m_nextByte - kContinueTolerance && at <= m_nextByte + kContinueTolerance)
     at = m_nextByte;
@@ -48,6 +45,18 @@ void AudioTimeline::Place(int64_t secondIndex, int32_t ms, const uint8_t* data, 
   std::memcpy(m_window.data() + (from - WindowStart()), data + (from - at), static_cast<size_t>(to - from));
   MarkWritten(from - WindowStart(), to - WindowStart());
   m_highWater = std::max(m_highWater, to);
+}
+
+int64_t AudioTimeline::StampedPlace(int64_t stamp, int32_t size) {
+  for (StampRun& run : m_stampRuns) {
+    if (run.stamp != stamp) continue;
+    const int64_t stamped = run.next;
+    run.next += size;
+    return stamped;
+  }
+  m_stampRuns[m_oldestStampRun] = StampRun{stamp, stamp + size};
+  m_oldestStampRun = (m_oldestStampRun + 1) % kStampRuns;
+  return stamp;
 }
 
 int64_t AudioTimeline::WrittenRunEnd(int64_t at) const {

@@ -8,9 +8,11 @@
 //  - a piece that follows the previous one within 40 ms is placed right behind
 //    it, so stamps rounded to milliseconds never tear gaps or overlaps into
 //    continuous sound;
-//  - a piece whose stamp repeats the previous piece's (a clock of whole
-//    seconds, pieces sharing a stamp) is stamped, in effect, right behind that
-//    piece's stamped place: its stamp says no more than that;
+//  - a piece whose stamp repeats that of a piece placed before it (a clock of
+//    whole seconds, pieces sharing a stamp) is stamped, in effect, right behind
+//    the last piece of that stamp: its stamp says no more than that. The last
+//    few stamps are remembered, so pieces of other stamps placed in between
+//    (sound held for the pictures of its second) do not break such a run;
 //  - a piece whose place holds bytes written already (a piece stamped ahead
 //    by a stepping clock, a device running fast) goes right behind the written
 //    bytes that hold it, as long as that is within 100 ms of its place;
@@ -66,15 +68,21 @@ class AudioTimeline {
   // written byte in [from, to), or `to`.
   int64_t WrittenRunEnd(int64_t at) const;
   int64_t NextWritten(int64_t from, int64_t to) const;
+  // Where a piece stamped at `stamp` is stamped in effect.
+  int64_t StampedPlace(int64_t stamp, int32_t size);
 
   std::vector<uint8_t> m_window;
   std::vector<uint64_t> m_written;  // one bit per byte of the window
   int64_t m_firstBlock = 0;
   int64_t m_nextByte = -1;  // where a continuing piece goes (-1: none yet)
-  // The previous piece's stamp, and its place as stamped in effect.
-  int64_t m_lastStamp = INT64_MIN;
-  int64_t m_lastStamped = 0;
-  int32_t m_lastSize = 0;
+  // Recent stamps, and where the next piece bearing each is stamped in effect.
+  struct StampRun {
+    int64_t stamp = INT64_MIN;
+    int64_t next = 0;
+  };
+  static constexpr int kStampRuns = 4;
+  StampRun m_stampRuns[kStampRuns];
+  int m_oldestStampRun = 0;
   int64_t m_highWater = 0;  // end of the furthest placed piece
   int64_t m_droppedBytes = 0;
 };

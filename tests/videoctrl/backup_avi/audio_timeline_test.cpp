@@ -209,6 +209,19 @@ TEST(AudioTimeline, APieceThatWouldLandMoreThan100MillisecondsLateLeavesOutWhatC
   }
 }
 
+TEST(AudioTimeline, PiecesSharingAStampFollowOneAnotherAlsoWithAPieceOfAnotherStampPlacedBetween) {
+  AudioTimeline t;
+  const std::vector<uint8_t> a = Bytes(960, 0xA1), b = Bytes(960, 0xB2);
+  for (int k = 0; k < 3; ++k) t.Place(0, 0, a.data(), 960);
+  t.Place(1, 0, b.data(), 960);  // sound held for the pictures of its second comes in between
+  t.Place(0, 0, a.data(), 960);
+  EXPECT_EQ(t.DroppedBytes(), 0);
+  EXPECT_EQ(t.OldestBlock()[3 * 960], 0xA1);
+  EXPECT_EQ(t.OldestBlock()[4 * 960 - 1], 0xA1);
+  EXPECT_EQ(t.OldestBlock()[4 * 960], AudioTimeline::kSilence);
+  EXPECT_EQ(t.OldestBlock()[16000], 0xB2);
+}
+
 // A device whose sound runs at `rate` times its nominal 16000 bytes a second,
 // each push of 960 bytes stamped with its arrival (whole milliseconds). Every
 // 8 bytes of sound carry the number of their piece and their place in it, so
