@@ -96,8 +96,10 @@ constexpr int kCellsPerPiece = tagged::kCellsPerPiece;
 constexpr uint8_t kSilence = 0x7F;
 constexpr int kChunksPerSecond = 30;
 constexpr double kChunkMs = 1000.0 / kChunksPerSecond;
-// How far a picture or a millisecond of sound may lie from its stamp.
+// How far a picture or a millisecond of sound may lie from its stamp, and the
+// millisecond the stamps are cut to, by which what was placed may be seen off.
 constexpr double kNearMs = 100;
+constexpr double kStampCutMs = 1;
 // The pictures of a second in which the clock steps back may be lost.
 constexpr int64_t kStepLossUs = 1000000;
 
@@ -451,13 +453,13 @@ void CheckPicturePlace(const FileClock& clock, const StampPlan& stamps, int64_t 
                             std::to_string(clock.HostSecond(second) - kT0Ms / 1000) + ")";
   if (stamps.TrueTime()) {
     const double late = clock.PictureLateMs(chunk, stamp.seconds, stamp.ms);
-    if (std::fabs(late) > kNearMs)
+    if (std::fabs(late) > kNearMs + kStampCutMs)
       f.Add("picture off its stamp", "frame " + std::to_string(i) + " stamped " + StampText(stamp) + where + ", " +
                                          MsText(late) + " from its stamp");
     return;
   }
   const double from = clock.FromStampedSecondMs(static_cast<double>(chunk) * kChunkMs, stamp.seconds);
-  if (from < -kNearMs || from >= 1000 + kNearMs)
+  if (from < -kNearMs - kStampCutMs || from >= 1000 + kNearMs + kStampCutMs)
     f.Add("picture in another second", "frame " + std::to_string(i) + " stamped " + StampText(stamp) + where);
 }
 
@@ -665,7 +667,7 @@ void CheckSound(const ParsedAvi& avi, const std::vector<const FedPiece*>& pieces
     }
     missing += static_cast<int64_t>(kCellsPerPiece - found) * kCellBytes;
     if (torn) f.Add("piece torn apart", "piece " + std::to_string(i) + " stamped " + StampText(p.stamp));
-    if (worst > kNearMs)
+    if (worst > kNearMs + kStampCutMs)
       f.Add(plan.audio.TrueTime() ? "sound off its stamp" : "sound in another second",
             "piece " + std::to_string(i) + " stamped " + StampText(p.stamp) + " found at " + FileTimeText(worstAt) +
                 ", " + MsText(worst) + " off");
