@@ -72,8 +72,8 @@ int CAVIFile::Open(const std::u16string& basePath, int fileMode, int samiFlag, i
     Close();
     return 0;
   }
-  // A header from the first write on (no streams described yet): a file cut off
-  // at any moment is an AVI.
+  // A header from the first write on (no streams described yet): a writer that
+  // crashes at any moment leaves an AVI.
   m_state->position = kAviHeaderSize;
   AviBuildHeader(m_state, kAviHeaderSize, false, m_header);
   DWORD written = 0;
@@ -156,6 +156,20 @@ int CAVIFile::WriteVideoFrame(const uint8_t* data, uint32_t size, int key) {
   m_lastVideoPosition.store(position, std::memory_order_relaxed);
   m_videoWritten.fetch_add(1, std::memory_order_relaxed);
   return 1;
+}
+
+int32_t CAVIFile::WriteEmptyVideoFrames(int32_t count) {
+  if (!m_open || m_state == nullptr || m_fileLost || count <= 0) return 0;
+  const int32_t written = AviWriteEmptyVideoChunks(m_state, count, m_sizeLimit);
+  if (written < count) PostWriteFailed();
+  if (written == 0) return 0;
+  const uint32_t last = m_state->position - 8;  // the last of them, an 8-byte header
+  m_state->last_video_position = last;
+  m_state->last_video_length = 0;
+  m_state->video_chunks += written;
+  m_lastVideoPosition.store(last, std::memory_order_relaxed);
+  m_videoWritten.fetch_add(written, std::memory_order_relaxed);
+  return written;
 }
 
 int CAVIFile::WriteAudio(const uint8_t* data, uint32_t size) {

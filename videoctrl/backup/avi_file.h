@@ -64,7 +64,9 @@ class CAVIFile {
   void SetControlWindow(HWND window) { m_controlWindow = window; }
   void SetFieldDoubling(int flag) { m_fieldDoubling = flag; }
   int FieldDoubling() const { return m_fieldDoubling; }
-  // Held by the writer thread while it handles one entry.
+  // Held by the writer thread while it handles one entry. Filler owed after a
+  // disk outage (owed_chunks.h) is written in slices, with the lock free between
+  // them.
   CRITICAL_SECTION* WriterLock() { return &m_writerLock; }
   bool IsOpen() const { return m_open != 0; }
   bool HasAviFile() const { return m_state != nullptr; }
@@ -75,14 +77,15 @@ class CAVIFile {
   // Video frames the writer thread left out of the file: frames for which no
   // chunk was left within 100 ms of their stamp (second_positions.h), frames
   // the file refused (reported by WM_BACKUP_WRITE_FAILED; an empty chunk takes
-  // their place), and frames that would refer to one of those, up to the next
-  // key frame. Counted per file.
+  // their place, up to the cap of owed_chunks.h), and frames that would refer
+  // to one of those, up to the next key frame. Counted per file.
   int64_t FramesDropped() const { return m_framesDropped.load(std::memory_order_relaxed); }
   // Audio bytes left out: stamped before the file's first second, in a second
   // without pictures, before the block already written or too far ahead; bytes
   // that could not land within 100 ms of their stamped place, their place
   // holding sound already (audio_timeline.h); and the blocks the file refused
-  // (silence of their length keeps their place once it takes chunks again).
+  // (silence of their length keeps their place once it takes chunks again, up
+  // to the cap of owed_chunks.h).
   int64_t AudioBytesDropped() const { return m_audioDropped.load(std::memory_order_relaxed); }
   const std::u16string& AviFileName() const { return m_aviName; }
   const std::u16string& SamiFileName() const { return m_samiName; }
@@ -107,6 +110,13 @@ class CAVIFile {
                     const SecondPositions::Wish& wish);
   void DropFrame(WriterSession& s, bool reference);
   void FlushSecond(WriterSession& s);
+  bool WriteVideoChunk(WriterSession& s, const uint8_t* data, uint32_t size, int key);
+  void WriteAudioBlock(WriterSession& s, const uint8_t* data, uint32_t size);
+  void WriteOwed(WriterSession& s, bool videoFirst);
+  bool WriteOwedVideoSlice(WriterSession& s);
+  bool WriteOwedAudioSlice(WriterSession& s);
+  // Appends `count` empty video chunks; how many the file took.
+  int32_t WriteEmptyVideoFrames(int32_t count);
   void WriteDueAudio(WriterSession& s);
   void FinishFile(WriterSession& s);
   void DecodeSlot(WriterSession& s, const Slot& slot);

@@ -4,9 +4,11 @@
 // The data is written front to back: the 2048-byte header at open, the data
 // chunks of the movi list, then idx1 at close. The header is written again over
 // itself whenever its counts change (the formats, each second written, the
-// close), so a file cut off at any moment, by a crash or a power loss, is an AVI
-// up to the last refresh. Classic RIFF AVI only (no OpenDML index), so every
-// offset fits in 32 bits.
+// close), so a file whose writer crashes at any moment is an AVI up to the last
+// refresh. That holds for a crash only: nothing is flushed to the disk between
+// the chunks and the header, so after a power loss the header on the disk may
+// count chunks that never reached it. Classic RIFF AVI only (no OpenDML index),
+// so every offset fits in 32 bits.
 #pragma once
 #include <cstdint>
 
@@ -65,6 +67,10 @@ int AviAddIndexEntry(AviFileState* state, uint32_t chunkId, uint32_t flags, uint
 // chunk. Refuses (-1) a chunk after which the file and the index that follows it
 // at close would pass `limit` bytes.
 int AviWriteData(AviFileState* state, const void* data, uint32_t size, bool audio, bool key, uint32_t limit);
+// Indexes and writes `count` empty video chunks (8-byte "00db" headers) with few
+// writes, taking each as AviWriteData would take it alone. Returns how many were
+// written: all, or the first ones when the limit or the disk stopped the rest.
+int32_t AviWriteEmptyVideoChunks(AviFileState* state, int32_t count, uint32_t limit);
 // Builds the header that describes the file as it stands into `header`
 // (kAviHeaderSize bytes). `indexWritten` selects the flags 0x110 or 0x100.
 void AviBuildHeader(const AviFileState* state, uint32_t fileSize, bool indexWritten, uint8_t* header);

@@ -14,6 +14,7 @@
 // a referenced frame has been left out, the frames after it are left out too,
 // up to the next frame that starts a decodable run.
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -29,6 +30,7 @@
 #include "videoctrl/backup/avi_file.h"
 #include "videoctrl/backup/backup_frame_kind.h"
 #include "videoctrl/backup/file_seconds.h"
+#include "videoctrl/backup/owed_chunks.h"
 #include "videoctrl/backup/second_positions.h"
 #include "videoctrl/common/nal_reader.h"
 #include "videoctrl/common/stream_probe.h"
@@ -41,6 +43,16 @@ constexpr int32_t kPpsSearchEnd = 128;
 // holds; anything stamped further ahead could not be placed anyway.
 constexpr size_t kAheadBytesMax = static_cast<size_t>(AudioTimeline::kBlockBytes) * AudioTimeline::kWindowBlocks;
 static_assert(SecondPositions::kChunksPerSecond == kAviChunksPerSecond);
+static_assert(OwedChunks::kChunksPerSecond == kAviChunksPerSecond);
+static_assert(OwedChunks::kAudioBytesPerSecond == AudioTimeline::kBytesPerSecond);
+// Filler written per hold of the writer lock after an outage: three seconds of
+// it (90 empty video chunks in one write, one block of silence), less than an
+// ordinary second's writing; between the holds a pause that lets the host in.
+constexpr int64_t kOwedSliceSeconds = 3;
+constexpr int64_t kOwedSliceChunks = kOwedSliceSeconds * OwedChunks::kChunksPerSecond;
+constexpr int64_t kOwedSliceBytes = kOwedSliceSeconds * OwedChunks::kAudioBytesPerSecond;
+static_assert(kOwedSliceBytes <= AudioTimeline::kBlockBytes, "a slice of silence comes from the session's block");
+constexpr std::chrono::microseconds kOwedSlicePause{50};
 }  // namespace
 
 // One collected frame of the second being gathered.
@@ -82,12 +94,9 @@ struct CAVIFile::WriterSession {
   bool decoderReady = false;
   int32_t decoderWidth = 0;
   int32_t decoderHeight = 0;
-  // Chunks the file refused (a full disk) keep their place: the video chunks
-  // go in as empty chunks and the audio as silence of the same length, before
-  // the next chunk of their stream that the file takes.
-  int64_t videoChunksOwed = 0;
-  int64_t audioBytesOwed = 0;
-  std::vector<uint8_t> silence;
+  // The places of chunks the file refused (a full disk, the size limit).
+  OwedChunks owed;
+  std::vector<uint8_t> silence;  // one block, the source of the silence owed
 
   bool Allocate() {
     try {
@@ -117,30 +126,6 @@ struct CAVIFile::WriterSession {
     slot.reference = kind.reference;
     slot.startsRun = kind.startsRun;
     return true;
-  }
-
-  // Writes the video chunks owed, then this one; false when this one is owed.
-  bool WriteVideoChunk(CAVIFile& file, const uint8_t* data, uint32_t size, int key) {
-    WriteOwedVideoChunks(file);
-    if (videoChunksOwed == 0 && file.WriteVideoFrame(data, size, key)) return true;
-    ++videoChunksOwed;
-    return false;
-  }
-  void WriteOwedVideoChunks(CAVIFile& file) {
-    while (videoChunksOwed > 0 && file.WriteVideoFrame(nullptr, 0, 0)) --videoChunksOwed;
-  }
-
-  // Writes the silence owed, then this block of audio; a block the file refuses
-  // is owed and its bytes are counted dropped.
-  void WriteAudioBlock(CAVIFile& file, const uint8_t* data, uint32_t size) {
-    while (audioBytesOwed > 0) {
-      const uint32_t n = static_cast<uint32_t>(std::min<int64_t>(audioBytesOwed, AudioTimeline::kBlockBytes));
-      if (!file.WriteAudio(silence.data(), n)) break;
-      audioBytesOwed -= n;
-    }
-    if (audioBytesOwed == 0 && file.WriteAudio(data, size)) return;
-    audioBytesOwed += size;
-    file.m_audioDropped.fetch_add(size, std::memory_order_relaxed);
   }
 
   // Frames collected for this second that the rule packs into it; the others
@@ -310,7 +295,6 @@ void CAVIFile::BeginSecond(WriterSession& s, int32_t hostSecond) {
   if (!s.started) {
     s.started = true;
     s.fileSeconds.Start(hostSecond);
-    WriteCaption(0, hostSecond);
     return;
   }
   FlushSecond(s);
@@ -323,7 +307,6 @@ void CAVIFile::OpenSecond(WriterSession& s, int32_t hostSecond) {
   if (hostSecond <= s.fileSeconds.Current()) PlaceAudioHeldAtTheEnd(s);
   s.fileSeconds.BeginSecond(hostSecond);
   PlaceAudioHeldUpTo(s, hostSecond);
-  if (m_open) WriteCaption(static_cast<int32_t>(s.fileSeconds.CurrentIndex()), hostSecond);
 }
 
 void CAVIFile::CollectFrame(WriterSession& s, const AviFrameRecord& record, const BackupFrameKind& kind,
@@ -357,18 +340,18 @@ void CAVIFile::FlushSecond(WriterSession& s) {
   for (int k = 0; k < written; ++k) {
     const Slot& slot = s.slots[k];
     while (position < chunks[k]) {
-      s.WriteVideoChunk(*this, nullptr, 0, 0);
+      WriteVideoChunk(s, nullptr, 0, 0);
       ++position;
     }
     if (s.decodeVariant) {
       // The decode variant keeps no frame data: the frame's place stays an empty
       // chunk, so the second still lasts 30 chunks.
       DecodeSlot(s, slot);
-      s.WriteVideoChunk(*this, nullptr, 0, 0);
+      WriteVideoChunk(s, nullptr, 0, 0);
     } else if (referenceRefused && !slot.startsRun) {
       m_framesDropped.fetch_add(1, std::memory_order_relaxed);
-      s.WriteVideoChunk(*this, nullptr, 0, 0);  // its place, so the second keeps its 30 chunks
-    } else if (s.WriteVideoChunk(*this, slot.data.data(), static_cast<uint32_t>(slot.entry.size), slot.entry.key)) {
+      WriteVideoChunk(s, nullptr, 0, 0);  // its place, so the second keeps its 30 chunks
+    } else if (WriteVideoChunk(s, slot.data.data(), static_cast<uint32_t>(slot.entry.size), slot.entry.key)) {
       referenceRefused = false;
     } else {
       // Its place is owed: an empty chunk goes there once the file takes chunks again.
@@ -379,9 +362,13 @@ void CAVIFile::FlushSecond(WriterSession& s) {
   }
   if (referenceRefused) s.needRunStart = true;
   while (position < kAviChunksPerSecond) {
-    s.WriteVideoChunk(*this, nullptr, 0, 0);
+    WriteVideoChunk(s, nullptr, 0, 0);
     ++position;
   }
+  // The caption names the second's host time at its place in the file, unless
+  // an outage past the filler cap took that place.
+  if (!s.owed.SecondEnded())
+    WriteCaption(static_cast<int32_t>(s.fileSeconds.CurrentIndex() - s.owed.SecondsCut()), s.fileSeconds.Current());
   s.KeepSpilledSlots(written);
   WriteDueAudio(s);
   RefreshHeader();
@@ -392,9 +379,66 @@ void CAVIFile::WriteDueAudio(WriterSession& s) {
   // A block is written one second after its last second, so audio that arrives
   // a little after its video still finds its place.
   while (s.audio.BlockEndsBefore(s.fileSeconds.CurrentIndex())) {
-    s.WriteAudioBlock(*this, s.audio.OldestBlock(), AudioTimeline::kBlockBytes);
+    WriteAudioBlock(s, s.audio.OldestBlock(), AudioTimeline::kBlockBytes);
     s.audio.AdvanceBlock();
   }
+}
+
+bool CAVIFile::WriteVideoChunk(WriterSession& s, const uint8_t* data, uint32_t size, int key) {
+  WriteOwed(s, true);
+  if (s.owed.VideoOwed() == 0 && WriteVideoFrame(data, size, key)) return true;
+  s.owed.VideoRefused();
+  return false;
+}
+
+void CAVIFile::WriteAudioBlock(WriterSession& s, const uint8_t* data, uint32_t size) {
+  WriteOwed(s, false);
+  if (s.owed.AudioOwed() == 0 && WriteAudio(data, size)) return;
+  s.owed.AudioRefused(size);
+  m_audioDropped.fetch_add(size, std::memory_order_relaxed);
+}
+
+void CAVIFile::WriteOwed(WriterSession& s, bool videoFirst) {
+  bool videoTaken = true, audioTaken = true;  // the file took the stream's last slice
+  const auto slice = [&](bool video) {
+    bool& taken = video ? videoTaken : audioTaken;
+    if (taken) taken = video ? WriteOwedVideoSlice(s) : WriteOwedAudioSlice(s);
+    return taken;
+  };
+  // The stream whose chunk waits goes first: when the file refuses its filler,
+  // the disk is still out and nothing more is tried for this chunk.
+  if (!s.owed.Any() || !slice(videoFirst)) return;
+  for (;;) {
+    // The two streams' filler alternates slice by slice, as the seconds of a
+    // file interleave; a stream the file refuses waits for a later chunk.
+    slice(!videoFirst);
+    if (!(videoTaken && s.owed.VideoOwed() > 0) && !(audioTaken && s.owed.AudioOwed() > 0)) return;
+    // Between slices the lock is free, so the host, whose feed lock channel 0's
+    // writer lock is, never waits for more than a slice. Only this thread
+    // writes the file, so nothing comes between the filler and what follows it.
+    // Taken straight back, the lock would mostly go to this thread again before
+    // a waiting host thread has woken: the pause hands it over.
+    LeaveCriticalSection(&m_writerLock);
+    std::this_thread::sleep_for(kOwedSlicePause);
+    EnterCriticalSection(&m_writerLock);
+    slice(videoFirst);
+  }
+}
+
+bool CAVIFile::WriteOwedVideoSlice(WriterSession& s) {
+  const int32_t chunks = static_cast<int32_t>(std::min(s.owed.VideoOwed(), kOwedSliceChunks));
+  if (chunks == 0) return true;
+  const int32_t written = WriteEmptyVideoFrames(chunks);
+  s.owed.VideoWritten(written);
+  return written == chunks;
+}
+
+bool CAVIFile::WriteOwedAudioSlice(WriterSession& s) {
+  const uint32_t bytes = static_cast<uint32_t>(std::min(s.owed.AudioOwed(), kOwedSliceBytes));
+  if (bytes == 0) return true;
+  if (!WriteAudio(s.silence.data(), bytes)) return false;
+  s.owed.AudioWritten(bytes);
+  return true;
 }
 
 void CAVIFile::FinishFile(WriterSession& s) {
@@ -407,12 +451,12 @@ void CAVIFile::FinishFile(WriterSession& s) {
     FlushSecond(s);
   }
   PlaceAudioHeldAtTheEnd(s);
-  s.WriteOwedVideoChunks(*this);  // the last second's, when the file takes them now
+  WriteOwed(s, true);  // the last second's, when the file takes them now
   // The rest of the sound, up to the end of the last piece that arrived and at
   // least as long as the video (silence where no sound came).
   const int64_t videoSeconds = s.fileSeconds.CurrentIndex() + 1;
   for (int32_t n = s.audio.OldestBlockBytesUpTo(videoSeconds); n > 0; n = s.audio.OldestBlockBytesUpTo(videoSeconds)) {
-    s.WriteAudioBlock(*this, s.audio.OldestBlock(), static_cast<uint32_t>(n));
+    WriteAudioBlock(s, s.audio.OldestBlock(), static_cast<uint32_t>(n));
     s.audio.AdvanceBlock();
   }
   CheckFileStillNamed();

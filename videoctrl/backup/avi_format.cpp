@@ -1,5 +1,6 @@
 // Chunk, index and header writing of an AVI file (see avi_file_state.h).
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -81,6 +82,15 @@ void BuildAudioList(const AviAudioTrack& track, uint8_t* at) {
   Put16(at + 98, static_cast<uint32_t>(track.bits_per_sample));
 }
 
+// Empty chunks that AviWriteData would still take one after another below `limit`:
+// each adds its 8-byte header to the file and 16 bytes to the index.
+int32_t EmptyChunksThatFit(const AviFileState* state, uint32_t limit) {
+  const uint64_t reserved =
+      static_cast<uint64_t>(state->position) + 16ull * (static_cast<uint64_t>(state->index_used) + 2);
+  if (reserved > limit) return 0;
+  return static_cast<int32_t>(std::min<uint64_t>((limit - reserved) / 24 + 1, INT32_MAX));
+}
+
 }  // namespace
 
 int AviWriteChunk(AviFileState* state, uint32_t chunkId, const void* data, uint32_t size) {
@@ -126,6 +136,36 @@ int AviWriteData(AviFileState* state, const void* data, uint32_t size, bool audi
     return -1;
   }
   return 0;
+}
+
+int32_t AviWriteEmptyVideoChunks(AviFileState* state, int32_t count, uint32_t limit) {
+  constexpr int32_t kBatch = 1024;
+  const uint32_t chunkId = AviFourCC("00db");
+  uint8_t headers[kBatch * 8];
+  for (int32_t i = 0; i < std::min(kBatch, count); ++i) {
+    Put32(headers + 8 * i, chunkId);
+    Put32(headers + 8 * i + 4, 0);
+  }
+  int32_t written = 0;
+  while (written < count) {
+    const int32_t batch = std::min({kBatch, count - written, EmptyChunksThatFit(state, limit)});
+    if (batch <= 0) break;
+    // Entries first, as for a single chunk: no chunk reaches the file without one.
+    int32_t indexed = 0;
+    while (indexed < batch && AviAddIndexEntry(state, chunkId, 0, state->position + 8u * indexed, 0) == 0) ++indexed;
+    DWORD bytes = 0;
+    if (indexed > 0) WriteFile(state->file, headers, static_cast<DWORD>(indexed) * 8u, &bytes, nullptr);
+    // A write the disk cut short keeps the chunks it holds whole.
+    const int32_t whole = static_cast<int32_t>(bytes / 8);
+    state->index_used -= indexed - whole;
+    state->position += 8u * static_cast<uint32_t>(whole);
+    written += whole;
+    if (whole < batch) {
+      RewindToPosition(state);
+      break;
+    }
+  }
+  return written;
 }
 
 void AviBuildHeader(const AviFileState* state, uint32_t fileSize, bool indexWritten, uint8_t* h) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,47 @@ TEST(AviWriter, RefusesChunksThatWouldTakeTheFilePastTheLimitAndStillCompletesIt
   EXPECT_EQ(s.index_used, 2);
   EXPECT_EQ(AviWriteData(&s, "", 0, false, false, kAviSizeLimit), -1) << "the file is full";
   EXPECT_EQ(avi.Finish(), 0) << "a full file is still completed";
+}
+
+TEST(AviWriter, EmptyChunksWrittenTogetherAreTheChunksWrittenOneByOne) {
+  // The header and two index entries of room: then each empty chunk takes 24 bytes.
+  constexpr uint32_t kBase = kAviHeaderSize + 32;
+  struct Case {
+    const char* what;
+    int32_t count;
+    uint32_t limit;
+    rlim_t diskBytes;  // where the disk stops every file (0: it does not)
+    int32_t written;
+  } cases[] = {
+      {"all of them", 90, kAviSizeLimit, 0, 90},
+      {"more than one write holds", 2500, kAviSizeLimit, 0, 2500},
+      {"as many as the limit leaves room for", 90, kBase + 24 * 6 + 23, 0, 7},
+      {"none when the limit leaves no room", 90, kBase - 1, 0, 0},
+      {"the whole chunks of a write the disk cut short", 90, kAviSizeLimit, kAviHeaderSize + 8 * 5 + 3, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    AviFile together(dir.path() / "together.avi"), oneByOne(dir.path() / "one.avi");
+    int32_t written = 0, writtenOneByOne = 0;
+    {
+      std::unique_ptr<ProcessFileSizeLimit> disk;
+      if (c.diskBytes != 0) disk = std::make_unique<ProcessFileSizeLimit>(c.diskBytes);
+      written = AviWriteEmptyVideoChunks(&together.state(), c.count, c.limit);
+      for (int32_t k = 0; k < c.count; ++k)
+        writtenOneByOne += AviWriteData(&oneByOne.state(), nullptr, 0, false, false, c.limit) == 0;
+    }
+    EXPECT_EQ(written, c.written);
+    EXPECT_EQ(writtenOneByOne, c.written);
+    EXPECT_EQ(together.state().position, oneByOne.state().position);
+    together.state().video_chunks = oneByOne.state().video_chunks = written;
+    EXPECT_EQ(together.Finish(), 0);
+    EXPECT_EQ(oneByOne.Finish(), 0);
+    const ParsedAvi avi(dir.path() / "together.avi");
+    EXPECT_EQ(avi.bytes, ParsedAvi(dir.path() / "one.avi").bytes);
+    EXPECT_EQ(avi.Count("00db"), static_cast<size_t>(c.written));
+    EXPECT_EQ(avi.index.size(), static_cast<size_t>(c.written));
+  }
 }
 
 TEST(AviWriter, AudioLengthCountsPastTwoGigabytes) {

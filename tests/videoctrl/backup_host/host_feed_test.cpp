@@ -8,11 +8,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/win/win.h"
@@ -632,6 +635,101 @@ TEST_F(BackupHostFeed, ADiskFullForSomeSecondsLeavesTheSoundAndPicturesAfterItAt
   ParsedAvi avi(Path("bk/CH01_.avi"));
   EXPECT_EQ(avi.Count("00db"), 300u);
   EXPECT_EQ(avi.Count("01wb"), 4u) << "two blocks, the silence of the refused one between them, the last second";
+}
+
+// The captions of a SAMI file: each one's start in ms and the host second it shows.
+std::vector<std::pair<int, int32_t>> Captions(const std::string& sami) {
+  std::vector<std::pair<int, int32_t>> captions;
+  for (size_t at = sami.find("<SYNC Start="); at != std::string::npos; at = sami.find("<SYNC Start=", at + 1)) {
+    int start = -1;
+    std::tm t{};
+    if (std::sscanf(sami.c_str() + at, "<SYNC Start=%d><P>%d-%d-%d %d:%d:%d", &start, &t.tm_year, &t.tm_mon, &t.tm_mday,
+                    &t.tm_hour, &t.tm_min, &t.tm_sec) != 7)
+      continue;
+    t.tm_year -= 1900;
+    t.tm_mon -= 1;
+    captions.emplace_back(start, static_cast<int32_t>(timegm(&t)));
+  }
+  return captions;
+}
+
+TEST_F(BackupHostFeed, ADiskOutageBeyondTheFillerCapIsAGapWithPicturesAndSoundTogetherAfterIt) {
+  // An hour without a disk: the file keeps the places of 2000 seconds refused
+  // (60,000 empty chunks, as many as AVI readers take) and the other 1600 are a
+  // gap in its time. For speed the host sends three frames a second and no sound
+  // during the outage; the sound of its last second comes with the sound after it.
+  // The disk is a file size limit on the process, so the subtitle file must stay
+  // below the size the AVI file has when the outage starts: eight seconds before it.
+  constexpr int kFedBefore = 8, kOutage = 3600, kKept = 2000, kAfter = 5;
+  constexpr int kWrittenBefore = kFedBefore - 1;         // the last second fed is still being collected
+  constexpr int32_t kBack = kT0 + kFedBefore + kOutage;  // the first host second after the outage
+  BackupControlWindow window;
+  CAvimaker m;
+  ASSERT_TRUE(m.Start(window.get(), SYSTEMTIME{}, SYSTEMTIME{}, u"bk", -1, 0, 0));
+  const std::vector<uint8_t> before = Sound(kFedBefore * kAudioBytesPerSecond);
+  const std::vector<ClipFrame> first(clip30_.begin(), clip30_.begin() + 30 * kFedBefore);
+  const auto firstStamp = [](int i) { return FrameStamp(i, 30); };
+  for (int r : FeedStamped(m, 0, first, firstStamp, before, AudioStamp)) EXPECT_EQ(r, 0);
+  DrainWriter(m.Writer(0));
+  {
+    ProcessFileSizeLimit full(std::filesystem::file_size("bk/CH01_.avi"));
+    ASSERT_TRUE(full.ok());
+    const std::vector<ClipFrame> three(clip30_.begin(), clip30_.begin() + 3);  // a key frame and two after it
+    for (int k = 0; k < kOutage; ++k) {
+      const int32_t second = kT0 + kFedBefore + k;
+      const auto outageStamp = [=](int i) { return Stamp{second, i * 34}; };
+      for (int r : FeedStamped(m, 0, three, outageStamp, {}, AudioStamp)) EXPECT_EQ(r, 0);
+      if (k % 100 == 99) DrainWriter(m.Writer(0));  // the queue holds a few hundred seconds of these
+    }
+    DrainWriter(m.Writer(0));
+  }
+  EXPECT_GT(window.Count(WM_BACKUP_WRITE_FAILED), 0);
+  // The sound of the outage's last second, then five seconds of pictures and sound.
+  const std::vector<uint8_t> after = Sound((1 + kAfter) * kAudioBytesPerSecond);
+  const auto afterStamp = [](int64_t offset) {
+    return Stamp{kBack - 1 + static_cast<int32_t>(offset / kAudioBytesPerSecond),
+                 static_cast<int32_t>(offset % kAudioBytesPerSecond / 16)};
+  };
+  EnterCriticalSection(m.FeedLock());
+  for (int64_t offset = 0; offset < kAudioBytesPerSecond; offset += 960) {
+    const Stamp a = afterStamp(offset);
+    const int32_t n = static_cast<int32_t>(std::min<int64_t>(960, kAudioBytesPerSecond - offset));
+    EXPECT_EQ(m.WriteFrame(0, a.seconds, a.ms, after.data() + offset, n, 1, 0), 0);
+  }
+  LeaveCriticalSection(m.FeedLock());
+  const std::vector<ClipFrame> afterFrames(clip30_.begin(), clip30_.begin() + 30 * kAfter);
+  const auto afterFrameStamp = [](int i) { return Stamp{kBack + i / 30, FrameStamp(i, 30).ms}; };
+  const auto afterFramesSoundStamp = [&](int64_t offset) { return afterStamp(offset + kAudioBytesPerSecond); };
+  const std::vector<uint8_t> afterFramesSound(after.begin() + kAudioBytesPerSecond, after.end());
+  for (int r : FeedStamped(m, 0, afterFrames, afterFrameStamp, afterFramesSound, afterFramesSoundStamp))
+    EXPECT_EQ(r, 0);
+  m.Stop();
+
+  // Refused: the last second fed before, and every outage second's three frames but the last one's.
+  EXPECT_EQ(m.Writer(0).FramesDropped(), 30 + 3 * (kOutage - 1));
+  EXPECT_EQ(m.Writer(0).AudioBytesDropped(), 48000 * (kOutage / 3)) << "the blocks of the seconds refused";
+  constexpr int kSeconds = kWrittenBefore + kKept + 1 + kAfter;  // the outage's last second is written
+  std::vector<std::vector<uint8_t>> kept = Datas(clip30_, 30 * kWrittenBefore);
+  for (size_t i = 0; i < 3; ++i) kept.push_back(clip30_[i].data);
+  for (const ClipFrame& f : afterFrames) kept.push_back(f.data);
+  const AviVerdict v = JudgeAvi(Path("bk/CH01_.avi"), dir_.path().string());
+  ExpectCleanFile(v, kSeconds, static_cast<int>(kept.size()));
+  EXPECT_EQ(v.videoBytes, Concat(kept));
+  // The sound up to the first block refused, silence, and the sound fed from the
+  // outage's last second on under that second's pictures.
+  std::vector<uint8_t> expected(static_cast<size_t>(kSeconds) * kAudioBytesPerSecond, kSilence);
+  std::copy(before.begin(), before.begin() + 2 * 48000, expected.begin());
+  std::copy(after.begin(), after.end(), expected.begin() + (kWrittenBefore + kKept) * kAudioBytesPerSecond);
+  EXPECT_EQ(v.audioBytes.size(), expected.size());
+  EXPECT_TRUE(v.audioBytes == expected) << "the sound after the gap at the time of its pictures";
+  // The captions follow the file's seconds: the host seconds whose places were
+  // kept, then those after the gap.
+  const std::vector<std::pair<int, int32_t>> captions = Captions(ReadFileText(Path("bk/CH01_.smi")));
+  ASSERT_EQ(captions.size(), static_cast<size_t>(kSeconds));
+  for (int n = 0; n < kSeconds; ++n) {
+    const int32_t host = n < kWrittenBefore + kKept ? kT0 + n : kBack - 1 + (n - kWrittenBefore - kKept);
+    ASSERT_EQ(captions[static_cast<size_t>(n)], std::make_pair(n * 1000, host)) << "file second " << n;
+  }
 }
 
 // The frames of a stream rewritten as some recorders send them.
