@@ -13,9 +13,14 @@
 //    an hour), and the farthest a picture lies from its stamp;
 //  - sound: pieces whose start lies more than 100 ms from their stamp and from
 //    the picture fed before them (both stamped by the same clock), the farthest,
-//    the pieces missing and the bytes the writer counted dropped.
-// --only runs the clocks whose name contains TEXT. Clips are kept in
+//    the pieces missing and the bytes the writer counted dropped;
+//  - after a disk outage of a minute, ten minutes and an hour, the longest the
+//    feed lock (channel 0's writer lock) is held while the writer catches up,
+//    against an ordinary second's longest hold (MeasureOutageLockTime, medians
+//    of three runs).
+// --only runs the clocks and outages whose name contains TEXT. Clips are kept in
 // FOLDER/backup-clockbench-clips for the next run.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +30,7 @@
 #include "tests/videoctrl/backup_support/h264_clips.h"
 #include "tools/backup-clockbench/clock_run.h"
 #include "tools/backup-clockbench/host_clock.h"
+#include "tools/backup-outagebench/outage_lock_time.h"
 
 namespace {
 
@@ -72,7 +78,39 @@ std::vector<HostClock> SoundClocks(int seconds) {
           SoundDevice("sound device 1 % fast", 1.01)};
 }
 
-bool Selected(const HostClock& c, const char* only) { return only == nullptr || c.name.find(only) != std::string::npos; }
+bool Selected(const std::string& name, const char* only) { return only == nullptr || name.find(only) != std::string::npos; }
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// The feed lock's longest hold after outages of a minute, ten minutes and an hour.
+bool PrintOutages(const std::string& folder, const char* only) {
+  constexpr int kRuns = 3;
+  std::printf("\n%-28s %14s %14s %8s\n", "feed lock after an outage", "ordinary (us)", "after (us)", "ratio");
+  for (const int outage : {60, 600, 3600}) {
+    const std::string name = "outage " + std::to_string(outage) + " s";
+    if (!Selected(name, only)) continue;
+    OutageLockTimeOptions options;
+    options.folder = folder;
+    options.outageSeconds = outage;
+    std::vector<double> ordinary, after;
+    for (int run = 0; run < kRuns; ++run) {
+      const OutageLockTime t = MeasureOutageLockTime(options);
+      if (!t.ok) {
+        std::fprintf(stderr, "%s: %s\n", name.c_str(), t.error.c_str());
+        return false;
+      }
+      ordinary.push_back(t.ordinarySecondMicros);
+      after.push_back(t.afterOutageMicros);
+    }
+    const double o = Median(ordinary), a = Median(after);
+    std::printf("%-28s %14.0f %14.0f %7.1fx\n", name.c_str(), o, a, o > 0 ? a / o : 0);
+    std::fflush(stdout);
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -102,7 +140,7 @@ int main(int argc, char** argv) {
   std::printf("%-36s %9s %9s %9s %10s %12s %8s\n", "pictures", "fed", "refused", "lost", "lost s/h", "worst (ms)",
               "run (s)");
   for (const HostClock& c : PictureClocks()) {
-    if (!Selected(c, only)) continue;
+    if (!Selected(c.name, only)) continue;
     const ClockFigures f = RunClock(c, clip, seconds, folder);
     if (!f.ok) {
       std::fprintf(stderr, "%s: %s\n", c.name.c_str(), f.error.c_str());
@@ -119,7 +157,7 @@ int main(int argc, char** argv) {
   std::printf("%-28s %18s %18s %9s %11s %9s %9s %8s\n", "", "from stamp", "from pictures", "pieces", "dropped", "lost",
               "worst ms", "");
   for (const HostClock& c : SoundClocks(seconds)) {
-    if (!Selected(c, only)) continue;
+    if (!Selected(c.name, only)) continue;
     const ClockFigures f = RunClock(c, clip, seconds, folder);
     if (!f.ok) {
       std::fprintf(stderr, "%s: %s\n", c.name.c_str(), f.error.c_str());
@@ -132,5 +170,5 @@ int main(int argc, char** argv) {
                 static_cast<long long>(f.picturesLost), f.worstPictureFromStampMs, f.feedSeconds);
     std::fflush(stdout);
   }
-  return 0;
+  return PrintOutages(folder, only) ? 0 : 1;
 }
