@@ -8,7 +8,8 @@
 //   start:  new CAvimaker, SetCameraNames (not for the decode variant), Start
 //   feed:   under *FeedLock(): WriteFrame and SizeEventDue(ch); after leaving
 //           the lock, fire the backup file limit event (code 18) with ch and the
-//           frame time (a sink may stop the backup from its handler)
+//           frame time, if this manager still runs as the control's backup (a
+//           sink may stop the backup from its handler)
 //   stop:   Stop, delete (not while holding FeedLock: Stop waits for the
 //           writer threads, and channel 0's thread takes that lock); a feed
 //           on another thread may still hold the stopped manager, so it is

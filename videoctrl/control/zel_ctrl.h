@@ -191,6 +191,7 @@ class Czel_ctrl : public com::ControlBase,
 
   // IZelCtrlTestHooks
   HRESULT SetLastVideoChunkPosition(LONG ch, ULONG position) override;
+  HRESULT SetSizeEventHook(void (*hook)(void* context), void* context) override;
 
   // The slot operations behind those methods (see StreamSlots for the results).
   int PushStreamData(int slot, const vidrack::StreamEntryHeader& header, const void* data);
@@ -232,7 +233,16 @@ class Czel_ctrl : public com::ControlBase,
                       LONG* pRetVal);
   void StopBackup();
   bool SizeEventDueFor(CAvimaker& maker, int ch) const;
+  // The running backup manager and the generation it belongs to.
+  struct HeldBackup {
+    std::shared_ptr<CAvimaker> maker;
+    uint64_t generation = 0;
+  };
+  HeldBackup HoldBackup() const;
+  void InstallBackup(std::shared_ptr<CAvimaker> maker);
+  void RaiseSizeEventIfCurrent(uint64_t generation, LONG ch, LONG tframe);
   void ResetChunkPositionOverrides();
+  void RunSizeEventHook() const;
 
   CMMTimer* m_pTimer = nullptr;            // guarded by m_timerLock against the decode threads
   CDisplayEngine* m_pEngine = nullptr;
@@ -249,15 +259,26 @@ class Czel_ctrl : public com::ControlBase,
   // so the last reference (a stop's, or that of a feed still running) deletes the manager.
   mutable std::mutex m_backupLock;
   std::shared_ptr<CAvimaker> m_pAvimaker;
+  // Counts every change of m_pAvimaker (under m_backupLock): a feed that read the same count
+  // before and after works for the backup that still runs, not for a stopped or a newer one.
+  uint64_t m_backupGeneration = 0;
   // One start or stop at a time: a stop may take seconds to complete the files, and a start
   // must not open files of the same names meanwhile.
   std::mutex m_backupStartStop;
+  // Held while the size event goes out and while a stop takes the manager out, so the event
+  // reaches the sinks only while its backup runs. Recursive: a sink may stop and start the
+  // backup from its handler. Taken before m_backupStartStop.
+  std::recursive_mutex m_sizeEventGate;
   int32_t m_backupOption = 0;
   com::ConnectionPoint m_events;
   // Set through the test hooks: the last video chunk position a channel's size check reads
   // instead of its writer's (kNoChunkOverride: the writer's own).
   static constexpr int64_t kNoChunkOverride = -1;
   std::array<std::atomic<int64_t>, kBackupChannels> m_chunkPositionOverride;
+  // Set through the test hooks: called between a feed's size check and its event.
+  mutable std::mutex m_sizeEventHookLock;
+  void (*m_sizeEventHook)(void*) = nullptr;
+  void* m_sizeEventHookContext = nullptr;
   // Held while a decode thread counts a picture and while WM_DESTROY takes the timer away,
   // so no thread counts into a deleted timer.
   CRITICAL_SECTION m_timerLock{};

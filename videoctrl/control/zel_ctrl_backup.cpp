@@ -8,7 +8,12 @@
 //
 // Feeding holds the manager's feed lock only around the write. The size event is fired after
 // the lock is released and the reference dropped, because a sink may stop the backup from its
-// handler (which waits for the writer threads, one of which takes that lock).
+// handler (which waits for the writer threads, one of which takes that lock). Between the two,
+// another thread may have stopped the backup, or stopped it and started a new one: the event
+// goes out only when the backup it was found due for is still the one running, checked and
+// fired under a gate that a stop passes before it takes the manager out. A stop on another
+// thread therefore waits for an event being fired, while a sink's own stop or start on the
+// firing thread goes through.
 #include <memory>
 #include <mutex>
 #include <new>
@@ -29,6 +34,17 @@ bool IsBackupChannel(LONG ch) { return static_cast<ULONG>(ch) < static_cast<ULON
 std::shared_ptr<CAvimaker> Czel_ctrl::Avimaker() const {
   std::lock_guard<std::mutex> hold(m_backupLock);
   return m_pAvimaker;
+}
+
+Czel_ctrl::HeldBackup Czel_ctrl::HoldBackup() const {
+  std::lock_guard<std::mutex> hold(m_backupLock);
+  return HeldBackup{m_pAvimaker, m_backupGeneration};
+}
+
+void Czel_ctrl::InstallBackup(std::shared_ptr<CAvimaker> maker) {
+  std::lock_guard<std::mutex> hold(m_backupLock);
+  m_pAvimaker = std::move(maker);
+  ++m_backupGeneration;
 }
 
 void Czel_ctrl::ResetChunkPositionOverrides() {
@@ -62,20 +78,26 @@ HRESULT Czel_ctrl::StartBackup(LONG tStart, LONG tEnd, BSTR bstrPath, const OLEC
     return S_OK;
   }
   ResetChunkPositionOverrides();
-  std::lock_guard<std::mutex> hold(m_backupLock);
-  m_pAvimaker = std::move(maker);
+  InstallBackup(std::move(maker));
   return S_OK;
 }
 
 void Czel_ctrl::StopBackup() {
+  // No size event of this backup is going out while it is taken out, and none after.
+  std::unique_lock<std::recursive_mutex> gate(m_sizeEventGate);
   std::lock_guard<std::mutex> oneAtATime(m_backupStartStop);
-  std::shared_ptr<CAvimaker> maker;
-  {
-    std::lock_guard<std::mutex> hold(m_backupLock);
-    maker.swap(m_pAvimaker);
-  }
+  std::shared_ptr<CAvimaker> maker = HoldBackup().maker;
+  if (maker) InstallBackup(nullptr);
+  gate.unlock();
   // Completes every channel's files; a feed still holding the manager then answers -1.
   if (maker) maker->Stop();
+}
+
+void Czel_ctrl::RaiseSizeEventIfCurrent(uint64_t generation, LONG ch, LONG tframe) {
+  std::lock_guard<std::recursive_mutex> gate(m_sizeEventGate);
+  const HeldBackup current = HoldBackup();
+  if (!current.maker || current.generation != generation || !current.maker->IsRunning()) return;
+  Fire_zel_ctrl_event(EVENT_BACKUP_FILE_LIMIT, 0, ch, tframe, 0, 0);
 }
 
 // Called under the feed lock. A stopped manager closes its writers outside that lock, so they
@@ -100,7 +122,8 @@ HRESULT Czel_ctrl::vx_setlocalavibackupdata(LONG nCh, LONG tframe, LONG msec, co
                                             LONG bAudio, LONG bKey, LONG* pRetVal) {
   if (!pRetVal) return E_POINTER;
   *pRetVal = 0;
-  std::shared_ptr<CAvimaker> maker = Avimaker();
+  HeldBackup held = HoldBackup();
+  std::shared_ptr<CAvimaker> maker = std::move(held.maker);
   if (!maker || !IsBackupChannel(nCh)) {
     *pRetVal = -1;
     return S_OK;
@@ -112,11 +135,13 @@ HRESULT Czel_ctrl::vx_setlocalavibackupdata(LONG nCh, LONG tframe, LONG msec, co
   LeaveCriticalSection(maker->FeedLock());
   maker.reset();  // a sink may stop the backup from the event below
 
-  // -1: no backup runs (any more), or the frame was not taken: no room for it (the channel's
-  // queue or frame buffer), or no chunk left for it in its second. The channel then waits for
-  // its next key frame.
+  // -1: no backup runs (any more), or the frame will not be in the file (CAvimaker::WriteFrame
+  // lists why).
   if (written < 0) *pRetVal = -1;
-  if (sizeEvent) Fire_zel_ctrl_event(EVENT_BACKUP_FILE_LIMIT, 0, nCh, tframe, 0, 0);
+  if (sizeEvent) {
+    RunSizeEventHook();
+    RaiseSizeEventIfCurrent(held.generation, nCh, tframe);
+  }
   return S_OK;
 }
 
@@ -160,4 +185,22 @@ HRESULT Czel_ctrl::SetLastVideoChunkPosition(LONG ch, ULONG position) {
   if (!IsBackupChannel(ch)) return E_INVALIDARG;
   m_chunkPositionOverride[static_cast<size_t>(ch)].store(position);
   return S_OK;
+}
+
+HRESULT Czel_ctrl::SetSizeEventHook(void (*hook)(void* context), void* context) {
+  std::lock_guard<std::mutex> hold(m_sizeEventHookLock);
+  m_sizeEventHook = hook;
+  m_sizeEventHookContext = context;
+  return S_OK;
+}
+
+void Czel_ctrl::RunSizeEventHook() const {
+  void (*hook)(void*) = nullptr;
+  void* context = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(m_sizeEventHookLock);
+    hook = m_sizeEventHook;
+    context = m_sizeEventHookContext;
+  }
+  if (hook != nullptr) hook(context);
 }

@@ -1,5 +1,6 @@
 // A private interface of the video control for tests that cannot reach a state through the
-// automation interface in reasonable time (a backup file beyond 1 GiB). The control answers
+// automation interface in reasonable time or at a chosen moment (a backup file beyond 1 GiB,
+// a stop between two steps of a feed on another thread). The control answers
 // QueryInterface for it only while the environment variable VIDRACK_TEST_HOOKS is "1" in the
 // host's process: the tests set it, and no page's script can, so a shipped control cannot be
 // made to raise the backup size event at will.
@@ -14,6 +15,9 @@ struct IZelCtrlTestHooks : IUnknown {
   // `position` as the file position of the channel's last video chunk. E_INVALIDARG for
   // another channel.
   virtual HRESULT SetLastVideoChunkPosition(LONG ch, ULONG position) = 0;
+  // From now on, a feed that found the backup size event due calls hook(context) on its own
+  // thread after it has left the feed lock and before the event may go out; null: no call.
+  virtual HRESULT SetSizeEventHook(void (*hook)(void* context), void* context) = 0;
 
  protected:
   ~IZelCtrlTestHooks() = default;

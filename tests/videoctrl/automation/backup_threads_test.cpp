@@ -2,7 +2,8 @@
 // nothing marshals calls between threads, so channels are fed from threads of their own while
 // another thread starts and stops the backup and changes its settings, and a sink stops it from
 // the size event on a feeding thread. No call may hang, touch a stopped and deleted backup
-// manager or race with another (the sanitizer builds tell).
+// manager or race with another (the sanitizer builds tell), and the size event names only the
+// backup that is running when it goes out.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -207,6 +208,79 @@ TEST_F(VidrackBackupThreadsTest, FeedingWhileAnotherThreadStartsAndStopsNeitherH
                                                0, 0, &result),
             S_OK);
   EXPECT_EQ(result, -1);
+}
+
+// Between the moment a feed finds the size event due and the moment the event would go out,
+// another thread stops the backup, or stops it and starts a new one. The event would name a
+// backup that is gone, and a sink that starts a new file on it would end the backup just
+// started: it goes out only for the backup still running. A sink that itself starts a new file
+// from the event (a stop and a start on the thread that raised it) still may.
+TEST_F(VidrackBackupThreadsTest, TheSizeEventNamesOnlyTheBackupStillRunning) {
+  enum class Between { kNothing, kStop, kStopAndStart };
+  struct Case {
+    const char* what;
+    Between between;
+    int events;  // raised by the one key frame fed
+  } cases[] = {
+      {"nothing in between", Between::kNothing, 1},
+      {"a stop on another thread in between", Between::kStop, 0},
+      {"a stop and a new start on another thread in between", Between::kStopAndStart, 0},
+  };
+  com::Bstr path(folder_.c_str());
+  // The sink starts a new file on every event: it stops the backup and starts another.
+  std::atomic<int> events{0};
+  com::ComPtr<com::ComObject<com::EventSink>> sink;
+  com::ComObject<com::EventSink>::Create(nullptr, &sink, vidrack::kZelCtrlEventsIid, [&](DISPID, DISPPARAMS*) {
+    ++events;
+    LONG result = 7;
+    control_->vx_stoplocalavibackup(&result);
+    control_->vx_startlocalavibackup(kTime, kTime + 60, path.get(), kCameraNames, -1, 1, &result);
+    return S_OK;
+  });
+  DWORD cookie = 0;
+  ASSERT_EQ(com::ConnectEvents(dispatch_.get(), vidrack::kZelCtrlEventsIid, sink.get(), &cookie), S_OK);
+
+  struct Interruption {
+    Ividrack_ctrl* control;
+    BSTR path;
+    Between between;
+    int calls = 0;
+  };
+  const auto interrupt = [](void* context) {
+    auto& in = *static_cast<Interruption*>(context);
+    ++in.calls;
+    if (in.between == Between::kNothing) return;
+    std::thread other([&in] {
+      LONG result = 7;
+      in.control->vx_stoplocalavibackup(&result);
+      if (in.between == Between::kStopAndStart)
+        in.control->vx_startlocalavibackup(kTime, kTime + 60, in.path, kCameraNames, -1, 1, &result);
+    });
+    other.join();
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    events = 0;
+    LONG result = 7;
+    ASSERT_EQ(control_->vx_startlocalavibackup(kTime, kTime + 60, path.get(), kCameraNames, -1, 1, &result), S_OK);
+    ASSERT_EQ(result, 0);
+    ASSERT_EQ(hooks_->SetLastVideoChunkPosition(0, 0x40000001), S_OK);
+    Interruption interruption{control_.get(), path.get(), c.between};
+    ASSERT_EQ(hooks_->SetSizeEventHook(+interrupt, &interruption), S_OK);
+    // The key frame opens channel 0's file, whose last chunk then reads as past 1 GiB.
+    EXPECT_EQ(control_->vx_setlocalavibackupdata(0, kTime, 0, frames_[0].data(), static_cast<LONG>(frames_[0].size()),
+                                                 0, 1, &result),
+              S_OK);
+    EXPECT_EQ(result, 0);
+    ASSERT_EQ(hooks_->SetSizeEventHook(nullptr, nullptr), S_OK);
+    EXPECT_EQ(interruption.calls, 1);
+    EXPECT_EQ(events.load(), c.events);
+    // A backup runs after a stop and a start, whether the sink's or the other thread's.
+    EXPECT_EQ(control_->vx_useavibackupfilename(0, &result), S_OK);
+    EXPECT_EQ(result, c.between == Between::kStop ? -1 : 0);
+    control_->vx_stoplocalavibackup(&result);
+  }
+  EXPECT_EQ(com::DisconnectEvents(dispatch_.get(), vidrack::kZelCtrlEventsIid, cookie), S_OK);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// Small H.264 clips made by x264 for the backup tests, cut into the access units
-// a recorder would send one by one, and the ways a host's frames differ from
-// x264's own (start codes, delimiters, filler).
+// Small H.264 clips made by x264 for the backup tests and benchmarks, cut into
+// the access units a recorder would send one by one, and the ways a host's
+// frames differ from x264's own (start codes, delimiters, filler).
 #pragma once
 #include <unistd.h>
 
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tests/support/bit_writer.h"
-#include "tests/videoctrl/probe/reference_tools.h"
+#include "tests/support/reference_tools.h"
 
 struct ClipFrame {
   std::vector<uint8_t> data;
@@ -70,14 +70,14 @@ inline std::vector<ClipFrame> MakeClip(const std::string& folder, const std::str
   if (!stream.empty()) return SplitH264(stream);
   std::filesystem::create_directories(folder);
   const std::string partial = path + "." + std::to_string(getpid()) + ".part";
-  int status = 0;
-  RunCommand("ffmpeg -v error -f lavfi -i testsrc=size=" + size + ":rate=" + std::to_string(fps) + " -frames:v " +
-                 std::to_string(frames) + " -pix_fmt yuv420p -f yuv4mpegpipe - | x264 --quiet --demuxer y4m --keyint " +
-                 std::to_string(keyint) + " --min-keyint " + std::to_string(keyint) +
-                 " --no-scenecut --bframes 0 --weightp 0 --fps " + std::to_string(fps) + " " + x264Extra + " -o '" +
-                 partial + "' -",
-             &status);
-  if (status != 0) {
+  const std::string command =
+      "ffmpeg -v error -f lavfi -i testsrc=size=" + size + ":rate=" + std::to_string(fps) + " -frames:v " +
+      std::to_string(frames) + " -pix_fmt yuv420p -f yuv4mpegpipe - | x264 --quiet --demuxer y4m --keyint " +
+      std::to_string(keyint) + " --min-keyint " + std::to_string(keyint) +
+      " --no-scenecut --bframes 0 --weightp 0 --fps " + std::to_string(fps) + " " + x264Extra + " -o '" + partial +
+      "' - 2>&1";
+  const testsupport::CommandResult run = testsupport::run_command(command);
+  if (run.status != 0) {
     std::remove(partial.c_str());
     return {};
   }
