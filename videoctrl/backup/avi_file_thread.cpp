@@ -88,6 +88,10 @@ struct CAVIFile::WriterSession {
   std::vector<uint8_t> aheadBytes;
   // A referenced frame was left out: frames wait for the next run start.
   bool needRunStart = false;
+  // A referenced frame the file refused: the frames after it are not written
+  // up to the next run start, those collected already (spilled into the next
+  // second) included.
+  bool referenceRefused = false;
   // Decode variant.
   bool decodeVariant = false;
   AvcContext* decoder = nullptr;
@@ -336,7 +340,7 @@ void CAVIFile::FlushSecond(WriterSession& s) {
   int position = 0;
   // A referenced frame the file refused (a full disk, the size limit): the
   // frames after it wait for the next run start, as for a frame left out.
-  bool referenceRefused = false;
+  bool& referenceRefused = s.referenceRefused;
   for (int k = 0; k < written; ++k) {
     const Slot& slot = s.slots[k];
     while (position < chunks[k]) {

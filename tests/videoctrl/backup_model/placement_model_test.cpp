@@ -924,7 +924,8 @@ TEST_P(BackupPlacementModel, RecordersClocksAndRefusedWritesKeepEveryPictureAndS
 // Seeds 1 to kDefaultSeeds, each on the next kind of clock, and two recordings
 // on earlier hosts' clocks whose sound crosses a forward step of the clock:
 // sound fed before the first picture after the step (1029), and sound fed late,
-// after it (112).
+// after it (112); and a disk that refuses a referenced picture while the
+// pictures after it spill into the next second (48).
 std::vector<uint32_t> Seeds() {
   if (const char* one = std::getenv("BACKUP_MODEL_SEED"))
     return {static_cast<uint32_t>(std::strtoul(one, nullptr, 10))};
@@ -932,7 +933,7 @@ std::vector<uint32_t> Seeds() {
   if (const char* many = std::getenv("BACKUP_MODEL_SEEDS")) count = std::max(1, std::atoi(many));
   std::vector<uint32_t> seeds;
   for (int i = 1; i <= count; ++i) seeds.push_back(static_cast<uint32_t>(i));
-  for (const uint32_t crossing : {112u, 1029u})
+  for (const uint32_t crossing : {48u, 112u, 1029u})
     if (!kSanitized && crossing > static_cast<uint32_t>(count)) seeds.push_back(crossing);
   return seeds;
 }
