@@ -126,6 +126,13 @@ int main(int argc, char** argv) {
       size = argv[++i];
     } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
       only = argv[++i];
+    } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::printf("usage: backup-clockbench [--seconds N] [--size WxH] [--only TEXT] [FOLDER]\n");
+      return 0;
+    } else if (argv[i][0] == '-') {
+      // An option it does not know, or one without its value, is no folder to write into.
+      std::fprintf(stderr, "unknown or incomplete option %s\n" "usage: backup-clockbench [--seconds N] [--size WxH] [--only TEXT] [FOLDER]\n", argv[i]);
+      return 2;
     } else {
       folder = argv[i];
     }

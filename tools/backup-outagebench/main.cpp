@@ -50,6 +50,13 @@ int main(int argc, char** argv) {
       runs = std::max(1, std::atoi(argv[++i]));
     } else if (std::strcmp(argv[i], "--frame-bytes") == 0 && i + 1 < argc) {
       options.frameBytes = std::max(1, std::atoi(argv[++i]));
+    } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::printf("usage: backup-outagebench [--outages 60,600,3600] [--runs N] [--frame-bytes N] [FOLDER]\n");
+      return 0;
+    } else if (argv[i][0] == '-') {
+      // An option it does not know, or one without its value, is no folder to write into.
+      std::fprintf(stderr, "unknown or incomplete option %s\n" "usage: backup-outagebench [--outages 60,600,3600] [--runs N] [--frame-bytes N] [FOLDER]\n", argv[i]);
+      return 2;
     } else {
       options.folder = argv[i];
     }
