@@ -23,7 +23,6 @@ inline constexpr int32_t kAviQueueBytes = 0x400000;
 // queue is left to audio.
 inline constexpr int32_t kAviQueueDropMark = 0x300000;
 inline constexpr int kAviChunksPerSecond = 30;
-inline constexpr int32_t kAviAudioBlockBytes = 48000;  // three seconds at 16000 bytes per second
 
 class CAVIFile {
  public:
