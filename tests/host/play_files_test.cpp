@@ -865,7 +865,7 @@ TEST_F(HostPlayFiles, ASnapshotIsNeverWrittenOverAnInputOrAFileThatIsNoSnapshot)
     } else {
       EXPECT_EQ(run.exit_code, 1) << run.output;
       EXPECT_EQ(run.output, c.says);  // refused before the play: nothing else is said
-      EXPECT_EQ(FileText(c.snapshot), before);
+      EXPECT_TRUE(FileText(c.snapshot) == before) << "the file was written over";
     }
   }
 }
@@ -921,7 +921,7 @@ TEST_F(HostPlayFiles, ABackupReplacesEarlierFilesOnlyWhenTold) {
       for (const std::string& file : both) {
         EXPECT_EQ(fs::exists(folder / file), std::ranges::count(c.left, file) == 1) << file;
         if (fs::exists(folder / file)) {
-          EXPECT_EQ(FileText(folder / file), FileText(earlier / file)) << file;
+          EXPECT_TRUE(FileText(folder / file) == FileText(earlier / file)) << file << " was written over";
         }
       }
     }
