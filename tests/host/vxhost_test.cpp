@@ -149,8 +149,8 @@ TEST_F(HostVxhostTest, HelpExitsZeroAndSaysWhatLibIs) {
   }
 }
 
-// The help names every layout --split takes, the rates the streams play at, and what each
-// signal does to a play, and the option that replaces backup files.
+// The help names every layout --split takes, the rates the streams play at, what each signal
+// does to a play and the option that replaces backup files.
 TEST_F(HostVxhostTest, HelpListsEveryLayoutTheRatesAndTheSignals) {
   const ProgramRun run = Vxhost({"--help"});
   ASSERT_EQ(run.exit_code, 0) << run.output;
