@@ -1,9 +1,11 @@
 #include "host/vxhost/output_refusals.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -38,8 +40,10 @@ std::string InputAt(const fs::path& path, const PlayOptions& options) {
 // it is not empty and does not begin as a BMP file, or it cannot be read to tell.
 std::string WhyNotAnEarlierSnapshot(const fs::path& path, uintmax_t size) {
   if (size == 0) return {};
-  if (!std::ifstream(path, std::ios::binary))
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
     return std::string("it cannot be read (") + std::strerror(errno) + ") to tell whether it is an earlier snapshot";
+  close(fd);
   if (BmpDeclaredLength(path)) return {};
   return "it is a file that is not a BMP file, and only an earlier snapshot is written over";
 }
