@@ -86,6 +86,8 @@ PlayParse ParsePlayArguments(std::span<const std::string_view> args) {
       options.window = true;
     } else if (arg == "--realtime") {
       options.realtime = true;
+    } else if (arg == "-y" || arg == "--overwrite") {
+      options.replace_backup_files = true;
     } else if (arg.starts_with("--")) {
       return Refuse("unknown option " + std::string(arg));
     } else {
