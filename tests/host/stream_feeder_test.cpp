@@ -29,7 +29,8 @@ TEST(FeedPlan, StampsAndPictureOffsets) {
   const Case cases[] = {{0, 0}, {1, 34}, {2, 67}, {3, 100}, {29, 967}, {30, 1000}, {31, 1034}, {90, 3000}};
   for (const Case& c : cases) {
     EXPECT_EQ(vxhost::PictureOffsetMs(c.picture), c.offset_ms) << c.picture;
-    EXPECT_EQ(static_cast<int>(static_cast<float>(c.offset_ms % 1000) / 33.33333206176758f), static_cast<int>(c.picture % 30));
+    EXPECT_EQ(static_cast<int>(static_cast<float>(c.offset_ms % 1000) / 33.33333206176758f),
+              static_cast<int>(c.picture % 30));
   }
   const vxhost::FrameStamp stamp = vxhost::StampAt(1700000000, 2967);
   EXPECT_EQ(stamp.seconds, 1700000002);
@@ -45,8 +46,8 @@ TEST(FeedPlan, TimeOrderPicturesBeforeAudioSlotsInOrder) {
     int slot;
     size_t size;
   };
-  const Expected expected[] = {{0, 0, 6},   {0, 1, 6},    {0, -1, 800}, {34, 0, 6},
-                               {34, 1, 6},  {50, -1, 800}, {67, 0, 6},  {100, -1, 100}};
+  const Expected expected[] = {{0, 0, 6},  {0, 1, 6},     {0, -1, 800}, {34, 0, 6},
+                               {34, 1, 6}, {50, -1, 800}, {67, 0, 6},   {100, -1, 100}};
   ASSERT_EQ(plan.size(), std::size(expected));
   for (size_t i = 0; i < plan.size(); ++i) {
     SCOPED_TRACE(i);
@@ -87,11 +88,10 @@ TEST(FeedPlan, PicturesAreOffsetAtTheirStreamsRate) {
   const std::vector<uint8_t> audio(1600, 0xFF);  // chunks at 0 and 50 ms
   const double rates[] = {15, 60};
   const std::vector<vxhost::FeedItem> plan = vxhost::BuildFeedPlan(streams, audio, rates);
-  const std::pair<int64_t, int> expected[] = {{0, 0},  {0, 1},  {0, -1}, {17, 1}, {34, 1},
+  const std::pair<int64_t, int> expected[] = {{0, 0},  {0, 1},   {0, -1}, {17, 1}, {34, 1},
                                               {50, 1}, {50, -1}, {67, 0}, {67, 1}, {134, 0}};
   ASSERT_EQ(plan.size(), std::size(expected));
-  for (size_t i = 0; i < plan.size(); ++i)
-    EXPECT_EQ(std::make_pair(plan[i].offset_ms, plan[i].slot), expected[i]) << i;
+  for (size_t i = 0; i < plan.size(); ++i) EXPECT_EQ(std::make_pair(plan[i].offset_ms, plan[i].slot), expected[i]) << i;
 }
 
 // Records every call; refuses the first `refusals` offers of each picture.
@@ -172,7 +172,7 @@ TEST(StreamFeeder, SendsEveryFrameWithItsStampAndBacksItUp) {
     bool key;
   };
   const Expected expected[] = {
-      {"video", 0, 1000, 0, 6, true},   {"backup", 0, 1000, 0, 6, true},  {"video", 1, 1000, 0, 6, true},
+      {"video", 0, 1000, 0, 6, true},   {"backup", 0, 1000, 0, 6, true},    {"video", 1, 1000, 0, 6, true},
       {"backup", 1, 1000, 0, 6, true},  {"audio", -1, 1000, 0, 800, false}, {"backup audio", 0, 1000, 0, 800, false},
       {"video", 0, 1000, 34, 6, false}, {"backup", 0, 1000, 34, 6, false},
   };
@@ -259,7 +259,7 @@ TEST(StreamFeeder, GivesUpOnAPictureThatIsNeverTaken) {
 }
 
 // A picture larger than the control ever takes is offered once, not again for seconds; what
-// became of each picture is told by its place in the plan.
+// became of the pictures is counted per slot.
 TEST(StreamFeeder, APictureTooLargeForTheControlIsOfferedOnce) {
   std::vector<std::vector<StreamEntry>> streams = {Pictures(3, 0xA0), Pictures(2, 0xB0)};
   streams[0][1].bytes.resize(7);
@@ -277,26 +277,17 @@ TEST(StreamFeeder, APictureTooLargeForTheControlIsOfferedOnce) {
   EXPECT_EQ(feeder.Counts().refused, 2u);
   EXPECT_EQ(feeder.Counts().pictures, 3u);
 
-  using vxhost::FeedOutcome;
-  struct Expected {
-    int slot;
-    size_t picture;
-    FeedOutcome outcome;
-  };
-  const Expected expected[] = {{0, 0, FeedOutcome::kTaken},
-                               {1, 0, FeedOutcome::kRefused},
-                               {0, 1, FeedOutcome::kRefused},
-                               {1, 1, FeedOutcome::kTaken},
-                               {0, 2, FeedOutcome::kTaken}};
-  const std::vector<vxhost::FeedOutcome> outcomes = feeder.Outcomes();
-  ASSERT_EQ(feeder.Plan().size(), std::size(expected));
-  ASSERT_EQ(outcomes.size(), std::size(expected));
-  for (size_t i = 0; i < outcomes.size(); ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(feeder.Plan()[i].slot, expected[i].slot);
-    EXPECT_EQ(feeder.Plan()[i].picture, expected[i].picture);
-    EXPECT_EQ(outcomes[i], expected[i].outcome);
-  }
+  const std::vector<vxhost::SlotCounts> slots = feeder.PerSlot();
+  ASSERT_EQ(slots.size(), 2u);
+  EXPECT_EQ(slots[0].taken, 2u);
+  EXPECT_EQ(slots[0].refused, 1u);
+  EXPECT_EQ(slots[0].too_large, 1u);
+  EXPECT_EQ(slots[0].keys_offered, 1u);
+  EXPECT_EQ(slots[0].keys_taken, 1u);
+  EXPECT_EQ(slots[1].taken, 1u);
+  EXPECT_EQ(slots[1].refused, 1u);
+  EXPECT_EQ(slots[1].keys_offered, 1u);  // its key picture is the one too large
+  EXPECT_EQ(slots[1].keys_taken, 0u);
 }
 
 // A realtime plan an hour long: Stop() interrupts the wait for the next picture.
@@ -312,8 +303,10 @@ TEST(StreamFeeder, StopInterruptsTheWait) {
   EXPECT_TRUE(feeder.Finished());
   EXPECT_LT(feeder.Counts().pictures, 30u * 3600u);
   // The pictures never reached are told apart from those refused.
-  EXPECT_EQ(feeder.Outcomes().front(), vxhost::FeedOutcome::kTaken);
-  EXPECT_EQ(feeder.Outcomes().back(), vxhost::FeedOutcome::kNotFed);
+  const std::vector<vxhost::SlotCounts> slots = feeder.PerSlot();
+  ASSERT_EQ(slots.size(), 1u);
+  EXPECT_EQ(slots[0].taken, feeder.Counts().pictures);
+  EXPECT_EQ(slots[0].refused, 0u);
 }
 
 }  // namespace
