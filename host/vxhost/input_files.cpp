@@ -136,8 +136,23 @@ std::optional<recorder::StreamEntry> EntryReader::Next() {
       unit_payload_ = at + 1;
       scan_ = at + 1;
     }
+    ShortenZeroRun();
   }
   return std::move(ready_[ready_taken_++]);
+}
+
+// Zero bytes at the end of the unit being read are, in a valid stream, trailing zero bytes,
+// which the unit leaves out (a unit holds no three zero bytes in a row): a recorder's file
+// made at its full length and written only in part ends in them. Three are kept, as a start
+// code may begin in them; no run of them is held whole.
+void EntryReader::ShortenZeroRun() {
+  constexpr size_t kZerosKept = 3;
+  if (!unit_payload_) return;
+  size_t last = buffer_.size();
+  while (last > *unit_payload_ && buffer_[last - 1] == 0) --last;
+  if (buffer_.size() - last <= kZerosKept) return;
+  buffer_.resize(last + kZerosKept);
+  scan_ = std::min(scan_, buffer_.size() - 2);
 }
 
 bool EntryReader::ReadPiece() {

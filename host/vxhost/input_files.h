@@ -51,7 +51,8 @@ class InputFile {
 };
 
 // The entries of an Annex B stream, read from its file piece by piece, as
-// recorder::SplitIntoEntries cuts the whole stream. Holds at most one entry and a piece.
+// recorder::SplitIntoEntries cuts the whole stream. Holds at most one entry and a piece: bytes
+// before the first start code and runs of trailing zero bytes are not kept.
 class EntryReader {
  public:
   // Reads the first `length` bytes of the file (those it had when it was probed).
@@ -69,6 +70,7 @@ class EntryReader {
   void TakeUnit(size_t payload, size_t end);
   void CloseEntry(size_t end);
   void DropConsumedBytes();
+  void ShortenZeroRun();
 
   std::shared_ptr<const InputFile> file_;
   const uint64_t length_;
