@@ -134,8 +134,11 @@ std::optional<recorder::StreamEntry> EntryReader::Next() {
       }
       if (unit_payload_) TakeUnit(*unit_payload_, at - 2);
       unit_payload_ = at + 1;
+      unit_placed_ = false;
       scan_ = at + 1;
+      PlaceUnitEarly();
     }
+    PlaceUnitEarly();
     ShortenZeroRun();
   }
   return std::move(ready_[ready_taken_++]);
@@ -149,6 +152,10 @@ void EntryReader::ShortenZeroRun() {
   constexpr size_t kZerosKept = 3;
   if (!unit_payload_) return;
   size_t last = buffer_.size();
+  for (uint64_t word = 0; last >= *unit_payload_ + sizeof word; last -= sizeof word) {  // a word at a time first
+    std::memcpy(&word, buffer_.data() + last - sizeof word, sizeof word);
+    if (word != 0) break;
+  }
   while (last > *unit_payload_ && buffer_[last - 1] == 0) --last;
   if (buffer_.size() - last <= kZerosKept) return;
   buffer_.resize(last + kZerosKept);
@@ -176,11 +183,26 @@ bool EntryReader::ReadPiece() {
 }
 
 void EntryReader::TakeUnit(size_t payload, size_t end) {
+  if (unit_placed_) return;
   while (end > payload && buffer_[end - 1] == 0) --end;  // trailing zero bytes and the next code's zeros
-  if (end == payload || IsLeftOutUnit(buffer_[payload])) return;
+  if (end == payload) return;                            // no unit: as the whole stream is cut
+  PlaceUnit(payload, end - payload >= 2 ? buffer_[payload + 1] : 0);
+}
+
+// A unit whose first byte is not zero is a unit, whatever follows; its first two bytes tell
+// where it goes (a second byte that is the next start code's zero tells what a unit of one
+// byte tells). So an entry is complete as soon as the next picture's first unit begins.
+void EntryReader::PlaceUnitEarly() {
+  if (unit_placed_ || !unit_payload_ || buffer_.size() < *unit_payload_ + 2 || buffer_[*unit_payload_] == 0) return;
+  PlaceUnit(*unit_payload_, buffer_[*unit_payload_ + 1]);
+}
+
+void EntryReader::PlaceUnit(size_t payload, uint8_t second_byte) {
+  unit_placed_ = true;
+  if (IsLeftOutUnit(buffer_[payload])) return;
   const bool slice = IsSliceUnit(buffer_[payload]);
   // A slice with first_mb_in_slice 0 (its header's first bit set) starts a picture.
-  const bool starts_picture = end - payload >= 2 && (buffer_[payload + 1] & 0x80) != 0;
+  const bool starts_picture = (second_byte & 0x80) != 0;
   if (entry_has_slices_ && (!slice || starts_picture)) CloseEntry(payload - 3);
   if (!entry_start_) entry_start_ = payload - 3;
   entry_has_slices_ = entry_has_slices_ || slice;

@@ -66,8 +66,11 @@ class EntryReader {
  private:
   bool ReadPiece();
   // Takes the NAL unit whose payload runs from `payload` to `end` (its start code at
-  // payload - 3), closing the entry before it where a picture ends.
+  // payload - 3), closing the entry before it where a picture ends, unless it was placed
+  // from its first bytes already.
   void TakeUnit(size_t payload, size_t end);
+  void PlaceUnitEarly();
+  void PlaceUnit(size_t payload, uint8_t second_byte);
   void CloseEntry(size_t end);
   void DropConsumedBytes();
   void ShortenZeroRun();
@@ -81,6 +84,7 @@ class EntryReader {
   std::vector<uint8_t> buffer_;         // the bytes not yet cut into entries
   size_t scan_ = 0;                     // where the search for the next start code goes on
   std::optional<size_t> unit_payload_;  // the unit whose end is not found yet
+  bool unit_placed_ = false;            // it went into an entry (or was left out) by its first bytes
   std::optional<size_t> entry_start_;   // start code of the entry's first unit
   bool entry_has_slices_ = false;
   std::vector<recorder::StreamEntry> ready_;  // cut, not yet taken (in order)
