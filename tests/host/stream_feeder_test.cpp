@@ -2,8 +2,12 @@
 // sends where, how it offers a refused picture again, and how a stop interrupts it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -256,6 +260,75 @@ TEST(StreamFeeder, GivesUpOnAPictureThatIsNeverTaken) {
   feeder.Stop();
   EXPECT_EQ(feeder.Counts().refused, 2u);
   EXPECT_EQ(feeder.Counts().pictures, 0u);
+}
+
+// Streams read as they are played (one picture and one chunk of audio ahead) give the plan that
+// streams held whole give: the same items, in the same order, with the same bytes.
+TEST(FeedPlan, AFeedReadAsItGoesIsThePlanOfTheWholeStreams) {
+  class HeldPictures : public vxhost::PictureSource {
+   public:
+    explicit HeldPictures(std::vector<StreamEntry> entries) : entries_(std::move(entries)) {}
+    std::optional<vxhost::SourcePicture> Next() override {
+      if (next_ == entries_.size()) return std::nullopt;
+      return vxhost::SourcePicture{entries_[next_++], true};
+    }
+
+   private:
+    std::vector<StreamEntry> entries_;
+    size_t next_ = 0;
+  };
+  class HeldAudio : public vxhost::AudioSource {
+   public:
+    explicit HeldAudio(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
+    std::span<const uint8_t> Next(size_t bytes) override {
+      const size_t n = std::min(bytes, bytes_.size() - at_);
+      chunk_.assign(bytes_.begin() + static_cast<std::ptrdiff_t>(at_),
+                    bytes_.begin() + static_cast<std::ptrdiff_t>(at_ + n));
+      at_ += n;
+      return chunk_;
+    }
+
+   private:
+    std::vector<uint8_t> bytes_, chunk_;
+    size_t at_ = 0;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::vector<StreamEntry>> streams;
+    std::vector<double> rates;
+    size_t audio_bytes;
+  };
+  const Case cases[] = {
+      {"two streams and audio", {Pictures(40, 0xA0), Pictures(25, 0xB0)}, {}, 16000 + 100},
+      {"four streams at their own rates",
+       {Pictures(10, 1), Pictures(30, 2), Pictures(61, 3), Pictures(5, 4)},
+       {15, 30, 60, 29.97},
+       0},
+      {"audio alone after a short stream", {Pictures(2, 0xC0)}, {}, 4000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> audio(c.audio_bytes);
+    for (size_t i = 0; i < audio.size(); ++i) audio[i] = static_cast<uint8_t>(i * 7);
+    const std::vector<vxhost::FeedItem> plan = vxhost::BuildFeedPlan(c.streams, audio, c.rates);
+    std::vector<std::unique_ptr<vxhost::PictureSource>> sources;
+    for (const std::vector<StreamEntry>& stream : c.streams) sources.push_back(std::make_unique<HeldPictures>(stream));
+    vxhost::MergedFeed feed(std::move(sources), c.rates, audio.empty() ? nullptr : std::make_unique<HeldAudio>(audio));
+    for (size_t i = 0; i <= plan.size(); ++i) {
+      SCOPED_TRACE(i);
+      const std::optional<vxhost::FeedItem> item = feed.Next();
+      if (i == plan.size()) {
+        EXPECT_FALSE(item);
+        break;
+      }
+      ASSERT_TRUE(item);
+      EXPECT_EQ(item->offset_ms, plan[i].offset_ms);
+      EXPECT_EQ(item->slot, plan[i].slot);
+      EXPECT_EQ(item->picture, plan[i].picture);
+      EXPECT_EQ(item->key, plan[i].key);
+      EXPECT_TRUE(std::ranges::equal(item->bytes, plan[i].bytes));
+    }
+  }
 }
 
 // A picture larger than the control ever takes is offered once, not again for seconds; what
