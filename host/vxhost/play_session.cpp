@@ -68,8 +68,8 @@ std::string HresultText(HRESULT hr) {
 
 size_t KiB(size_t bytes) { return (bytes + 1023) / 1024; }
 
-// Names, before the play, what of a stream the control cannot show: the pictures its decoders
-// refuse and those larger than one entry of its stream slots. Decoding starts at a key
+// Names, before the play, what of a stream the control cannot show (as the probe found it): the
+// pictures its decoders refuse and those larger than one entry of its stream slots. Decoding starts at a key
 // picture: true when one of them can be shown.
 bool SayWhatCannotBeShown(const std::string& path, const StreamProbe& probe) {
   const size_t refused = probe.refused;
@@ -83,20 +83,17 @@ bool SayWhatCannotBeShown(const std::string& path, const StreamProbe& probe) {
       std::fprintf(stderr, "%s: pictures %zu to %zu (%zu of %zu): %s, so these pictures are not shown\n", path.c_str(),
                    probe.first_refused + 1, probe.last_refused + 1, refused, probe.pictures, reason.c_str());
   }
-  const size_t too_large = probe.too_large, largest = probe.largest;
-  const bool key_can_be_shown = probe.key_can_be_shown;
-  const size_t pictures = probe.pictures;
-  if (too_large > 0)
+  if (probe.too_large > 0)
     std::fprintf(stderr,
                  "%s: %zu of its %zu pictures %s larger than the %zu KB the video control takes in one picture "
                  "(the largest has %zu KB); it refuses such pictures\n",
-                 path.c_str(), too_large, pictures, too_large == 1 ? "is" : "are", kControlLargestEntry / 1024,
-                 KiB(largest));
-  if (!key_can_be_shown)
+                 path.c_str(), probe.too_large, probe.pictures, probe.too_large == 1 ? "is" : "are",
+                 kControlLargestEntry / 1024, KiB(probe.largest));
+  if (!probe.key_can_be_shown)
     std::fprintf(stderr,
                  "%s: none of its key pictures can be shown, and decoding starts at one, so its tile stays empty\n",
                  path.c_str());
-  return key_can_be_shown;
+  return probe.key_can_be_shown;
 }
 
 // Names the rate a stream is stamped at. A backup places a second's pictures in its 30 chunks
