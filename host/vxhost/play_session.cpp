@@ -13,6 +13,7 @@
 #include "host/vxhost/backup_files.h"
 #include "host/vxhost/backup_losses.h"
 #include "host/vxhost/input_files.h"
+#include "host/vxhost/input_streams.h"
 #include "host/vxhost/library_registration.h"
 #include "host/vxhost/output_checks.h"
 #include "host/vxhost/output_refusals.h"
@@ -47,13 +48,12 @@ constexpr auto kReportInterval = std::chrono::milliseconds(1100);
 constexpr int kDefaultMaxSplitMode = 16;
 
 struct PlayInputs {
-  std::vector<std::vector<recorder::StreamEntry>> streams;
+  std::vector<StreamProbe> streams;  // what the probe found; the feed reads them again
   std::vector<std::string> paths;
   std::vector<bool> shown;                 // per stream: the control can show some of its pictures
-  std::vector<std::vector<bool>> refused;  // per stream and picture: the decoders refuse it
   std::vector<double> rates;               // per stream: pictures a second
   std::vector<std::string> camera_names;
-  std::vector<uint8_t> audio;
+  std::shared_ptr<const InputFile> audio;  // none without --audio
 };
 
 int Fail(const std::string& why) {
@@ -76,44 +76,32 @@ std::string NameList(const std::vector<std::string>& names) {
   return list;
 }
 
-// Names, before the play, what of a stream the control cannot show: the pictures its decoders
-// refuse and those larger than one entry of its stream slots. Decoding starts at a key
+// Names, before the play, what of a stream the control cannot show (as the probe found it): the
+// pictures its decoders refuse and those larger than one entry of its stream slots. Decoding starts at a key
 // picture: true when one of them can be shown.
-bool SayWhatCannotBeShown(const std::string& path, const std::vector<recorder::StreamEntry>& entries,
-                          const PicturesNotShown& not_shown) {
-  const size_t refused = not_shown.Count();
-  if (refused == entries.size()) {
-    for (const std::string& reason : not_shown.reasons)
+bool SayWhatCannotBeShown(const std::string& path, const StreamProbe& probe) {
+  const size_t refused = probe.refused;
+  if (refused == probe.pictures) {
+    for (const std::string& reason : probe.reasons)
       std::fprintf(stderr, "%s: %s, so its tile stays empty\n", path.c_str(), reason.c_str());
     return false;
   }
   if (refused > 0) {
-    const auto first = std::ranges::find(not_shown.refused, true) - not_shown.refused.begin();
-    const auto last =
-        not_shown.refused.rend() - std::ranges::find(not_shown.refused.rbegin(), not_shown.refused.rend(), true);
-    for (const std::string& reason : not_shown.reasons)
-      std::fprintf(stderr, "%s: pictures %td to %td (%zu of %zu): %s, so these pictures are not shown\n", path.c_str(),
-                   first + 1, last, refused, entries.size(), reason.c_str());
+    for (const std::string& reason : probe.reasons)
+      std::fprintf(stderr, "%s: pictures %zu to %zu (%zu of %zu): %s, so these pictures are not shown\n", path.c_str(),
+                   probe.first_refused + 1, probe.last_refused + 1, refused, probe.pictures, reason.c_str());
   }
-  size_t too_large = 0, largest = 0;
-  bool key_can_be_shown = false;
-  for (size_t k = 0; k < entries.size(); ++k) {
-    const size_t size = entries[k].bytes.size();
-    largest = std::max(largest, size);
-    too_large += size > kControlLargestEntry ? 1 : 0;
-    key_can_be_shown |= entries[k].key && size <= kControlLargestEntry && !not_shown.refused[k];
-  }
-  if (too_large > 0)
+  if (probe.too_large > 0)
     std::fprintf(stderr,
                  "%s: %zu of its %zu pictures %s larger than the %zu KB the video control takes in one picture "
                  "(the largest has %zu KB); it refuses such pictures\n",
-                 path.c_str(), too_large, entries.size(), too_large == 1 ? "is" : "are", kControlLargestEntry / 1024,
-                 KiB(largest));
-  if (!key_can_be_shown)
+                 path.c_str(), probe.too_large, probe.pictures, probe.too_large == 1 ? "is" : "are",
+                 kControlLargestEntry / 1024, KiB(probe.largest));
+  if (!probe.key_can_be_shown)
     std::fprintf(stderr,
                  "%s: none of its key pictures can be shown, and decoding starts at one, so its tile stays empty\n",
                  path.c_str());
-  return key_can_be_shown;
+  return probe.key_can_be_shown;
 }
 
 // Names the rate a stream is stamped at. A backup places a second's pictures in its 30 chunks
@@ -131,26 +119,22 @@ void SayRate(const std::string& path, const StreamRate& rate, bool backup) {
 std::optional<PlayInputs> LoadInputs(const PlayOptions& options, std::string* error) {
   PlayInputs inputs;
   for (const std::string& path : options.streams) {
-    std::optional<LoadedStream> stream = LoadStream(path, error);
+    std::optional<StreamProbe> stream = ProbeStream(path, options.pictures_per_second, error);
     if (!stream) return std::nullopt;
-    if (stream->key_entries == 0) {
+    if (stream->key_pictures == 0) {
       *error = path + " has no sequence parameter set: the control cannot start decoding it";
       return std::nullopt;
     }
-    PicturesNotShown not_shown = FindPicturesNotShown(stream->entries);
     inputs.paths.push_back(path);
-    inputs.shown.push_back(SayWhatCannotBeShown(path, stream->entries, not_shown));
-    inputs.refused.push_back(std::move(not_shown.refused));
-    const StreamRate rate = RateOfStream(stream->entries, options.pictures_per_second);
-    SayRate(path, rate, !options.backup_folder.empty());
-    inputs.rates.push_back(rate.pictures_per_second);
-    inputs.streams.push_back(std::move(stream->entries));
+    inputs.shown.push_back(SayWhatCannotBeShown(path, *stream));
+    SayRate(path, stream->rate, !options.backup_folder.empty());
+    inputs.rates.push_back(stream->rate.pictures_per_second);
+    inputs.streams.push_back(std::move(*stream));
     inputs.camera_names.push_back(CameraNameFor(path));
   }
   if (!options.audio_path.empty()) {
-    std::optional<std::vector<uint8_t>> audio = LoadAudio(options.audio_path, error);
-    if (!audio) return std::nullopt;
-    inputs.audio = std::move(*audio);
+    inputs.audio = OpenAudio(options.audio_path, error);
+    if (!inputs.audio) return std::nullopt;
   }
   return inputs;
 }
@@ -261,6 +245,7 @@ class PlayRun {
   std::vector<std::filesystem::path> BackupPaths() const;
   void NoteCutBackupNames() const;
   int ReportStreamsNotShown();
+  int ReportInputsCutShort() const;
 
   const PlayOptions& options_;
   PlayInputs inputs_;
@@ -286,6 +271,9 @@ class PlayRun {
   std::string backup_folder_refuses_;
   std::vector<std::pair<std::filesystem::path, std::string>> backup_files_not_opened_;
   std::vector<std::string> backup_files_left_out_;  // in a folder that takes no files: those this run did not open
+  // The feed's readers, owned by the feeder: read once it has stopped.
+  std::vector<const StreamFileSource*> stream_sources_;
+  const AudioFileSource* audio_source_ = nullptr;
 };
 
 int RunPlayWith(const PlayOptions& options, PlayInputs inputs, PlayHooks hooks, const std::string& library) {
@@ -425,7 +413,7 @@ int PlayRun::StartBackup() {
   for (size_t i = 0; i < inputs_.camera_names.size(); ++i) cameras[i] = inputs_.camera_names[i];
   int64_t length_ms = 0;
   for (size_t i = 0; i < inputs_.streams.size(); ++i)
-    length_ms = std::max(length_ms, PictureOffsetMs(inputs_.streams[i].size(), inputs_.rates[i]));
+    length_ms = std::max(length_ms, PictureOffsetMs(inputs_.streams[i].pictures, inputs_.rates[i]));
   const int32_t end = base_seconds_ + static_cast<int32_t>(length_ms / 1000 + 1);
   if (!session_.automation->StartBackup(base_seconds_, end, folder, cameras).Ok())
     return Fail("the video control refused to start a backup into " + folder);
@@ -440,8 +428,20 @@ void PlayRun::StartFeeder() {
   settings.base_seconds = base_seconds_;
   settings.largest_picture = kControlLargestEntry;
   session_.feed_sink = std::make_unique<ControlFeedSink>(*session_.automation, hooks_.observer, base_seconds_);
-  session_.feeder = std::make_unique<StreamFeeder>(BuildFeedPlan(inputs_.streams, inputs_.audio, inputs_.rates),
-                                                   session_.feed_sink.get(), settings);
+  std::vector<std::unique_ptr<PictureSource>> streams;
+  for (const StreamProbe& probe : inputs_.streams) {
+    auto source = std::make_unique<StreamFileSource>(probe);
+    stream_sources_.push_back(source.get());
+    streams.push_back(std::move(source));
+  }
+  std::unique_ptr<AudioFileSource> audio;
+  if (inputs_.audio) {
+    audio = std::make_unique<AudioFileSource>(inputs_.audio);
+    audio_source_ = audio.get();
+  }
+  session_.feeder = std::make_unique<StreamFeeder>(
+      std::make_unique<MergedFeed>(std::move(streams), inputs_.rates, std::move(audio)), session_.feed_sink.get(),
+      settings);
   NoteOutputsDue(options_.snapshot_path, session_.backup_running ? options_.backup_folder : "");
   started_ = Clock::now();
   session_.feeder->Start();
@@ -521,6 +521,7 @@ int PlayRun::Report() {
   int rc = ReportSnapshot();
   rc |= ReportBackup();
   rc |= ReportStreamsNotShown();
+  rc |= ReportInputsCutShort();
   return rc;
 }
 
@@ -665,43 +666,17 @@ int PlayRun::ReportBackup() {
   return rc;
 }
 
-// Per stream, what the control did with the key pictures it could show, and the pictures it
-// refused as too large.
-struct StreamOutcome {
-  size_t keys_offered = 0;
-  size_t keys_taken = 0;
-  size_t too_large = 0;
-};
-
-std::vector<StreamOutcome> OutcomesPerStream(const StreamFeeder* feeder, const PlayInputs& inputs) {
-  std::vector<StreamOutcome> per_stream(inputs.streams.size());
-  if (!feeder) return per_stream;
-  const std::vector<FeedItem>& plan = feeder->Plan();
-  const std::vector<FeedOutcome> outcomes = feeder->Outcomes();
-  for (size_t n = 0; n < plan.size(); ++n) {
-    const FeedItem& item = plan[n];
-    if (item.IsAudio() || outcomes[n] == FeedOutcome::kNotFed) continue;
-    StreamOutcome& stream = per_stream[static_cast<size_t>(item.slot)];
-    const bool taken = outcomes[n] == FeedOutcome::kTaken;
-    if (!taken && item.bytes.size() > kControlLargestEntry) ++stream.too_large;
-    if (item.key && !inputs.refused[static_cast<size_t>(item.slot)][item.picture]) {
-      ++stream.keys_offered;
-      stream.keys_taken += taken ? 1 : 0;
-    }
-  }
-  return per_stream;
-}
-
 // A stream shows pictures once the control has taken a key picture its decoders accept. A
 // stream is named as showing none when it has no such key picture (it was named before the
 // play), when the control refused every one offered, or when no picture at all was counted in
 // a play that ran to its end. Pictures refused as too large are counted per stream.
 int PlayRun::ReportStreamsNotShown() {
   const bool none_counted = all_shown_ && !saw_pictures_;
-  const std::vector<StreamOutcome> outcomes = OutcomesPerStream(session_.feeder.get(), inputs_);
+  std::vector<SlotCounts> outcomes = session_.feeder ? session_.feeder->PerSlot() : std::vector<SlotCounts>{};
+  outcomes.resize(inputs_.paths.size());
   int rc = 0;
   for (size_t i = 0; i < inputs_.paths.size(); ++i) {
-    const StreamOutcome& outcome = outcomes[i];
+    const SlotCounts& outcome = outcomes[i];
     if (outcome.too_large > 0)
       std::fprintf(stderr, "vxhost: %s: the video control refused %zu picture%s larger than %zu KB\n",
                    inputs_.paths[i].c_str(), outcome.too_large, outcome.too_large == 1 ? "" : "s",
@@ -709,6 +684,26 @@ int PlayRun::ReportStreamsNotShown() {
     const bool all_keys_refused = outcome.keys_offered > 0 && outcome.keys_taken == 0;
     if (inputs_.shown[i] && !all_keys_refused && !none_counted) continue;
     std::fprintf(stderr, "vxhost: %s showed no picture\n", inputs_.paths[i].c_str());
+    rc = 1;
+  }
+  return rc;
+}
+
+// An input that became shorter or unreadable during the play ended its feed there.
+int PlayRun::ReportInputsCutShort() const {
+  int rc = 0;
+  std::vector<SlotCounts> fed = session_.feeder ? session_.feeder->PerSlot() : std::vector<SlotCounts>{};
+  fed.resize(stream_sources_.size());
+  for (size_t i = 0; i < stream_sources_.size(); ++i) {
+    if (stream_sources_[i]->Failure().empty()) continue;
+    std::fprintf(stderr, "vxhost: cannot read %s to its end: %s; %zu of its %zu pictures were fed\n",
+                 inputs_.paths[i].c_str(), stream_sources_[i]->Failure().c_str(), fed[i].taken + fed[i].refused,
+                 inputs_.streams[i].pictures);
+    rc = 1;
+  }
+  if (audio_source_ && !audio_source_->Failure().empty()) {
+    std::fprintf(stderr, "vxhost: cannot read %s to its end: %s\n", options_.audio_path.c_str(),
+                 audio_source_->Failure().c_str());
     rc = 1;
   }
   return rc;

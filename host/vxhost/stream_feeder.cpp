@@ -2,8 +2,11 @@
 
 namespace vxhost {
 
+StreamFeeder::StreamFeeder(std::unique_ptr<FeedSource> source, FeedSink* sink, FeederSettings settings)
+    : source_(std::move(source)), sink_(sink), settings_(settings) {}
+
 StreamFeeder::StreamFeeder(std::vector<FeedItem> plan, FeedSink* sink, FeederSettings settings)
-    : plan_(std::move(plan)), sink_(sink), settings_(settings), outcomes_(plan_.size()) {}
+    : StreamFeeder(std::make_unique<PlanSource>(std::move(plan)), sink, settings) {}
 
 StreamFeeder::~StreamFeeder() { Stop(); }
 
@@ -25,11 +28,9 @@ FeedCounts StreamFeeder::Counts() const {
   return {pictures_.load(), refused_.load(), audio_chunks_.load(), backup_dropped_.load()};
 }
 
-std::vector<FeedOutcome> StreamFeeder::Outcomes() const {
-  std::vector<FeedOutcome> outcomes;
-  outcomes.reserve(outcomes_.size());
-  for (const std::atomic<FeedOutcome>& outcome : outcomes_) outcomes.push_back(outcome.load());
-  return outcomes;
+std::vector<SlotCounts> StreamFeeder::PerSlot() const {
+  std::lock_guard<std::mutex> lock(slots_lock_);
+  return per_slot_;
 }
 
 bool StreamFeeder::WaitUntil(std::chrono::steady_clock::time_point deadline) {
@@ -40,33 +41,44 @@ bool StreamFeeder::WaitUntil(std::chrono::steady_clock::time_point deadline) {
 
 void StreamFeeder::Run() {
   const auto start = std::chrono::steady_clock::now();
-  for (size_t index = 0; index < plan_.size(); ++index) {
-    const auto due = settings_.realtime ? start + std::chrono::milliseconds(plan_[index].offset_ms) : start;
+  while (std::optional<FeedItem> item = source_->Next()) {
+    const auto due = settings_.realtime ? start + std::chrono::milliseconds(item->offset_ms) : start;
     if (!WaitUntil(due)) break;
-    Feed(index);
+    Feed(*item);
   }
   finished_ = true;
 }
 
-void StreamFeeder::Feed(size_t index) {
-  const FeedItem& item = plan_[index];
+void StreamFeeder::Feed(const FeedItem& item) {
   const FrameStamp stamp = StampAt(settings_.base_seconds, item.offset_ms);
   if (item.IsAudio()) {
     sink_->PlayAudio(stamp, item.bytes);
     ++audio_chunks_;
-    outcomes_[index] = FeedOutcome::kTaken;
     if (settings_.backup && !sink_->BackUp(0, stamp, item.bytes, true, false)) ++backup_dropped_;
     return;
   }
   const bool taken = OfferPicture(item, stamp);
   ++(taken ? pictures_ : refused_);
-  outcomes_[index] = taken ? FeedOutcome::kTaken : FeedOutcome::kRefused;
+  Tally(item, taken);
   if (settings_.backup && !sink_->BackUp(item.slot, stamp, item.bytes, false, item.key)) ++backup_dropped_;
+}
+
+void StreamFeeder::Tally(const FeedItem& item, bool taken) {
+  std::lock_guard<std::mutex> lock(slots_lock_);
+  const auto slot = static_cast<size_t>(item.slot);
+  if (per_slot_.size() <= slot) per_slot_.resize(slot + 1);
+  SlotCounts& counts = per_slot_[slot];
+  ++(taken ? counts.taken : counts.refused);
+  if (!taken && item.bytes.size() > settings_.largest_picture) ++counts.too_large;
+  if (item.key && item.decodable) {
+    ++counts.keys_offered;
+    counts.keys_taken += taken ? 1 : 0;
+  }
 }
 
 bool StreamFeeder::OfferPicture(const FeedItem& item, FrameStamp stamp) {
   if (sink_->ShowVideo(item.slot, stamp, item.bytes, item.key)) return true;
-  if (settings_.realtime) return false;  // a recorder link does not wait for the viewer
+  if (settings_.realtime) return false;                             // a recorder link does not wait for the viewer
   if (item.bytes.size() > settings_.largest_picture) return false;  // no wait makes room for it
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(settings_.retry_limit_ms);
   while (std::chrono::steady_clock::now() < give_up) {

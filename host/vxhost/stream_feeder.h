@@ -7,6 +7,9 @@
 // is offered again after a short pause, for at most a few seconds. A picture larger than the
 // control ever takes is offered once.
 //
+// The plan comes item by item from a FeedSource, each read just before its wait: a stream
+// read from its file is read ahead of the feed by one picture.
+//
 // Stop() may be called from any thread; it interrupts waits and returns once the thread has
 // ended. The counts may be read at any time.
 #pragma once
@@ -14,6 +17,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <thread>
@@ -37,18 +41,11 @@ class FeedSink {
 
 struct FeederSettings {
   bool realtime = false;
-  bool backup = false;          // also call BackUp for every frame
-  int32_t base_seconds = 0;     // time stamp of offset 0
-  int retry_pause_ms = 2;       // between offers of a refused picture
-  int retry_limit_ms = 5000;    // then the picture counts as refused
+  bool backup = false;                // also call BackUp for every frame
+  int32_t base_seconds = 0;           // time stamp of offset 0
+  int retry_pause_ms = 2;             // between offers of a refused picture
+  int retry_limit_ms = 5000;          // then the picture counts as refused
   size_t largest_picture = SIZE_MAX;  // bytes; the control refuses larger pictures in every mode
-};
-
-// What became of one item of the plan.
-enum class FeedOutcome : uint8_t {
-  kNotFed,   // the feeder stopped before it
-  kTaken,    // a picture the control queued, or audio sent
-  kRefused,  // a picture the control did not take
 };
 
 struct FeedCounts {
@@ -58,9 +55,20 @@ struct FeedCounts {
   size_t backup_dropped = 0;  // frames the backup reported dropped
 };
 
+// What became of the pictures of one slot that were fed (those the feeder stopped before are
+// in none of the counts).
+struct SlotCounts {
+  size_t taken = 0;
+  size_t refused = 0;
+  size_t too_large = 0;     // of those refused: larger than the control ever takes
+  size_t keys_offered = 0;  // key pictures the decoders take (FeedItem::decodable)
+  size_t keys_taken = 0;    // of those, the control queued
+};
+
 class StreamFeeder {
  public:
-  // The plan's bytes must outlive the feeder.
+  StreamFeeder(std::unique_ptr<FeedSource> source, FeedSink* sink, FeederSettings settings);
+  // A plan held whole; its bytes must outlive the feeder.
   StreamFeeder(std::vector<FeedItem> plan, FeedSink* sink, FeederSettings settings);
   ~StreamFeeder();
   StreamFeeder(const StreamFeeder&) = delete;
@@ -71,18 +79,18 @@ class StreamFeeder {
   // Every item was fed, or the feeder was stopped.
   bool Finished() const { return finished_.load(); }
   FeedCounts Counts() const;
-  const std::vector<FeedItem>& Plan() const { return plan_; }
-  // One per item of the plan, in its order.
-  std::vector<FeedOutcome> Outcomes() const;
+  // By slot; slots without a picture fed yet are absent past the end.
+  std::vector<SlotCounts> PerSlot() const;
 
  private:
   void Run();
-  void Feed(size_t index);
+  void Feed(const FeedItem& item);
+  void Tally(const FeedItem& item, bool taken);
   bool OfferPicture(const FeedItem& item, FrameStamp stamp);
   // Sleeps until `deadline`; false when a stop came first.
   bool WaitUntil(std::chrono::steady_clock::time_point deadline);
 
-  const std::vector<FeedItem> plan_;
+  const std::unique_ptr<FeedSource> source_;  // read on the feeder thread only
   FeedSink* const sink_;
   const FeederSettings settings_;
   std::thread thread_;
@@ -94,7 +102,8 @@ class StreamFeeder {
   std::atomic<size_t> refused_{0};
   std::atomic<size_t> audio_chunks_{0};
   std::atomic<size_t> backup_dropped_{0};
-  std::vector<std::atomic<FeedOutcome>> outcomes_;  // one per item of plan_
+  mutable std::mutex slots_lock_;
+  std::vector<SlotCounts> per_slot_;  // guarded by slots_lock_
 };
 
 }  // namespace vxhost

@@ -11,8 +11,8 @@
 #include "host/vxhost/parameter_sets.h"
 
 namespace vxhost {
-namespace {
 
+// What the decoders meet; named outside the file's own namespace as PictureJudge keeps them.
 struct StreamTraits {
   std::set<uint32_t> profiles_refused;
   std::set<uint32_t> chroma_formats_refused;
@@ -27,6 +27,8 @@ struct StreamTraits {
   bool slice_groups = false;
   bool partitions = false;
 };
+
+namespace {
 
 void Note(StreamTraits& t, const PictureParameterSet& pps) {
   t.weighted |= pps.weighted;
@@ -71,7 +73,8 @@ std::vector<std::string> Phrase(const StreamTraits& t) {
   if (t.partitions) reasons.push_back("data partitioning; the video control decodes only whole slices");
   if (t.weighted) reasons.push_back("weighted prediction; the video control decodes none");
   if (t.fields) reasons.push_back("field coding; the video control decodes only progressive frames");
-  if (t.mbaff) reasons.push_back("MBAFF (frame/field adaptive) coding; the video control decodes only progressive frames");
+  if (t.mbaff)
+    reasons.push_back("MBAFF (frame/field adaptive) coding; the video control decodes only progressive frames");
   if (t.width > static_cast<uint32_t>(kControlLargestWidth) || t.height > static_cast<uint32_t>(kControlLargestHeight))
     reasons.push_back(std::to_string(t.width) + "x" + std::to_string(t.height) +
                       " pictures; the video control shows at most " + std::to_string(kControlLargestWidth) + "x" +
@@ -84,6 +87,8 @@ bool Refused(const SequenceParameterSet& sps) {
   Note(traits, sps);
   return !Phrase(traits).empty();
 }
+
+}  // namespace
 
 // A picture parameter set as the decoders keep it.
 struct ActivePictureSet {
@@ -100,6 +105,8 @@ struct ActiveSets {
   std::map<uint32_t, SequenceParameterSet> sps;
   std::map<uint32_t, ActivePictureSet> pps;
 };
+
+namespace {
 
 // What the decoders meet in one entry: the sets it carries and those its slices refer to.
 StreamTraits TraitsOf(const recorder::StreamEntry& entry, ActiveSets& sets) {
@@ -154,18 +161,29 @@ void Merge(StreamTraits& into, const StreamTraits& t) {
 
 size_t PicturesNotShown::Count() const { return static_cast<size_t>(std::ranges::count(refused, true)); }
 
+struct PictureJudge::State {
+  ActiveSets sets;
+  StreamTraits refused_traits;
+};
+
+PictureJudge::PictureJudge() : state_(std::make_unique<State>()) {}
+PictureJudge::~PictureJudge() = default;
+
+bool PictureJudge::Refused(const recorder::StreamEntry& entry) {
+  const StreamTraits traits = TraitsOf(entry, state_->sets);
+  const bool refused = !Phrase(traits).empty();
+  if (refused) Merge(state_->refused_traits, traits);
+  return refused;
+}
+
+std::vector<std::string> PictureJudge::Reasons() const { return Phrase(state_->refused_traits); }
+
 PicturesNotShown FindPicturesNotShown(std::span<const recorder::StreamEntry> entries) {
   PicturesNotShown found;
   found.refused.reserve(entries.size());
-  ActiveSets sets;
-  StreamTraits refused_traits;
-  for (const recorder::StreamEntry& entry : entries) {
-    const StreamTraits traits = TraitsOf(entry, sets);
-    const bool refused = !Phrase(traits).empty();
-    found.refused.push_back(refused);
-    if (refused) Merge(refused_traits, traits);
-  }
-  found.reasons = Phrase(refused_traits);
+  PictureJudge judge;
+  for (const recorder::StreamEntry& entry : entries) found.refused.push_back(judge.Refused(entry));
+  found.reasons = judge.Reasons();
   return found;
 }
 

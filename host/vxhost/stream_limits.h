@@ -6,6 +6,7 @@
 // names it and the reason first.
 #pragma once
 #include <cstddef>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -31,6 +32,24 @@ struct PicturesNotShown {
   size_t Count() const;
 };
 PicturesNotShown FindPicturesNotShown(std::span<const recorder::StreamEntry> entries);
+
+// The same judgement one picture at a time, the stream's entries given in order: a stream read
+// in pieces is judged without holding it.
+class PictureJudge {
+ public:
+  PictureJudge();
+  ~PictureJudge();
+  PictureJudge(const PictureJudge&) = delete;
+  PictureJudge& operator=(const PictureJudge&) = delete;
+  // Whether the decoders refuse the entry, the parameter sets of the entries before it known.
+  bool Refused(const recorder::StreamEntry& entry);
+  // As PicturesNotShown::reasons, for the pictures judged so far.
+  std::vector<std::string> Reasons() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // One reason per limit the stream passes, each a phrase such as "3 reference frames; the
 // video control decodes at most 2"; empty when every picture can be shown. Parameter sets or

@@ -1,7 +1,6 @@
 #include "host/vxhost/stream_rate.h"
 
 #include <cstdio>
-#include <map>
 
 #include "host/vxhost/parameter_sets.h"
 
@@ -28,40 +27,44 @@ std::string Number(double value) {
 }  // namespace
 
 StreamRate RateOfStream(std::span<const recorder::StreamEntry> entries, std::optional<double> given) {
-  StreamRate rate;
-  if (given) {
-    rate.pictures_per_second = *given;
-    rate.source = RateSource::kOption;
-    return rate;
-  }
-  std::map<uint32_t, SequenceParameterSet> sps_sets;
-  std::map<uint32_t, uint32_t> sps_of_pps;
-  for (const recorder::StreamEntry& entry : entries) {
-    for (std::span<const uint8_t> nal : NalUnitsOf(entry.bytes)) {
-      const int type = nal[0] & 0x1F;
-      if (type == kSequenceParameterSetNalType) {
-        if (std::optional<SequenceParameterSet> sps = ReadSequenceParameterSet(nal)) sps_sets[sps->id] = *sps;
-      } else if (type == kPictureParameterSetNalType) {
-        if (std::optional<PictureParameterSet> pps = ReadPictureParameterSet(nal)) sps_of_pps[pps->id] = pps->sps_id;
-      } else if (type == kSliceNalType || type == kIdrSliceNalType) {
-        const std::optional<SliceStart> slice = ReadSliceStart(nal);
-        if (!slice) continue;
-        const auto pps = sps_of_pps.find(slice->pps_id);
-        if (pps == sps_of_pps.end()) continue;
-        const auto sps = sps_sets.find(pps->second);
-        if (sps == sps_sets.end()) continue;
-        const std::optional<double> timing = TimingRate(nal, sps->second);
-        if (timing && IsTakenRate(*timing)) {
-          rate.pictures_per_second = *timing;
-          rate.source = RateSource::kTiming;
-        } else {
-          rate.timing_not_taken = timing;
-        }
-        return rate;
+  RateFinder finder(given);
+  for (size_t k = 0; k < entries.size() && !finder.Found(); ++k) finder.Take(entries[k]);
+  return finder.Rate();
+}
+
+RateFinder::RateFinder(std::optional<double> given) {
+  if (!given) return;
+  rate_.pictures_per_second = *given;
+  rate_.source = RateSource::kOption;
+  found_ = true;
+}
+
+void RateFinder::Take(const recorder::StreamEntry& entry) {
+  if (found_) return;
+  for (std::span<const uint8_t> nal : NalUnitsOf(entry.bytes)) {
+    const int type = nal[0] & 0x1F;
+    if (type == kSequenceParameterSetNalType) {
+      if (std::optional<SequenceParameterSet> sps = ReadSequenceParameterSet(nal)) sps_sets_[sps->id] = *sps;
+    } else if (type == kPictureParameterSetNalType) {
+      if (std::optional<PictureParameterSet> pps = ReadPictureParameterSet(nal)) sps_of_pps_[pps->id] = pps->sps_id;
+    } else if (type == kSliceNalType || type == kIdrSliceNalType) {
+      const std::optional<SliceStart> slice = ReadSliceStart(nal);
+      if (!slice) continue;
+      const auto pps = sps_of_pps_.find(slice->pps_id);
+      if (pps == sps_of_pps_.end()) continue;
+      const auto sps = sps_sets_.find(pps->second);
+      if (sps == sps_sets_.end()) continue;
+      const std::optional<double> timing = TimingRate(nal, sps->second);
+      if (timing && IsTakenRate(*timing)) {
+        rate_.pictures_per_second = *timing;
+        rate_.source = RateSource::kTiming;
+      } else {
+        rate_.timing_not_taken = timing;
       }
+      found_ = true;
+      return;
     }
   }
-  return rate;
 }
 
 std::string DescribeRate(const StreamRate& rate) {

@@ -8,11 +8,14 @@
 // entry of its own, one tick after the other. With fixed_frame_rate_flag 0 pictures may last
 // other times, which only picture timing messages tell; they are stamped at the nominal rate.
 #pragma once
+#include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
 
 #include "host/vxhost/feed_plan.h"
+#include "host/vxhost/parameter_sets.h"
 #include "tools/recorder_stream/recorder_entries.h"
 
 namespace vxhost {
@@ -33,6 +36,22 @@ struct StreamRate {
 // `given`: the rate from the command line, if any. The timing information is that of the
 // parameter set the stream's first slice refers to.
 StreamRate RateOfStream(std::span<const recorder::StreamEntry> entries, std::optional<double> given);
+
+// The same, the stream's entries given one at a time in order: Take() them until Found().
+class RateFinder {
+ public:
+  explicit RateFinder(std::optional<double> given);
+  void Take(const recorder::StreamEntry& entry);
+  // The rate is known; later entries change nothing.
+  bool Found() const { return found_; }
+  const StreamRate& Rate() const { return rate_; }
+
+ private:
+  StreamRate rate_;
+  bool found_ = false;
+  std::map<uint32_t, SequenceParameterSet> sps_sets_;
+  std::map<uint32_t, uint32_t> sps_of_pps_;
+};
 
 // "15 pictures a second (its timing information)", and the like.
 std::string DescribeRate(const StreamRate& rate);

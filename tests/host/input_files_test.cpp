@@ -107,7 +107,7 @@ TEST(InputFiles, WhatIsNotAFileIsNamed) {
     EXPECT_FALSE(vxhost::LoadStream(c.path, &error));
     EXPECT_EQ(error.rfind(c.says, 0), 0u) << error;
     error.clear();
-    EXPECT_FALSE(vxhost::LoadAudio(c.path, &error));
+    EXPECT_FALSE(vxhost::OpenAudio(c.path, &error));
     EXPECT_EQ(error.rfind(c.says, 0), 0u) << error;
   }
 }
@@ -132,7 +132,7 @@ TEST(InputFiles, RefusedAudioIsNamedWithACommandThatMakesRawMuLaw) {
     const fs::path path = dir.path() / c.name;
     ASSERT_TRUE(testsupport::write_file(path, mp3));
     std::string error;
-    EXPECT_FALSE(vxhost::LoadAudio(path.string(), &error));
+    EXPECT_FALSE(vxhost::OpenAudio(path.string(), &error));
     const bool plain = c.quoted == c.name;
     const std::string command = "Make it with: ffmpeg -i " + std::string(plain ? "" : "'") + dir.path().string() +
                                 "/" + c.quoted + " -ar 16000 -ac 1 -f mulaw audio.ulaw";
@@ -142,9 +142,9 @@ TEST(InputFiles, RefusedAudioIsNamedWithACommandThatMakesRawMuLaw) {
   const fs::path silence = dir.path() / "silence.ulaw";
   ASSERT_TRUE(testsupport::write_file(silence, Bytes({}, 1600)));
   std::string error;
-  const std::optional<std::vector<uint8_t>> audio = vxhost::LoadAudio(silence.string(), &error);
+  const std::shared_ptr<const vxhost::InputFile> audio = vxhost::OpenAudio(silence.string(), &error);
   ASSERT_TRUE(audio) << error;
-  EXPECT_EQ(audio->size(), 1600u);
+  EXPECT_EQ(audio->Size(), 1600u);
 }
 
 }  // namespace

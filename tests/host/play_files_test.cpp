@@ -104,17 +104,22 @@ class Vxhost {
   std::optional<int> WaitExit(Clock::duration patience = kPatience) {
     for (const auto deadline = Clock::now() + patience; Clock::now() < deadline;) {
       int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      rusage usage{};
+      if (wait4(pid_, &status, WNOHANG, &usage) == pid_) {
         pid_ = -1;
+        peak_kib_ = usage.ru_maxrss;
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return std::nullopt;
   }
+  // Its peak resident memory, once it has ended (KiB).
+  long PeakKib() const { return peak_kib_; }
 
  private:
   pid_t pid_ = -1;
+  long peak_kib_ = 0;
 };
 
 std::string FileText(const fs::path& path) {
@@ -924,6 +929,101 @@ TEST_F(HostPlayFiles, ABackupReplacesEarlierFilesOnlyWhenTold) {
           EXPECT_TRUE(FileText(folder / file) == FileText(earlier / file)) << file << " was written over";
         }
       }
+    }
+  }
+}
+
+// Appends `stream` to `file`, after a hole of `zeros` bytes that takes no room on the disk.
+void AppendAfterHole(const fs::path& file, uintmax_t zeros, const fs::path& stream) {
+  const uintmax_t at = fs::exists(file) ? fs::file_size(file) : 0;
+  std::ofstream(file, std::ios::app).close();
+  fs::resize_file(file, at + zeros);
+  std::ofstream out(file, std::ios::binary | std::ios::app);
+  out << std::ifstream(stream, std::ios::binary).rdbuf();
+}
+
+// A recording of more than 1 GiB plays, in memory that does not grow with it: here the same
+// stream twice with a gibibyte of zeros between them (as a recorder that makes its file at
+// full length leaves them), which the stream's last unit ends in.
+TEST_F(HostPlayFiles, AnInputOfMoreThanAGibibytePlaysInLittleMemory) {
+  constexpr int kPictures = 30;
+  const fs::path stream = Stream("long", kPictures);
+  ASSERT_FALSE(stream.empty());
+  const fs::path folder = Output("long");
+  fs::create_directories(folder);
+  const fs::path input = folder / "long.264";
+  AppendAfterHole(input, 0, stream);
+  AppendAfterHole(input, uintmax_t{1} << 30, stream);
+  const fs::path said = folder / "said.txt";
+  const fs::path errors = folder / "errors.txt";
+  const int said_fd = OpenOutput(said);
+  const int errors_fd = OpenOutput(errors);
+  Vxhost play(Vxhost::Setup{{"play", input.string()}, said_fd, errors_fd, {}, {}});
+  close(said_fd);
+  close(errors_fd);
+  ASSERT_TRUE(play.Started());
+  const std::optional<int> status = play.WaitExit();
+  ASSERT_TRUE(status) << FileText(said) << FileText(errors);
+  EXPECT_EQ(*status, 0) << FileText(errors);
+  EXPECT_EQ(FileText(errors), "");
+  EXPECT_NE(FileText(said).find("fed " + std::to_string(2 * kPictures) + " pictures (0 refused)"), std::string::npos)
+      << FileText(said);
+  EXPECT_LT(play.PeakKib(), 300 * 1024) << "KiB at the peak";
+}
+
+// The file of a play is cut short while it plays: the play ends that stream's feed where the
+// file now ends and says so (the last picture before the cut is not fed: the start code that
+// ends it was cut off). One removed while it plays plays to its end.
+TEST_F(HostPlayFiles, AnInputCutShortWhilePlayingIsNamedAndARemovedOnePlaysToItsEnd) {
+  constexpr int kPictures = 150;  // 5 s at 30 a second, then the same again after the hole
+  const fs::path stream = Stream("gate", kPictures);
+  ASSERT_FALSE(stream.empty());
+  struct Play {
+    const char* what;
+    bool removed;
+    fs::path input, said, errors;
+    std::optional<Vxhost> vxhost;
+  };
+  Play plays[] = {{"cut short", false, {}, {}, {}, {}}, {"removed", true, {}, {}, {}, {}}};
+  // Both at once. A hole of 4 MB after the first half: the feed reads it when the first half
+  // has been fed, well after the file is cut or removed.
+  for (Play& p : plays) {
+    const fs::path folder = Output(p.what);
+    fs::create_directories(folder);
+    p.input = folder / "gate.264";
+    AppendAfterHole(p.input, 0, stream);
+    AppendAfterHole(p.input, uintmax_t{4} << 20, stream);
+    p.said = folder / "said.txt";
+    p.errors = folder / "errors.txt";
+    const int said_fd = OpenOutput(p.said);
+    const int errors_fd = OpenOutput(p.errors);
+    p.vxhost.emplace(Vxhost::Setup{{"play", "--realtime", p.input.string()}, said_fd, errors_fd, {}, {}});
+    close(said_fd);
+    close(errors_fd);
+    ASSERT_TRUE(p.vxhost->Started());
+  }
+  const uintmax_t whole = fs::file_size(plays[0].input);
+  const uintmax_t cut = fs::file_size(stream) + (uintmax_t{2} << 20);
+  for (Play& p : plays) {
+    ASSERT_TRUE(WaitFor([&] { return Count(FileText(p.said), "images per second") >= 1; })) << FileText(p.errors);
+    if (p.removed) fs::remove(p.input);
+    else fs::resize_file(p.input, cut);
+  }
+  for (Play& p : plays) {
+    SCOPED_TRACE(p.what);
+    const std::optional<int> status = p.vxhost->WaitExit();
+    ASSERT_TRUE(status);
+    if (p.removed) {
+      EXPECT_EQ(*status, 0) << FileText(p.errors);
+      EXPECT_EQ(FileText(p.errors), "");
+      EXPECT_NE(FileText(p.said).find("fed " + std::to_string(2 * kPictures) + " pictures"), std::string::npos)
+          << FileText(p.said);
+    } else {
+      EXPECT_EQ(*status, 1);
+      EXPECT_EQ(FileText(p.errors), "vxhost: cannot read " + p.input.string() +
+                                        " to its end: it has become shorter: it had " + std::to_string(whole) +
+                                        " bytes, now " + std::to_string(cut) + "; " + std::to_string(kPictures - 1) +
+                                        " of its " + std::to_string(2 * kPictures) + " pictures were fed\n");
     }
   }
 }

@@ -2,8 +2,12 @@
 // sends where, how it offers a refused picture again, and how a stop interrupts it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,7 +33,8 @@ TEST(FeedPlan, StampsAndPictureOffsets) {
   const Case cases[] = {{0, 0}, {1, 34}, {2, 67}, {3, 100}, {29, 967}, {30, 1000}, {31, 1034}, {90, 3000}};
   for (const Case& c : cases) {
     EXPECT_EQ(vxhost::PictureOffsetMs(c.picture), c.offset_ms) << c.picture;
-    EXPECT_EQ(static_cast<int>(static_cast<float>(c.offset_ms % 1000) / 33.33333206176758f), static_cast<int>(c.picture % 30));
+    EXPECT_EQ(static_cast<int>(static_cast<float>(c.offset_ms % 1000) / 33.33333206176758f),
+              static_cast<int>(c.picture % 30));
   }
   const vxhost::FrameStamp stamp = vxhost::StampAt(1700000000, 2967);
   EXPECT_EQ(stamp.seconds, 1700000002);
@@ -45,8 +50,8 @@ TEST(FeedPlan, TimeOrderPicturesBeforeAudioSlotsInOrder) {
     int slot;
     size_t size;
   };
-  const Expected expected[] = {{0, 0, 6},   {0, 1, 6},    {0, -1, 800}, {34, 0, 6},
-                               {34, 1, 6},  {50, -1, 800}, {67, 0, 6},  {100, -1, 100}};
+  const Expected expected[] = {{0, 0, 6},  {0, 1, 6},     {0, -1, 800}, {34, 0, 6},
+                               {34, 1, 6}, {50, -1, 800}, {67, 0, 6},   {100, -1, 100}};
   ASSERT_EQ(plan.size(), std::size(expected));
   for (size_t i = 0; i < plan.size(); ++i) {
     SCOPED_TRACE(i);
@@ -87,11 +92,10 @@ TEST(FeedPlan, PicturesAreOffsetAtTheirStreamsRate) {
   const std::vector<uint8_t> audio(1600, 0xFF);  // chunks at 0 and 50 ms
   const double rates[] = {15, 60};
   const std::vector<vxhost::FeedItem> plan = vxhost::BuildFeedPlan(streams, audio, rates);
-  const std::pair<int64_t, int> expected[] = {{0, 0},  {0, 1},  {0, -1}, {17, 1}, {34, 1},
+  const std::pair<int64_t, int> expected[] = {{0, 0},  {0, 1},   {0, -1}, {17, 1}, {34, 1},
                                               {50, 1}, {50, -1}, {67, 0}, {67, 1}, {134, 0}};
   ASSERT_EQ(plan.size(), std::size(expected));
-  for (size_t i = 0; i < plan.size(); ++i)
-    EXPECT_EQ(std::make_pair(plan[i].offset_ms, plan[i].slot), expected[i]) << i;
+  for (size_t i = 0; i < plan.size(); ++i) EXPECT_EQ(std::make_pair(plan[i].offset_ms, plan[i].slot), expected[i]) << i;
 }
 
 // Records every call; refuses the first `refusals` offers of each picture.
@@ -172,7 +176,7 @@ TEST(StreamFeeder, SendsEveryFrameWithItsStampAndBacksItUp) {
     bool key;
   };
   const Expected expected[] = {
-      {"video", 0, 1000, 0, 6, true},   {"backup", 0, 1000, 0, 6, true},  {"video", 1, 1000, 0, 6, true},
+      {"video", 0, 1000, 0, 6, true},   {"backup", 0, 1000, 0, 6, true},    {"video", 1, 1000, 0, 6, true},
       {"backup", 1, 1000, 0, 6, true},  {"audio", -1, 1000, 0, 800, false}, {"backup audio", 0, 1000, 0, 800, false},
       {"video", 0, 1000, 34, 6, false}, {"backup", 0, 1000, 34, 6, false},
   };
@@ -258,8 +262,77 @@ TEST(StreamFeeder, GivesUpOnAPictureThatIsNeverTaken) {
   EXPECT_EQ(feeder.Counts().pictures, 0u);
 }
 
+// Streams read as they are played (one picture and one chunk of audio ahead) give the plan that
+// streams held whole give: the same items, in the same order, with the same bytes.
+TEST(FeedPlan, AFeedReadAsItGoesIsThePlanOfTheWholeStreams) {
+  class HeldPictures : public vxhost::PictureSource {
+   public:
+    explicit HeldPictures(std::vector<StreamEntry> entries) : entries_(std::move(entries)) {}
+    std::optional<vxhost::SourcePicture> Next() override {
+      if (next_ == entries_.size()) return std::nullopt;
+      return vxhost::SourcePicture{entries_[next_++], true};
+    }
+
+   private:
+    std::vector<StreamEntry> entries_;
+    size_t next_ = 0;
+  };
+  class HeldAudio : public vxhost::AudioSource {
+   public:
+    explicit HeldAudio(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
+    std::span<const uint8_t> Next(size_t bytes) override {
+      const size_t n = std::min(bytes, bytes_.size() - at_);
+      chunk_.assign(bytes_.begin() + static_cast<std::ptrdiff_t>(at_),
+                    bytes_.begin() + static_cast<std::ptrdiff_t>(at_ + n));
+      at_ += n;
+      return chunk_;
+    }
+
+   private:
+    std::vector<uint8_t> bytes_, chunk_;
+    size_t at_ = 0;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::vector<StreamEntry>> streams;
+    std::vector<double> rates;
+    size_t audio_bytes;
+  };
+  const Case cases[] = {
+      {"two streams and audio", {Pictures(40, 0xA0), Pictures(25, 0xB0)}, {}, 16000 + 100},
+      {"four streams at their own rates",
+       {Pictures(10, 1), Pictures(30, 2), Pictures(61, 3), Pictures(5, 4)},
+       {15, 30, 60, 29.97},
+       0},
+      {"audio alone after a short stream", {Pictures(2, 0xC0)}, {}, 4000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> audio(c.audio_bytes);
+    for (size_t i = 0; i < audio.size(); ++i) audio[i] = static_cast<uint8_t>(i * 7);
+    const std::vector<vxhost::FeedItem> plan = vxhost::BuildFeedPlan(c.streams, audio, c.rates);
+    std::vector<std::unique_ptr<vxhost::PictureSource>> sources;
+    for (const std::vector<StreamEntry>& stream : c.streams) sources.push_back(std::make_unique<HeldPictures>(stream));
+    vxhost::MergedFeed feed(std::move(sources), c.rates, audio.empty() ? nullptr : std::make_unique<HeldAudio>(audio));
+    for (size_t i = 0; i <= plan.size(); ++i) {
+      SCOPED_TRACE(i);
+      const std::optional<vxhost::FeedItem> item = feed.Next();
+      if (i == plan.size()) {
+        EXPECT_FALSE(item);
+        break;
+      }
+      ASSERT_TRUE(item);
+      EXPECT_EQ(item->offset_ms, plan[i].offset_ms);
+      EXPECT_EQ(item->slot, plan[i].slot);
+      EXPECT_EQ(item->picture, plan[i].picture);
+      EXPECT_EQ(item->key, plan[i].key);
+      EXPECT_TRUE(std::ranges::equal(item->bytes, plan[i].bytes));
+    }
+  }
+}
+
 // A picture larger than the control ever takes is offered once, not again for seconds; what
-// became of each picture is told by its place in the plan.
+// became of the pictures is counted per slot.
 TEST(StreamFeeder, APictureTooLargeForTheControlIsOfferedOnce) {
   std::vector<std::vector<StreamEntry>> streams = {Pictures(3, 0xA0), Pictures(2, 0xB0)};
   streams[0][1].bytes.resize(7);
@@ -277,26 +350,17 @@ TEST(StreamFeeder, APictureTooLargeForTheControlIsOfferedOnce) {
   EXPECT_EQ(feeder.Counts().refused, 2u);
   EXPECT_EQ(feeder.Counts().pictures, 3u);
 
-  using vxhost::FeedOutcome;
-  struct Expected {
-    int slot;
-    size_t picture;
-    FeedOutcome outcome;
-  };
-  const Expected expected[] = {{0, 0, FeedOutcome::kTaken},
-                               {1, 0, FeedOutcome::kRefused},
-                               {0, 1, FeedOutcome::kRefused},
-                               {1, 1, FeedOutcome::kTaken},
-                               {0, 2, FeedOutcome::kTaken}};
-  const std::vector<vxhost::FeedOutcome> outcomes = feeder.Outcomes();
-  ASSERT_EQ(feeder.Plan().size(), std::size(expected));
-  ASSERT_EQ(outcomes.size(), std::size(expected));
-  for (size_t i = 0; i < outcomes.size(); ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(feeder.Plan()[i].slot, expected[i].slot);
-    EXPECT_EQ(feeder.Plan()[i].picture, expected[i].picture);
-    EXPECT_EQ(outcomes[i], expected[i].outcome);
-  }
+  const std::vector<vxhost::SlotCounts> slots = feeder.PerSlot();
+  ASSERT_EQ(slots.size(), 2u);
+  EXPECT_EQ(slots[0].taken, 2u);
+  EXPECT_EQ(slots[0].refused, 1u);
+  EXPECT_EQ(slots[0].too_large, 1u);
+  EXPECT_EQ(slots[0].keys_offered, 1u);
+  EXPECT_EQ(slots[0].keys_taken, 1u);
+  EXPECT_EQ(slots[1].taken, 1u);
+  EXPECT_EQ(slots[1].refused, 1u);
+  EXPECT_EQ(slots[1].keys_offered, 1u);  // its key picture is the one too large
+  EXPECT_EQ(slots[1].keys_taken, 0u);
 }
 
 // A realtime plan an hour long: Stop() interrupts the wait for the next picture.
@@ -312,8 +376,10 @@ TEST(StreamFeeder, StopInterruptsTheWait) {
   EXPECT_TRUE(feeder.Finished());
   EXPECT_LT(feeder.Counts().pictures, 30u * 3600u);
   // The pictures never reached are told apart from those refused.
-  EXPECT_EQ(feeder.Outcomes().front(), vxhost::FeedOutcome::kTaken);
-  EXPECT_EQ(feeder.Outcomes().back(), vxhost::FeedOutcome::kNotFed);
+  const std::vector<vxhost::SlotCounts> slots = feeder.PerSlot();
+  ASSERT_EQ(slots.size(), 1u);
+  EXPECT_EQ(slots[0].taken, feeder.Counts().pictures);
+  EXPECT_EQ(slots[0].refused, 0u);
 }
 
 }  // namespace
