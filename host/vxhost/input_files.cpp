@@ -39,13 +39,13 @@ std::string WhyNotAFile(const std::string& path) {
   }
   const char* kind = nullptr;
   if (S_ISREG(info.st_mode)) return {};
-  if (S_ISDIR(info.st_mode)) return "is a directory";
+  if (S_ISDIR(info.st_mode)) return "it is a directory";
   if (S_ISFIFO(info.st_mode)) kind = "a pipe";
   else if (S_ISCHR(info.st_mode)) kind = "a character device";
   else if (S_ISBLK(info.st_mode)) kind = "a block device";
   else if (S_ISSOCK(info.st_mode)) kind = "a socket";
   else kind = "not a regular file";
-  return std::string("is ") + kind +
+  return std::string("it is ") + kind +
          ", not a file: vxhost reads each input whole before the play (save it to a file first)";
 }
 
@@ -92,6 +92,12 @@ std::optional<std::vector<uint8_t>> LoadAudio(const std::string& path, std::stri
   if (!bytes) return std::nullopt;
   if (bytes->empty()) {
     *error = path + " is empty";
+    return std::nullopt;
+  }
+  // A stream named after --audio by mistake holds no audio to convert.
+  if (IsH264Stream(*bytes)) {
+    *error = path + " is an H.264 video stream; --audio takes raw G.711 mu-law audio (16 kHz, mono, no header). " +
+             "Streams to play are named without an option: vxhost play [--audio FILE] STREAM...";
     return std::nullopt;
   }
   if (const std::string kind = EncodedAudioKind(*bytes); !kind.empty()) {

@@ -23,8 +23,8 @@ struct LoadedStream {
 // standard input as "-": each input is read whole before the play), is too large, or holds no
 // picture.
 std::optional<LoadedStream> LoadStream(const std::string& path, std::string* error);
-// Empty with *error set also when the file is empty or holds encoded audio (audio_formats.h);
-// the error then gives an ffmpeg command that makes raw mu-law of it.
+// Empty with *error set also when the file is empty, holds encoded audio (audio_formats.h), the
+// error then giving an ffmpeg command that makes raw mu-law of it, or is an H.264 stream.
 std::optional<std::vector<uint8_t>> LoadAudio(const std::string& path, std::string* error);
 
 }  // namespace vxhost

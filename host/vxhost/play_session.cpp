@@ -12,6 +12,7 @@
 
 #include "host/vxhost/backup_files.h"
 #include "host/vxhost/backup_losses.h"
+#include "host/vxhost/figure_lines.h"
 #include "host/vxhost/input_files.h"
 #include "host/vxhost/library_registration.h"
 #include "host/vxhost/output_checks.h"
@@ -262,7 +263,7 @@ class PlayRun {
   Clock::time_point started_;
   std::optional<Clock::time_point> feeding_done_;
   std::optional<Clock::time_point> quiet_since_;  // first tick that saw a figure of 0
-  int ticks_ = 0;
+  FigureLines figure_lines_{kTicksPerReport};
   bool all_shown_ = false;
   bool finished_ = false;
   bool snapshot_requested_ = false;
@@ -460,8 +461,8 @@ void PlayRun::OnTick() {
     // Read every tick: each figure stands for a second, so none is missed.
     const LONG ips = session_.automation->GetIps().result;
     if (ips > 0) saw_pictures_ = true;
-    if (++ticks_ % kTicksPerReport == 0) {
-      std::printf("images per second: %ld\n", static_cast<long>(ips));
+    if (const std::optional<int32_t> line = figure_lines_.OnTick(ips)) {
+      std::printf("images per second: %ld\n", static_cast<long>(*line));
       std::fflush(stdout);
     }
   }
