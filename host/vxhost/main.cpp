@@ -27,7 +27,7 @@ constexpr LONG kDemoVersion = 9;
 
 constexpr const char* kPlayUsage =
     "usage: vxhost play [--split N] [--window] [--seconds S] [--realtime] [--fps R]\n"
-    "                   [--snapshot FILE] [--backup DIR] [--audio FILE] STREAM...\n";
+    "                   [--snapshot FILE] [--backup DIR] [--audio FILE] [--] STREAM...\n";
 constexpr const char* kRegisterUsage =
     "       vxhost register LIB [--user]\n"
     "       vxhost unregister LIB [--user]\n";
@@ -52,6 +52,7 @@ std::string PlayHelp() {
          "                              stamp: of a faster stream it leaves out the rest\n"
          "              --audio FILE    play raw G.711 mu-law audio (16 kHz, mono, no header) with\n"
          "                              the video\n"
+         "              --              what follows is streams, also a name that starts with -\n"
          "            Offscreen and without --seconds it ends once every picture is fed and shown,\n"
          "            otherwise on Esc or closing the window. SIGINT (Ctrl-C), SIGTERM and SIGHUP\n"
          "            (its terminal closed) end it as if it had ended by itself: the snapshot is\n"
@@ -114,8 +115,10 @@ int CommandHelp(std::string_view command) {
   return 0;
 }
 
+// --help or -h among the options: after "--" they are file names.
 bool AsksForHelp(const std::vector<std::string_view>& args) {
-  return std::ranges::any_of(args, [](std::string_view arg) { return arg == "--help" || arg == "-h"; });
+  const auto options_end = std::ranges::find(args, "--");
+  return std::any_of(args.begin(), options_end, [](std::string_view arg) { return arg == "--help" || arg == "-h"; });
 }
 
 int RunRegistration(vxhost::RegistrationAction action, const std::vector<std::string_view>& args) {

@@ -286,7 +286,7 @@ int RunPlayWith(const PlayOptions& options, PlayInputs inputs, PlayHooks hooks, 
     PlayRun run(options, std::move(inputs), hooks);
     rc = run.Run(library);
   }
-  NoteOutputsDue("", "");  // the run has ended, and with it anything its quick end could cut
+  NotePlayReported();  // the run has ended, and with it anything its quick end could cut
   return rc;
 }
 
@@ -484,9 +484,11 @@ void PlayRun::PrintFeedCounts() {
   if (counts_printed_ || !session_.feeder) return;
   counts_printed_ = true;
   const FeedCounts counts = session_.feeder->Counts();
-  std::printf("fed %zu pictures (%zu refused) and %zu audio chunks\n", counts.pictures, counts.refused,
-              counts.audio_chunks);
+  std::printf("fed %zu picture%s (%zu refused) and %zu audio chunk%s\n", counts.pictures,
+              counts.pictures == 1 ? "" : "s", counts.refused, counts.audio_chunks,
+              counts.audio_chunks == 1 ? "" : "s");
   std::fflush(stdout);
+  NoteFeedReported();
 }
 
 // Stops the feed, asks for the snapshot (the control writes it when its window handles the
