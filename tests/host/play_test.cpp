@@ -748,6 +748,21 @@ TEST_F(HostPlayTest, PlayEndedBySecondsPrintsWhatWasFed) {
   EXPECT_NE(run.output.find(" refused) and "), std::string::npos) << run.output;
 }
 
+// One picture and one audio chunk are counted as such.
+TEST_F(HostPlayTest, OnePictureAndOneAudioChunkAreCountedInTheSingular) {
+  const fs::path folder = dir_->path() / "one";
+  fs::create_directories(folder);
+  const fs::path clip = testsupport::make_test_clip(folder, kWidth, kHeight, 1);
+  const fs::path stream =
+      testsupport::encode_x264(folder, clip, kWidth, kHeight, "one", "--ref 1 --bframes 0 --weightp 0", "30");
+  ASSERT_FALSE(stream.empty());
+  const fs::path audio = folder / "one.ulaw";
+  ASSERT_TRUE(testsupport::write_file(audio, std::vector<uint8_t>(vxhost::kAudioChunkBytes, 0xFF)));
+  const ProgramRun run = RunVxhost({"play", "--audio", audio.string(), stream.string()}, Output("vxhost.out"));
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_NE(run.output.find("fed 1 picture (0 refused) and 1 audio chunk\n"), std::string::npos) << run.output;
+}
+
 // Once everything is shown the images-per-second figure is no longer printed, so that what
 // follows (clicks, in a window) stays readable while the play goes on. Before, the second in
 // which the decoders took the pictures (all of them in a burst) is printed with its figure.
