@@ -46,8 +46,8 @@ std::string FormatsText(std::initializer_list<D3DFORMAT> formats) {
   return text;
 }
 
-// The formats of a comma-separated list; empty when an item names none (an empty list is
-// taken: no surface format passes the check).
+// The formats of a comma-separated list; none when an item names no format. An empty list is
+// taken: no surface format then passes the check.
 std::optional<std::vector<D3DFORMAT>> ParseFormatList(const char* text) {
   std::vector<D3DFORMAT> formats;
   std::stringstream in(text);
@@ -74,10 +74,12 @@ std::vector<AdapterConfig> FromEnvironment(std::set<std::string>* said) {
   AdapterConfig adapter;
   if (const char* v = std::getenv("GFX_DISPLAY_FORMAT")) {
     const D3DFORMAT f = ParseFormat(v);
-    if (f == D3DFMT_X8R8G8B8 || f == D3DFMT_R5G6B5) adapter.displayFormat = f;
-    else
+    if (f == D3DFMT_X8R8G8B8 || f == D3DFMT_R5G6B5) {
+      adapter.displayFormat = f;
+    } else {
       SayRefused(said, "GFX_DISPLAY_FORMAT", v, "one of " + FormatsText({D3DFMT_X8R8G8B8, D3DFMT_R5G6B5}),
                  FormatName(adapter.displayFormat));
+    }
   }
   if (const char* v = std::getenv("GFX_SURFACE_FORMATS")) {
     if (std::optional<std::vector<D3DFORMAT>> formats = ParseFormatList(v)) {
@@ -95,10 +97,12 @@ std::vector<AdapterConfig> FromEnvironment(std::set<std::string>* said) {
   if (const char* v = std::getenv("GFX_ADAPTER_COUNT")) {
     char* end = nullptr;
     const long n = std::strtol(v, &end, 10);
-    if (end != v && *end == '\0' && n >= 0 && n <= kMostAdapters) count = static_cast<int>(n);
-    else
+    if (end != v && *end == '\0' && n >= 0 && n <= kMostAdapters) {
+      count = static_cast<int>(n);
+    } else {
       SayRefused(said, "GFX_ADAPTER_COUNT", v, "a number of adapters from 0 to " + std::to_string(kMostAdapters),
                  std::to_string(count));
+    }
   }
   std::vector<AdapterConfig> adapters;
   for (int i = 0; i < count; ++i) {
