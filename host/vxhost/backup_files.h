@@ -19,9 +19,11 @@ std::string CameraNameFor(const std::string& stream_path);
 struct ChannelFiles {
   std::filesystem::path avi;
   std::filesystem::path sami;
-  // The camera name was shortened to keep the path before the extension within the control's
-  // 259 characters, or left out: a folder of more than 251 characters leaves no room for it
-  // (then the path runs past 259 characters, as the channel keeps a name of its own).
+  // The camera name was shortened to keep the path up to the extension's dot within the
+  // control's 259 characters (258 without the dot), or left out: a folder of more than 251
+  // characters leaves no room for it (the files are CH01_.avi for a folder of 252 characters,
+  // CH01.avi for a longer one, whose paths then run past 259 characters, as the channel keeps a
+  // name of its own).
   bool name_cut = false;
   bool name_left_out = false;
 };

@@ -27,7 +27,7 @@ constexpr LONG kDemoVersion = 9;
 
 constexpr const char* kPlayUsage =
     "usage: vxhost play [--split N] [--window] [--seconds S] [--realtime] [--fps R]\n"
-    "                   [--snapshot FILE] [--backup DIR] [--audio FILE] [--] STREAM...\n";
+    "                   [--snapshot FILE] [--backup DIR] [-y] [--audio FILE] [--] STREAM...\n";
 constexpr const char* kRegisterUsage =
     "       vxhost register LIB [--user]\n"
     "       vxhost unregister LIB [--user]\n";
@@ -46,10 +46,15 @@ std::string PlayHelp() {
          "              --fps R         stamp every stream at R pictures a second (0.1 to 240); by\n"
          "                              default each at the rate its timing information (VUI)\n"
          "                              gives, else at 30\n"
-         "              --snapshot FILE write the view as a BMP file once everything is shown\n"
+         "              --snapshot FILE write the view as a BMP file once everything is shown; an\n"
+         "                              earlier snapshot (a BMP file) is replaced, an input or\n"
+         "                              another file is refused before the play\n"
          "              --backup DIR    back the streams up into AVI and SAMI files in DIR; a backup\n"
          "                              holds 30 pictures a second, each within 100 ms of its\n"
-         "                              stamp: of a faster stream it leaves out the rest\n"
+         "                              stamp: of a faster stream it leaves out the rest. Files\n"
+         "                              of those names already in DIR are named and the play\n"
+         "                              refused, unless -y is given\n"
+         "              -y, --overwrite replace the backup files already in DIR\n"
          "              --audio FILE    play raw G.711 mu-law audio (16 kHz, mono, no header) with\n"
          "                              the video\n"
          "              --              what follows is streams, also a name that starts with -\n"

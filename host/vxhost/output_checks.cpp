@@ -54,16 +54,10 @@ std::string WhyFolderRefusesFiles(const fs::path& folder) {
     existing = existing.parent_path();
   if (!fs::exists(existing, ec)) return "no such folder";
   if (!fs::is_directory(existing, ec)) return existing.string() + " is not a folder";
-  // A trial file, removed at once: permission bits alone do not tell (root ignores them, a
-  // read-only file system does not show in them).
-  const std::string trial = (existing / ".vxhost-write-check-XXXXXX").string();
-  std::vector<char> name(trial.begin(), trial.end());
-  name.push_back('\0');
-  const int fd = mkstemp(name.data());
-  if (fd < 0) return std::strerror(errno);
-  close(fd);
-  unlink(name.data());
-  return {};
+  // A trial file, written and removed at once: permission bits alone do not tell (root ignores
+  // them, a read-only file system does not show in them), and a full disk still creates an
+  // empty file.
+  return TrialWrite(existing);
 }
 
 std::string WhyFileNotOpened(const fs::path& path) {

@@ -11,8 +11,9 @@
 
 namespace vxhost {
 
-// Why no file can be created in `folder` (or in the first of its parents that exists):
-// "no such folder", "... is not a folder", or the system's reason for a refused trial file.
+// Why no file can be created and written in `folder` (or in the first of its parents that
+// exists): "no such folder", "... is not a folder", or the system's reason for a refused trial
+// file or trial write (a full disk, a quota).
 // Empty when a file can be created there.
 std::string WhyFolderRefusesFiles(const std::filesystem::path& folder);
 

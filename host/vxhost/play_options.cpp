@@ -95,6 +95,8 @@ PlayParse ParsePlayArguments(std::span<const std::string_view> args) {
       options.window = true;
     } else if (arg == "--realtime") {
       options.realtime = true;
+    } else if (arg == "-y" || arg == "--overwrite") {
+      options.replace_backup_files = true;
     } else if (arg.starts_with("-") && arg != "-") {
       // "-" stays a stream, to be refused as standard input.
       return Refuse("unknown option " + std::string(arg) + " (a stream whose name starts with - goes after --)");

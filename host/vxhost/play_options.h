@@ -1,7 +1,7 @@
 // The arguments of `vxhost play`:
 //
 //   vxhost play [--split N] [--window] [--seconds S] [--realtime] [--fps R] [--snapshot FILE]
-//               [--backup DIR] [--audio FILE] [--] STREAM...
+//               [--backup DIR] [-y] [--audio FILE] [--] STREAM...
 //
 // One to four H.264 Annex B files, stream i going to slot i and tile i.
 #pragma once
@@ -23,6 +23,7 @@ struct PlayOptions {
   std::optional<double> pictures_per_second;  // --fps: every stream's rate; none: each its own
   std::string snapshot_path;       // empty: no snapshot file
   std::string backup_folder;       // empty: no backup
+  bool replace_backup_files = false;  // -y, --overwrite: write over backup files already in the folder
   std::string audio_path;          // raw G.711 mu-law, 16 kHz mono; empty: no audio
   std::vector<std::string> streams;
 };

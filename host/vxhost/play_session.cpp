@@ -16,6 +16,7 @@
 #include "host/vxhost/input_files.h"
 #include "host/vxhost/library_registration.h"
 #include "host/vxhost/output_checks.h"
+#include "host/vxhost/output_refusals.h"
 #include "host/vxhost/play_window.h"
 #include "host/vxhost/stream_feeder.h"
 #include "host/vxhost/stream_limits.h"
@@ -68,6 +69,13 @@ std::string HresultText(HRESULT hr) {
 }
 
 size_t KiB(size_t bytes) { return (bytes + 1023) / 1024; }
+
+// "a", "a, b".
+std::string NameList(const std::vector<std::string>& names) {
+  std::string list;
+  for (const std::string& name : names) list += (list.empty() ? "" : ", ") + name;
+  return list;
+}
 
 // Names, before the play, what of a stream the control cannot show: the pictures its decoders
 // refuse and those larger than one entry of its stream slots. Decoding starts at a key
@@ -278,6 +286,7 @@ class PlayRun {
   // held a file may have closed it by the end of the play.
   std::string backup_folder_refuses_;
   std::vector<std::pair<std::filesystem::path, std::string>> backup_files_not_opened_;
+  std::vector<std::string> backup_files_left_out_;  // in a folder that takes no files: those this run did not open
 };
 
 int RunPlayWith(const PlayOptions& options, PlayInputs inputs, PlayHooks hooks, const std::string& library) {
@@ -559,13 +568,16 @@ std::vector<std::filesystem::path> PlayRun::BackupPaths() const {
 }
 
 void PlayRun::NoteCutBackupNames() const {
+  // The control keeps a file's path up to and with the dot before its extension within its limit.
+  constexpr size_t kMaxPathWithoutExtension = kBackupPathUnitsMax - 1;
   for (size_t i = 0; i < backup_files_.size(); ++i) {
     const ChannelFiles& files = backup_files_[i];
     if (!files.name_cut) continue;
     const std::string why = files.name_left_out
                                 ? "the backup folder's path leaves no room for its camera name"
-                                : "its camera name is cut to keep the path before the extension within " +
-                                      std::to_string(kBackupPathUnitsMax) + " characters";
+                                : "its camera name is cut to keep the path without its extension (.avi, .smi) "
+                                  "within " +
+                                      std::to_string(kMaxPathWithoutExtension) + " characters";
     std::fprintf(stderr, "vxhost: %s is backed up as %s and %s: %s\n", inputs_.paths[i].c_str(),
                  files.avi.filename().c_str(), files.sami.filename().c_str(), why.c_str());
   }
@@ -577,11 +589,14 @@ void PlayRun::NoteCutBackupNames() const {
 void PlayRun::NoteWhyBackupFilesNotOpened() {
   std::error_code ec;
   backup_folder_refuses_ = WhyFolderRefusesFiles(std::filesystem::absolute(options_.backup_folder, ec));
-  if (!backup_folder_refuses_.empty()) return;
   const std::vector<std::filesystem::path> held = HeldOpenByThisProcess(BackupPaths());
   for (const std::filesystem::path& file : BackupPaths()) {
     if (std::ranges::find(held, file) != held.end() || std::ranges::find(backup_held_, file) != backup_held_.end())
       continue;
+    if (!backup_folder_refuses_.empty()) {
+      backup_files_left_out_.push_back(file.filename().string());
+      continue;
+    }
     const std::string why = WhyFileNotOpened(file);
     if (!why.empty()) backup_files_not_opened_.emplace_back(file, why);  // else a file the control never came to
   }
@@ -594,9 +609,10 @@ int PlayRun::ReportBackupOpenFailures() const {
     std::fprintf(stderr, "vxhost: the video control could not open its backup file %s: %s\n", file.c_str(),
                  why.c_str());
   if (backup_files_not_opened_.empty())
-    std::fprintf(stderr, "vxhost: the video control could not open its backup files in %s%s\n",
+    std::fprintf(stderr, "vxhost: the video control could not open its backup files in %s%s%s\n",
                  options_.backup_folder.c_str(),
-                 backup_folder_refuses_.empty() ? "" : (": " + backup_folder_refuses_).c_str());
+                 backup_folder_refuses_.empty() ? "" : (": " + backup_folder_refuses_).c_str(),
+                 backup_files_left_out_.empty() ? "" : ("; not written: " + NameList(backup_files_left_out_)).c_str());
   return 1;
 }
 
@@ -704,6 +720,7 @@ int PlayRun::ReportStreamsNotShown() {
 }  // namespace
 
 int RunPlay(const PlayOptions& options, const std::string& library, PlayHooks hooks) {
+  if (const std::string refused = WhyOutputsRefused(options); !refused.empty()) return Fail(refused);
   std::string error;
   std::optional<PlayInputs> inputs = LoadInputs(options, &error);
   if (!inputs) return Fail(error);

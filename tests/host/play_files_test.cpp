@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -486,9 +487,10 @@ TEST_F(HostPlayFiles, ASecondCtrlCEndsThePlayAtOnceAndSaysWhatItLeavesUndone) {
   EXPECT_EQ(FileText(backup / "CH01_gate.avi").find("idx1"), std::string::npos);
 }
 
-// Two plays back up streams of the same name into one folder at the same time: the second
-// cannot open the files the first is writing. It names them and says they are in use, and
-// lists none of them as its own; the first play's files stay whole. The reason holds also when
+// Two plays back up streams of the same name into one folder at the same time: the second,
+// told to replace the files it finds (-y), cannot open the files the first is writing. It names
+// them and says they are in use, and lists none of them as its own; the first play's files
+// stay whole. The reason holds also when
 // the first play has ended, and closed its files, before the second play ends.
 TEST_F(HostPlayFiles, ASecondPlayIntoTheSameFolderNamesTheFilesInUseAndListsNoneOfThem) {
   const fs::path long_stream = Stream("good", 900);  // 30 s at 30 a second: the first play outlasts the second
@@ -521,8 +523,11 @@ TEST_F(HostPlayFiles, ASecondPlayIntoTheSameFolderNamesTheFilesInUseAndListsNone
     std::optional<int> second_status;
     if (c.first_ends_first) {
       const int second_fd = OpenOutput(second_said);
-      Vxhost second(Vxhost::Setup{
-          {"play", "--realtime", "--backup", backup.string(), long_stream.string()}, second_fd, second_fd, {}, {}});
+      Vxhost second(Vxhost::Setup{{"play", "--realtime", "-y", "--backup", backup.string(), long_stream.string()},
+                                  second_fd,
+                                  second_fd,
+                                  {},
+                                  {}});
       close(second_fd);
       ASSERT_TRUE(second.Started());
       // Two figures shown: the second play met the files in use at its first picture.
@@ -534,7 +539,7 @@ TEST_F(HostPlayFiles, ASecondPlayIntoTheSameFolderNamesTheFilesInUseAndListsNone
       second_status = second.WaitExit();
     } else {
       second_status = testsupport::run_program(
-                          VXHOST_PATH, {"play", "--backup", backup.string(), short_stream.string()}, second_said)
+                          VXHOST_PATH, {"play", "-y", "--backup", backup.string(), short_stream.string()}, second_said)
                           .exit_code;
       ASSERT_TRUE(first.Running()) << "the first play ended before the second was done\n" << FileText(first_said);
       end_first();
@@ -574,10 +579,13 @@ TEST_F(HostPlayFiles, BackupAndRegistryFailuresNameTheFilesAndTheReason) {
   };
   const fs::path too_long = folder_of(270);
   const fs::path tight = folder_of(250);
+  const fs::path no_room = folder_of(252);
   const fs::path longest = folder_of(259);
   const fs::path limited = Output("limited");
   const std::string left_out = " is backed up as CH01.avi and CH01.smi: the backup folder's path leaves no room for "
                                "its camera name";
+  const std::string left_out_with_separator =
+      " is backed up as CH01_.avi and CH01_.smi: the backup folder's path leaves no room for its camera name";
   struct Case {
     const char* what;
     fs::path stream;
@@ -596,7 +604,7 @@ TEST_F(HostPlayFiles, BackupAndRegistryFailuresNameTheFilesAndTheReason) {
        1,
        {"vxhost: cannot back up into " + too_long.string() +
         ": its path has 270 characters, and the video control takes at most 259"}},
-      // 250 characters, the separator and "CH01_" leave two of the 259 for the name.
+      // 250 characters, the separator and "CH01_" leave two of the 258 before the extension's dot for the name.
       {"names cut",
        stream,
        tight,
@@ -604,13 +612,24 @@ TEST_F(HostPlayFiles, BackupAndRegistryFailuresNameTheFilesAndTheReason) {
        {},
        0,
        {"vxhost: " + stream.string() +
-            " is backed up as CH01_go.avi and CH01_go.smi: its camera name is cut to keep the path before the "
-            "extension within 259 characters\n",
+            " is backed up as CH01_go.avi and CH01_go.smi: its camera name is cut to keep the path without its "
+            "extension (.avi, .smi) within 258 characters\n",
         "  CH01_go.avi\n  CH01_go.smi\n"}},
-      {"the longest folder", short_stream, longest, {}, {}, 0,
+      {"no room for the name",
+       short_stream,
+       no_room,
+       {},
+       {},
+       0,
+       {"vxhost: " + short_stream.string() + left_out_with_separator + "\n", "  CH01_.avi\n  CH01_.smi\n"}},
+      {"the longest folder",
+       short_stream,
+       longest,
+       {},
+       {},
+       0,
        {"vxhost: " + short_stream.string() + left_out + "\n", "  CH01.avi\n  CH01.smi\n"}},
-      {"a name of any characters", gate, Output("gate"), {}, {}, 0,
-       {"  CH01_정문 cam 1.avi\n  CH01_정문 cam 1.smi\n"}},
+      {"a name of any characters", gate, Output("gate"), {}, {}, 0, {"  CH01_정문 cam 1.avi\n  CH01_정문 cam 1.smi\n"}},
       {"file size limit",
        stream,
        limited,
@@ -646,8 +665,11 @@ TEST_F(HostPlayFiles, BackupAndRegistryFailuresNameTheFilesAndTheReason) {
       EXPECT_EQ(FileText(said).find("259 characters"), std::string::npos) << FileText(said);
     }
   }
-  // The files the control wrote where the folder left no room for the name: paths of 268
-  // characters, which ffprobe reads whole.
+  // The paths as said: 258 characters without the extension where the name is cut; where the
+  // folder left no room for the name, 259 with the extension's dot for a folder of 252, 268 in
+  // all for one of 259, which ffprobe reads whole.
+  EXPECT_EQ((tight / "CH01_go").string().size(), 258u);
+  EXPECT_EQ((no_room / "CH01_.").string().size(), 259u);
   EXPECT_EQ((longest / "CH01.avi").string().size(), 268u);
   ExpectCompleteFiles(longest / "CH01", 30, 30);
   ExpectCompleteFiles(Output("gate") / "CH01_정문 cam 1", 30, 30);
@@ -718,7 +740,7 @@ TEST_F(HostPlayFiles, AFullDiskIsNamedAsTheReason) {
 }
 
 // A snapshot counts as written when this play wrote it, and wrote it whole: one that a full
-// disk (400 KB) cut, or an older file at the path that is read-only (nothing written; root
+// disk (400 KB) cut, or an older snapshot at the path that is read-only (nothing written; root
 // runs vxhost without the capabilities that would let it write there anyway), fails the play
 // with the reason, and is not reported as the snapshot.
 TEST_F(HostPlayFiles, ASnapshotThisPlayDidNotWriteWholeFailsThePlayWithTheReason) {
@@ -727,7 +749,7 @@ TEST_F(HostPlayFiles, ASnapshotThisPlayDidNotWriteWholeFailsThePlayWithTheReason
   const fs::path disk = Output("disk");
   const fs::path on_full_disk = disk / "view.bmp";
   const fs::path read_only = Output("older.bmp");
-  std::ofstream(read_only) << "an older snapshot";
+  std::ofstream(read_only) << "BM an older snapshot";
   fs::permissions(read_only, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   struct Case {
     const char* what;
@@ -765,6 +787,145 @@ TEST_F(HostPlayFiles, ASnapshotThisPlayDidNotWriteWholeFailsThePlayWithTheReason
     EXPECT_EQ(run->said.find("snapshot: "), std::string::npos) << run->said;
   }
   if (!not_run.empty()) GTEST_SKIP() << "cannot be set up here:" << not_run;
+}
+
+// A backup folder on a disk that is already full when the play starts: the control cannot open
+// its files (an empty file can still be made there, none can be written). The play names the
+// cause and the files it could not write.
+TEST_F(HostPlayFiles, ADiskFullAtTheStartIsNamedWithTheFilesNotWritten) {
+  const fs::path stream = Stream("good", 45);
+  ASSERT_FALSE(stream.empty());
+  const fs::path disk = Output("full-from-the-start");
+  const fs::path backup = disk / "backup";
+  const std::string fill = "mkdir " + testsupport::quoted(backup) +
+                           " && { dd if=/dev/zero of=" + testsupport::quoted(disk / "filler") +
+                           " bs=4k 2>/dev/null; true; }";
+  const std::string play = testsupport::quoted(VXHOST_PATH) + " play --backup " + testsupport::quoted(backup) + " " +
+                           testsupport::quoted(stream);
+  const std::optional<ShellRun> run = OnSmallDisk(disk, "64k", fill + " && " + play);
+  if (!run) GTEST_SKIP() << "no small file system can be mounted here (unshare)";
+  EXPECT_EQ(run->status, 1) << run->said;
+  EXPECT_NE(run->said.find("vxhost: the video control could not open its backup files in " + backup.string() +
+                           ": No space left on device; not written: CH01_good.avi, CH01_good.smi\n"),
+            std::string::npos)
+      << run->said;
+}
+
+// A snapshot is never written over a file the play was not asked to replace: over one of its
+// inputs (a stream or the audio, under any name; a user who takes --snapshot for a switch
+// names a stream after it) or over a file that is not an earlier snapshot, the play is refused
+// before it starts, saying which file and why, and the file stays as it was. An earlier
+// snapshot (a BMP file) and an empty file are written as asked.
+TEST_F(HostPlayFiles, ASnapshotIsNeverWrittenOverAnInputOrAFileThatIsNoSnapshot) {
+  const fs::path folder = Output("snapshot over files");
+  fs::create_directories(folder);
+  const fs::path stream = folder / "cam1.264";
+  const fs::path good = Stream("good", 45);
+  ASSERT_FALSE(good.empty());
+  fs::copy_file(good, stream);
+  const fs::path linked = folder / "cam1 linked.264";
+  fs::create_hard_link(stream, linked);
+  const fs::path audio = folder / "tone.ulaw";
+  std::ofstream(audio, std::ios::binary) << std::string(16000, '\xFF');  // a second of μ-law silence
+  const fs::path notes = folder / "notes.txt";
+  std::ofstream(notes) << "notes, not a snapshot";
+  const fs::path earlier = folder / "earlier.bmp";
+  std::ofstream(earlier, std::ios::binary) << "BM an earlier snapshot, cut short";
+  const fs::path empty = folder / "empty.bmp";
+  std::ofstream{empty};
+  const auto refusal = [](const fs::path& snapshot, const std::string& why) {
+    return "vxhost: not writing the snapshot over " + snapshot.string() + ": " + why +
+           "; --snapshot takes the path of the BMP file to write\n";
+  };
+  const std::string reads_stream = "it is the stream " + stream.string() + " this play reads";
+  const struct {
+    const char* what;
+    fs::path snapshot;
+    std::string says;  // empty: the snapshot is written
+  } cases[] = {
+      {"the stream", stream, refusal(stream, reads_stream)},
+      {"the stream under another name", linked, refusal(linked, reads_stream)},
+      {"the audio", audio, refusal(audio, "it is the audio " + audio.string() + " this play reads")},
+      {"a file that is no snapshot", notes,
+       refusal(notes, "it is a file that is not a BMP file, and only an earlier snapshot is written over")},
+      {"an earlier snapshot", earlier, ""},
+      {"an empty file", empty, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string before = FileText(c.snapshot);
+    const ProgramRun run = testsupport::run_program(
+        VXHOST_PATH, {"play", "--snapshot", c.snapshot.string(), "--audio", audio.string(), stream.string()},
+        Output("vxhost.out"));
+    if (c.says.empty()) {
+      EXPECT_EQ(run.exit_code, 0) << run.output;
+      EXPECT_NE(run.output.find("snapshot: " + c.snapshot.string() + "\n"), std::string::npos) << run.output;
+      const std::string bitmap = FileText(c.snapshot);
+      EXPECT_TRUE(bitmap.size() > 54 && bitmap.compare(0, 2, "BM") == 0) << "no snapshot";
+    } else {
+      EXPECT_EQ(run.exit_code, 1) << run.output;
+      EXPECT_EQ(run.output, c.says);  // refused before the play: nothing else is said
+      EXPECT_TRUE(FileText(c.snapshot) == before) << "the file was written over";
+    }
+  }
+}
+
+// A second play backing up into a folder that holds files of the names it would write (a
+// stream of the same name, another recording) names those files and is refused before it
+// starts: the earlier backup stays as it was. Told to (-y, --overwrite), it replaces them.
+TEST_F(HostPlayFiles, ABackupReplacesEarlierFilesOnlyWhenTold) {
+  const fs::path first = Stream("cam", 45);
+  const fs::path second = Stream("cam", 30);
+  ASSERT_FALSE(first.empty());
+  ASSERT_FALSE(second.empty());
+  const fs::path earlier = Output("earlier backup");
+  const ProgramRun first_play =
+      testsupport::run_program(VXHOST_PATH, {"play", "--backup", earlier.string(), first.string()}, Output("1.out"));
+  ASSERT_EQ(first_play.exit_code, 0) << first_play.output;
+  const std::vector<std::string> both = {"CH01_cam.avi", "CH01_cam.smi"};
+  const auto refusal = [](const fs::path& folder, const std::string& files, const char* them) {
+    return "vxhost: the backup folder " + folder.string() + " already holds " + files +
+           ", which this play would write anew; give -y (--overwrite) to replace " + them +
+           ", or back up into another folder\n";
+  };
+  const struct {
+    const char* what;
+    std::vector<std::string> options;
+    std::vector<std::string> left;  // the files of the earlier backup in the folder
+    std::string says;               // empty: the files are replaced
+  } cases[] = {
+      {"not told", {}, both, refusal(Output("not told"), "CH01_cam.avi and CH01_cam.smi", "them")},
+      {"only the SAMI file left",
+       {},
+       {"CH01_cam.smi"},
+       refusal(Output("only the SAMI file left"), "CH01_cam.smi", "it")},
+      {"-y", {"-y"}, both, ""},
+      {"--overwrite", {"--overwrite"}, both, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path folder = Output(c.what);
+    fs::create_directories(folder);
+    for (const std::string& file : c.left) fs::copy_file(earlier / file, folder / file);
+    std::vector<std::string> args = {"play"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), {"--backup", folder.string(), second.string()});
+    const ProgramRun run = testsupport::run_program(VXHOST_PATH, args, Output("2.out"));
+    if (c.says.empty()) {
+      EXPECT_EQ(run.exit_code, 0) << run.output;
+      EXPECT_NE(run.output.find("  CH01_cam.avi\n  CH01_cam.smi\n"), std::string::npos) << run.output;
+      ExpectCompleteFiles(folder / "CH01_cam", 30, 30);
+    } else {
+      EXPECT_EQ(run.exit_code, 1) << run.output;
+      EXPECT_EQ(run.output, c.says);
+      for (const std::string& file : both) {
+        EXPECT_EQ(fs::exists(folder / file), std::ranges::count(c.left, file) == 1) << file;
+        if (fs::exists(folder / file)) {
+          EXPECT_TRUE(FileText(folder / file) == FileText(earlier / file)) << file << " was written over";
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -23,14 +23,15 @@ TEST(PlayOptions, DefaultsWithStreamsOnly) {
   EXPECT_FALSE(o.pictures_per_second);  // each stream at its own rate
   EXPECT_TRUE(o.snapshot_path.empty());
   EXPECT_TRUE(o.backup_folder.empty());
+  EXPECT_FALSE(o.replace_backup_files);
   EXPECT_TRUE(o.audio_path.empty());
   EXPECT_EQ(o.streams, (std::vector<std::string>{"a.264", "b.264"}));
 }
 
 TEST(PlayOptions, EveryOptionTakesItsValue) {
-  const vxhost::PlayParse parse = Parse({"--split", "9", "--window", "a.264", "--seconds", "2.5", "--realtime",
-                                         "--fps", "12.5", "--snapshot", "out/shot.bmp", "--backup", "out/avi",
-                                         "--audio", "a.ulaw", "b.264"});
+  const vxhost::PlayParse parse =
+      Parse({"--split", "9", "--window", "a.264", "--seconds", "2.5", "--realtime", "--fps", "12.5", "--snapshot",
+             "out/shot.bmp", "--backup", "out/avi", "--audio", "a.ulaw", "-y", "b.264"});
   ASSERT_TRUE(parse.options) << parse.error;
   const vxhost::PlayOptions& o = *parse.options;
   EXPECT_EQ(o.split_mode, 9);
@@ -42,8 +43,14 @@ TEST(PlayOptions, EveryOptionTakesItsValue) {
   EXPECT_DOUBLE_EQ(*o.pictures_per_second, 12.5);
   EXPECT_EQ(o.snapshot_path, "out/shot.bmp");
   EXPECT_EQ(o.backup_folder, "out/avi");
+  EXPECT_TRUE(o.replace_backup_files);
   EXPECT_EQ(o.audio_path, "a.ulaw");
   EXPECT_EQ(o.streams, (std::vector<std::string>{"a.264", "b.264"}));
+  // The long form of -y.
+  const vxhost::PlayParse long_form = Parse({"--overwrite", "--backup", "out/avi", "a.264"});
+  ASSERT_TRUE(long_form.options) << long_form.error;
+  EXPECT_TRUE(long_form.options->replace_backup_files);
+  EXPECT_EQ(long_form.options->streams, (std::vector<std::string>{"a.264"}));
 }
 
 // After "--" every argument is a stream, whatever it starts with; "-" is a stream (standard

@@ -193,8 +193,8 @@ TEST_F(HostVxhostTest, HelpExitsZeroAndSaysWhatLibIs) {
   }
 }
 
-// The help names every layout --split takes, the rates the streams play at, and what each
-// signal does to a play.
+// The help names every layout --split takes, the rates the streams play at, what each signal
+// does to a play and the option that replaces backup files.
 TEST_F(HostVxhostTest, HelpListsEveryLayoutTheRatesAndTheSignals) {
   const ProgramRun run = Vxhost({"--help"});
   ASSERT_EQ(run.exit_code, 0) << run.output;
@@ -203,7 +203,8 @@ TEST_F(HostVxhostTest, HelpListsEveryLayoutTheRatesAndTheSignals) {
       << run.output;
   for (const char* part : {"--fps R", "timing information (VUI)", "else at 30", "holds 30 pictures a second",
                            "SIGINT (Ctrl-C), SIGTERM and SIGHUP", "second SIGINT or SIGTERM ends it at once",
-                           "second\n            SIGHUP does not end it sooner", "SIGPIPE"})
+                           "second\n            SIGHUP does not end it sooner", "SIGPIPE",
+                           "-y, --overwrite replace the backup files already in DIR"})
     EXPECT_NE(run.output.find(part), std::string::npos) << part << "\n" << run.output;
 }
 

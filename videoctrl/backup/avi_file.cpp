@@ -187,7 +187,13 @@ int CAVIFile::WriteAudio(const uint8_t* data, uint32_t size) {
 void CAVIFile::WriteCaption(int32_t secondIndex, int32_t unixSeconds) {
   if (!m_samiFlag || m_sami == nullptr) return;
   const std::string line = SamiCaption(secondIndex, unixSeconds, m_samiDateOrder);
-  if (!line.empty()) WriteText(m_sami, line);  // a failed caption is not worth stopping for
+  if (line.empty()) return;
+  // A failed caption is not worth stopping for, but one the disk took only in part is taken back:
+  // players would show its torn text until the next caption, over a whole outage.
+  LARGE_INTEGER start{};
+  const bool startKnown = SetFilePointerEx(m_sami, LARGE_INTEGER{}, &start, FILE_CURRENT) != FALSE;
+  if (WriteText(m_sami, line) || !startKnown) return;
+  if (SetFilePointerEx(m_sami, start, nullptr, FILE_BEGIN)) SetEndOfFile(m_sami);
 }
 
 void CAVIFile::Close() {

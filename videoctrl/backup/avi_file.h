@@ -23,7 +23,6 @@ inline constexpr int32_t kAviQueueBytes = 0x400000;
 // queue is left to audio.
 inline constexpr int32_t kAviQueueDropMark = 0x300000;
 inline constexpr int kAviChunksPerSecond = 30;
-inline constexpr int32_t kAviAudioBlockBytes = 48000;  // three seconds at 16000 bytes per second
 
 class CAVIFile {
  public:
@@ -125,7 +124,7 @@ class CAVIFile {
   // Brings the header on disk up to date with the chunks written so far.
   void RefreshHeader();
   void PostWriteFailed();
-  void ResetQueueLocked() { m_readPosition = m_writePosition = 0; }
+  void ResetQueueLocked() { m_readPosition = m_pendingBytes = 0; }
   bool CreateOutputFile(const std::u16string& name, HANDLE* file);
 
   HANDLE m_sami = nullptr;
@@ -142,8 +141,11 @@ class CAVIFile {
   HANDLE m_dataEvent = nullptr;
 
   CZQueue m_zqueue;
+  // The queue is a ring of kAviQueueBytes: the pending entries start at m_readPosition and run
+  // on for m_pendingBytes, wrapping to the buffer's start (an entry may be split there), so an
+  // entry is taken out without moving the others.
   int32_t m_readPosition = 0;
-  int32_t m_writePosition = 0;
+  int32_t m_pendingBytes = 0;
   uint8_t* m_queue = nullptr;
   CRITICAL_SECTION m_queueLock;
   CRITICAL_SECTION m_writerLock;

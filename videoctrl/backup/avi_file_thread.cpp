@@ -403,20 +403,17 @@ void CAVIFile::WriteAudioBlock(WriterSession& s, const uint8_t* data, uint32_t s
 }
 
 void CAVIFile::WriteOwed(WriterSession& s, bool videoFirst) {
-  bool videoTaken = true, audioTaken = true;  // the file took the stream's last slice
-  const auto slice = [&](bool video) {
-    bool& taken = video ? videoTaken : audioTaken;
-    if (taken) taken = video ? WriteOwedVideoSlice(s) : WriteOwedAudioSlice(s);
-    return taken;
-  };
+  const auto writeSlice = [&](bool video) { return video ? WriteOwedVideoSlice(s) : WriteOwedAudioSlice(s); };
+  const auto owes = [&](bool video) { return video ? s.owed.VideoOwed() > 0 : s.owed.AudioOwed() > 0; };
   // The stream whose chunk waits goes first: when the file refuses its filler,
-  // the disk is still out and nothing more is tried for this chunk.
-  if (!s.owed.Any() || !slice(videoFirst)) return;
-  for (;;) {
-    // The two streams' filler alternates slice by slice, as the seconds of a
-    // file interleave; a stream the file refuses waits for a later chunk.
-    slice(!videoFirst);
-    if (!(videoTaken && s.owed.VideoOwed() > 0) && !(audioTaken && s.owed.AudioOwed() > 0)) return;
+  // the disk is still out and nothing more is tried for this chunk. Then the two
+  // streams' filler alternates slice by slice, as the seconds of a file
+  // interleave; a stream the file refuses waits for a later chunk.
+  bool firstTaken = s.owed.Any() && writeSlice(videoFirst);  // the file took its last slice
+  bool secondTaken = firstTaken;
+  while (firstTaken || secondTaken) {
+    if (secondTaken) secondTaken = writeSlice(!videoFirst);
+    if (!(firstTaken && owes(videoFirst)) && !(secondTaken && owes(!videoFirst))) return;
     // Between slices the lock is free, so the host, whose feed lock channel 0's
     // writer lock is, never waits for more than a slice. Only this thread
     // writes the file, so nothing comes between the filler and what follows it.
@@ -425,7 +422,7 @@ void CAVIFile::WriteOwed(WriterSession& s, bool videoFirst) {
     LeaveCriticalSection(&m_writerLock);
     std::this_thread::sleep_for(kOwedSlicePause);
     EnterCriticalSection(&m_writerLock);
-    slice(videoFirst);
+    if (firstTaken) firstTaken = writeSlice(videoFirst);
   }
 }
 

@@ -265,10 +265,6 @@ class Czel_ctrl : public com::ControlBase,
   // One start or stop at a time: a stop may take seconds to complete the files, and a start
   // must not open files of the same names meanwhile.
   std::mutex m_backupStartStop;
-  // Held while the size event goes out and while a stop takes the manager out, so the event
-  // reaches the sinks only while its backup runs. Recursive: a sink may stop and start the
-  // backup from its handler. Taken before m_backupStartStop.
-  std::recursive_mutex m_sizeEventGate;
   int32_t m_backupOption = 0;
   com::ConnectionPoint m_events;
   // Set through the test hooks: the last video chunk position a channel's size check reads

@@ -6,14 +6,13 @@
 // the manager out, stops it (later feeds then answer -1) and drops its reference, so the manager
 // is deleted by whichever call lets go of it last, never under a call still using it.
 //
-// Feeding holds the manager's feed lock only around the write. The size event is fired after
-// the lock is released and the reference dropped, because a sink may stop the backup from its
-// handler (which waits for the writer threads, one of which takes that lock). Between the two,
-// another thread may have stopped the backup, or stopped it and started a new one: the event
-// goes out only when the backup it was found due for is still the one running, checked and
-// fired under a gate that a stop passes before it takes the manager out. A stop on another
-// thread therefore waits for an event being fired, while a sink's own stop or start on the
-// firing thread goes through.
+// Feeding holds the manager's feed lock only around the write. The size event goes out with no
+// lock of the control held: a sink may stop and start the backup from its handler, or hand the
+// event to another thread and wait while that thread does (a stop waits for the writer threads,
+// one of which takes the feed lock). The event goes out only when the backup it was found due
+// for is still the one running when that is checked, just before the call. The check and the
+// call are not one step: another thread may stop the backup, or stop it and start a new one,
+// between them, and the sinks then hear of a backup that has just ended.
 #include <memory>
 #include <mutex>
 #include <new>
@@ -83,20 +82,19 @@ HRESULT Czel_ctrl::StartBackup(LONG tStart, LONG tEnd, BSTR bstrPath, const OLEC
 }
 
 void Czel_ctrl::StopBackup() {
-  // No size event of this backup is going out while it is taken out, and none after.
-  std::unique_lock<std::recursive_mutex> gate(m_sizeEventGate);
   std::lock_guard<std::mutex> oneAtATime(m_backupStartStop);
   std::shared_ptr<CAvimaker> maker = HoldBackup().maker;
   if (maker) InstallBackup(nullptr);
-  gate.unlock();
   // Completes every channel's files; a feed still holding the manager then answers -1.
   if (maker) maker->Stop();
 }
 
 void Czel_ctrl::RaiseSizeEventIfCurrent(uint64_t generation, LONG ch, LONG tframe) {
-  std::lock_guard<std::recursive_mutex> gate(m_sizeEventGate);
-  const HeldBackup current = HoldBackup();
-  if (!current.maker || current.generation != generation || !current.maker->IsRunning()) return;
+  {
+    const HeldBackup current = HoldBackup();
+    if (!current.maker || current.generation != generation || !current.maker->IsRunning()) return;
+  }
+  // No lock is held here (see the top of this file for the window this leaves).
   Fire_zel_ctrl_event(EVENT_BACKUP_FILE_LIMIT, 0, ch, tframe, 0, 0);
 }
 

@@ -10,7 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <mutex>
+#include <queue>
 #include <random>
 #include <thread>
 #include <vector>
@@ -64,6 +67,56 @@ class Finishing {
   std::mutex mutex_;
   std::condition_variable all_done_;
   int running_;
+};
+
+// A host's other thread that runs what it is handed, one task at a time, as a user-interface
+// thread runs the calls marshalled to it while the caller waits.
+class HandOffThread {
+ public:
+  HandOffThread() : thread_([this] { Run(); }) {}
+  ~HandOffThread() {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      done_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+  // Runs `task` on this thread and waits for it; false when it has not finished by `deadline`
+  // (it still runs to its end later).
+  bool RunAndWait(std::function<void()> task, std::chrono::steady_clock::duration deadline) {
+    auto finished = std::make_shared<std::promise<void>>();
+    std::future<void> done = finished->get_future();
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      tasks_.push([task = std::move(task), finished] {
+        task();
+        finished->set_value();
+      });
+    }
+    wake_.notify_all();
+    return done.wait_for(deadline) == std::future_status::ready;
+  }
+
+ private:
+  void Run() {
+    std::unique_lock<std::mutex> hold(mutex_);
+    for (;;) {
+      wake_.wait(hold, [this] { return done_ || !tasks_.empty(); });
+      if (tasks_.empty()) return;
+      std::function<void()> task = std::move(tasks_.front());
+      tasks_.pop();
+      hold.unlock();
+      task();
+      hold.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::queue<std::function<void()>> tasks_;
+  bool done_ = false;
+  std::thread thread_;
 };
 
 class VidrackBackupThreadsTest : public VidrackHostTest {
@@ -210,11 +263,12 @@ TEST_F(VidrackBackupThreadsTest, FeedingWhileAnotherThreadStartsAndStopsNeitherH
   EXPECT_EQ(result, -1);
 }
 
-// Between the moment a feed finds the size event due and the moment the event would go out,
-// another thread stops the backup, or stops it and starts a new one. The event would name a
-// backup that is gone, and a sink that starts a new file on it would end the backup just
-// started: it goes out only for the backup still running. A sink that itself starts a new file
-// from the event (a stop and a start on the thread that raised it) still may.
+// Between the moment a feed finds the size event due and the moment it checks, just before the
+// call, that its backup still runs, another thread stops the backup, or stops it and starts a
+// new one. The event would name a backup that is gone, and a sink that starts a new file on it
+// would end the backup just started: it goes out only for the backup still running. A sink
+// that itself starts a new file from the event (a stop and a start on the thread that raised
+// it) still may.
 TEST_F(VidrackBackupThreadsTest, TheSizeEventNamesOnlyTheBackupStillRunning) {
   enum class Between { kNothing, kStop, kStopAndStart };
   struct Case {
@@ -278,6 +332,75 @@ TEST_F(VidrackBackupThreadsTest, TheSizeEventNamesOnlyTheBackupStillRunning) {
     // A backup runs after a stop and a start, whether the sink's or the other thread's.
     EXPECT_EQ(control_->vx_useavibackupfilename(0, &result), S_OK);
     EXPECT_EQ(result, c.between == Between::kStop ? -1 : 0);
+    control_->vx_stoplocalavibackup(&result);
+  }
+  EXPECT_EQ(com::DisconnectEvents(dispatch_.get(), vidrack::kZelCtrlEventsIid, cookie), S_OK);
+}
+
+// What the size event is for: once a file passes 1 GiB the host starts new files, a stop and a
+// start. It does so from its handler on the thread that raised the event, or hands the event to
+// its user-interface thread and waits while that thread does (as a call into a single-threaded
+// apartment waits). Either way the new backup runs and takes the next frames; nothing waits
+// for the feed that raised the event.
+TEST_F(VidrackBackupThreadsTest, ASinkMayStartNewFilesFromTheSizeEventOnAnyThread) {
+  struct Case {
+    const char* what;
+    bool handsOff;
+  } cases[] = {
+      {"the sink starts new files itself", false},
+      {"the sink hands the event to another thread and waits for it", true},
+  };
+  // Far beyond the time a stop and a start take: a rotation that has not finished by then is
+  // blocked, and the sink gives up waiting, so the fault fails the test instead of hanging it.
+  constexpr auto kHandOffDeadline = std::chrono::seconds(20);
+  com::Bstr path(folder_.c_str());
+  HandOffThread ui;
+  const Case* current = nullptr;
+  std::atomic<int> events{0};
+  std::atomic<bool> handedOffInTime{false};
+  std::atomic<LONG> restarted{7};
+  const auto startNewFiles = [&] {
+    LONG result = 7;
+    control_->vx_stoplocalavibackup(&result);
+    control_->vx_startlocalavibackup(kTime, kTime + 60, path.get(), kCameraNames, -1, 1, &result);
+    restarted = result;
+  };
+  com::ComPtr<com::ComObject<com::EventSink>> sink;
+  com::ComObject<com::EventSink>::Create(nullptr, &sink, vidrack::kZelCtrlEventsIid, [&](DISPID, DISPPARAMS*) {
+    ++events;
+    if (current->handsOff) handedOffInTime = ui.RunAndWait(startNewFiles, kHandOffDeadline);
+    else startNewFiles();
+    return S_OK;
+  });
+  DWORD cookie = 0;
+  ASSERT_EQ(com::ConnectEvents(dispatch_.get(), vidrack::kZelCtrlEventsIid, sink.get(), &cookie), S_OK);
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    current = &c;
+    events = 0;
+    handedOffInTime = false;
+    restarted = 7;
+    LONG result = 7;
+    ASSERT_EQ(control_->vx_startlocalavibackup(kTime, kTime + 60, path.get(), kCameraNames, -1, 1, &result), S_OK);
+    ASSERT_EQ(result, 0);
+    ASSERT_EQ(hooks_->SetLastVideoChunkPosition(0, 0x40000001), S_OK);
+    // The key frame opens channel 0's file, whose last chunk then reads as past 1 GiB.
+    EXPECT_EQ(control_->vx_setlocalavibackupdata(0, kTime, 0, frames_[0].data(), static_cast<LONG>(frames_[0].size()),
+                                                 0, 1, &result),
+              S_OK);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(events.load(), 1);
+    if (c.handsOff) {
+      EXPECT_TRUE(handedOffInTime.load()) << "the other thread's stop waited for the event";
+    }
+    EXPECT_EQ(restarted.load(), 0) << "the new backup started";
+    // The new backup runs and takes the next key frame (its files are new: no event).
+    EXPECT_EQ(control_->vx_setlocalavibackupdata(0, kTime + 1, 0, frames_[0].data(),
+                                                 static_cast<LONG>(frames_[0].size()), 0, 1, &result),
+              S_OK);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(events.load(), 1);
     control_->vx_stoplocalavibackup(&result);
   }
   EXPECT_EQ(com::DisconnectEvents(dispatch_.get(), vidrack::kZelCtrlEventsIid, cookie), S_OK);

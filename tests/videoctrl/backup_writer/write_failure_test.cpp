@@ -2,13 +2,19 @@
 // process, so the failure comes from the operating system as a full disk would.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <regex>
+#include <string>
 #include <vector>
 
 #include "platform/win/win.h"
-#include "videoctrl/backup/avi_file.h"
-#include "videoctrl/backup/backup_messages.h"
 #include "tests/videoctrl/backup_support/avi_test_support.h"
 #include "tests/videoctrl/backup_support/file_size_limit.h"
+#include "videoctrl/backup/avi_file.h"
+#include "videoctrl/backup/backup_messages.h"
+#include "videoctrl/backup/sami_writer.h"
 #include "videoctrl/common/time_convert.h"
 
 namespace {
@@ -98,6 +104,64 @@ TEST(ChannelWriterFailures, FramesReferringToARefusedFrameAreLeftOutUpToTheNextK
     if (!c.data.empty()) pictures.push_back(c.data);
   EXPECT_EQ(pictures, (std::vector<std::vector<uint8_t>>{key, key, p3}));
   EXPECT_EQ(avi.chunks[30].data, key);
+}
+
+// A full disk takes part of a caption and then nothing: the part is taken back, so once the disk
+// takes data again the next caption follows the last whole one, and no torn caption runs into
+// it (players would show the torn text over the whole outage).
+TEST(ChannelWriterFailures, ACaptionTheDiskTookOnlyInPartIsTakenBack) {
+  constexpr int32_t kFirst = 1700000000;
+  const std::vector<uint8_t> key = {0, 0, 0, 1, 0x67, 0x42, 0, 0x1E, 0, 0, 0, 1, 0x68, 0xCE, 0, 0, 0, 1, 0x65, 0x88};
+  TempDir dir;
+  CAVIFile writer;
+  ASSERT_EQ(writer.Open(SystemPathOf(dir.path()) + u"/c.", 0, 1, 0), 1);
+  ASSERT_EQ(writer.SetVideoFormat(352, 288, 30.0, "H264"), 1);
+  const auto feedSecond = [&](int32_t second) {
+    AviFrameRecord record{};
+    record.entry.time = second;
+    record.entry.key = 1;
+    record.entry.size = static_cast<int32_t>(key.size());
+    UnixTimeToSystemTime(second, &record.entry.datetime);
+    record.data = const_cast<uint8_t*>(key.data());
+    ASSERT_EQ(writer.PushFrame(&record), 1);
+  };
+  // The disk has room for the captions of the first two seconds and half of the third's.
+  const auto samiPath = dir.path() / "c.smi";
+  const auto header = static_cast<rlim_t>(std::filesystem::file_size(samiPath));
+  const auto caption = static_cast<rlim_t>(SamiCaption(0, kFirst, 0).size());
+  std::optional<ProcessFileSizeLimit> full;
+  full.emplace(header + 2 * caption + caption / 2);
+  ASSERT_TRUE(full->ok());
+  writer.StartWriter();
+  for (int32_t second = kFirst; second < kFirst + 4; ++second) feedSecond(second);
+  DrainWriter(writer);
+  full.reset();  // the disk takes data again
+  for (int32_t second = kFirst + 4; second < kFirst + 6; ++second) feedSecond(second);
+  DrainWriter(writer);
+  writer.Close();
+
+  const std::string text = ReadFileText(samiPath);
+  const size_t body = text.find("<BODY>\r\n");
+  const size_t end = text.rfind("</BODY>\r\n");
+  ASSERT_NE(body, std::string::npos);
+  ASSERT_NE(end, std::string::npos);
+  const std::regex wholeCaption("<SYNC Start=[0-9]+000><P>[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\r");
+  std::vector<std::string> times;
+  std::string lines = text.substr(body + 8, end - body - 8);
+  for (size_t at = 0; at < lines.size();) {
+    const size_t next = lines.find('\n', at);
+    ASSERT_NE(next, std::string::npos) << "a caption without its line end: " << lines.substr(at);
+    const std::string line = lines.substr(at, next - at);
+    EXPECT_TRUE(std::regex_match(line, wholeCaption)) << line;
+    times.push_back(line.substr(line.find("<P>") + 3, 19));
+    at = next + 1;
+  }
+  // 2023-11-14 22:13:20 is kFirst. The caption the disk cut is gone; those before it and those
+  // written once the disk takes data again are whole.
+  const auto has = [&](const char* time) { return std::find(times.begin(), times.end(), time) != times.end(); };
+  EXPECT_FALSE(has("2023-11-14 22:13:22"));
+  for (const char* time : {"2023-11-14 22:13:20", "2023-11-14 22:13:21", "2023-11-14 22:13:24", "2023-11-14 22:13:25"})
+    EXPECT_TRUE(has(time)) << time;
 }
 
 }  // namespace
