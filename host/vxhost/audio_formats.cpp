@@ -7,6 +7,8 @@
 namespace vxhost {
 namespace {
 
+using namespace std::string_view_literals;
+
 // Whether the bytes hold `text` at `at`, byte for byte (a signature's bytes above 0x7F included).
 bool StartsWith(std::span<const uint8_t> bytes, size_t at, std::string_view text) {
   return bytes.size() >= at + text.size() &&
@@ -84,7 +86,53 @@ const char* FramedAudioKind(std::span<const uint8_t> bytes) {
   return second && std::string_view(second->kind) == first->kind ? first->kind : nullptr;
 }
 
+// MPEG transport stream packets (188 bytes, or 192 with a 4-byte time code before each, as
+// camcorders write them) begin with the sync byte 0x47: found at the start of as many packets
+// as the bytes hold, up to kPacketsChecked, and of three at least.
+bool IsTransportStream(std::span<const uint8_t> bytes) {
+  constexpr uint8_t kSyncByte = 0x47;
+  constexpr size_t kPacketsChecked = 5;
+  constexpr size_t kFewestPackets = 3;
+  constexpr struct {
+    size_t length;
+    size_t sync_at;
+  } kPacketForms[] = {{188, 0}, {192, 4}};
+  for (const auto& form : kPacketForms) {
+    if (bytes.size() <= form.sync_at) continue;
+    const size_t starts = std::min(kPacketsChecked, (bytes.size() - form.sync_at - 1) / form.length + 1);
+    size_t synced = 0;
+    while (synced < starts && bytes[form.sync_at + synced * form.length] == kSyncByte) ++synced;
+    if (starts >= kFewestPackets && synced == starts) return true;
+  }
+  return false;
+}
+
+// The end of a start code (00 00 01, after any number of further zero bytes) that begins at
+// `at`, or 0 when none does.
+size_t StartCodeEnd(std::span<const uint8_t> bytes, size_t at) {
+  size_t zeros = 0;
+  while (at + zeros < bytes.size() && bytes[at + zeros] == 0) ++zeros;
+  return zeros >= 2 && at + zeros < bytes.size() && bytes[at + zeros] == 1 ? at + zeros + 1 : 0;
+}
+
 }  // namespace
+
+bool IsH264Stream(std::span<const uint8_t> bytes) {
+  // NAL unit types a stream begins with: slices (1, 5), SEI (6), parameter sets (7, 8) and the
+  // access unit delimiter (9).
+  constexpr uint8_t kFirstUnitTypes[] = {1, 5, 6, 7, 8, 9};
+  // A stream's second start code comes within its first units; mu-law that merely begins as
+  // a start code is not searched to its end.
+  constexpr size_t kSecondStartCodeWithin = 1 << 20;
+  const size_t header = StartCodeEnd(bytes, 0);
+  if (header == 0 || header >= bytes.size()) return false;
+  const uint8_t unit = bytes[header];
+  if ((unit & 0x80) != 0 || std::ranges::find(kFirstUnitTypes, unit & 0x1F) == std::end(kFirstUnitTypes)) return false;
+  const size_t end = std::min(bytes.size(), kSecondStartCodeWithin);
+  for (size_t at = header + 1; at + 3 <= end; ++at)
+    if (bytes[at] == 0 && bytes[at + 1] == 0 && bytes[at + 2] == 1) return true;
+  return false;
+}
 
 std::string EncodedAudioKind(std::span<const uint8_t> bytes) {
   if (StartsWith(bytes, 0, "RIFF") && StartsWith(bytes, 8, "WAVE")) return "a WAV file";
@@ -95,6 +143,10 @@ std::string EncodedAudioKind(std::span<const uint8_t> bytes) {
   if (StartsWith(bytes, 0, "FORM") && (StartsWith(bytes, 8, "AIFF") || StartsWith(bytes, 8, "AIFC")))
     return "an AIFF file";
   if (StartsWith(bytes, 0, "\x1A\x45\xDF\xA3")) return "a Matroska or WebM file";
+  if (StartsWith(bytes, 0, "\x30\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C"sv))
+    return "an ASF file (WMA, WMV)";
+  if (StartsWith(bytes, 0, ".snd")) return "a Sun audio file (.au, .snd) with its header";
+  if (IsTransportStream(bytes)) return "an MPEG transport stream (.ts, .m2ts)";
   if (const char* kind = FramedAudioKind(bytes)) return kind;
   return {};
 }

@@ -29,8 +29,8 @@ std::string ShellQuoted(const std::string& text) {
 }
 
 // Why `path` is no file vxhost reads, or empty when it is a regular file (or a link to one).
-// Each input is read whole before the play, so a pipe or a device is refused rather than read:
-// a pipe without a writer would wait for ever, and a device such as /dev/zero never ends.
+// Each input is read through once before the play and again as it plays, so a pipe or a device
+// is refused rather than read: a pipe without a writer would wait for ever, and a device such as /dev/zero never ends.
 std::string WhyNotAFile(const std::string& path) {
   struct stat info;
   if (stat(path.c_str(), &info) != 0) {
@@ -40,14 +40,15 @@ std::string WhyNotAFile(const std::string& path) {
   }
   const char* kind = nullptr;
   if (S_ISREG(info.st_mode)) return {};
-  if (S_ISDIR(info.st_mode)) return "is a directory";
+  if (S_ISDIR(info.st_mode)) return "it is a directory";
   if (S_ISFIFO(info.st_mode)) kind = "a pipe";
   else if (S_ISCHR(info.st_mode)) kind = "a character device";
   else if (S_ISBLK(info.st_mode)) kind = "a block device";
   else if (S_ISSOCK(info.st_mode)) kind = "a socket";
   else kind = "not a regular file";
-  return std::string("is ") + kind +
-         ", not a file: vxhost reads each input whole before the play (save it to a file first)";
+  return std::string("it is ") + kind +
+         ", not a file: vxhost reads each input through before the play and again as it plays "
+         "(save it to a file first)";
 }
 
 std::string SystemMessage(int error) { return std::error_code(error, std::generic_category()).message(); }
@@ -278,6 +279,12 @@ std::shared_ptr<const InputFile> OpenAudio(const std::string& path, std::string*
     return nullptr;
   }
   head.resize(*got);
+  // A stream named after --audio by mistake holds no audio to convert.
+  if (IsH264Stream(head)) {
+    *error = path + " is an H.264 video stream; --audio takes raw G.711 mu-law audio (16 kHz, mono, no header). " +
+             "Streams to play are named without an option: vxhost play [--audio FILE] STREAM...";
+    return nullptr;
+  }
   if (const std::string kind = EncodedAudioKind(head); !kind.empty()) {
     *error = path + " is " + kind + "; --audio takes raw G.711 mu-law audio (16 kHz, mono, no header). " +
              "Make it with: ffmpeg -i " + ShellQuoted(path) + " -ar 16000 -ac 1 -f mulaw audio.ulaw";

@@ -123,7 +123,7 @@ class AudioReader {
 
 // The audio file, opened; empty with *error set as InputFile::Open, and also when the file is
 // empty or holds encoded audio (audio_formats.h): the error then gives an ffmpeg command that
-// makes raw mu-law of it.
+// makes raw mu-law of it. An H.264 stream is refused as such.
 std::shared_ptr<const InputFile> OpenAudio(const std::string& path, std::string* error);
 
 }  // namespace vxhost

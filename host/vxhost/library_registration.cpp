@@ -4,8 +4,10 @@
 #include <limits.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "platform/com/guid.h"
 #include "platform/com/loader.h"
@@ -39,6 +41,15 @@ std::string LastDlError() {
   return text ? text : "unknown loader error";
 }
 
+constexpr const char* kClassesFolder = "Software\\Classes";
+
+HKEY ClassesHive(bool per_user) { return per_user ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE; }
+
+// Whether a line of `before` is missing from `after` (both sorted).
+bool AnyRemoved(const std::vector<std::string>& before, const std::vector<std::string>& after) {
+  return !std::ranges::includes(after, before);
+}
+
 }  // namespace
 
 RegistrationOutcome CallLibraryRegistration(const std::string& path, RegistrationAction action,
@@ -57,6 +68,12 @@ RegistrationOutcome CallLibraryRegistration(const std::string& path, Registratio
     return outcome;
   }
   const bool do_register = action == RegistrationAction::kRegister;
+  // What an unregistration removes tells whether the library was registered at all.
+  std::vector<std::string> before;
+  if (!do_register) before = com::RegDumpTree(ClassesHive(per_user), kClassesFolder);
+  const auto note_removed = [&] {
+    if (!do_register) outcome.removed = AnyRemoved(before, com::RegDumpTree(ClassesHive(per_user), kClassesFolder));
+  };
   if (per_user) {
     auto install = reinterpret_cast<InstallFn>(library.Symbol("DllInstall"));
     if (!install) {
@@ -64,6 +81,7 @@ RegistrationOutcome CallLibraryRegistration(const std::string& path, Registratio
       return outcome;
     }
     outcome.hr = install(do_register ? TRUE : FALSE, u"user");
+    note_removed();
     return outcome;
   }
   const char* name = do_register ? "DllRegisterServer" : "DllUnregisterServer";
@@ -73,7 +91,16 @@ RegistrationOutcome CallLibraryRegistration(const std::string& path, Registratio
     return outcome;
   }
   outcome.hr = server();
+  note_removed();
   return outcome;
+}
+
+bool ServesRegisteredClasses(const std::string& path, bool per_user) {
+  char resolved[PATH_MAX];
+  if (!realpath(path.c_str(), resolved)) return false;
+  const std::string server_line = std::string("\\InprocServer32|@=s:") + resolved;
+  return std::ranges::any_of(com::RegDumpTree(ClassesHive(per_user), kClassesFolder),
+                             [&](const std::string& line) { return line.ends_with(server_line); });
 }
 
 namespace {

@@ -12,11 +12,16 @@ enum class RegistrationAction { kRegister, kUnregister };
 struct RegistrationOutcome {
   HRESULT hr = E_FAIL;
   std::string error;  // why the library could not be called; empty when it was
+  bool removed = false;  // an unregistration removed some class registration
 };
 
 // path: the library file (relative paths are taken from the current folder).
 RegistrationOutcome CallLibraryRegistration(const std::string& path, RegistrationAction action,
                                             bool per_user);
+
+// Whether a class registered for the current user (else for the whole machine) names `path`'s
+// file as its server.
+bool ServesRegisteredClasses(const std::string& path, bool per_user);
 
 }  // namespace vxhost
 

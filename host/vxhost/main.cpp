@@ -27,7 +27,7 @@ constexpr LONG kDemoVersion = 9;
 
 constexpr const char* kPlayUsage =
     "usage: vxhost play [--split N] [--window] [--seconds S] [--realtime] [--fps R]\n"
-    "                   [--snapshot FILE] [--backup DIR] [-y] [--audio FILE] STREAM...\n";
+    "                   [--snapshot FILE] [--backup DIR] [-y] [--audio FILE] [--] STREAM...\n";
 constexpr const char* kRegisterUsage =
     "       vxhost register LIB [--user]\n"
     "       vxhost unregister LIB [--user]\n";
@@ -57,6 +57,7 @@ std::string PlayHelp() {
          "              -y, --overwrite replace the backup files already in DIR\n"
          "              --audio FILE    play raw G.711 mu-law audio (16 kHz, mono, no header) with\n"
          "                              the video\n"
+         "              --              what follows is streams, also a name that starts with -\n"
          "            Offscreen and without --seconds it ends once every picture is fed and shown,\n"
          "            otherwise on Esc or closing the window. SIGINT (Ctrl-C), SIGTERM and SIGHUP\n"
          "            (its terminal closed) end it as if it had ended by itself: the snapshot is\n"
@@ -68,10 +69,13 @@ std::string PlayHelp() {
 
 constexpr const char* kRegisterHelp =
     "register    calls LIB's DllRegisterServer (machine-wide), or DllInstall \"user\" with --user\n"
-    "unregister  calls LIB's DllUnregisterServer, or DllInstall \"user\" with --user\n";
+    "unregister  calls LIB's DllUnregisterServer, or DllInstall \"user\" with --user; says so when\n"
+    "            LIB was not registered there (exit status 0, or 1 when it is registered in the\n"
+    "            other scope, with the command that removes it)\n";
 constexpr const char* kDemoHelp =
     "demo        registers the message-relay control LIB (default: libPlotlet.so beside vxhost or of\n"
-    "            its build), creates it by ProgID in a host window and prints the relayed message\n";
+    "            its build) for the current user, creates it by ProgID in a host window and prints\n"
+    "            the relayed message; vxhost unregister LIB --user removes the registration\n";
 constexpr const char* kLibraryHelp =
     "LIB is the path of a control library file, such as build/videoctrl/libvidrack.so or\n"
     "build/msgctrl/libPlotlet.so; a bare name (libvidrack.so) is also found beside vxhost or in\n"
@@ -119,8 +123,10 @@ int CommandHelp(std::string_view command) {
   return 0;
 }
 
+// --help or -h among the options: after "--" they are file names.
 bool AsksForHelp(const std::vector<std::string_view>& args) {
-  return std::ranges::any_of(args, [](std::string_view arg) { return arg == "--help" || arg == "-h"; });
+  const auto options_end = std::ranges::find(args, "--");
+  return std::any_of(args.begin(), options_end, [](std::string_view arg) { return arg == "--help" || arg == "-h"; });
 }
 
 int RunRegistration(vxhost::RegistrationAction action, const std::vector<std::string_view>& args) {
@@ -145,6 +151,19 @@ int RunRegistration(vxhost::RegistrationAction action, const std::vector<std::st
     std::fprintf(stderr, "vxhost: %s %s failed: 0x%08X\n", verb.c_str(), library.c_str(),
                  static_cast<unsigned>(outcome.hr));
     return 1;
+  }
+  const char* scope = per_user ? " for the current user" : " for the whole machine";
+  if (action == vxhost::RegistrationAction::kUnregister && !outcome.removed) {
+    // Registered nowhere, the state asked for holds: 0, as a clean-up that runs twice expects.
+    // Still registered in the other scope, the classes stay reachable: 1, with the command.
+    if (vxhost::ServesRegisteredClasses(library, !per_user)) {
+      std::fprintf(stderr, "vxhost: %s was not registered%s, but it is%s: vxhost unregister %s%s removes that\n",
+                   library.c_str(), scope, per_user ? " for the whole machine" : " for the current user",
+                   library.c_str(), per_user ? "" : " --user");
+      return 1;
+    }
+    std::printf("%s was not registered%s: nothing to unregister\n", library.c_str(), scope);
+    return 0;
   }
   std::printf("%sed %s%s\n", verb.c_str(), library.c_str(), per_user ? " for the current user" : "");
   return 0;
@@ -174,7 +193,8 @@ int RunDemo(const std::vector<std::string_view>& args) {
     return 1;
   }
   std::printf("registry: %s\n", com::RegistryRootFolder().c_str());
-  if (int rc = RunRegistration(vxhost::RegistrationAction::kRegister, {library}); rc != 0) return rc;
+  // For the current user, as play registers the video control: the demo needs no more.
+  if (int rc = RunRegistration(vxhost::RegistrationAction::kRegister, {library, "--user"}); rc != 0) return rc;
 
   vxhost::RelayReport report = vxhost::RunRelay("Plotlet.MsgCtrl", kDemoVersion);
   if (FAILED(report.hr)) {

@@ -55,8 +55,17 @@ std::string SplitModesText() {
 
 PlayParse ParsePlayArguments(std::span<const std::string_view> args) {
   PlayOptions options;
+  bool options_ended = false;  // after "--" every argument is a stream, "-s" or "--window" too
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
+    if (options_ended) {
+      options.streams.emplace_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      options_ended = true;
+      continue;
+    }
     const bool takes_value = arg == "--split" || arg == "--seconds" || arg == "--fps" || arg == "--snapshot" ||
                              arg == "--backup" || arg == "--audio";
     if (takes_value) {
@@ -88,8 +97,9 @@ PlayParse ParsePlayArguments(std::span<const std::string_view> args) {
       options.realtime = true;
     } else if (arg == "-y" || arg == "--overwrite") {
       options.replace_backup_files = true;
-    } else if (arg.starts_with("--")) {
-      return Refuse("unknown option " + std::string(arg));
+    } else if (arg.starts_with("-") && arg != "-") {
+      // "-" stays a stream, to be refused as standard input.
+      return Refuse("unknown option " + std::string(arg) + " (a stream whose name starts with - goes after --)");
     } else {
       options.streams.emplace_back(arg);
     }

@@ -1,7 +1,7 @@
 // The arguments of `vxhost play`:
 //
 //   vxhost play [--split N] [--window] [--seconds S] [--realtime] [--fps R] [--snapshot FILE]
-//               [--backup DIR] [-y] [--audio FILE] STREAM...
+//               [--backup DIR] [-y] [--audio FILE] [--] STREAM...
 //
 // One to four H.264 Annex B files, stream i going to slot i and tile i.
 #pragma once
@@ -34,7 +34,8 @@ struct PlayParse {
 };
 
 // Reads the arguments after "play". Values are checked for form and range here; files are
-// opened later.
+// opened later. An argument that starts with "-" is an option ("-" alone is a stream, standard
+// input); after "--" every argument is a stream.
 PlayParse ParsePlayArguments(std::span<const std::string_view> args);
 
 // The tile counts of the layouts the control offers.

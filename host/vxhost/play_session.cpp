@@ -12,6 +12,7 @@
 
 #include "host/vxhost/backup_files.h"
 #include "host/vxhost/backup_losses.h"
+#include "host/vxhost/figure_lines.h"
 #include "host/vxhost/input_files.h"
 #include "host/vxhost/input_streams.h"
 #include "host/vxhost/library_registration.h"
@@ -255,7 +256,7 @@ class PlayRun {
   Clock::time_point started_;
   std::optional<Clock::time_point> feeding_done_;
   std::optional<Clock::time_point> quiet_since_;  // first tick that saw a figure of 0
-  int ticks_ = 0;
+  FigureLines figure_lines_{kTicksPerReport};
   bool all_shown_ = false;
   bool finished_ = false;
   bool snapshot_requested_ = false;
@@ -282,7 +283,7 @@ int RunPlayWith(const PlayOptions& options, PlayInputs inputs, PlayHooks hooks, 
     PlayRun run(options, std::move(inputs), hooks);
     rc = run.Run(library);
   }
-  NoteOutputsDue("", "");  // the run has ended, and with it anything its quick end could cut
+  NotePlayReported();  // the run has ended, and with it anything its quick end could cut
   return rc;
 }
 
@@ -469,8 +470,8 @@ void PlayRun::OnTick() {
     // Read every tick: each figure stands for a second, so none is missed.
     const LONG ips = session_.automation->GetIps().result;
     if (ips > 0) saw_pictures_ = true;
-    if (++ticks_ % kTicksPerReport == 0) {
-      std::printf("images per second: %ld\n", static_cast<long>(ips));
+    if (const std::optional<int32_t> line = figure_lines_.OnTick(ips)) {
+      std::printf("images per second: %ld\n", static_cast<long>(*line));
       std::fflush(stdout);
     }
   }
@@ -492,9 +493,11 @@ void PlayRun::PrintFeedCounts() {
   if (counts_printed_ || !session_.feeder) return;
   counts_printed_ = true;
   const FeedCounts counts = session_.feeder->Counts();
-  std::printf("fed %zu pictures (%zu refused) and %zu audio chunks\n", counts.pictures, counts.refused,
-              counts.audio_chunks);
+  std::printf("fed %zu picture%s (%zu refused) and %zu audio chunk%s\n", counts.pictures,
+              counts.pictures == 1 ? "" : "s", counts.refused, counts.audio_chunks,
+              counts.audio_chunks == 1 ? "" : "s");
   std::fflush(stdout);
+  NoteFeedReported();
 }
 
 // Stops the feed, asks for the snapshot (the control writes it when its window handles the

@@ -12,6 +12,9 @@ namespace {
 struct Outputs {
   std::string snapshot;  // empty once written, or when not asked for
   std::string backup;    // the same for the backup's folder
+  bool asked = false;    // a snapshot or a backup was asked for
+  bool fed_reported = false;   // the line of what was fed is out
+  bool play_reported = false;  // the play has ended and said all it had to say
 };
 
 std::mutex g_lock;
@@ -30,7 +33,12 @@ std::string WhatAQuickEndLeavesUndone(int number) {
     due = g_due;
   }
   std::string line = "vxhost: a second " + SignalName(number) + " ends vxhost at once";
-  if (due.snapshot.empty() && due.backup.empty()) return line + ", before it reports what it fed and wrote";
+  if (due.play_reported) return line + ", after the play has ended and said all it had to say";
+  if (due.snapshot.empty() && due.backup.empty()) {
+    if (!due.fed_reported) return line + ", before it reports what it fed" + (due.asked ? " and wrote" : "");
+    return line +
+           (due.asked ? ", before it reports what it wrote" : ", before it names any stream that showed no picture");
+  }
   line += ":";
   if (!due.snapshot.empty()) line += " no snapshot is written to " + due.snapshot;
   if (!due.snapshot.empty() && !due.backup.empty()) line += ", and";
@@ -43,7 +51,18 @@ std::string WhatAQuickEndLeavesUndone(int number) {
 
 void NoteOutputsDue(const std::string& snapshot_path, const std::string& backup_folder) {
   std::lock_guard<std::mutex> hold(g_lock);
-  g_due = {snapshot_path, backup_folder};
+  g_due = {snapshot_path, backup_folder, !snapshot_path.empty() || !backup_folder.empty(), false};
+}
+
+void NotePlayReported() {
+  std::lock_guard<std::mutex> hold(g_lock);
+  g_due = {};
+  g_due.play_reported = true;
+}
+
+void NoteFeedReported() {
+  std::lock_guard<std::mutex> hold(g_lock);
+  g_due.fed_reported = true;
 }
 
 void NoteSnapshotDone() {

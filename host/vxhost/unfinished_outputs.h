@@ -11,6 +11,10 @@ namespace vxhost {
 void NoteOutputsDue(const std::string& snapshot_path, const std::string& backup_folder);
 void NoteSnapshotDone();
 void NoteBackupDone();
+// The line of what the play fed is printed.
+void NoteFeedReported();
+// The play has ended: its outputs are complete and reported.
+void NotePlayReported();
 
 // Writes the line that says what a quick end by signal `number` leaves undone to standard error, unless the error
 // output cannot take it at once (a full pipe would hold the quick end back). For QuitMessageLoopOnSignals.

@@ -1,10 +1,13 @@
 #include "platform/gfx/gfx_config.h"
 
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -22,6 +25,7 @@ struct ConfigState {
   std::mutex lock;
   std::optional<std::vector<AdapterConfig>> configured;
   std::map<FailPoint, FailRule> failures;
+  std::set<std::string> refused_settings;  // said on standard error
 };
 
 ConfigState& State() {
@@ -32,27 +36,73 @@ ConfigState& State() {
 std::atomic<uint64_t> g_lossGeneration{0};
 std::atomic<bool> g_displayUnavailable{false};
 
-std::vector<D3DFORMAT> ParseFormatList(const char* text) {
+constexpr int kMostAdapters = 8;
+
+// Every format by name and number, as "X8R8G8B8 (22)", separated by ", ".
+std::string FormatsText(std::initializer_list<D3DFORMAT> formats) {
+  std::string text;
+  for (D3DFORMAT f : formats)
+    text += (text.empty() ? "" : ", ") + std::string(FormatName(f)) + " (" + std::to_string(f) + ")";
+  return text;
+}
+
+// The formats of a comma-separated list; none when an item names no format. An empty list is
+// taken: no surface format then passes the check.
+std::optional<std::vector<D3DFORMAT>> ParseFormatList(const char* text) {
   std::vector<D3DFORMAT> formats;
   std::stringstream in(text);
   std::string item;
-  while (std::getline(in, item, ','))
-    if (D3DFORMAT f = ParseFormat(item.c_str()); f != D3DFMT_UNKNOWN) formats.push_back(f);
+  while (std::getline(in, item, ',')) {
+    const D3DFORMAT f = ParseFormat(item.c_str());
+    if (f == D3DFMT_UNKNOWN) return std::nullopt;
+    formats.push_back(f);
+  }
   return formats;
 }
 
-std::vector<AdapterConfig> FromEnvironment() {
+// A setting of the environment that is not taken is said on standard error, once for each
+// value (the adapters are read from the environment on every call).
+void SayRefused(std::set<std::string>* said, const char* name, const char* value, const std::string& allowed,
+                const std::string& used) {
+  const std::string setting = std::string(name) + "=" + value;
+  if (!said->insert(setting).second) return;
+  std::fprintf(stderr, "%s: %s is not taken: it takes %s; %s is used\n", program_invocation_short_name, setting.c_str(),
+               allowed.c_str(), used.c_str());
+}
+
+std::vector<AdapterConfig> FromEnvironment(std::set<std::string>* said) {
   AdapterConfig adapter;
   if (const char* v = std::getenv("GFX_DISPLAY_FORMAT")) {
     const D3DFORMAT f = ParseFormat(v);
-    if (f == D3DFMT_X8R8G8B8 || f == D3DFMT_R5G6B5) adapter.displayFormat = f;
+    if (f == D3DFMT_X8R8G8B8 || f == D3DFMT_R5G6B5) {
+      adapter.displayFormat = f;
+    } else {
+      SayRefused(said, "GFX_DISPLAY_FORMAT", v, "one of " + FormatsText({D3DFMT_X8R8G8B8, D3DFMT_R5G6B5}),
+                 FormatName(adapter.displayFormat));
+    }
   }
-  if (const char* v = std::getenv("GFX_SURFACE_FORMATS")) adapter.checkedFormats = ParseFormatList(v);
+  if (const char* v = std::getenv("GFX_SURFACE_FORMATS")) {
+    if (std::optional<std::vector<D3DFORMAT>> formats = ParseFormatList(v)) {
+      adapter.checkedFormats = std::move(*formats);
+    } else {
+      std::string defaults;
+      for (D3DFORMAT f : adapter.checkedFormats) defaults += (defaults.empty() ? "" : ",") + std::string(FormatName(f));
+      SayRefused(said, "GFX_SURFACE_FORMATS", v,
+                 "a comma-separated list of " +
+                     FormatsText({D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, D3DFMT_R5G6B5, D3DFMT_R8G8B8, D3DFMT_YUY2}),
+                 defaults);
+    }
+  }
   int count = 1;
   if (const char* v = std::getenv("GFX_ADAPTER_COUNT")) {
     char* end = nullptr;
     const long n = std::strtol(v, &end, 10);
-    if (end != v && *end == '\0' && n >= 0 && n <= 8) count = static_cast<int>(n);
+    if (end != v && *end == '\0' && n >= 0 && n <= kMostAdapters) {
+      count = static_cast<int>(n);
+    } else {
+      SayRefused(said, "GFX_ADAPTER_COUNT", v, "a number of adapters from 0 to " + std::to_string(kMostAdapters),
+                 std::to_string(count));
+    }
   }
   std::vector<AdapterConfig> adapters;
   for (int i = 0; i < count; ++i) {
@@ -70,7 +120,7 @@ std::vector<AdapterConfig> CurrentAdapters() {
   ConfigState& s = State();
   std::lock_guard<std::mutex> lock(s.lock);
   if (s.configured) return *s.configured;
-  return FromEnvironment();
+  return FromEnvironment(&s.refused_settings);
 }
 
 SIZE ScreenSize() {

@@ -2,8 +2,9 @@
 // it fail. By default: one adapter showing a 1920 x 1080 X8R8G8B8 display on which all
 // four surface formats pass the format check. GFX_ADAPTER_COUNT (0..8),
 // GFX_DISPLAY_FORMAT and GFX_SURFACE_FORMATS (names or numbers, comma-separated) in the
-// environment override the default; a configuration set through this interface
-// overrides both.
+// environment override the default; a value that is none of those allowed is not taken, and
+// standard error says so once, with the values allowed. A configuration set through this
+// interface overrides both.
 #pragma once
 #include <vector>
 

@@ -1,7 +1,8 @@
 // The files `vxhost play` reads: what is not a file is refused with what it is, and audio that
-// is not raw mu-law (WAV, MP3 and other MPEG audio, AAC, MP4, Ogg, FLAC, AIFF, Matroska) is
-// refused with how to make raw mu-law of it, while raw mu-law that merely looks like a frame
-// header or a signature at its start is played.
+// is not raw mu-law (WAV, MP3 and other MPEG audio, AAC, MP4, Ogg, FLAC, AIFF, Matroska, ASF,
+// Sun audio, MPEG transport streams) is refused with how to make raw mu-law of it, as is an
+// H.264 stream given as audio, while raw mu-law that merely looks like a frame header, a
+// signature or a start code at its start is played.
 #include "host/vxhost/input_files.h"
 
 #include <gtest/gtest.h>
@@ -67,6 +68,16 @@ TEST(AudioFormats, EncodedAudioIsRecognisedAndRawMuLawIsNot) {
       {"AIFF", Text("FORM\0\0\x3E\xAE" "AIFFCOMM"sv, 64), "an AIFF file"},
       {"AIFF-C", Text("FORM\0\0\x3E\xAE" "AIFCFVER"sv, 64), "an AIFF file"},
       {"Matroska or WebM", Text("\x1A\x45\xDF\xA3\x9F\x42\x86\x81"sv, 64), "a Matroska or WebM file"},
+      {"ASF (WMA)", Text("\x30\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C"sv, 64),
+       "an ASF file (WMA, WMV)"},
+      // Sun audio: magic, data offset 24, length, encoding 1 (mu-law), 8000 Hz, one channel.
+      {"Sun audio", Text(".snd\0\0\0\x18\xFF\xFF\xFF\xFF\0\0\0\x01\0\0\x1F\x40\0\0\0\x01"sv, 64),
+       "a Sun audio file (.au, .snd) with its header"},
+      {"MPEG transport stream", Frames({0x47, 0x40, 0x00, 0x10}, 188, 4), "an MPEG transport stream (.ts, .m2ts)"},
+      {"transport stream of three packets", Frames({0x47, 0x40, 0x00, 0x10}, 188, 3),
+       "an MPEG transport stream (.ts, .m2ts)"},
+      {"transport stream with time codes", Frames({0x00, 0x01, 0x02, 0x03, 0x47, 0x40, 0x11, 0x10}, 192, 4),
+       "an MPEG transport stream (.ts, .m2ts)"},
       {"mu-law silence", Bytes({}, 1600), ""},
       {"mu-law starting on the quietest samples", Bytes({0xFF, 0xFE, 0x7A, 0xFE, 0x7E}, 1600), ""},
       // A header that happens to be valid, with no second frame where it would end.
@@ -76,10 +87,45 @@ TEST(AudioFormats, EncodedAudioIsRecognisedAndRawMuLawIsNot) {
       {"mu-law that starts with three bytes of the Matroska signature", Bytes({0x1A, 0x45, 0xDF, 0xA2}, 1600), ""},
       {"a FORM of another kind", Text("FORM\0\0\0\x40" "ILBMBMHD"sv, 64), ""},
       {"tiny", Bytes({0xFF}, 1), ""},
+      // The sync byte where two packets would start, then samples.
+      {"mu-law with 0x47 where two packets would start", Frames({0x47, 0x7F}, 188, 2), ""},
+      {"mu-law with 0x47 at the first packet starts only", [] {
+         std::vector<uint8_t> bytes = Frames({0x47, 0x7F}, 188, 5);
+         bytes[4 * 188] = 0x7F;
+         return bytes;
+       }(), ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(vxhost::EncodedAudioKind(c.bytes), c.kind);
+  }
+}
+
+// A stream named after --audio by mistake is told from mu-law that begins as a start code by
+// the start code of its next unit.
+TEST(AudioFormats, AnH264StreamIsToldFromMuLaw) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    bool stream;
+  } const cases[] = {
+      {"sequence parameter set, then a picture parameter set",
+       {0, 0, 0, 1, 0x67, 0x42, 0xC0, 0x1E, 0xD9, 0, 0, 0, 1, 0x68, 0xCE, 0x3C, 0x80}, true},
+      {"three-byte start code, delimiter first", {0, 0, 1, 0x09, 0xF0, 0, 0, 1, 0x67, 0x42}, true},
+      {"leading zero bytes", {0, 0, 0, 0, 0, 1, 0x65, 0x88, 0x84, 0, 0, 0, 1, 0x41}, true},
+      {"a start code and samples", Bytes({0, 0, 0, 1, 0x67, 0x42}, 4000, 0x7F), false},
+      {"a start code before a unit type no stream begins with", {0, 0, 1, 0x0C, 0xFF, 0, 0, 1, 0x67}, false},
+      {"the forbidden bit set", {0, 0, 1, 0xE7, 0x42, 0, 0, 1, 0x68}, false},
+      {"one zero byte before 01", {0, 1, 0x67, 0x42, 0, 0, 1, 0x68}, false},
+      {"zero samples", Bytes({}, 4000, 0), false},
+      {"mu-law silence", Bytes({}, 4000), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(vxhost::IsH264Stream(c.bytes), c.stream);
+    if (c.stream) {
+      EXPECT_EQ(vxhost::EncodedAudioKind(c.bytes), "");  // named as a stream, not as audio
+    }
   }
 }
 
@@ -94,11 +140,11 @@ TEST(InputFiles, WhatIsNotAFileIsNamed) {
     std::string path;
     std::string says;
   } const cases[] = {
-      {"/dev/null", "cannot read /dev/null: is a character device, not a file: vxhost reads each input whole "
-                    "before the play (save it to a file first)"},
-      {fifo.string(), "cannot read " + fifo.string() + ": is a pipe, not a file"},
+      {"/dev/null", "cannot read /dev/null: it is a character device, not a file: vxhost reads each input through "
+                    "before the play and again as it plays (save it to a file first)"},
+      {fifo.string(), "cannot read " + fifo.string() + ": it is a pipe, not a file"},
       {"-", "cannot read -: vxhost reads its inputs from files, not from standard input"},
-      {dir.path().string(), "cannot read " + dir.path().string() + ": is a directory"},
+      {dir.path().string(), "cannot read " + dir.path().string() + ": it is a directory"},
       {missing, "cannot read " + missing + ": no such file"},
   };
   for (const Case& c : cases) {

@@ -53,6 +53,29 @@ TEST(PlayOptions, EveryOptionTakesItsValue) {
   EXPECT_EQ(long_form.options->streams, (std::vector<std::string>{"a.264"}));
 }
 
+// After "--" every argument is a stream, whatever it starts with; "-" is a stream (standard
+// input, which the play refuses by name).
+TEST(PlayOptions, DoubleDashEndsTheOptions) {
+  struct Case {
+    Args args;
+    std::vector<std::string> streams;
+    bool window;
+  } const cases[] = {
+      {{"--", "-s", "--window"}, {"-s", "--window"}, false},
+      {{"--window", "--", "a.264", "--"}, {"a.264", "--"}, true},
+      {{"-", "a.264"}, {"-", "a.264"}, false},
+  };
+  for (const Case& c : cases) {
+    std::string label;
+    for (std::string_view a : c.args) label += std::string(a) + " ";
+    SCOPED_TRACE(label);
+    const vxhost::PlayParse parse = Parse(c.args);
+    ASSERT_TRUE(parse.options) << parse.error;
+    EXPECT_EQ(parse.options->streams, c.streams);
+    EXPECT_EQ(parse.options->window, c.window);
+  }
+}
+
 TEST(PlayOptions, RefusesWithAReason) {
   struct Case {
     Args args;
@@ -84,6 +107,11 @@ TEST(PlayOptions, RefusesWithAReason) {
       {{"--fps", "30fps", "a"}, "not 30fps"},
       {{"a", "--fps"}, "needs a value"},
       {{"--frobnicate", "a"}, "unknown option --frobnicate"},
+      // A short option is an option too, not a stream named "-s".
+      {{"-s", "2", "x.264"}, "unknown option -s (a stream whose name starts with - goes after --)"},
+      {{"a", "-w"}, "unknown option -w"},
+      {{"--"}, "no stream"},
+      {{"a", "--", "b", "c", "d", "e"}, "at most 4"},
   };
   for (const Case& c : cases) {
     std::string label;

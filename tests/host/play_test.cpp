@@ -390,11 +390,11 @@ TEST_F(HostPlayTest, ProgramRefusesFilesThatAreNoStreams) {
       {{"play", missing}, missing + ": no such file"},
       {{"play", text.string()}, "holds no H.264 picture"},
       {{"play", "--audio", missing, StreamPath(0).string()}, missing + ": no such file"},
-      {{"play", dir_->path().string()}, "is a directory"},
-      {{"play", "/dev/null"}, "cannot read /dev/null: is a character device, not a file"},
-      {{"play", fifo.string()}, "cannot read " + fifo.string() + ": is a pipe, not a file"},
+      {{"play", dir_->path().string()}, ": it is a directory"},
+      {{"play", "/dev/null"}, "cannot read /dev/null: it is a character device, not a file"},
+      {{"play", fifo.string()}, "cannot read " + fifo.string() + ": it is a pipe, not a file"},
       {{"play", "-"}, "cannot read -: vxhost reads its inputs from files, not from standard input"},
-      {{"play", "--audio", "/dev/null", StreamPath(0).string()}, "cannot read /dev/null: is a character device"},
+      {{"play", "--audio", "/dev/null", StreamPath(0).string()}, "cannot read /dev/null: it is a character device"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.says);
@@ -559,7 +559,8 @@ TEST_F(HostPlayTest, ProgramNamesPicturesTooLargeForTheControl) {
 }
 
 // Audio files that are not raw mu-law would play as noise: each is refused with what it is and
-// an ffmpeg command that makes raw mu-law of it, its path quoted for the shell where needed.
+// an ffmpeg command that makes raw mu-law of it, its path quoted for the shell where needed. A
+// stream given as audio is refused as a stream.
 TEST_F(HostPlayTest, ProgramRefusesEncodedAudioAndSaysHowToMakeRawMuLaw) {
   MakeStreams({0});
   const fs::path dir = Output("audio files");
@@ -577,6 +578,9 @@ TEST_F(HostPlayTest, ProgramRefusesEncodedAudioAndSaysHowToMakeRawMuLaw) {
       {"tone.m4a", "-c:a aac -f mp4", "an ISO media file (MP4, M4A, MOV)"},
       {"tone.opus", "-c:a libopus -f ogg", "an Ogg file (Vorbis, Opus)"},
       {"tone.flac", "-c:a flac -f flac", "a FLAC file"},
+      {"tone.ts", "-c:a mp2 -f mpegts", "an MPEG transport stream (.ts, .m2ts)"},
+      {"tone.wma", "-c:a wmav2 -f asf", "an ASF file (WMA, WMV)"},
+      {"tone.au", "-c:a pcm_mulaw -f au", "a Sun audio file (.au, .snd) with its header"},
       {"front gate's tone.mp3", "-c:a libmp3lame -id3v2_version 0 -f mp3", "an MP3 file (MPEG audio layer III)"},
   };
   const fs::path made = dir / "made";
@@ -598,6 +602,15 @@ TEST_F(HostPlayTest, ProgramRefusesEncodedAudioAndSaysHowToMakeRawMuLaw) {
         << run.output;
     EXPECT_EQ(run.output.find("images per second"), std::string::npos) << run.output;
   }
+  // A stream named after --audio by mistake: said to be a stream, with no ffmpeg command.
+  const ProgramRun slip =
+      RunVxhost({"play", "--audio", StreamPath(0).string(), StreamPath(0).string()}, Output("vxhost.out"));
+  EXPECT_EQ(slip.exit_code, 1) << slip.output;
+  EXPECT_NE(slip.output.find(StreamPath(0).string() + " is an H.264 video stream; --audio takes raw G.711 mu-law "
+                             "audio (16 kHz, mono, no header). Streams to play are named without an option"),
+            std::string::npos)
+      << slip.output;
+  EXPECT_EQ(slip.output.find("ffmpeg"), std::string::npos) << slip.output;
   // Raw mu-law as ffmpeg writes it plays.
   const fs::path ulaw = dir / "tone.ulaw";
   RunTool("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=0.5 -ar 16000 -ac 1 -f mulaw " +
@@ -735,8 +748,24 @@ TEST_F(HostPlayTest, PlayEndedBySecondsPrintsWhatWasFed) {
   EXPECT_NE(run.output.find(" refused) and "), std::string::npos) << run.output;
 }
 
+// One picture and one audio chunk are counted as such.
+TEST_F(HostPlayTest, OnePictureAndOneAudioChunkAreCountedInTheSingular) {
+  const fs::path folder = dir_->path() / "one";
+  fs::create_directories(folder);
+  const fs::path clip = testsupport::make_test_clip(folder, kWidth, kHeight, 1);
+  const fs::path stream =
+      testsupport::encode_x264(folder, clip, kWidth, kHeight, "one", "--ref 1 --bframes 0 --weightp 0", "30");
+  ASSERT_FALSE(stream.empty());
+  const fs::path audio = folder / "one.ulaw";
+  ASSERT_TRUE(testsupport::write_file(audio, std::vector<uint8_t>(vxhost::kAudioChunkBytes, 0xFF)));
+  const ProgramRun run = RunVxhost({"play", "--audio", audio.string(), stream.string()}, Output("vxhost.out"));
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_NE(run.output.find("fed 1 picture (0 refused) and 1 audio chunk\n"), std::string::npos) << run.output;
+}
+
 // Once everything is shown the images-per-second figure is no longer printed, so that what
-// follows (clicks, in a window) stays readable while the play goes on.
+// follows (clicks, in a window) stays readable while the play goes on. Before, the second in
+// which the decoders took the pictures (all of them in a burst) is printed with its figure.
 TEST_F(HostPlayTest, FigureStopsOnceEverythingIsShown) {
   MakeStreams({0});
   const ProgramRun run = RunVxhost({"play", "--seconds", "7", StreamPath(0).string()}, Output("vxhost.out"));
@@ -745,6 +774,11 @@ TEST_F(HostPlayTest, FigureStopsOnceEverythingIsShown) {
   ASSERT_NE(fed, std::string::npos) << run.output;
   EXPECT_NE(run.output.find("images per second: "), std::string::npos) << run.output;
   EXPECT_EQ(run.output.find("images per second: ", fed), std::string::npos) << run.output;
+  const std::string line = "images per second: ";
+  int largest = 0;
+  for (size_t at = run.output.find(line); at < fed; at = run.output.find(line, at + 1))
+    largest = std::max(largest, std::atoi(run.output.c_str() + at + line.size()));
+  EXPECT_GT(largest, 0) << run.output;
 }
 
 }  // namespace

@@ -87,11 +87,53 @@ TEST_F(HostVxhostTest, UserRegistrationStaysInTheUsersClasses) {
   EXPECT_TRUE(ClassesOf(HKEY_LOCAL_MACHINE).empty());
 }
 
+// The demo registers the control for the current user only, as play does, and says so.
 TEST_F(HostVxhostTest, DemoPrintsTheRelayedMessage) {
   ProgramRun demo = Vxhost({"demo", library_});
   ASSERT_EQ(demo.exit_code, 0) << demo.output;
+  EXPECT_NE(demo.output.find("registered " + library_ + " for the current user\n"), std::string::npos)
+      << demo.output;
   EXPECT_NE(demo.output.find("message 0x040A wParam 9 lParam 0"), std::string::npos) << demo.output;
-  EXPECT_TRUE(com::RegKeyExists(HKEY_CLASSES_ROOT, kClsidKey));  // left registered for the user
+  EXPECT_TRUE(com::RegKeyExists(HKEY_CURRENT_USER, kClassesFolder + "\\" + kClsidKey));  // left registered
+  EXPECT_TRUE(ClassesOf(HKEY_LOCAL_MACHINE).empty());
+}
+
+// Unregistering a library that is not registered says so. It exits 0 when the library is
+// registered nowhere (what was asked for holds, so a clean-up that runs twice goes on), and 1
+// when it is registered in the other scope, with the command that removes that.
+TEST_F(HostVxhostTest, UnregisteringWhatIsNotRegisteredSaysSo) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> registered_by;  // empty: nothing registered
+    std::vector<std::string> unregister;
+    int exit_code;
+    std::string says;
+  } const cases[] = {
+      {"registered nowhere", {}, {"unregister", library_}, 0,
+       library_ + " was not registered for the whole machine: nothing to unregister\n"},
+      {"registered nowhere, --user", {}, {"unregister", library_, "--user"}, 0,
+       library_ + " was not registered for the current user: nothing to unregister\n"},
+      {"registered for the user", {"register", library_, "--user"}, {"unregister", library_}, 1,
+       "vxhost: " + library_ + " was not registered for the whole machine, but it is for the current user: "
+       "vxhost unregister " + library_ + " --user removes that\n"},
+      {"registered for the machine", {"register", library_}, {"unregister", library_, "--user"}, 1,
+       "vxhost: " + library_ + " was not registered for the current user, but it is for the whole machine: "
+       "vxhost unregister " + library_ + " removes that\n"},
+      {"registered for the user, unregistered there", {"register", library_, "--user"},
+       {"unregister", library_, "--user"}, 0, "unregistered " + library_ + " for the current user\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.registered_by.empty()) {
+      ASSERT_EQ(Vxhost(c.registered_by).exit_code, 0);
+    }
+    const ProgramRun run = Vxhost(c.unregister);
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.output;
+    EXPECT_EQ(run.output, c.says);
+    for (const std::vector<std::string>& clean_up :
+         {std::vector<std::string>{"unregister", library_}, {"unregister", library_, "--user"}})
+      Vxhost(clean_up);
+  }
 }
 
 TEST_F(HostVxhostTest, RefusesBadCommandsAndLibraries) {
@@ -121,6 +163,8 @@ TEST_F(HostVxhostTest, RefusesBadCommandsAndLibraries) {
       {{"demo", "libvidrack.so"}, 1, "the demo is for the message-relay control"},
       {{"play"}, 2, "no stream"},
       {{"play", "--split", "3", "a.264"}, 2, "--split"},
+      {{"play", "-s", "2", "x.264"}, 2, "vxhost play: unknown option -s (a stream whose name starts with - goes after --)"},
+      {{"play", "--", "-s"}, 1, "vxhost: cannot read -s: no such file"},
   };
   for (const Case& c : cases) {
     std::string label;

@@ -147,12 +147,35 @@ class Decoder {
   bool sized_ = false;  // created from an SPS's size
 };
 
+constexpr const char* kUsage =
+    "usage: avcdec-dec [--md5] [--yuv FILE] [--headers] [--plain] [--bench] [--threads] [--field-pair] INPUT\n";
+constexpr const char* kHelp =
+    "Decodes an H.264 Annex B file, one access unit per decode call.\n"
+    "  --md5         print the MD5 of every output picture (cropped planar 8-bit Y, Cb, Cr)\n"
+    "  --yuv FILE    write those bytes to FILE\n"
+    "  --headers     print every parameter set and slice header field\n"
+    "  --plain       use the plain kernels only\n"
+    "  --bench       print decoded frames per second\n"
+    "  --threads     decode slices on the decoder's slice workers\n"
+    "  --field-pair  return the pictures of interlaced streams as field-pair frames\n"
+    "Decoding errors go to standard error with their codes, and decoding goes on.\n";
+
+bool asks_for_help(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return true;
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (asks_for_help(argc, argv)) {
+    std::printf("%s%s", kUsage, kHelp);
+    return 0;
+  }
   Options options;
   if (!parse_options(argc, argv, &options)) {
-    std::fprintf(stderr, "usage: avcdec-dec [--md5] [--yuv FILE] [--headers] [--plain] [--bench] [--threads] [--field-pair] INPUT\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
   std::vector<uint8_t> stream;

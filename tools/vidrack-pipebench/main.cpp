@@ -113,14 +113,35 @@ double PrintReference(const std::vector<pipebench::Stream>& streams) {
   return per_video_second;
 }
 
+constexpr const char* kUsage =
+    "usage: vidrack-pipebench [--seconds N] [--warmup N] [--split MODE] [--size WxH] [--no-reference] "
+    "STREAM [STREAM ...] (one to four streams)\n";
+constexpr const char* kHelp =
+    "Hosts the video control offscreen and pushes up to four Annex B streams into its slots at 25 frames a\n"
+    "second each; after the warm-up it measures the CPU time per second of video, decoded and presented frames\n"
+    "per second, refused pushes and emptied slots.\n"
+    "  --seconds N      seconds of video measured (10)\n"
+    "  --warmup N       seconds of video before the measurement (2)\n"
+    "  --split MODE     the control's split mode (4)\n"
+    "  --size WxH       the control's size (1920x1080)\n"
+    "  --no-reference   skip decoding each stream once on its own first\n";
+
+bool AsksForHelp(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return true;
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (AsksForHelp(argc, argv)) {
+    std::printf("%s%s", kUsage, kHelp);
+    return 0;
+  }
   Options options;
   if (!ParseOptions(argc, argv, &options)) {
-    std::fprintf(stderr,
-                 "usage: vidrack-pipebench [--seconds N] [--warmup N] [--split MODE] [--size WxH] [--no-reference] "
-                 "STREAM [STREAM ...] (one to four streams)\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
   std::vector<pipebench::Stream> streams(options.streams.size());
