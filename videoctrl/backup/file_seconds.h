@@ -58,6 +58,15 @@ class FileSeconds {
     if (hostSecond < oldest.host) return oldest.index - (static_cast<int64_t>(oldest.host) - hostSecond);
     return kNoSecond;
   }
+  // Whether file second `index` holds host second `hostSecond` (seconds before
+  // the oldest run remembered are counted back from it).
+  bool Holds(int64_t index, int32_t hostSecond) const {
+    if (index > CurrentIndex()) return false;
+    size_t k = m_runs.size();
+    while (k > 1 && m_runs[k - 1].index > index) --k;
+    const Run& run = m_runs[k - 1];
+    return run.host + (index - run.index) == static_cast<int64_t>(hostSecond);
+  }
 
  private:
   // Steps older than this lie far behind any sound that can still be placed:
