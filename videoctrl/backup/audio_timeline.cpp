@@ -6,8 +6,7 @@
 
 namespace {
 constexpr int64_t kBytesPerMillisecond = AudioTimeline::kBytesPerSecond / 1000;
-// A stamp this far before the stamp of the piece before it does not continue the run.
-constexpr int64_t kStampRunsBack = 40 * kBytesPerMillisecond;
+constexpr int64_t kStampRunsBack = AudioTimeline::kStampRunsBackMilliseconds * kBytesPerMillisecond;
 // How far the run's end may lie before the stamp of a piece that continues it.
 constexpr int64_t kMostEarly = AudioTimeline::kMostLateMilliseconds * kBytesPerMillisecond;
 // How far the run's end may lie behind the stamp of a piece that continues it.

@@ -53,6 +53,9 @@ class AudioTimeline {
   static constexpr int32_t kRunOffMilliseconds = 40;
   // The longest burst: how far a piece continuing the run may lie behind its stamp.
   static constexpr int32_t kBurstMilliseconds = 500;
+  // A stamp further than this before the stamp of the piece before it does not
+  // continue the run (a clock stepping back, sound out of order).
+  static constexpr int32_t kStampRunsBackMilliseconds = 40;
 
   AudioTimeline();
 

@@ -241,7 +241,7 @@ void CAVIFile::HandleAudioEntry(WriterSession& s, const AviFrameRecord& record) 
 int64_t CAVIFile::SoundRunIndex(const WriterSession& s, int32_t seconds, uint16_t milliseconds) {
   const WriterSession::SoundRun& run = s.soundRun;
   const int64_t stampMs = static_cast<int64_t>(seconds) * 1000 + milliseconds;
-  if (!run.any || stampMs < run.stampMs - AudioTimeline::kRunOffMilliseconds) return FileSeconds::kNoSecond;
+  if (!run.any || stampMs < run.stampMs - AudioTimeline::kStampRunsBackMilliseconds) return FileSeconds::kNoSecond;
   const int64_t index = run.index + (static_cast<int64_t>(seconds) - run.hostSecond);
   return s.fileSeconds.Holds(index, seconds) ? index : FileSeconds::kNoSecond;
 }
