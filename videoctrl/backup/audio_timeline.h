@@ -18,7 +18,7 @@
 //  - when even the piece lying earliest against its stamp among the pieces of
 //    the run's last second lies more than 40 ms behind it (a device running
 //    fast, a run started late), the excess over 40 ms is left out at the head
-//    of the piece;
+//    of the piece (as much of it as the piece holds);
 //  - when this piece and the one before it both lie more than 40 ms ahead of
 //    their own stamps (sound missing, a device running slow), silence goes
 //    before the piece up to its stamp, or the stamp of the one before it when

@@ -11,7 +11,8 @@
 // seconds had been skipped or repeated when it arrived: sound that comes late,
 // after the clock has stepped forward, still goes to the second it was stamped
 // in, and sound stamped in a repeated host second goes with the pictures fed
-// after the step, to the most recent second that holds it.
+// after the step, to the most recent second that holds it, unless it goes on
+// from sound placed before the step (sound fed late: see Holds).
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -59,7 +60,9 @@ class FileSeconds {
     return kNoSecond;
   }
   // Whether file second `index` holds host second `hostSecond` (seconds before
-  // the oldest run remembered are counted back from it).
+  // the oldest run remembered are counted back from it). Sound that goes on
+  // from the sound placed before it stays in that sound's file seconds while
+  // they hold its host seconds.
   bool Holds(int64_t index, int32_t hostSecond) const {
     if (index > CurrentIndex()) return false;
     size_t k = m_runs.size();
