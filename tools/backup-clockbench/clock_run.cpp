@@ -10,6 +10,7 @@
 
 #include "tests/support/reference_tools.h"
 #include "tests/videoctrl/backup_support/file_clock.h"
+#include "tests/videoctrl/backup_support/recording_time.h"
 #include "tests/videoctrl/backup_support/tagged_media.h"
 #include "tools/backup-clockbench/file_trace.h"
 #include "videoctrl/backup/avimaker.h"
@@ -145,6 +146,15 @@ ClockFigures RunClock(const HostClock& clock, const std::vector<ClipFrame>& clip
 
   const std::string avi = base + "/CH01_.avi";
   const FileTrace trace = TraceBackupFile(avi, fed.pieces.size());
+  recording::Moments moments;
+  moments.cellMs = 1 / clock.soundPace;
+  for (size_t n = 0; n < fed.pictures.size(); ++n)
+    moments.pictureMs.push_back(static_cast<double>(clock.FrameUs(static_cast<int64_t>(n))) / 1000);
+  for (size_t m = 0; m < fed.pieces.size(); ++m)
+    moments.pieceMs.push_back(static_cast<double>(clock.PieceUs(static_cast<int64_t>(m))) / 1000);
+  const recording::SoundVerdict byRecording = recording::JudgeSoundInFile(avi, moments);
+  f.soundMsOffPictures = byRecording.msOff;
+  f.worstSoundByRecordingMs = byRecording.worstOffMs;
   int unreadable = 0;
   FileClock fileClock;
   const std::vector<uint8_t> sami = testsupport::read_file(base + "/CH01_.smi");

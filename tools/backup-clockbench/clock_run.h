@@ -28,6 +28,10 @@ struct ClockFigures {
   int64_t soundOver100FromStamp = 0;
   double worstSoundFromPicturesMs = 0;
   int64_t soundOver100FromPictures = 0;
+  // Every millisecond of sound against the pictures taken at its moment
+  // (recording_time.h): how many lie 45 ms or more off them, and the farthest.
+  int64_t soundMsOffPictures = 0;
+  double worstSoundByRecordingMs = 0;
   double feedSeconds = 0;  // wall time to feed and stop
 };
 

@@ -13,7 +13,9 @@
 //    an hour), and the farthest a picture lies from its stamp;
 //  - sound: pieces whose start lies more than 100 ms from their stamp and from
 //    the picture fed before them (both stamped by the same clock), the farthest,
-//    the pieces missing and the bytes the writer counted dropped;
+//    the seconds of sound 45 ms or more from the pictures taken at its moment
+//    and the farthest (by recording time), the pieces missing and the bytes the
+//    writer counted dropped;
 //  - after a disk outage of a minute, ten minutes and an hour, the longest the
 //    feed lock (channel 0's writer lock) is held while the writer catches up,
 //    against an ordinary second's longest hold (MeasureOutageLockTime, medians
@@ -159,10 +161,10 @@ int main(int argc, char** argv) {
                 f.worstPictureFromStampMs, f.feedSeconds);
     std::fflush(stdout);
   }
-  std::printf("\n%-28s %18s %18s %9s %11s %9s %9s %8s\n", "sound", ">100 ms / worst", ">100 ms / worst",
-              "missing", "bytes", "pictures", "picture", "run (s)");
-  std::printf("%-28s %18s %18s %9s %11s %9s %9s %8s\n", "", "from stamp", "from pictures", "pieces", "dropped", "lost",
-              "worst ms", "");
+  std::printf("\n%-28s %18s %18s %18s %9s %11s %9s %9s %8s\n", "sound", ">100 ms / worst", ">100 ms / worst",
+              ">=45 ms s / worst", "missing", "bytes", "pictures", "picture", "run (s)");
+  std::printf("%-28s %18s %18s %18s %9s %11s %9s %9s %8s\n", "", "from stamp", "from pictures", "by recording",
+              "pieces", "dropped", "lost", "worst ms", "");
   for (const HostClock& c : SoundClocks(seconds)) {
     if (!Selected(c.name, only)) continue;
     const ClockFigures f = RunClock(c, clip, seconds, folder);
@@ -170,9 +172,10 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s: %s\n", c.name.c_str(), f.error.c_str());
       return 1;
     }
-    std::printf("%-28s %9lld %8.0f %9lld %8.0f %9lld %11lld %9lld %9.0f %8.1f\n", c.name.c_str(),
+    std::printf("%-28s %9lld %8.0f %9lld %8.0f %9.1f %8.1f %9lld %11lld %9lld %9.0f %8.1f\n", c.name.c_str(),
                 static_cast<long long>(f.soundOver100FromStamp), f.worstSoundFromStampMs,
                 static_cast<long long>(f.soundOver100FromPictures), f.worstSoundFromPicturesMs,
+                static_cast<double>(f.soundMsOffPictures) / 1000, f.worstSoundByRecordingMs,
                 static_cast<long long>(f.piecesMissing), static_cast<long long>(f.audioBytesDropped),
                 static_cast<long long>(f.picturesLost), f.worstPictureFromStampMs, f.feedSeconds);
     std::fflush(stdout);

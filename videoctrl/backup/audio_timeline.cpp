@@ -6,9 +6,14 @@
 
 namespace {
 constexpr int64_t kBytesPerMillisecond = AudioTimeline::kBytesPerSecond / 1000;
-// Stamps this close to the end of the previous piece continue it.
-constexpr int64_t kContinueTolerance = 40 * kBytesPerMillisecond;
-// No byte lands further than this behind its stamped place.
+constexpr int64_t kStampRunsBack = AudioTimeline::kStampRunsBackMilliseconds * kBytesPerMillisecond;
+// How far the run's end may lie before the stamp of a piece that continues it.
+constexpr int64_t kMostEarly = AudioTimeline::kMostLateMilliseconds * kBytesPerMillisecond;
+// How far the run's end may lie behind the stamp of a piece that continues it.
+constexpr int64_t kBurst = AudioTimeline::kBurstMilliseconds * kBytesPerMillisecond;
+// How far the run's earliest pieces may lie from their stamps.
+constexpr int64_t kRunOff = AudioTimeline::kRunOffMilliseconds * kBytesPerMillisecond;
+// No piece that starts a run lands further than this behind its stamped place.
 constexpr int64_t kMostLate = AudioTimeline::kMostLateMilliseconds * kBytesPerMillisecond;
 constexpr int64_t kWordBits = 64;
 // A block is a whole number of words of the written map, so the map moves on by whole words.
@@ -23,17 +28,73 @@ void AudioTimeline::Place(int64_t secondIndex, int32_t ms, const uint8_t* data, 
   if (data == nullptr || size <= 0) return;
   const int64_t stamp = secondIndex * kBytesPerSecond + static_cast<int64_t>(ms) * kBytesPerMillisecond;
   const int64_t stamped = StampedPlace(stamp, size);
-  int64_t at = stamped;
-  if (m_nextByte >= 0 && at >= m_nextByte - kContinueTolerance && at <= m_nextByte + kContinueTolerance)
-    at = m_nextByte;
-  at = FreePlace(at, size);
-  int64_t from = at;
-  int64_t to = at + size;
-  if (at - stamped > kMostLate) {  // the sound catches up with its stamps
-    at = stamped;
-    from = WrittenRunEnd(stamped);
-    to = NextWritten(from, stamped + size);
+  const bool continues = ContinuesRun(stamp, stamped);
+  m_lastStamp = stamp;
+  if (!continues) {
+    m_runPieceCount = 0;
+    const int64_t at = FreePlace(stamped, size);
+    if (at - stamped <= kMostLate) {
+      Write(at, at, at + size, data, size);
+      RememberPiece(at, at - stamped, stamped == stamp);
+      return;
+    }
+    // The sound catches up with its stamps.
+    const int64_t from = WrittenRunEnd(stamped);
+    Write(stamped, from, NextWritten(from, stamped + size), data, size);
+    RememberPiece(stamped, 0, stamped == stamp);
+    return;
   }
+  int64_t at = FreePlace(m_nextByte, size);
+  const int64_t correction = RunCorrection(at, stamp, stamped);
+  if (correction > 0) {  // the head of the piece is left out: the run moves back
+    const int64_t cut = std::min<int64_t>(correction, size);
+    for (int k = 0; k < m_runPieceCount; ++k) m_runPieces[(m_oldestRunPiece + k) % kRunPiecesKept].late -= cut;
+    Write(at - cut, at, at + size - cut, data, size);
+    RememberPiece(at - cut, at - cut - stamped, stamped == stamp);
+    return;
+  }
+  if (correction < 0) {  // silence goes before the piece: the run moves on
+    const int64_t filled = FreePlace(at - correction, size);
+    for (int k = 0; k < m_runPieceCount; ++k) m_runPieces[(m_oldestRunPiece + k) % kRunPiecesKept].late += filled - at;
+    at = filled;
+  }
+  Write(at, at, at + size, data, size);
+  RememberPiece(at, at - stamped, stamped == stamp);
+}
+
+bool AudioTimeline::ContinuesRun(int64_t stamp, int64_t stamped) const {
+  if (m_nextByte < 0 || stamp < m_lastStamp - kStampRunsBack) return false;
+  const int64_t late = m_nextByte - stamped;
+  return late <= kBurst && late >= -kMostEarly;
+}
+
+int64_t AudioTimeline::RunCorrection(int64_t at, int64_t stamp, int64_t stamped) const {
+  const int64_t late = at - stamped;
+  int64_t earliest = late;
+  for (int k = 0; k < m_runPieceCount; ++k) {
+    const RunPiece& piece = m_runPieces[(m_oldestRunPiece + k) % kRunPiecesKept];
+    if (piece.at >= at - kBytesPerSecond) earliest = std::min(earliest, piece.late);
+  }
+  if (earliest > kRunOff) return earliest - kRunOff;
+  if (m_runPieceCount == 0) return 0;
+  // A piece whose stamp repeats one placed before says nothing of being early.
+  const RunPiece& previous = m_runPieces[(m_oldestRunPiece + m_runPieceCount - 1) % kRunPiecesKept];
+  if (stamped != stamp || !previous.ownStamp) return 0;
+  const int64_t latest = std::max(late, previous.late);
+  return latest < -kRunOff ? latest : 0;
+}
+
+void AudioTimeline::RememberPiece(int64_t at, int64_t late, bool ownStamp) {
+  while (m_runPieceCount > 0 &&
+         (m_runPieceCount == kRunPiecesKept || m_runPieces[m_oldestRunPiece].at < at - kBytesPerSecond)) {
+    m_oldestRunPiece = (m_oldestRunPiece + 1) % kRunPiecesKept;
+    --m_runPieceCount;
+  }
+  m_runPieces[(m_oldestRunPiece + m_runPieceCount) % kRunPiecesKept] = RunPiece{at, late, ownStamp};
+  ++m_runPieceCount;
+}
+
+void AudioTimeline::Write(int64_t at, int64_t from, int64_t to, const uint8_t* data, int32_t size) {
   m_nextByte = at + size;
   from = std::max(from, WindowStart());
   to = std::min(to, WindowEnd());

@@ -99,6 +99,10 @@ class CAVIFile {
   void HandleAudioEntry(WriterSession& s, const AviFrameRecord& record);
   void HandleVideoEntry(WriterSession& s, const AviFrameRecord& record);
   void PlaceAudio(WriterSession& s, int32_t seconds, uint16_t milliseconds, const uint8_t* data, int32_t size);
+  void PlaceAudioAt(WriterSession& s, int64_t index, int32_t seconds, uint16_t milliseconds, const uint8_t* data,
+                    int32_t size);
+  // The file second of sound that goes on from the sound placed last, or FileSeconds::kNoSecond.
+  static int64_t SoundRunIndex(const WriterSession& s, int32_t seconds, uint16_t milliseconds);
   void HoldAudioAhead(WriterSession& s, int32_t seconds, uint16_t milliseconds, const uint8_t* data, int32_t size);
   void PlaceAudioHeldUpTo(WriterSession& s, int32_t seconds);
   void PlaceAudioHeldAtTheEnd(WriterSession& s);

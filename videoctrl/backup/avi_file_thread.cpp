@@ -86,6 +86,16 @@ struct CAVIFile::WriterSession {
   };
   std::vector<AheadPiece> ahead;
   std::vector<uint8_t> aheadBytes;
+  // The sound placed last: its host second, the file second it went to and
+  // its stamp. Sound that goes on from it keeps to the same file seconds, so
+  // sound fed late that was stamped before a step back goes with the pictures
+  // of its own moment, not with those of the repeated second.
+  struct SoundRun {
+    bool any = false;
+    int32_t hostSecond = 0;
+    int64_t index = 0;
+    int64_t stampMs = 0;
+  } soundRun;
   // A referenced frame was left out: frames wait for the next run start.
   bool needRunStart = false;
   // A referenced frame the file refused: the frames after it are not written
@@ -219,19 +229,38 @@ void CAVIFile::HandleAudioEntry(WriterSession& s, const AviFrameRecord& record) 
   const SYSTEMTIME& when = record.entry.datetime;
   const int32_t seconds = SystemTimeToUnixTime(when, nullptr);
   const uint16_t milliseconds = static_cast<uint16_t>(when.wMilliseconds % 1000);
-  if (seconds > s.fileSeconds.Current()) {
+  // Sound stamped after the second being collected waits for its pictures,
+  // unless it goes on from sound stamped before the clock stepped back.
+  if (seconds > s.fileSeconds.Current() && SoundRunIndex(s, seconds, milliseconds) == FileSeconds::kNoSecond) {
     HoldAudioAhead(s, seconds, milliseconds, record.data, record.entry.size);
     return;
   }
   PlaceAudio(s, seconds, milliseconds, record.data, record.entry.size);
 }
 
+int64_t CAVIFile::SoundRunIndex(const WriterSession& s, int32_t seconds, uint16_t milliseconds) {
+  const WriterSession::SoundRun& run = s.soundRun;
+  const int64_t stampMs = static_cast<int64_t>(seconds) * 1000 + milliseconds;
+  if (!run.any || stampMs < run.stampMs - AudioTimeline::kStampRunsBackMilliseconds) return FileSeconds::kNoSecond;
+  const int64_t index = run.index + (static_cast<int64_t>(seconds) - run.hostSecond);
+  return s.fileSeconds.Holds(index, seconds) ? index : FileSeconds::kNoSecond;
+}
+
 void CAVIFile::PlaceAudio(WriterSession& s, int32_t seconds, uint16_t milliseconds, const uint8_t* data, int32_t size) {
-  const int64_t index = s.fileSeconds.IndexOf(seconds);
+  // Sound going on from the sound before it stays in the file seconds of that
+  // sound; other sound goes to the most recent file second of its host second.
+  int64_t index = SoundRunIndex(s, seconds, milliseconds);
+  if (index == FileSeconds::kNoSecond) index = s.fileSeconds.IndexOf(seconds);
   if (index == FileSeconds::kNoSecond) {  // a second the clock stepped over has no place in the file
     m_audioDropped.fetch_add(size, std::memory_order_relaxed);
     return;
   }
+  PlaceAudioAt(s, index, seconds, milliseconds, data, size);
+}
+
+void CAVIFile::PlaceAudioAt(WriterSession& s, int64_t index, int32_t seconds, uint16_t milliseconds,
+                            const uint8_t* data, int32_t size) {
+  s.soundRun = WriterSession::SoundRun{true, seconds, index, static_cast<int64_t>(seconds) * 1000 + milliseconds};
   const int64_t before = s.audio.DroppedBytes();
   s.audio.Place(index, milliseconds, data, size);
   m_audioDropped.fetch_add(s.audio.DroppedBytes() - before, std::memory_order_relaxed);
@@ -272,9 +301,7 @@ void CAVIFile::PlaceAudioHeldAtTheEnd(WriterSession& s) {
   for (const WriterSession::AheadPiece& piece : s.ahead) {
     const int64_t index =
         s.fileSeconds.CurrentIndex() + (static_cast<int64_t>(piece.seconds) - s.fileSeconds.Current());
-    const int64_t before = s.audio.DroppedBytes();
-    s.audio.Place(index, piece.milliseconds, s.aheadBytes.data() + piece.offset, piece.size);
-    m_audioDropped.fetch_add(s.audio.DroppedBytes() - before, std::memory_order_relaxed);
+    PlaceAudioAt(s, index, piece.seconds, piece.milliseconds, s.aheadBytes.data() + piece.offset, piece.size);
   }
   s.ahead.clear();
   s.aheadBytes.clear();

@@ -11,7 +11,8 @@
 // seconds had been skipped or repeated when it arrived: sound that comes late,
 // after the clock has stepped forward, still goes to the second it was stamped
 // in, and sound stamped in a repeated host second goes with the pictures fed
-// after the step, to the most recent second that holds it.
+// after the step, to the most recent second that holds it, unless it goes on
+// from sound placed before the step (sound fed late: see Holds).
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -57,6 +58,17 @@ class FileSeconds {
     const Run& oldest = m_runs.front();
     if (hostSecond < oldest.host) return oldest.index - (static_cast<int64_t>(oldest.host) - hostSecond);
     return kNoSecond;
+  }
+  // Whether file second `index` holds host second `hostSecond` (seconds before
+  // the oldest run remembered are counted back from it). Sound that goes on
+  // from the sound placed before it stays in that sound's file seconds while
+  // they hold its host seconds.
+  bool Holds(int64_t index, int32_t hostSecond) const {
+    if (index > CurrentIndex()) return false;
+    size_t k = m_runs.size();
+    while (k > 1 && m_runs[k - 1].index > index) --k;
+    const Run& run = m_runs[k - 1];
+    return run.host + (index - run.index) == static_cast<int64_t>(hostSecond);
   }
 
  private:

@@ -1,7 +1,10 @@
 // Audio placed by its time into three-second blocks.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -56,9 +59,9 @@ TEST(AudioTimeline, APieceWhosePlaceIsTakenContinuesBehindThePiecesThatHoldItAnd
   AudioTimeline t;
   const std::vector<uint8_t> a = Bytes(1000, 0xA1), b = Bytes(1000, 0xB2), c = Bytes(100, 0xC3), d = Bytes(10, 0xD4);
   t.Place(0, 0, a.data(), 1000);
-  t.Place(0, 0, b.data(), 1000);   // the same stamp: behind a
-  t.Place(0, 60, c.data(), 100);   // inside a: behind b, 65 ms after its place
-  t.Place(1, 0, d.data(), 10);     // far ahead: by its time
+  t.Place(0, 0, b.data(), 1000);  // the same stamp: behind a
+  t.Place(0, 60, c.data(), 100);  // inside a: behind b, 65 ms after its place
+  t.Place(1, 0, d.data(), 10);    // far ahead: by its time
   const uint8_t* block = t.OldestBlock();
   EXPECT_EQ(block[0], 0xA1);
   EXPECT_EQ(block[999], 0xA1);
@@ -100,8 +103,8 @@ TEST(AudioTimeline, OnlyBytesAlreadyWrittenMoveAPieceAndItGoesRightBehindThem) {
       {"a piece whose end runs into a written piece goes right behind that piece",
        {{0, 100, 960, 1600}, {0, 70, 960, 2560}}},
       {"a piece pushed behind one piece into the next goes behind that one too",
-       {{0, 0, 800, 0}, {0, 100, 320, 1600}, {0, 20, 960, 1920}}},
-      {"a piece fits a gap of its own length exactly", {{0, 0, 960, 0}, {0, 120, 960, 1920}, {0, 60, 960, 960}}},
+       {{0, 100, 320, 1600}, {0, 0, 800, 0}, {0, 20, 960, 1920}}},
+      {"a piece fits a gap of its own length exactly", {{0, 0, 960, 0}, {0, 180, 960, 2880}, {0, 60, 1920, 960}}},
       {"a piece continuing the one before it goes behind the piece that took its continuation",
        {{0, 60, 960, 960}, {0, 0, 960, 0}, {0, 60, 960, 1920}}},
       {"pieces stamped with one whole second follow one another",
@@ -166,7 +169,7 @@ TEST(AudioTimeline, TheWrittenBytesMoveOnWithTheWindow) {
   EXPECT_EQ(t.DroppedBytes(), 16);
 }
 
-TEST(AudioTimeline, APieceThatWouldLandMoreThan100MillisecondsLateLeavesOutWhatCannotAndCatchesUp) {
+TEST(AudioTimeline, PiecesContinueTheRunThroughBurstsAndLateStampsAndARunStartedFarBehindCatchesUp) {
   struct Piece {
     int32_t ms;
     int32_t size;
@@ -177,14 +180,27 @@ TEST(AudioTimeline, APieceThatWouldLandMoreThan100MillisecondsLateLeavesOutWhatC
     const char* what;
     std::vector<Piece> pieces;  // all stamped in second 0, placed in this order
   } cases[] = {
-      {"behind a written run by more than 100 ms: its bytes whose places are written are left out",
-       {{0, 3200, 0, 3200, 0}, {20, 960, 3200, 3200, 960}, {90, 960, 3200, 3200, 960}, {150, 960, 3200, 4160, 0}}},
-      {"its head behind the run, its tail at its stamped place right behind the run",
-       {{0, 3200, 0, 3200, 0}, {60, 3200, 3200, 4160, 2240}, {260, 960, 4160, 5120, 0}}},
-      {"its tail reaching a piece ahead: cut there too",
-       {{0, 3200, 0, 3200, 0}, {250, 960, 4000, 4960, 0}, {60, 3200, 3200, 4000, 2400}}},
-      {"up to 100 ms behind the written bytes: moved whole",
-       {{0, 3200, 0, 3200, 0}, {100, 960, 3200, 4160, 0}}},
+      {"a burst stamped a millisecond apart follows the run whole, however far behind its stamps it lies",
+       {{0, 960, 0, 960, 0},
+        {1, 960, 960, 1920, 0},
+        {2, 960, 1920, 2880, 0},
+        {3, 960, 2880, 3840, 0},
+        {4, 960, 3840, 4800, 0},
+        {5, 960, 4800, 5760, 0},
+        {6, 960, 5760, 6720, 0},
+        {7, 960, 6720, 7680, 0},
+        {480, 960, 7680, 8640, 0}}},
+      {"a piece stamped up to 100 ms late continues the run, and so does the piece after it",
+       {{0, 960, 0, 960, 0}, {160, 960, 960, 1920, 0}, {120, 960, 1920, 2880, 0}}},
+      {"a piece stamped more than 100 ms past the run's end starts a run at its stamp",
+       {{0, 960, 0, 960, 0}, {170, 960, 2720, 3680, 0}}},
+      {"a stamp running back starts a run at its stamped place; its bytes whose places are written are left out",
+       {{200, 3200, 3200, 6400, 0}, {150, 4800, 2400, 3200, 4000}}},
+      {"a run started more than 100 ms behind the written bytes: its head is left out, its tail goes to its "
+       "stamped place right behind them, up to a piece ahead",
+       {{240, 320, 3840, 4160, 0}, {0, 3200, 0, 3200, 0}, {100, 320, 3200, 3520, 0}, {50, 3200, 3520, 3840, 2880}}},
+      {"a run started up to 100 ms behind the written bytes: moved whole",
+       {{0, 3200, 0, 3200, 0}, {500, 320, 8000, 8320, 0}, {100, 960, 3200, 4160, 0}}},
       {"a stamp that repeats follows the piece before it however often it repeats",
        {{0, 960, 0, 960, 0}, {0, 960, 960, 1920, 0}, {0, 960, 1920, 2880, 0}, {0, 960, 2880, 3840, 0}}},
   };
@@ -222,31 +238,31 @@ TEST(AudioTimeline, PiecesSharingAStampFollowOneAnotherAlsoWithAPieceOfAnotherSt
   EXPECT_EQ(t.OldestBlock()[16000], 0xB2);
 }
 
-// A device whose sound runs at `rate` times its nominal 16000 bytes a second,
-// each push of 960 bytes stamped with its arrival (whole milliseconds). Every
-// 8 bytes of sound carry the number of their piece and their place in it, so
-// where each landed is found in the blocks written.
-struct DeviceRun {
-  int64_t worstLateBytes = 0;
-  int64_t worstEarlyBytes = 0;
+// Pieces of 960 bytes, each taken at a true time (ms) and stamped at a whole
+// millisecond, placed in order as a writer places them. Every millisecond of
+// sound (16 bytes) carries the number of its piece and its place in it, so
+// where each landed is found in the blocks written and judged against the
+// time it was taken.
+struct PlacedRun {
+  double worstLateMs = 0;
+  double worstEarlyMs = 0;
+  int64_t msOff45 = 0;  // milliseconds of sound 45 ms or more from their time
   int64_t missingBytes = 0;
   int64_t droppedBytes = 0;
 };
 
-DeviceRun RunDevice(double rate, int seconds) {
-  constexpr int32_t kPiece = 960, kCell = 8;
+PlacedRun PlaceRun(const std::vector<double>& takenMs, const std::vector<int64_t>& stampMs) {
+  constexpr int32_t kPiece = 960, kCell = 16;
   AudioTimeline t;
-  std::vector<int64_t> stamped;  // per piece
   std::vector<uint8_t> track;
-  const auto pieces = static_cast<int64_t>(seconds * 16000.0 * rate / kPiece);
+  const auto pieces = static_cast<int64_t>(takenMs.size());
   for (int64_t k = 0; k < pieces; ++k) {
-    const auto ms = static_cast<int64_t>(k * kPiece * 1000 / (16000.0 * rate));  // arrival
-    stamped.push_back(ms * 16);
+    const int64_t ms = stampMs[static_cast<size_t>(k)];
     std::vector<uint8_t> bytes(kPiece);
     for (int32_t c = 0; c < kPiece / kCell; ++c) {
       std::memcpy(bytes.data() + c * kCell, &k, 4);
       bytes[static_cast<size_t>(c * kCell + 4)] = static_cast<uint8_t>(c);
-      std::memset(bytes.data() + c * kCell + 5, 0xA5, 3);
+      std::memset(bytes.data() + c * kCell + 5, 0xA5, kCell - 5);
     }
     t.Place(ms / 1000, static_cast<int32_t>(ms % 1000), bytes.data(), kPiece);
     while (t.BlockEndsBefore(ms / 1000 - 1)) {
@@ -254,48 +270,124 @@ DeviceRun RunDevice(double rate, int seconds) {
       t.AdvanceBlock();
     }
   }
-  DeviceRun run;
+  PlacedRun run;
   run.droppedBytes = t.DroppedBytes();
   std::vector<bool> found(static_cast<size_t>(pieces) * (kPiece / kCell), false);
-  for (size_t o = 0; o + kCell <= track.size(); o += kCell) {
+  for (size_t o = 0; o + kCell <= track.size(); ++o) {
     int64_t k = 0;
     std::memcpy(&k, track.data() + o, 4);
     const int c = track[o + 4];
-    if (track[o + 5] != 0xA5 || k < 0 || k >= pieces || c >= kPiece / kCell) continue;
+    if (track[o + 5] != 0xA5 || track[o + kCell - 1] != 0xA5 || k < 0 || k >= pieces || c >= kPiece / kCell) continue;
     found[static_cast<size_t>(k * (kPiece / kCell) + c)] = true;
-    const int64_t late = static_cast<int64_t>(o) - (stamped[static_cast<size_t>(k)] + c * kCell);
-    run.worstLateBytes = std::max(run.worstLateBytes, late);
-    run.worstEarlyBytes = std::max(run.worstEarlyBytes, -late);
+    const double late = static_cast<double>(o) / kCell - (takenMs[static_cast<size_t>(k)] + c);
+    run.worstLateMs = std::max(run.worstLateMs, late);
+    run.worstEarlyMs = std::max(run.worstEarlyMs, -late);
+    run.msOff45 += std::fabs(late) >= 45;
+    o += kCell - 1;
   }
   // Only what the written blocks could hold counts as missing.
-  const auto written = static_cast<int64_t>(track.size());
+  const auto written = static_cast<double>(track.size()) / kCell;
   for (int64_t k = 0; k < pieces; ++k)
     for (int c = 0; c < kPiece / kCell; ++c)
-      if (!found[static_cast<size_t>(k * (kPiece / kCell) + c)] && stamped[static_cast<size_t>(k)] + kPiece < written)
+      if (!found[static_cast<size_t>(k * (kPiece / kCell) + c)] && takenMs[static_cast<size_t>(k)] + 100 < written)
         run.missingBytes += kCell;
   return run;
 }
 
-TEST(AudioTimeline, SoundFromADeviceOffItsRateNeverDriftsMoreThan100MillisecondsFromItsStamps) {
+// 60 ms pieces taken one after another for `seconds`, stamped when taken.
+std::vector<double> TakenEvery60Ms(int seconds, double rate = 1) {
+  std::vector<double> taken;
+  for (int64_t k = 0; k * 60 / rate < seconds * 1000.0; ++k) taken.push_back(static_cast<double>(k) * 60 / rate);
+  return taken;
+}
+std::vector<int64_t> StampedWhenTaken(const std::vector<double>& taken) {
+  std::vector<int64_t> stamps;
+  for (double ms : taken) stamps.push_back(static_cast<int64_t>(std::floor(ms)));
+  return stamps;
+}
+
+TEST(AudioTimeline, SoundReadInBurstsOrStampedLateNowAndThenIsKeptWholeAndReturnsToItsStampsWithinASecond) {
+  const auto bursts = [](int pushes, int apartUs) {
+    return [pushes, apartUs](std::vector<double>&, std::vector<int64_t>& stamps) {
+      // Each burst is stamped from the time its first piece was taken, push by push.
+      for (size_t k = 0; k < stamps.size(); ++k) {
+        const size_t first = k / static_cast<size_t>(pushes) * static_cast<size_t>(pushes);
+        stamps[k] = (stamps[first] * 1000 + static_cast<int64_t>(k - first) * apartUs) / 1000;
+      }
+    };
+  };
+  const auto onePieceLate = [](int64_t ms) {
+    return [ms](std::vector<double>&, std::vector<int64_t>& stamps) { stamps[stamps.size() / 2] += ms; };
+  };
+  const auto onePieceMissing = [](std::vector<double>& taken, std::vector<int64_t>& stamps) {
+    taken.erase(taken.begin() + static_cast<long>(taken.size() / 2));
+    stamps.erase(stamps.begin() + static_cast<long>(stamps.size() / 2));
+  };
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<double>&, std::vector<int64_t>&)> feed;
+    int64_t mostMsOff45;
+  } cases[] = {
+      {"bursts of 3 pushes 1 ms apart", bursts(3, 1000), 0},
+      {"bursts of 5 pushes 1 ms apart", bursts(5, 1000), 0},
+      {"bursts of 8 pushes 1 ms apart", bursts(8, 1000), 0},
+      {"bursts of 3 pushes 200 us apart", bursts(3, 200), 0},
+      {"bursts of 5 pushes 200 us apart", bursts(5, 200), 0},
+      {"bursts of 8 pushes 200 us apart", bursts(8, 200), 0},
+      {"one piece stamped 45 ms late", onePieceLate(45), 0},
+      {"one piece stamped 60 ms late", onePieceLate(60), 0},
+      {"one piece stamped 100 ms late", onePieceLate(100), 0},
+      // It starts a run of its own: the sound after it lies late until the
+      // pieces before it are a second behind, then 40 ms late.
+      {"one piece stamped 150 ms late", onePieceLate(150), 1100},
+      {"one piece stamped 60 ms early", onePieceLate(-60), 0},
+      // The piece after the gap goes on from the one before it, as a piece
+      // stamped late does; the next shows the gap, and silence fills it.
+      {"one piece missing", onePieceMissing, 60},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<double> taken = TakenEvery60Ms(20);
+    std::vector<int64_t> stamps = StampedWhenTaken(taken);
+    c.feed(taken, stamps);
+    const PlacedRun run = PlaceRun(taken, stamps);
+    EXPECT_EQ(run.missingBytes, run.droppedBytes) << "what is missing is counted";
+    EXPECT_LE(run.msOff45, c.mostMsOff45);
+    std::printf("%s: %lld ms 45 ms or more off, %.1f ms at worst, %lld bytes left out\n", c.what,
+                static_cast<long long>(run.msOff45), std::max(run.worstLateMs, run.worstEarlyMs),
+                static_cast<long long>(run.droppedBytes));
+    EXPECT_LE(run.droppedBytes, c.mostMsOff45 > 100 ? 110 * 16 : 0) << "no more is left out than the run lay late";
+  }
+}
+
+TEST(AudioTimeline, SoundFromADeviceOffItsRateIsHeldWithin40MillisecondsOfItsTimeLeavingOutOnlyItsExcess) {
   struct Case {
     const char* what;
     double rate;
     int seconds;
+    double mostLateMs;
+    double mostEarlyMs;
     bool drops;
-  } cases[] = {{"100 ppm fast for 40 minutes", 1.0001, 2400, true},
-               {"1 % fast", 1.01, 120, true},
-               {"1 % slow", 0.99, 120, false},
-               {"exact", 1.0, 120, false}};
+  } cases[] = {// 40 ms, and the 0.1 ms the device gains over the second the run is judged by.
+               {"100 ppm fast for an hour", 1.0001, 3600, 40.1, 0, true},
+               // A fast device's last second runs 10 ms further than its earliest piece.
+               {"1 % fast", 1.01, 120, 52, 0, true},
+               // The first piece past 40 ms continues the run, as a piece stamped late does.
+               {"1 % slow", 0.99, 120, 1, 42, false},
+               {"exact", 1.0, 120, 1, 0, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const DeviceRun run = RunDevice(c.rate, c.seconds);
-    EXPECT_LE(run.worstLateBytes, 100 * 16);
-    EXPECT_LE(run.worstEarlyBytes, 40 * 16) << "only a piece continuing the one before lands before its stamp";
+    const std::vector<double> taken = TakenEvery60Ms(c.seconds, c.rate);
+    const PlacedRun run = PlaceRun(taken, StampedWhenTaken(taken));
+    std::printf("%s: %.1f ms late, %.1f ms early at worst, %lld bytes left out\n", c.what, run.worstLateMs,
+                run.worstEarlyMs, static_cast<long long>(run.droppedBytes));
+    EXPECT_LE(run.worstLateMs, c.mostLateMs);
+    EXPECT_LE(run.worstEarlyMs, c.mostEarlyMs);
     EXPECT_LE(run.missingBytes, run.droppedBytes) << "what is missing is counted";
     EXPECT_EQ(run.droppedBytes > 0, c.drops);
-    // A fast device leaves out about what it brings too much, no more.
+    // A fast device leaves out what it brings too much, no more.
     const double excess = std::max(0.0, (c.rate - 1) * 16000 * c.seconds);
-    EXPECT_LE(static_cast<double>(run.droppedBytes), excess + 2000);
+    EXPECT_LE(static_cast<double>(run.droppedBytes), excess);
   }
 }
 

@@ -1,10 +1,13 @@
 // The backup fed as a host feeds it, by the clocks real recorders have: stamps
 // that jitter across the seconds' boundaries, a camera slower than 30 a second,
-// a clock that steps back, a sound device running fast or slow. Video and sound
-// are fed in the order of their true times, each stamped by the host's clock;
-// every picture answered 0 must be in the file, in feeding order, within
-// 100 ms of its stamp, and every piece of sound within 100 ms of its stamp (or
-// counted left out). The files are judged by ffprobe, mediainfo and ffmpeg.
+// a clock that steps back, a sound device running fast or slow, sound read in
+// bursts, stamped late now and then or fed late. Video and sound are fed in the
+// order the host has them, each stamped by the host's clock; every picture
+// answered 0 must be in the file, in feeding order, within 100 ms of its stamp.
+// Sound is judged by recording time: every millisecond of it against the
+// pictures taken at the same moment (recording_time.h), whatever its stamp
+// said; what is not there is counted left out. The files are judged by
+// ffprobe, mediainfo and ffmpeg.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +23,8 @@
 #include "tests/videoctrl/backup_support/avi_test_support.h"
 #include "tests/videoctrl/backup_support/backup_judge.h"
 #include "tests/videoctrl/backup_support/h264_clips.h"
+#include "tests/videoctrl/backup_support/recording_time.h"
+#include "tests/videoctrl/backup_support/tagged_media.h"
 #include "videoctrl/backup/avimaker.h"
 #include "videoctrl/backup/second_positions.h"
 
@@ -56,52 +61,72 @@ int Jitter(int64_t k, int n) {
   return static_cast<int>((x ^ (x >> 31)) % static_cast<uint64_t>(2 * n + 1)) - n;
 }
 
-// Sound whose every 960 bytes differ from every other piece's.
-std::vector<uint8_t> PieceSound(int64_t piece) {
-  std::vector<uint8_t> bytes(kPiece);
-  uint64_t x = static_cast<uint64_t>(piece) * 0x9E3779B97F4A7C15ULL + 1;
-  for (uint8_t& b : bytes) {
-    x ^= x >> 12;
-    x ^= x << 25;
-    x ^= x >> 27;
-    b = static_cast<uint8_t>((x * 0x2545F4914F6CDD1DULL) >> 56);
-  }
-  return bytes;
-}
-
 struct Fed {
   std::vector<Stamp> frames;
   std::vector<int> answers;
+  std::vector<std::vector<uint8_t>> pictures;  // as fed: the clip's frames, each carrying its number
   std::vector<Stamp> pieces;
-  std::vector<size_t> framesBefore;  // per piece: frames fed before it
+  recording::Moments moments;  // when each picture and each piece of sound was taken
 };
 
-// Feeds `frames` taken at `fps` and a sound device running at `soundRate`
-// times 16000 bytes a second, in 960-byte pushes, in the order of their true
-// times (a frame first on a tie), each stamped by `videoClock` or `soundClock`.
-Fed FeedByClock(CAvimaker& m, const std::vector<ClipFrame>& frames, double fps, const Clock& videoClock,
-                double soundRate, const Clock& soundClock) {
+// How a host has its sound: a device running at `rate` times 16000 bytes a
+// second, read `burst` pieces of 960 bytes at a time once the last of them is
+// taken and pushed `apartUs` apart (on the host's clock, by which each push is
+// stamped from the time the burst's first piece was taken), and fed `lagMs`
+// after that. `stampOffMs` moves single stamps.
+struct SoundHost {
+  double rate = 1;
+  Clock clock;
+  int burst = 1;
+  int apartUs = 0;
+  double lagMs = 0;
+  std::function<int64_t(int64_t piece)> stampOffMs = [](int64_t) { return 0; };
+};
+
+// Feeds `count` pictures of the clip taken at `fps` (the clip again and again,
+// each picture tagged with its number) stamped by `videoClock`, and the sound
+// of the same time as `sound` has it, in the order the host has them (a
+// picture first on a tie).
+Fed FeedByClock(CAvimaker& m, const std::vector<ClipFrame>& clip, int count, double fps, const Clock& videoClock,
+                const SoundHost& sound) {
   Fed fed;
-  const double pieceMs = kPiece * 1000.0 / (kBytesPerSecond * soundRate);
-  const double endMs = static_cast<double>(frames.size()) * 1000.0 / fps;
-  size_t frame = 0;
+  const double pieceMs = kPiece * 1000.0 / (kBytesPerSecond * sound.rate);
+  const double endMs = count * 1000.0 / fps;
+  const auto takenMs = [&](int64_t k) { return static_cast<double>(k) * pieceMs; };
+  const auto pushedMs = [&](int64_t k) {
+    const int64_t first = k - k % sound.burst;
+    return takenMs(first + sound.burst - 1) + static_cast<double>((k - first) * sound.apartUs) / 1000 + sound.lagMs;
+  };
+  const auto stampOf = [&](int64_t k) {
+    const int64_t first = k - k % sound.burst;
+    const Stamp s = sound.clock(takenMs(first));
+    const int64_t ms = (static_cast<int64_t>(s.seconds) - kT0) * 1000 + s.ms + sound.stampOffMs(k) +
+                       (k - first) * sound.apartUs / 1000;
+    return At(ms);
+  };
+  fed.moments.cellMs = 1 / sound.rate;
+  int frame = 0;
   int64_t piece = 0;
-  while (frame < frames.size() || static_cast<double>(piece) * pieceMs < endMs) {
-    const double frameAt = frame < frames.size() ? static_cast<double>(frame) * 1000.0 / fps : 1e300;
-    const double pieceAt = static_cast<double>(piece) * pieceMs;
+  while (frame < count || takenMs(piece) < endMs) {
+    const double frameAt = frame < count ? frame * 1000.0 / fps : 1e300;
+    const double pieceAt = takenMs(piece) < endMs ? pushedMs(piece) : 1e300;
     EnterCriticalSection(m.FeedLock());
     if (frameAt <= pieceAt) {
       const Stamp s = videoClock(frameAt);
+      const ClipFrame& source = clip[static_cast<size_t>(frame) % clip.size()];
+      fed.pictures.push_back(tagged::TaggedPicture(source.data, static_cast<uint32_t>(frame)));
+      const std::vector<uint8_t>& data = fed.pictures.back();
       fed.frames.push_back(s);
-      fed.answers.push_back(m.WriteFrame(0, s.seconds, s.ms, frames[frame].data.data(),
-                                         static_cast<int32_t>(frames[frame].data.size()), 0, frames[frame].key));
+      fed.moments.pictureMs.push_back(frameAt);
+      fed.answers.push_back(m.WriteFrame(0, s.seconds, s.ms, data.data(), static_cast<int32_t>(data.size()), 0,
+                                         source.key));
       ++frame;
     } else {
-      const Stamp s = soundClock(pieceAt);
-      const std::vector<uint8_t> sound = PieceSound(piece);
-      EXPECT_EQ(m.WriteFrame(0, s.seconds, s.ms, sound.data(), kPiece, 1, 0), 0);
+      const Stamp s = stampOf(piece);
+      const std::vector<uint8_t> bytes = tagged::PieceSound(static_cast<uint32_t>(piece));
+      EXPECT_EQ(m.WriteFrame(0, s.seconds, s.ms, bytes.data(), kPiece, 1, 0), 0);
       fed.pieces.push_back(s);
-      fed.framesBefore.push_back(frame);
+      fed.moments.pieceMs.push_back(takenMs(piece));
       ++piece;
     }
     LeaveCriticalSection(m.FeedLock());
@@ -147,31 +172,6 @@ std::vector<int> FileSecondOfFrames(const std::vector<int32_t>& captions, const 
   return out;
 }
 
-// Where each piece of sound landed in the track: the offset its first byte
-// would have, from its last 64 bytes (a piece may lose its head, never its
-// tail), and how many of its bytes are there; -1 and 0 when it is not there.
-struct Landed {
-  int64_t at = -1;
-  int32_t bytes = 0;
-};
-std::vector<Landed> FindPieces(const std::vector<uint8_t>& track, size_t pieces) {
-  std::vector<Landed> out(pieces);
-  size_t from = 0;
-  for (size_t k = 0; k < pieces; ++k) {
-    const std::vector<uint8_t> sound = PieceSound(static_cast<int64_t>(k));
-    const auto tail = sound.end() - 64;
-    auto it = std::search(track.begin() + static_cast<long>(from), track.end(), tail, sound.end());
-    if (it == track.end()) it = std::search(track.begin(), track.end(), tail, sound.end());
-    if (it == track.end()) continue;
-    const auto end = static_cast<int64_t>(it - track.begin()) + 64;
-    int32_t n = 64;
-    while (n < kPiece && end - n - 1 >= 0 && track[static_cast<size_t>(end - n - 1)] == sound[static_cast<size_t>(kPiece - n - 1)]) ++n;
-    out[k] = {end - kPiece, n};
-    from = static_cast<size_t>(end);
-  }
-  return out;
-}
-
 class BackupHostClocks : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -185,13 +185,13 @@ class BackupHostClocks : public ::testing::Test {
   }
   std::filesystem::path Base(const std::string& name) const { return dir_.path() / name; }
 
-  // One recording of the clip fed by these clocks into a file named `name`.
-  Fed Record(const std::string& name, double fps, const Clock& videoClock, double soundRate, const Clock& soundClock,
+  // One recording of `count` pictures fed by these clocks into a file named `name`.
+  Fed Record(const std::string& name, int count, double fps, const Clock& videoClock, const SoundHost& sound,
              int64_t* framesDropped, int64_t* audioDropped) {
     CAvimaker m;
     EXPECT_TRUE(m.Start(nullptr, SYSTEMTIME{}, SYSTEMTIME{}, SystemPathOf(Base(name)).c_str(), 0, 0, 0));
     m.SetUseFileName(1);
-    Fed fed = FeedByClock(m, clip_, fps, videoClock, soundRate, soundClock);
+    Fed fed = FeedByClock(m, clip_, count, fps, videoClock, sound);
     m.Stop();
     *framesDropped = m.Writer(0).FramesDropped();
     *audioDropped = m.Writer(0).AudioBytesDropped();
@@ -219,7 +219,7 @@ class BackupHostClocks : public ::testing::Test {
     size_t found = 0;
     for (size_t i = 0; i < fed.frames.size(); ++i) {
       if (fed.answers[i] != 0) continue;
-      answeredZero.insert(answeredZero.end(), clip_[i].data.begin(), clip_[i].data.end());
+      answeredZero.insert(answeredZero.end(), fed.pictures[i].begin(), fed.pictures[i].end());
       if (found >= chunks.size()) continue;
       const int stamped =
           second[i] * kChunksPerSecond + SecondPositions::ChunkOf(static_cast<uint16_t>(fed.frames[i].ms));
@@ -247,38 +247,20 @@ class BackupHostClocks : public ::testing::Test {
     return track;
   }
 
-  // Every piece of sound lies within 100 ms after (or 40 ms before, joined to
-  // the piece before it) its stamped place: the file second its stamp names
-  // when it was fed. What is not there is counted left out. Returns the
-  // bytes missing.
-  int64_t ExpectSoundNearItsStamps(const std::string& name, const Fed& fed, int64_t audioDropped) {
-    const std::vector<int32_t> captions = Captions(Base(name + ".smi"));
-    const std::vector<int> second = FileSecondOfFrames(captions, fed.frames);
-    const std::vector<uint8_t> track = Track(name);
-    EXPECT_GE(track.size(), captions.size() * kBytesPerSecond) << name << ": as long as the video";
-    const std::vector<Landed> landed = FindPieces(track, fed.pieces.size());
-    int64_t missing = 0, worst = 0;
-    for (size_t k = 0; k < fed.pieces.size(); ++k) {
-      missing += kPiece - landed[k].bytes;
-      if (landed[k].at == -1 && landed[k].bytes == 0) continue;
-      const size_t frame = fed.framesBefore[k];
-      if (frame == 0) {
-        ADD_FAILURE() << name << ": piece " << k << " kept before the first picture";
-        continue;
-      }
-      const Stamp& by = fed.frames[frame - 1];  // the same clock stamped the frame fed before it
-      const int64_t fileSecond = second[frame - 1] + (static_cast<int64_t>(fed.pieces[k].seconds) - by.seconds);
-      const int64_t place = fileSecond * kBytesPerSecond + static_cast<int64_t>(fed.pieces[k].ms) * kBytesPerMs;
-      const int64_t late = landed[k].at - place;
-      worst = std::max<int64_t>(worst, std::llabs(late));
-      EXPECT_TRUE(late >= -40 * kBytesPerMs && late <= 100 * kBytesPerMs)
-          << name << ": piece " << k << " stamped " << fed.pieces[k].seconds - kT0 << "." << fed.pieces[k].ms
-          << " lands " << late / kBytesPerMs << " ms from its place";
-    }
-    EXPECT_LE(missing, audioDropped) << name << ": what is missing is counted";
-    std::printf("%s: sound at most %lld ms from its stamps, %lld bytes left out\n", name.c_str(),
-                static_cast<long long>(worst / kBytesPerMs), static_cast<long long>(missing));
-    return missing;
+  // Sound judged by recording time: where every millisecond of it lies against
+  // the pictures taken at its moment. The track lasts as long as the video, and
+  // what is not there is counted left out.
+  recording::SoundVerdict JudgeSound(const std::string& name, const Fed& fed, int64_t audioDropped) {
+    const recording::FileContents file = recording::ReadBackupFile(Base(name + ".avi").string());
+    EXPECT_TRUE(file.ok) << name;
+    EXPECT_GE(file.track.size(), file.chunkPicture.size() / kChunksPerSecond * kBytesPerSecond)
+        << name << ": as long as the video";
+    const recording::SoundVerdict v = recording::JudgeSound(file, fed.moments);
+    EXPECT_LE(v.bytesLost, audioDropped) << name << ": what is missing is counted";
+    std::printf("%s: %lld bytes of %lld lost, %lld ms of sound 45 ms or more from its pictures, %.0f ms at worst\n",
+                name.c_str(), static_cast<long long>(v.bytesLost), static_cast<long long>(v.bytesFed),
+                static_cast<long long>(v.msOff), v.worstOffMs);
+    return v;
   }
 
   static std::vector<ClipFrame> clip_;
@@ -325,10 +307,12 @@ TEST_F(BackupHostClocks, PicturesStampedAcrossTheSecondsBoundariesAreAllKeptNear
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     int64_t framesDropped = 0, audioDropped = 0;
-    feds.push_back(Record(c.name, c.fps, c.clock, 1.0, Exact, &framesDropped, &audioDropped));
+    feds.push_back(Record(c.name, 300, c.fps, c.clock, {.clock = Exact}, &framesDropped, &audioDropped));
     for (size_t i = 0; i < feds.back().answers.size(); ++i) EXPECT_EQ(feds.back().answers[i], 0) << "frame " << i;
     EXPECT_EQ(framesDropped, 0);
-    EXPECT_EQ(ExpectSoundNearItsStamps(c.name, feds.back(), audioDropped), 0);
+    const recording::SoundVerdict sound = JudgeSound(c.name, feds.back(), audioDropped);
+    EXPECT_EQ(sound.bytesLost, 0);
+    EXPECT_EQ(sound.msOff, 0);
     files.push_back(Base(std::string(c.name) + ".avi").string());
   }
   const std::vector<AviVerdict> verdicts = JudgeAvis(files, dir_.path().string());
@@ -353,10 +337,13 @@ TEST_F(BackupHostClocks, AClockSteppingBackKeepsThePicturesAndSoundFedAfterItTog
       return At(static_cast<int64_t>(std::floor(trueMs)) - (trueMs >= stepAt ? c.backMs : 0));
     };
     int64_t framesDropped = 0, audioDropped = 0;
-    feds.push_back(Record(c.name, 30, clock, 1.0, clock, &framesDropped, &audioDropped));
+    feds.push_back(Record(c.name, 300, 30, clock, {.clock = clock}, &framesDropped, &audioDropped));
     for (size_t i = 0; i < feds.back().answers.size(); ++i) EXPECT_EQ(feds.back().answers[i], 0) << "frame " << i;
     EXPECT_EQ(framesDropped, 0);
-    EXPECT_EQ(ExpectSoundNearItsStamps(c.name, feds.back(), audioDropped), 0);
+    const recording::SoundVerdict sound = JudgeSound(c.name, feds.back(), audioDropped);
+    EXPECT_EQ(sound.bytesLost, 0);
+    // Only the end of the piece taken across the step, which goes with the pictures before it.
+    EXPECT_LT(sound.msOff, kPiece / kBytesPerMs);
     EXPECT_EQ(audioDropped, 0);
     files.push_back(Base(std::string(c.name) + ".avi").string());
   }
@@ -366,9 +353,9 @@ TEST_F(BackupHostClocks, AClockSteppingBackKeepsThePicturesAndSoundFedAfterItTog
 }
 
 // A sound device a little off its 16000 bytes a second, each push stamped as
-// it arrives: the sound keeps to its stamps, leaving out what a fast device
-// brings too much.
-TEST_F(BackupHostClocks, SoundFromADeviceOffItsRateStaysWithin100MillisecondsOfItsStamps) {
+// it arrives: the sound keeps within 100 ms of its pictures, leaving out what a
+// fast device brings too much.
+TEST_F(BackupHostClocks, SoundFromADeviceOffItsRateStaysWithin100MillisecondsOfItsPictures) {
   const Clock steppingBack = [](double trueMs) {
     return At(static_cast<int64_t>(std::floor(trueMs)) - (trueMs >= 5000 ? 1000 : 0));
   };
@@ -382,11 +369,12 @@ TEST_F(BackupHostClocks, SoundFromADeviceOffItsRateStaysWithin100MillisecondsOfI
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     int64_t framesDropped = 0, audioDropped = 0;
-    feds.push_back(Record(c.name, 30, c.clock, c.rate, c.clock, &framesDropped, &audioDropped));
-    const Fed& fed = feds.back();
+    feds.push_back(Record(c.name, 300, 30, c.clock, {.rate = c.rate, .clock = c.clock}, &framesDropped, &audioDropped));
     files.push_back(Base(std::string(c.name) + ".avi").string());
     EXPECT_EQ(framesDropped, 0);
-    const int64_t missing = ExpectSoundNearItsStamps(c.name, fed, audioDropped);
+    const recording::SoundVerdict sound = JudgeSound(c.name, feds.back(), audioDropped);
+    EXPECT_LE(sound.worstOffMs, 100);
+    const int64_t missing = sound.bytesLost;
     const double excess = (c.rate - 1) * kBytesPerSecond * 10;
     if (c.rate > 1) {
       EXPECT_GT(missing, 0) << "a fast device brings more than its time holds";
@@ -399,6 +387,81 @@ TEST_F(BackupHostClocks, SoundFromADeviceOffItsRateStaysWithin100MillisecondsOfI
   for (size_t n = 0; n < std::size(cases); ++n) {
     ExpectPicturesNearTheirStamps(cases[n].name, feds[n], verdicts[n]);
     EXPECT_EQ(verdicts[n].audioBytes, Track(cases[n].name)) << cases[n].name;
+  }
+}
+
+// 20 s fed as a host feeds it, judged by recording time.
+constexpr int kPictures20s = 600;
+
+// A host that reads 180, 300 or 480 ms of sound at once and pushes it as 3, 5
+// or 8 pieces a millisecond or 200 us apart, each stamped by its clock from
+// when the burst's sound began: the stamps say where the run of sound lies,
+// not where each piece starts. All of it is kept, continuous, with its pictures.
+TEST_F(BackupHostClocks, SoundReadInBurstsIsKeptWholeWithItsPictures) {
+  struct Case {
+    const char* name;
+    int burst;
+    int apartUs;
+  } cases[] = {{"burst3x1ms", 3, 1000},  {"burst5x1ms", 5, 1000},  {"burst8x1ms", 8, 1000},
+               {"burst3x200us", 3, 200}, {"burst5x200us", 5, 200}, {"burst8x200us", 8, 200}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int64_t framesDropped = 0, audioDropped = 0;
+    const Fed fed = Record(c.name, kPictures20s, 30, Exact, {.clock = Exact, .burst = c.burst, .apartUs = c.apartUs},
+                           &framesDropped, &audioDropped);
+    EXPECT_EQ(framesDropped, 0);
+    const recording::SoundVerdict sound = JudgeSound(c.name, fed, audioDropped);
+    EXPECT_EQ(sound.bytesLost, 0);
+    EXPECT_EQ(audioDropped, 0);
+    EXPECT_EQ(sound.msOff, 0);
+  }
+}
+
+// One piece stamped late, 10 s into the recording (the host's thread held up
+// once): the sound after it stays with its pictures, none of it is lost.
+TEST_F(BackupHostClocks, OnePieceStampedLateLeavesNoSoundLate) {
+  constexpr int64_t kLatePiece = 167;
+  for (const int64_t lateMs : {45, 60, 100}) {
+    const std::string name = "late" + std::to_string(lateMs) + "ms";
+    SCOPED_TRACE(name);
+    SoundHost sound{.clock = Exact};
+    sound.stampOffMs = [lateMs](int64_t piece) { return piece == kLatePiece ? lateMs : 0; };
+    int64_t framesDropped = 0, audioDropped = 0;
+    const Fed fed = Record(name, kPictures20s, 30, Exact, sound, &framesDropped, &audioDropped);
+    const recording::SoundVerdict v = JudgeSound(name, fed, audioDropped);
+    EXPECT_EQ(v.bytesLost, 0);
+    EXPECT_EQ(audioDropped, 0);
+    EXPECT_LE(v.msOff, kPiece / kBytesPerMs) << "at most the piece itself";
+  }
+}
+
+// The clock steps back (time synchronisation) 10.437 s into the recording
+// while the host holds its sound 150 or 300 ms before it feeds it: the sound
+// stamped before the step comes after the pictures stamped after it, and
+// still goes with the pictures of its own moment; the sound after the step
+// goes with its own.
+TEST_F(BackupHostClocks, SoundFedLateAroundAStepBackGoesWithThePicturesOfItsOwnMoment) {
+  constexpr double kStepAt = 10437;
+  struct Case {
+    const char* name;
+    int64_t backMs;
+    double lagMs;
+  } cases[] = {{"back1s_lag150", 1000, 150},
+               {"back1s_lag300", 1000, 300},
+               {"back300ms_lag150", 300, 150},
+               {"back300ms_lag300", 300, 300}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Clock clock = [&c](double trueMs) {
+      return At(static_cast<int64_t>(std::floor(trueMs)) - (trueMs >= kStepAt ? c.backMs : 0));
+    };
+    int64_t framesDropped = 0, audioDropped = 0;
+    const Fed fed =
+        Record(c.name, kPictures20s, 30, clock, {.clock = clock, .lagMs = c.lagMs}, &framesDropped, &audioDropped);
+    const recording::SoundVerdict v = JudgeSound(c.name, fed, audioDropped);
+    EXPECT_EQ(v.bytesLost, 0);
+    // Only the end of the piece taken across the step, which goes with the pictures before it.
+    EXPECT_LT(v.msOff, kPiece / kBytesPerMs);
   }
 }
 

@@ -550,11 +550,16 @@ TEST_F(BackupHostFeed, AudioIsPlacedByItsTimeNotByItsArrival) {
 }
 
 TEST_F(BackupHostFeed, ASoundPieceStampedSecondsAheadMovesOnlyTheSoundItsPlaceMeets) {
-  // Piece 50 (3.0 s) stamped ahead by a clock that steps forward and back. It
-  // waits for the pictures of the second it names and then meets the piece fed
-  // just before that second, which holds the start of its place: it goes right
-  // behind that piece, and from the next piece on the sound goes right behind
-  // it. Everything before is at its time; nothing is dropped.
+  // Piece 50 (3.0 s) stamped ahead by a clock that steps forward and back.
+  // Piece 51 goes on from piece 49, as a piece stamped late would; piece 52,
+  // also 60 ms ahead of its stamp, shows sound missing: silence goes before it,
+  // and the sound is at its time again. Piece 50 waits for the pictures of the
+  // second it names and then meets the piece fed just before that second,
+  // which holds the start of its place: it goes right behind that piece, and
+  // from the next piece on the sound goes right behind it, 60 ms after its
+  // stamps. A second later, when the sound has lain more than 40 ms late for a
+  // whole second, the excess, 20 ms, is left out at the head of a piece and
+  // counted.
   struct Case {
     int aheadSeconds;
     size_t badPieceAt;
@@ -562,6 +567,8 @@ TEST_F(BackupHostFeed, ASoundPieceStampedSecondsAheadMovesOnlyTheSoundItsPlaceMe
     size_t movedBy;
   } cases[] = {{5, 128640, 134, 960}, {1, 64320, 67, 960}};
   constexpr size_t kPiece = 960, kBadPiece = 50;
+  constexpr size_t kCutBytes = 20 * 16;
+  constexpr size_t kPiecesInASecond = 16;  // of the late run, before its cut piece
   const std::vector<uint8_t> sound = Sound(10 * kAudioBytesPerSecond);
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.aheadSeconds << " s ahead");
@@ -577,18 +584,22 @@ TEST_F(BackupHostFeed, ASoundPieceStampedSecondsAheadMovesOnlyTheSoundItsPlaceMe
       EXPECT_EQ(r, 0);
     m.Stop();
     const auto piece = [&](size_t k) { return sound.begin() + static_cast<long>(std::min(k * kPiece, sound.size())); };
-    std::vector<uint8_t> expected(sound.size() + c.movedBy, kSilence);
+    const size_t cutPiece = c.firstMovedPiece + kPiecesInASecond;
+    std::vector<uint8_t> expected(sound.size() + c.movedBy - kCutBytes, kSilence);
     auto at = [&](size_t byte) { return expected.begin() + static_cast<long>(byte); };
     std::copy(piece(0), piece(kBadPiece), at(0));
     std::copy(piece(kBadPiece), piece(kBadPiece + 1), at(c.badPieceAt));
-    std::copy(piece(kBadPiece + 1), piece(c.firstMovedPiece), at((kBadPiece + 1) * kPiece));
-    std::copy(piece(c.firstMovedPiece), sound.end(), at(c.firstMovedPiece * kPiece + c.movedBy));
+    std::copy(piece(kBadPiece + 1), piece(kBadPiece + 2), at(kBadPiece * kPiece));
+    std::copy(piece(kBadPiece + 2), piece(c.firstMovedPiece), at((kBadPiece + 2) * kPiece));
+    std::copy(piece(c.firstMovedPiece), piece(cutPiece), at(c.firstMovedPiece * kPiece + c.movedBy));
+    std::copy(piece(cutPiece) + kCutBytes, piece(cutPiece + 1), at(cutPiece * kPiece + c.movedBy));
+    std::copy(piece(cutPiece + 1), sound.end(), at((cutPiece + 1) * kPiece + c.movedBy - kCutBytes));
     const AviVerdict v = JudgeAvi(Path("bk/CH01_.avi"), dir_.path().string());
     ExpectCleanFile(v, 10);
     EXPECT_EQ(v.videoBytes, Concat(Datas(clip30_, clip30_.size())));
     EXPECT_EQ(v.audioBytes.size(), expected.size());
     EXPECT_EQ(v.audioBytes, expected);
-    EXPECT_EQ(m.Writer(0).AudioBytesDropped(), 0) << "nothing fed is left out";
+    EXPECT_EQ(m.Writer(0).AudioBytesDropped(), kCutBytes) << "only the excess is left out";
   }
 }
 
