@@ -103,6 +103,10 @@ class CAVIFile {
   void HoldAudioAhead(WriterSession& s, int32_t seconds, uint16_t milliseconds, const uint8_t* data, int32_t size);
   void PlaceAudioHeldUpTo(WriterSession& s, int32_t seconds);
   void PlaceAudioHeldAtTheEnd(WriterSession& s);
+  void PlaceAudioAwaitingStep(WriterSession& s);
+  // Gives each host second before `hostSecond` in which sound came but no
+  // picture its file second.
+  void WriteSoundSeconds(WriterSession& s, int32_t hostSecond);
   // The file's next second holds `hostSecond`: the one collected so far is written.
   void BeginSecond(WriterSession& s, int32_t hostSecond);
   void OpenSecond(WriterSession& s, int32_t hostSecond);

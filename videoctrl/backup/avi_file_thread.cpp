@@ -86,6 +86,10 @@ struct CAVIFile::WriterSession {
   };
   std::vector<AheadPiece> ahead;
   std::vector<uint8_t> aheadBytes;
+  // Sound stamped at the moment of a picture that ran back waits for the
+  // picture after it, which tells whether the clock stepped back there.
+  std::vector<AheadPiece> awaitingStep;
+  std::vector<uint8_t> awaitingStepBytes;
   // A referenced frame was left out: frames wait for the next run start.
   bool needRunStart = false;
   // A referenced frame the file refused: the frames after it are not written
@@ -223,6 +227,13 @@ void CAVIFile::HandleAudioEntry(WriterSession& s, const AviFrameRecord& record) 
     HoldAudioAhead(s, seconds, milliseconds, record.data, record.entry.size);
     return;
   }
+  if (s.positions.AwaitsStepAt(seconds, milliseconds) &&
+      s.awaitingStepBytes.size() + static_cast<size_t>(record.entry.size) <= kAheadBytesMax) {
+    s.awaitingStep.push_back(
+        WriterSession::AheadPiece{seconds, milliseconds, s.awaitingStepBytes.size(), record.entry.size});
+    s.awaitingStepBytes.insert(s.awaitingStepBytes.end(), record.data, record.data + record.entry.size);
+    return;
+  }
   PlaceAudio(s, seconds, milliseconds, record.data, record.entry.size);
 }
 
@@ -280,6 +291,13 @@ void CAVIFile::PlaceAudioHeldAtTheEnd(WriterSession& s) {
   s.aheadBytes.clear();
 }
 
+void CAVIFile::PlaceAudioAwaitingStep(WriterSession& s) {
+  for (const WriterSession::AheadPiece& piece : s.awaitingStep)
+    PlaceAudio(s, piece.seconds, piece.milliseconds, s.awaitingStepBytes.data() + piece.offset, piece.size);
+  s.awaitingStep.clear();
+  s.awaitingStepBytes.clear();
+}
+
 void CAVIFile::HandleVideoEntry(WriterSession& s, const AviFrameRecord& record) {
   AviRingEntry entry = record.entry;
   const BackupFrameKind kind = ClassifyBackupFrame(record.data, entry.size, entry.key != 0);
@@ -288,6 +306,7 @@ void CAVIFile::HandleVideoEntry(WriterSession& s, const AviFrameRecord& record) 
   const SecondPositions::Outcome outcome =
       s.positions.Take(entry.time, entry.datetime.wMilliseconds, kind.startsRun, kind.reference);
   if (outcome.beginsSecond) BeginSecond(s, entry.time);
+  if (!s.awaitingStep.empty() && !s.positions.AwaitsStep()) PlaceAudioAwaitingStep(s);
   if (!outcome.written) {
     m_framesDropped.fetch_add(1, std::memory_order_relaxed);
     return;
@@ -309,8 +328,24 @@ void CAVIFile::OpenSecond(WriterSession& s, int32_t hostSecond) {
   // Sound held for host seconds after the last picture belongs to the seconds
   // the clock stepped back from: it goes where they would have been.
   if (hostSecond <= s.fileSeconds.Current()) PlaceAudioHeldAtTheEnd(s);
+  else WriteSoundSeconds(s, hostSecond);
   s.fileSeconds.BeginSecond(hostSecond);
   PlaceAudioHeldUpTo(s, hostSecond);
+}
+
+void CAVIFile::WriteSoundSeconds(WriterSession& s, int32_t hostSecond) {
+  // A file second of empty video chunks and that sound each, so the file lasts
+  // as long as sound was fed. Frames spilled past the second written last take
+  // the first chunks of the next, as they would in a second with pictures.
+  for (;;) {
+    int32_t next = hostSecond;
+    for (const WriterSession::AheadPiece& piece : s.ahead)
+      if (piece.seconds > s.fileSeconds.Current() && piece.seconds < next) next = piece.seconds;
+    if (next == hostSecond) return;
+    s.fileSeconds.BeginSecond(next);
+    PlaceAudioHeldUpTo(s, next);
+    FlushSecond(s);
+  }
 }
 
 void CAVIFile::CollectFrame(WriterSession& s, const AviFrameRecord& record, const BackupFrameKind& kind,
@@ -454,6 +489,8 @@ void CAVIFile::FinishFile(WriterSession& s) {
     OpenSecond(s, last < INT32_MAX ? last + 1 : last);
     FlushSecond(s);
   }
+  PlaceAudioAwaitingStep(s);
+  WriteSoundSeconds(s, INT32_MAX);
   PlaceAudioHeldAtTheEnd(s);
   WriteOwed(s, true);  // the last second's, when the file takes them now
   // The rest of the sound, up to the end of the last piece that arrived and at

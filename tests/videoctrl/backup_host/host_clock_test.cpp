@@ -3,7 +3,8 @@
 // a clock that steps back, a sound device running fast or slow. Video and sound
 // are fed in the order of their true times, each stamped by the host's clock;
 // every picture answered 0 must be in the file, in feeding order, within
-// 100 ms of its stamp, and every piece of sound within 100 ms of its stamp (or
+// 100 ms of its stamp (the first after a step back right behind the one
+// before it), and every piece of sound within 100 ms of its stamp (or
 // counted left out). The files are judged by ffprobe, mediainfo and ffmpeg.
 #include <gtest/gtest.h>
 
@@ -127,6 +128,8 @@ std::vector<int32_t> Captions(const std::filesystem::path& sami) {
   return seconds;
 }
 
+int64_t Ms(const Stamp& s) { return static_cast<int64_t>(s.seconds) * 1000 + s.ms; }
+
 // The file second each frame's stamp names, walking the captions in feeding
 // order: a frame opens the next second when that one holds its host second and
 // its clock moved on, or back by more than jitter; a frame stamped a little
@@ -221,6 +224,14 @@ class BackupHostClocks : public ::testing::Test {
       if (fed.answers[i] != 0) continue;
       answeredZero.insert(answeredZero.end(), clip_[i].data.begin(), clip_[i].data.end());
       if (found >= chunks.size()) continue;
+      if (i > 0 && found > 0 && Ms(fed.frames[i]) < Ms(fed.frames[i - 1]) - kStepBackMs) {
+        // The first frame after a step back: alone it could be an outlier, so it
+        // lies right behind the frame fed before it; the frame after it begins
+        // the file's next second.
+        EXPECT_EQ(chunks[found], chunks[found - 1] + 1) << name << ": frame " << i << " right behind the one before";
+        ++found;
+        continue;
+      }
       const int stamped =
           second[i] * kChunksPerSecond + SecondPositions::ChunkOf(static_cast<uint16_t>(fed.frames[i].ms));
       EXPECT_LE(std::abs(static_cast<int>(chunks[found++]) - stamped), kMostChunksOff)
