@@ -87,6 +87,8 @@ class CAVIFile {
   // (silence of their length keeps their place once it takes chunks again, up
   // to the cap of owed_chunks.h).
   int64_t AudioBytesDropped() const { return m_audioDropped.load(std::memory_order_relaxed); }
+  // Of those, the blocks the file refused.
+  int64_t AudioBytesRefusedByFile() const { return m_audioRefusedByFile.load(std::memory_order_relaxed); }
   const std::u16string& AviFileName() const { return m_aviName; }
   const std::u16string& SamiFileName() const { return m_samiName; }
 
@@ -155,6 +157,7 @@ class CAVIFile {
   std::atomic<int32_t> m_videoWritten{0};
   std::atomic<int64_t> m_framesDropped{0};
   std::atomic<int64_t> m_audioDropped{0};
+  std::atomic<int64_t> m_audioRefusedByFile{0};
   // The AVI file lost its name (its folder was removed): its data can no longer
   // be reached, so writing stops after one WM_BACKUP_WRITE_FAILED.
   bool m_fileLost = false;

@@ -435,6 +435,7 @@ void CAVIFile::WriteAudioBlock(WriterSession& s, const uint8_t* data, uint32_t s
   if (s.owed.AudioOwed() == 0 && WriteAudio(data, size)) return;
   s.owed.AudioRefused(size);
   m_audioDropped.fetch_add(size, std::memory_order_relaxed);
+  m_audioRefusedByFile.fetch_add(size, std::memory_order_relaxed);
 }
 
 void CAVIFile::WriteOwed(WriterSession& s, bool videoFirst) {
