@@ -81,7 +81,8 @@ class CAVIFile {
   // to one of those, up to the next key frame. Counted per file.
   int64_t FramesDropped() const { return m_framesDropped.load(std::memory_order_relaxed); }
   // Audio bytes left out: stamped before the file's first second, in a second
-  // without pictures, before the block already written or too far ahead; bytes
+  // the clock stepped over, before the block already written or too far ahead
+  // (more than the writer holds for the pictures that follow it); bytes
   // that could not land within 100 ms of their stamped place, their place
   // holding sound already (audio_timeline.h); and the blocks the file refused
   // (silence of their length keeps their place once it takes chunks again, up

@@ -3,7 +3,10 @@
 // frames in feeding order, each as near the chunk of its stamp as that order
 // allows, empty chunks elsewhere; frames that spill past the second stay
 // collected and open the next one (see second_positions.h). The file's seconds
-// follow the host's clock through its steps (file_seconds.h). Audio is placed
+// follow the host's clock through its steps (file_seconds.h); a host second in
+// which only sound came has its second too (empty video chunks, its caption and
+// that sound), written once a picture of a later second or the stop comes, as
+// only the pictures tell whether the clock stepped back over it. Audio is placed
 // by its time (audio_timeline.h) and written in blocks of three seconds, each
 // once the second after it has been written. At the stop it writes everything
 // still queued, the second being collected (and one more for frames spilling

@@ -95,10 +95,12 @@ class CAvimaker {
   //        could not grow); the channel then waits for its next key frame and
   //        answers -1 for the frames up to it, which would refer to this one;
   //      - or left out by the writer (second_positions.h): no chunk left for
-  //        it within 100 ms of its stamp (more than 30 a second for longer than
-  //        the next second's first chunks can take), or referring to a frame
-  //        left out, up to the next key frame. These still reach the writer,
-  //        which counts them (CAVIFile::FramesDropped).
+  //        it within its bounds (more than 30 a second for longer than the
+  //        next second's first chunks can take), one nothing refers to once
+  //        the pictures fall 100 ms behind their stamps, or referring to a
+  //        frame left out, up to the next key frame. These still reach the
+  //        writer, which counts them (CAVIFile::FramesDropped).
+  //      Losses() counts each of these by cause.
   //   0: a video frame the writer will write (in feeding order, every frame of
   //      a second of at most 30, and frames beyond 30 while the seconds around
   //      have room; should the disk refuse it, WM_BACKUP_WRITE_FAILED tells, and

@@ -30,9 +30,10 @@
 //    back. Taken alone it is an outlier, early or out of place: it stays in
 //    the second being collected, right behind the frame before it (or is left
 //    out when no chunk is left there). The frame after it confirms the clock
-//    stepped back when it runs back as well, to within 100 ms of it: that
-//    frame begins the file's next second, which holds its host second again,
-//    just as a step forward begins one. A run back of more than half a second
+//    stepped back when it too lies before the frame fed before the run-back,
+//    and no more than 100 ms before the one that ran back: that frame begins
+//    the file's next second, which holds its host second again, just as a
+//    step forward begins one. A run back of more than half a second
 //    that stays below the lowest stamp of the second being collected may be
 //    its milliseconds wrapping while its seconds stand (a clock standing off
 //    its seconds): it is a step once it reaches that stamp;
