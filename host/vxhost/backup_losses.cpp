@@ -1,54 +1,27 @@
 #include "host/vxhost/backup_losses.h"
 
-#include <algorithm>
-#include <climits>
-
 #include "videoctrl/backup/avi_ring_entry.h"
-#include "videoctrl/backup/backup_frame_kind.h"
+#include "videoctrl/backup/second_positions.h"
 
 namespace vxhost {
 
-void BackupAnswers::NotePicture(int channel, FrameStamp stamp, std::span<const uint8_t> bytes, bool key,
-                                bool taken) {
+void BackupAnswers::NotePicture(int channel, bool key, bool taken) {
   if (channel < 0) return;
   const size_t ch = static_cast<size_t>(channel);
   if (channels_.size() <= ch) {
     channels_.resize(ch + 1);
-    states_.resize(ch + 1);
+    keyed_.resize(ch + 1);
   }
-  ChannelState& state = states_[ch];
-  ChannelPictures& pictures = channels_[ch];
-  if (key) state.refused_run = Refusal::kNone;
-  if (!key && !state.keyed) return;
-  state.keyed = true;
-  // The control's writer is handed every picture it does not refuse outright, and its rule
-  // moves on with each of them: the ones it leaves out included.
-  const BackupFrameKind kind =
-      ClassifyBackupFrame(bytes.data(), static_cast<int32_t>(std::min<size_t>(bytes.size(), INT32_MAX)), key);
-  SecondPositions positions = state.positions;
-  const bool placed =
-      positions.Take(stamp.seconds, static_cast<uint16_t>(stamp.msec), kind.startsRun, kind.reference).written;
-  if (taken) {
-    ++pictures.taken;
-    state.positions = positions;
-    return;
-  }
-  if (state.refused_run == Refusal::kNone && bytes.size() <= static_cast<size_t>(kAviEntryDataMax) && !placed) {
-    ++pictures.left_out_no_room;
-    state.positions = positions;
-    return;
-  }
-  if (state.refused_run == Refusal::kNone)
-    state.refused_run =
-        bytes.size() > static_cast<size_t>(kAviEntryDataMax) ? Refusal::kTooLarge : Refusal::kQueueFull;
-  ++(state.refused_run == Refusal::kTooLarge ? pictures.refused_too_large : pictures.refused_queue_full);
+  if (!key && !keyed_[ch]) return;
+  keyed_[ch] = true;
+  ++(taken ? channels_[ch].taken : channels_[ch].refused);
 }
 
 void BackupAnswers::NoteAudio(bool taken) { audio_refused_ += taken ? 0 : 1; }
 
 namespace {
 
-std::string Counted(size_t count, const char* one, const char* many) {
+std::string Counted(int64_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
@@ -61,37 +34,69 @@ const char* NotWrittenReason(NotWrittenCause cause) {
   return "left out of its files";
 }
 
+BackupLossCounts Summed(const std::vector<BackupLossCounts>& channels) {
+  BackupLossCounts sum;
+  for (const BackupLossCounts& c : channels) {
+    sum.picturesRefusedQueueFull += c.picturesRefusedQueueFull;
+    sum.picturesRefusedTooLarge += c.picturesRefusedTooLarge;
+    sum.picturesLeftOut += c.picturesLeftOut;
+    sum.audioPiecesRefused += c.audioPiecesRefused;
+    sum.audioBytesNotPlaced += c.audioBytesNotPlaced;
+    sum.audioBytesNotWritten += c.audioBytesNotWritten;
+  }
+  return sum;
+}
+
+// The refusals by the backup's own counts, and the sound it took and could not keep.
+void SayCauses(const BackupLossCounts& c, std::vector<std::string>& parts) {
+  if (c.picturesLeftOut > 0)
+    parts.push_back(Counted(c.picturesLeftOut, "picture", "pictures") + " left out as more than its " +
+                    std::to_string(SecondPositions::kChunksPerSecond) +
+                    " chunks a second hold, with those that refer to them");
+  if (c.picturesRefusedQueueFull > 0)
+    parts.push_back(Counted(c.picturesRefusedQueueFull, "picture", "pictures") +
+                    " refused while its writer fell behind (its queue was full), with those that refer to them");
+  if (c.picturesRefusedTooLarge > 0)
+    parts.push_back(Counted(c.picturesRefusedTooLarge, "picture", "pictures") + " refused as larger than the " +
+                    std::to_string(kAviEntryDataMax / 1024) + " KB it takes, with those that refer to them");
+  if (c.audioPiecesRefused > 0)
+    parts.push_back(Counted(c.audioPiecesRefused, "audio chunk", "audio chunks") + " refused while its queue was full");
+}
+
+void SaySoundNotKept(const BackupLossCounts& c, std::vector<std::string>& parts) {
+  if (c.audioBytesNotPlaced > 0)
+    parts.push_back(Counted(c.audioBytesNotPlaced, "byte", "bytes") +
+                    " of sound taken but left out: stamped where no second of its files could hold it");
+  if (c.audioBytesNotWritten > 0)
+    parts.push_back(Counted(c.audioBytesNotWritten, "byte", "bytes") +
+                    " of sound taken but not written: its files refused the writes");
+}
+
 }  // namespace
 
-std::string BackupDroppedLine(const BackupAnswers& answers, const std::vector<PicturesNotWritten>& not_written) {
-  size_t queue_full = 0, too_large = 0, no_room = 0;
-  for (const ChannelPictures& channel : answers.Channels()) {
-    queue_full += channel.refused_queue_full;
-    too_large += channel.refused_too_large;
-    no_room += channel.left_out_no_room;
-  }
+std::string BackupDroppedLine(const BackupAnswers& answers, const std::optional<std::vector<BackupLossCounts>>& losses,
+                              const std::vector<PicturesNotWritten>& not_written) {
+  size_t refused = answers.AudioRefused();
+  for (const ChannelPictures& channel : answers.Channels()) refused += channel.refused;
   std::vector<std::string> parts;
-  if (no_room > 0)
-    parts.push_back(Counted(no_room, "picture", "pictures") + " left out as more than its " +
-                    std::to_string(SecondPositions::kChunksPerSecond) +
-                    " a second hold within 100 ms of their stamps, with those that refer to them");
-  if (queue_full > 0)
-    parts.push_back(Counted(queue_full, "picture", "pictures") +
-                    " refused while its writer fell behind (its queue was full), with those that refer to them");
-  if (too_large > 0)
-    parts.push_back(Counted(too_large, "picture", "pictures") + " refused as larger than the " +
-                    std::to_string(kAviEntryDataMax / 1024) + " KB it takes, with those that refer to them");
-  if (answers.AudioRefused() > 0)
-    parts.push_back(Counted(answers.AudioRefused(), "audio chunk", "audio chunks") +
-                    " refused while its queue was full");
-  size_t dropped = no_room + queue_full + too_large + answers.AudioRefused();
+  const BackupLossCounts counts = losses ? Summed(*losses) : BackupLossCounts{};
+  if (losses) {
+    SayCauses(counts, parts);
+  } else if (refused > 0) {
+    parts.push_back(Counted(static_cast<int64_t>(refused), "frame", "frames") + " refused");
+  }
+  size_t dropped = refused;
   for (const PicturesNotWritten& pictures : not_written) {
     if (pictures.count == 0) continue;
-    parts.push_back(Counted(pictures.count, "picture", "pictures") + " " + NotWrittenReason(pictures.cause));
+    parts.push_back(Counted(static_cast<int64_t>(pictures.count), "picture", "pictures") + " " +
+                    NotWrittenReason(pictures.cause));
     dropped += pictures.count;
   }
-  std::string line = "the backup dropped " + Counted(dropped, "frame", "frames");
+  std::string line = "the backup dropped " + Counted(static_cast<int64_t>(dropped), "frame", "frames");
   for (size_t i = 0; i < parts.size(); ++i) line += (i == 0 ? ": " : "; ") + parts[i];
+  std::vector<std::string> sound;
+  SaySoundNotKept(counts, sound);
+  for (size_t i = 0; i < sound.size(); ++i) line += (i == 0 ? "; and " : "; ") + sound[i];
   return line;
 }
 

@@ -6,6 +6,7 @@
 #include "platform/com/guid.h"
 #include "platform/com/text.h"
 #include "platform/com/variant.h"
+#include "videoctrl/control/zel_ctrl_backup_losses.h"
 
 namespace vxhost {
 namespace {
@@ -124,6 +125,14 @@ ControlCall VideoControl::SetBackupData(LONG channel, FrameStamp stamp, std::spa
 }
 
 ControlCall VideoControl::StopBackup() const { return Call(kStopBackup, std::span<const VARIANT>()); }
+
+std::optional<BackupLossCounts> VideoControl::BackupLosses(LONG channel) const {
+  com::ComPtr<IZelCtrlBackupLosses> losses;
+  if (FAILED(control_->QueryInterface(IID_IZelCtrlBackupLosses, losses.receive_void())) || !losses) return std::nullopt;
+  BackupLossCounts counts;
+  if (losses->GetBackupLosses(channel, &counts) != S_OK) return std::nullopt;
+  return counts;
+}
 
 ControlCall VideoControl::GetIps() const { return Call(kGetIps, std::span<const VARIANT>()); }
 

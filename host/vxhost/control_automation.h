@@ -15,6 +15,7 @@
 #include "host/vxhost/feed_plan.h"
 #include "platform/com/unknown.h"
 #include "platform/com/variant.h"
+#include "videoctrl/backup/backup_loss_counts.h"
 
 namespace vxhost {
 
@@ -59,6 +60,9 @@ class VideoControl {
                           const std::array<std::string, kBackupCameraNames>& cameras) const;
   ControlCall SetBackupData(LONG channel, FrameStamp stamp, std::span<const uint8_t> bytes, bool audio, bool key) const;
   ControlCall StopBackup() const;
+  // What the last backup left out of a channel's files and why, by its own counts (complete
+  // once it has stopped); empty when the control does not tell.
+  std::optional<BackupLossCounts> BackupLosses(LONG channel) const;
   ControlCall GetIps() const;
   // Writes the view to a BMP file; the control does it when its window handles the request.
   ControlCall Capture(const std::string& path, int32_t time) const;

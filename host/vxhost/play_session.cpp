@@ -154,7 +154,7 @@ class ControlFeedSink : public FeedSink {
   bool BackUp(int channel, FrameStamp stamp, std::span<const uint8_t> bytes, bool audio, bool key) override {
     const bool taken = control_.SetBackupData(channel, stamp, bytes, audio, key).Ok();
     if (audio) answers_.NoteAudio(taken);
-    else answers_.NotePicture(channel, stamp, bytes, key, taken);
+    else answers_.NotePicture(channel, key, taken);
     if (taken) return true;
     if (observer_) observer_->OnBackupDropped(channel, int64_t{stamp.seconds - base_seconds_} * 1000 + stamp.msec, audio);
     return false;
@@ -636,7 +636,15 @@ void PlayRun::PrintBackupDropped() const {
                                                                    : left_out;
     cause.count += taken - kept;
   }
-  std::printf("%s\n", BackupDroppedLine(answers, {refused_writes, after_open_failure, left_out}).c_str());
+  // The causes of the refusals, by the backup's own counts (it has stopped by now).
+  std::optional<std::vector<BackupLossCounts>> losses;
+  if (session_.automation) losses.emplace();
+  for (size_t ch = 0; ch < answers.Channels().size() && losses; ++ch) {
+    std::optional<BackupLossCounts> counts = session_.automation->BackupLosses(static_cast<LONG>(ch));
+    if (counts) losses->push_back(*counts);
+    else losses.reset();
+  }
+  std::printf("%s\n", BackupDroppedLine(answers, losses, {refused_writes, after_open_failure, left_out}).c_str());
 }
 
 // Lists the files the control opened for this run, and names those it could not complete.

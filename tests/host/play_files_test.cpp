@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -736,11 +737,18 @@ TEST_F(HostPlayFiles, AFullDiskIsNamedAsTheReason) {
     EXPECT_NE(run->said.find("  CH01_good.avi (incomplete)\n"), std::string::npos) << run->said;
     const int kept = PicturesFfprobeDecodes(copied / "CH01_good.avi");
     ASSERT_GE(kept, 0);
-    const std::string dropped = kept == kPictures ? "the backup dropped 0 frames\n"
+    const std::string dropped = kept == kPictures ? "the backup dropped 0 frames"
                                                   : "the backup dropped " + std::to_string(kPictures - kept) +
                                                         " frames: " + std::to_string(kPictures - kept) +
-                                                        " pictures not written: its files refused the writes\n";
-    EXPECT_NE(run->said.find(dropped), std::string::npos) << dropped << run->said;
+                                                        " pictures not written: its files refused the writes";
+    const size_t at = run->said.find(dropped);
+    ASSERT_NE(at, std::string::npos) << dropped << run->said;
+    // The sound the files refused, beside the pictures.
+    const size_t end = run->said.find('\n', at);
+    const std::string rest = run->said.substr(at + dropped.size(), end - at - dropped.size());
+    EXPECT_TRUE(std::regex_match(rest, std::regex("(; and [0-9]+ bytes? of sound taken but not written: its files "
+                                                  "refused the writes)?")))
+        << rest;
   }
 }
 

@@ -663,8 +663,8 @@ TEST_F(HostPlayTest, StreamsPlayAndAreBackedUpAtTheirOwnRate) {
         fast + ": its backup holds 30 pictures a second, each at most 100 ms from its stamp, and leaves out the rest "
                "up to the next key picture\n",
         std::string("fed 135 pictures (0 refused)"),
-        std::string("the backup dropped 30 frames: 30 pictures left out as more than its 30 a second hold within 100 "
-                    "ms of their stamps, with those that refer to them\n")})
+        std::string("the backup dropped 30 frames: 30 pictures left out as more than its 30 chunks a second hold, "
+                    "with those that refer to them\n")})
     EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
   EXPECT_EQ(run.output.find(slow + ": its backup holds"), std::string::npos) << run.output;
   EXPECT_NEAR(probe_seconds(backup / "CH01_slow.avi"), 3.0, 0.05);

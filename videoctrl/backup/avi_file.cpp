@@ -62,6 +62,7 @@ int CAVIFile::Open(const std::u16string& basePath, int fileMode, int samiFlag, i
   m_samiName.clear();
   m_framesDropped.store(0);
   m_audioDropped.store(0);
+  m_audioRefusedByFile.store(0);
 
   m_state = new (std::nothrow) AviFileState{};
   if (m_state == nullptr) return 0;

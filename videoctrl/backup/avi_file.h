@@ -80,12 +80,15 @@ class CAVIFile {
   // to one of those, up to the next key frame. Counted per file.
   int64_t FramesDropped() const { return m_framesDropped.load(std::memory_order_relaxed); }
   // Audio bytes left out: stamped before the file's first second, in a second
-  // without pictures, before the block already written or too far ahead; bytes
+  // the clock stepped over, before the block already written or too far ahead
+  // (more than the writer holds for the pictures that follow it); bytes
   // that could not land within 100 ms of their stamped place, their place
   // holding sound already (audio_timeline.h); and the blocks the file refused
   // (silence of their length keeps their place once it takes chunks again, up
   // to the cap of owed_chunks.h).
   int64_t AudioBytesDropped() const { return m_audioDropped.load(std::memory_order_relaxed); }
+  // Of those, the blocks the file refused.
+  int64_t AudioBytesRefusedByFile() const { return m_audioRefusedByFile.load(std::memory_order_relaxed); }
   const std::u16string& AviFileName() const { return m_aviName; }
   const std::u16string& SamiFileName() const { return m_samiName; }
 
@@ -106,6 +109,10 @@ class CAVIFile {
   void HoldAudioAhead(WriterSession& s, int32_t seconds, uint16_t milliseconds, const uint8_t* data, int32_t size);
   void PlaceAudioHeldUpTo(WriterSession& s, int32_t seconds);
   void PlaceAudioHeldAtTheEnd(WriterSession& s);
+  void PlaceAudioAwaitingStep(WriterSession& s);
+  // Gives each host second before `hostSecond` in which sound came but no
+  // picture its file second.
+  void WriteSoundSeconds(WriterSession& s, int32_t hostSecond);
   // The file's next second holds `hostSecond`: the one collected so far is written.
   void BeginSecond(WriterSession& s, int32_t hostSecond);
   void OpenSecond(WriterSession& s, int32_t hostSecond);
@@ -157,6 +164,7 @@ class CAVIFile {
   std::atomic<int32_t> m_videoWritten{0};
   std::atomic<int64_t> m_framesDropped{0};
   std::atomic<int64_t> m_audioDropped{0};
+  std::atomic<int64_t> m_audioRefusedByFile{0};
   // The AVI file lost its name (its folder was removed): its data can no longer
   // be reached, so writing stops after one WM_BACKUP_WRITE_FAILED.
   bool m_fileLost = false;

@@ -3,7 +3,10 @@
 // frames in feeding order, each as near the chunk of its stamp as that order
 // allows, empty chunks elsewhere; frames that spill past the second stay
 // collected and open the next one (see second_positions.h). The file's seconds
-// follow the host's clock through its steps (file_seconds.h). Audio is placed
+// follow the host's clock through its steps (file_seconds.h); a host second in
+// which only sound came has its second too (empty video chunks, its caption and
+// that sound), written once a picture of a later second or the stop comes, as
+// only the pictures tell whether the clock stepped back over it. Audio is placed
 // by its time (audio_timeline.h) and written in blocks of three seconds, each
 // once the second after it has been written. At the stop it writes everything
 // still queued, the second being collected (and one more for frames spilling
@@ -96,6 +99,10 @@ struct CAVIFile::WriterSession {
     int64_t index = 0;
     int64_t stampMs = 0;
   } soundRun;
+  // Sound stamped at the moment of a picture that ran back waits for the
+  // picture after it, which tells whether the clock stepped back there.
+  std::vector<AheadPiece> awaitingStep;
+  std::vector<uint8_t> awaitingStepBytes;
   // A referenced frame was left out: frames wait for the next run start.
   bool needRunStart = false;
   // A referenced frame the file refused: the frames after it are not written
@@ -235,6 +242,13 @@ void CAVIFile::HandleAudioEntry(WriterSession& s, const AviFrameRecord& record) 
     HoldAudioAhead(s, seconds, milliseconds, record.data, record.entry.size);
     return;
   }
+  if (s.positions.AwaitsStepAt(seconds, milliseconds) &&
+      s.awaitingStepBytes.size() + static_cast<size_t>(record.entry.size) <= kAheadBytesMax) {
+    s.awaitingStep.push_back(
+        WriterSession::AheadPiece{seconds, milliseconds, s.awaitingStepBytes.size(), record.entry.size});
+    s.awaitingStepBytes.insert(s.awaitingStepBytes.end(), record.data, record.data + record.entry.size);
+    return;
+  }
   PlaceAudio(s, seconds, milliseconds, record.data, record.entry.size);
 }
 
@@ -307,6 +321,13 @@ void CAVIFile::PlaceAudioHeldAtTheEnd(WriterSession& s) {
   s.aheadBytes.clear();
 }
 
+void CAVIFile::PlaceAudioAwaitingStep(WriterSession& s) {
+  for (const WriterSession::AheadPiece& piece : s.awaitingStep)
+    PlaceAudio(s, piece.seconds, piece.milliseconds, s.awaitingStepBytes.data() + piece.offset, piece.size);
+  s.awaitingStep.clear();
+  s.awaitingStepBytes.clear();
+}
+
 void CAVIFile::HandleVideoEntry(WriterSession& s, const AviFrameRecord& record) {
   AviRingEntry entry = record.entry;
   const BackupFrameKind kind = ClassifyBackupFrame(record.data, entry.size, entry.key != 0);
@@ -315,6 +336,7 @@ void CAVIFile::HandleVideoEntry(WriterSession& s, const AviFrameRecord& record) 
   const SecondPositions::Outcome outcome =
       s.positions.Take(entry.time, entry.datetime.wMilliseconds, kind.startsRun, kind.reference);
   if (outcome.beginsSecond) BeginSecond(s, entry.time);
+  if (!s.awaitingStep.empty() && !s.positions.AwaitsStep()) PlaceAudioAwaitingStep(s);
   if (!outcome.written) {
     m_framesDropped.fetch_add(1, std::memory_order_relaxed);
     return;
@@ -336,8 +358,24 @@ void CAVIFile::OpenSecond(WriterSession& s, int32_t hostSecond) {
   // Sound held for host seconds after the last picture belongs to the seconds
   // the clock stepped back from: it goes where they would have been.
   if (hostSecond <= s.fileSeconds.Current()) PlaceAudioHeldAtTheEnd(s);
+  else WriteSoundSeconds(s, hostSecond);
   s.fileSeconds.BeginSecond(hostSecond);
   PlaceAudioHeldUpTo(s, hostSecond);
+}
+
+void CAVIFile::WriteSoundSeconds(WriterSession& s, int32_t hostSecond) {
+  // A file second of empty video chunks and that sound each, so the file lasts
+  // as long as sound was fed. Frames spilled past the second written last take
+  // the first chunks of the next, as they would in a second with pictures.
+  for (;;) {
+    int32_t next = hostSecond;
+    for (const WriterSession::AheadPiece& piece : s.ahead)
+      if (piece.seconds > s.fileSeconds.Current() && piece.seconds < next) next = piece.seconds;
+    if (next == hostSecond) return;
+    s.fileSeconds.BeginSecond(next);
+    PlaceAudioHeldUpTo(s, next);
+    FlushSecond(s);
+  }
 }
 
 void CAVIFile::CollectFrame(WriterSession& s, const AviFrameRecord& record, const BackupFrameKind& kind,
@@ -427,6 +465,7 @@ void CAVIFile::WriteAudioBlock(WriterSession& s, const uint8_t* data, uint32_t s
   if (s.owed.AudioOwed() == 0 && WriteAudio(data, size)) return;
   s.owed.AudioRefused(size);
   m_audioDropped.fetch_add(size, std::memory_order_relaxed);
+  m_audioRefusedByFile.fetch_add(size, std::memory_order_relaxed);
 }
 
 void CAVIFile::WriteOwed(WriterSession& s, bool videoFirst) {
@@ -478,6 +517,8 @@ void CAVIFile::FinishFile(WriterSession& s) {
     OpenSecond(s, last < INT32_MAX ? last + 1 : last);
     FlushSecond(s);
   }
+  PlaceAudioAwaitingStep(s);
+  WriteSoundSeconds(s, INT32_MAX);
   PlaceAudioHeldAtTheEnd(s);
   WriteOwed(s, true);  // the last second's, when the file takes them now
   // The rest of the sound, up to the end of the last piece that arrived and at

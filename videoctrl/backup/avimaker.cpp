@@ -155,7 +155,10 @@ int CAvimaker::WriteAudio(int ch, int32_t seconds, int32_t msec, const uint8_t* 
     SYSTEMTIME when{};
     UnixTimeToSystemTime(static_cast<int32_t>(pieceSeconds), &when);
     when.wMilliseconds = static_cast<WORD>(ms - pieceSeconds * 1000);
-    if (m_writers[ch].PushAudio(data + offset, std::min(size - offset, kAudioFrameMax), when) == 0) result = -1;
+    if (m_writers[ch].PushAudio(data + offset, std::min(size - offset, kAudioFrameMax), when) == 0) {
+      m_losses->Add(ch, BackupLosses::kAudioPiecesRefused);
+      result = -1;
+    }
   }
   return result;
 }
@@ -185,7 +188,12 @@ int CAvimaker::WriteFrame(int ch, int32_t seconds, int32_t msec, const uint8_t* 
   const BackupFrameKind kind = ClassifyBackupFrame(data, size, key != 0);
   if (channel.waitForKey) {
     // Frames after one that was refused would refer to it: they are not written either.
-    if (!kind.startsRun) return channel.refusedRun ? -1 : 0;
+    if (!kind.startsRun) {
+      if (!channel.refusedRun) return 0;
+      m_losses->Add(ch, channel.refusedTooLarge ? BackupLosses::kPicturesRefusedTooLarge
+                                                : BackupLosses::kPicturesRefusedQueueFull);
+      return -1;
+    }
     channel.waitForKey = 0;
     channel.refusedRun = false;
   }
@@ -208,7 +216,7 @@ int CAvimaker::WriteFrame(int ch, int32_t seconds, int32_t msec, const uint8_t* 
     if (m_decode) m_writers[ch].SetFieldDoubling(IsFieldPicture(channel.width, channel.height) ? 1 : 0);
     if (!OpenChannel(ch, kind)) return 0;
   }
-  if (!GrowBuffer(channel, size)) return RefuseRun(channel);
+  if (!GrowBuffer(channel, size)) return RefuseRun(ch, size > kAviEntryDataMax);
   // The writer follows the same rule for every frame it is given. A frame it will
   // leave out is still handed to it, so that it counts it (FramesDropped), and
   // the rule's state moves on only with a frame the writer does get.
@@ -217,15 +225,20 @@ int CAvimaker::WriteFrame(int ch, int32_t seconds, int32_t msec, const uint8_t* 
       positions.Take(seconds, entry.datetime.wMilliseconds, kind.startsRun, kind.reference).written;
   entry.size = size;
   std::memcpy(channel.buffer, data, static_cast<size_t>(size));
-  if (m_writers[ch].PushFrame(&channel.record) == 0) return RefuseRun(channel);
+  if (m_writers[ch].PushFrame(&channel.record) == 0) return RefuseRun(ch, false);
   channel.positions = positions;
-  return written ? 0 : -1;
+  if (written) return 0;
+  m_losses->Add(ch, BackupLosses::kPicturesLeftOut);
+  return -1;
 }
 
-int CAvimaker::RefuseRun(ChannelState& channel) {
+int CAvimaker::RefuseRun(int ch, bool tooLarge) {
   // What follows would refer to the frame refused: the channel resumes at its next key frame.
+  ChannelState& channel = m_channels[ch];
   channel.waitForKey = 1;
   channel.refusedRun = true;
+  channel.refusedTooLarge = tooLarge;
+  m_losses->Add(ch, tooLarge ? BackupLosses::kPicturesRefusedTooLarge : BackupLosses::kPicturesRefusedQueueFull);
   return -1;
 }
 
@@ -245,6 +258,15 @@ void CAvimaker::Stop() {
   m_useFileName = 0;
   m_openFailed = 1;
   LeaveCriticalSection(FeedLock());
-  for (CAVIFile& writer : m_writers) writer.Close();
+  for (int ch = 0; ch < kChannels; ++ch) {
+    CAVIFile& writer = m_writers[ch];
+    writer.Close();
+    // Of the frames the writer left out, those of the rule were answered -1 already.
+    const int64_t leftOut = m_losses->Count(ch, BackupLosses::kPicturesLeftOut);
+    m_losses->Set(ch, BackupLosses::kPicturesNotWritten, std::max<int64_t>(0, writer.FramesDropped() - leftOut));
+    m_losses->Set(ch, BackupLosses::kAudioBytesNotPlaced,
+                  writer.AudioBytesDropped() - writer.AudioBytesRefusedByFile());
+    m_losses->Set(ch, BackupLosses::kAudioBytesNotWritten, writer.AudioBytesRefusedByFile());
+  }
   FreeChannelBuffers();
 }

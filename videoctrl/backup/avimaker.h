@@ -17,6 +17,7 @@
 //   SetUseFileName, SetSmi: under *FeedLock() (a feed reads them when it opens
 //           a channel)
 #pragma once
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -28,6 +29,7 @@
 #include "videoctrl/backup/avi_file.h"
 #include "videoctrl/backup/backup_file_name.h"
 #include "videoctrl/backup/backup_frame_kind.h"
+#include "videoctrl/backup/backup_loss_counts.h"
 #include "videoctrl/backup/second_positions.h"
 #include "videoctrl/common/nal_reader.h"
 
@@ -35,6 +37,36 @@
 // file is open and the position of its last video chunk, read as a signed 32-bit
 // number, is beyond 1 GiB.
 bool BackupSizeEventDue(bool aviFileOpen, uint32_t lastVideoChunkPosition);
+
+// The counts of the 16 channels, kept apart from the manager so that its owner can read them
+// after deleting it. Counted as the manager answers; the writer's counts are added as the
+// manager stops, so they are complete once Stop has returned.
+class BackupLosses {
+ public:
+  enum Kind {
+    kPicturesRefusedQueueFull,
+    kPicturesRefusedTooLarge,
+    kPicturesLeftOut,
+    kAudioPiecesRefused,
+    kPicturesNotWritten,
+    kAudioBytesNotPlaced,
+    kAudioBytesNotWritten,
+    kKinds
+  };
+  void Add(int ch, Kind kind, int64_t count = 1) { m_counts[Index(ch, kind)].fetch_add(count); }
+  void Set(int ch, Kind kind, int64_t count) { m_counts[Index(ch, kind)].store(count); }
+  int64_t Count(int ch, Kind kind) const { return m_counts[Index(ch, kind)].load(); }
+  BackupLossCounts Of(int ch) const {
+    return {Count(ch, kPicturesRefusedQueueFull), Count(ch, kPicturesRefusedTooLarge), Count(ch, kPicturesLeftOut),
+            Count(ch, kAudioPiecesRefused),       Count(ch, kPicturesNotWritten),      Count(ch, kAudioBytesNotPlaced),
+            Count(ch, kAudioBytesNotWritten)};
+  }
+
+ private:
+  static constexpr int kChannels = 16;
+  static size_t Index(int ch, Kind kind) { return static_cast<size_t>(ch) * kKinds + static_cast<size_t>(kind); }
+  std::array<std::atomic<int64_t>, kChannels * kKinds> m_counts{};
+};
 
 class CAvimaker {
  public:
@@ -63,10 +95,12 @@ class CAvimaker {
   //        could not grow); the channel then waits for its next key frame and
   //        answers -1 for the frames up to it, which would refer to this one;
   //      - or left out by the writer (second_positions.h): no chunk left for
-  //        it within 100 ms of its stamp (more than 30 a second for longer than
-  //        the next second's first chunks can take), or referring to a frame
-  //        left out, up to the next key frame. These still reach the writer,
-  //        which counts them (CAVIFile::FramesDropped).
+  //        it within its bounds (more than 30 a second for longer than the
+  //        next second's first chunks can take), one nothing refers to once
+  //        the pictures fall 100 ms behind their stamps, or referring to a
+  //        frame left out, up to the next key frame. These still reach the
+  //        writer, which counts them (CAVIFile::FramesDropped).
+  //      Losses() counts each of these by cause.
   //   0: a video frame the writer will write (in feeding order, every frame of
   //      a second of at most 30, and frames beyond 30 while the seconds around
   //      have room; should the disk refuse it, WM_BACKUP_WRITE_FAILED tells, and
@@ -89,6 +123,8 @@ class CAvimaker {
   }
 
   bool IsRunning() const { return m_running.load() != 0; }
+  // What it left out of each channel's files, and why.
+  std::shared_ptr<const BackupLosses> Losses() const { return m_losses; }
   // The lock the control holds while it feeds any channel.
   CRITICAL_SECTION* FeedLock() { return m_writers[0].WriterLock(); }
   bool SizeEventDue(int ch);
@@ -111,13 +147,15 @@ class CAvimaker {
     bool refusedRun = false;
     // Which of the frames pushed the writer will write (it follows the same rule).
     SecondPositions positions;
+    // What refused the picture the pictures up to the next key frame refer to.
+    bool refusedTooLarge = false;
   };
 
   bool ProbeSize(ChannelState& channel, const uint8_t* data, int32_t size, const BackupFrameKind& kind);
   bool OpenChannel(int ch, const BackupFrameKind& kind);
   int WriteAudio(int ch, int32_t seconds, int32_t msec, const uint8_t* data, int32_t size);
   bool GrowBuffer(ChannelState& channel, int32_t size);
-  static int RefuseRun(ChannelState& channel);
+  int RefuseRun(int ch, bool tooLarge);
   void FreeChannelBuffers();
 
   CAVIFile m_writers[kChannels];
@@ -130,6 +168,7 @@ class CAvimaker {
   std::u16string m_folder;
   int m_dvrch = -1;
   ChannelState m_channels[kChannels];
+  std::shared_ptr<BackupLosses> m_losses = std::make_shared<BackupLosses>();
   std::vector<uint8_t> m_nalBuffer;
   NalUnit m_nal{};
   int m_fileMode = 0;

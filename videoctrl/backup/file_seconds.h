@@ -1,9 +1,10 @@
 // Which second of a backup file holds which second of the host's clock: the
 // writer's one map of the file's seconds. The file's seconds are the host
-// seconds in which pictures came, in the order they came, and follow the
-// host's clock through its steps both ways:
-//  - host seconds without pictures (a clock that stepped forward, a recorder
-//    that sent nothing for a while) have no second in the file;
+// seconds in which pictures came, in the order they came, and those between
+// them in which only sound came, and follow the host's clock through its
+// steps both ways:
+//  - host seconds in which nothing came (a clock that stepped forward, a
+//    recorder that sent nothing for a while) have no second in the file;
 //  - host seconds that come again (a clock that stepped back) have a second
 //    in the file each time they come, later in the file.
 //

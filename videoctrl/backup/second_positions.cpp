@@ -13,30 +13,73 @@ SecondPositions::Outcome SecondPositions::Take(int32_t seconds, uint16_t millise
   const int chunk = ChunkOf(milliseconds);
   const int64_t stamp = StampOf(seconds, milliseconds);
   Outcome outcome{};
+  bool lone = false;
   if (!m_started || seconds > m_second) {
     outcome.beginsSecond = true;
+    if (!m_started) m_lastStamp = stamp;
+    FollowTrend(stamp, true);
+  } else if (m_runBack && stamp < m_lastStamp && stamp >= m_runBackStamp - kStepBackMilliseconds) {
+    // The frame after a run-back that stays behind the frame before the run
+    // confirms it: a step back, wherever it landed. A run back by more than
+    // half a second that stays below the lowest stamp of the second being
+    // collected may be its milliseconds wrapping while its seconds stand (a
+    // clock standing off its seconds): a step only once it reaches that stamp.
+    const bool belowTheSecond = seconds == m_second && stamp < m_lowestStamp;
+    if (m_runBackMayWrap && belowTheSecond) {
+      lone = true;
+      m_runBackStamp = stamp;
+    } else {
+      outcome.beginsSecond = true;
+      FollowTrend(stamp, true);
+    }
+  } else if (RunsBack(stamp)) {
+    // Alone so far: an outlier, or the first frame after a step back.
+    lone = true;
+    m_runBack = true;
+    m_runBackStamp = stamp;
+    m_runBackMayWrap = seconds == m_second && stamp < m_lowestStamp && stamp < m_lastStamp - kWrapMilliseconds;
   } else {
     const bool placeable = m_nextChunk <= WishOf(seconds, chunk).latest;
-    const bool ranBackOverItsSecond = seconds == m_second && stamp < m_lastStamp - kStepBackMilliseconds &&
-                                      stamp >= m_lowestStamp && stamp <= m_highestStamp;
-    outcome.beginsSecond = (seconds < m_second && !placeable) || ranBackOverItsSecond;
+    outcome.beginsSecond = seconds < m_second && !placeable;
+    FollowTrend(stamp, outcome.beginsSecond || stamp >= m_lastStamp - kStepBackMilliseconds);
   }
   if (outcome.beginsSecond) BeginSecond(seconds);
-  m_lastStamp = stamp;
-  if (seconds == m_second) {
+  if (!lone && seconds == m_second) {
     m_lowestStamp = std::min(m_lowestStamp, stamp);
-    m_highestStamp = std::max(m_highestStamp, stamp);
   }
-  outcome.wish = WishOf(seconds, chunk);
+  outcome.wish = lone ? LoneWish(seconds, chunk) : WishOf(seconds, chunk);
   if (m_needRunStart && !startsRun) return outcome;  // refers to a frame left out
   m_needRunStart = false;
-  if (m_nextChunk > outcome.wish.latest) {
+  // A picture nothing refers to goes first once the pictures fall 100 ms
+  // behind their stamps, so that the ones others refer to keep their room.
+  const bool behind = !lone && m_nextChunk - outcome.wish.chunk >= kSpillChunks;
+  if (m_nextChunk > outcome.wish.latest || (!reference && behind)) {
     LeaveOut(reference);
     return outcome;
   }
   ++m_nextChunk;
   outcome.written = true;
   return outcome;
+}
+
+bool SecondPositions::RunsBack(int64_t stamp) const {
+  // More than 100 ms before the picture fed before, and before the one before
+  // that too: a picture that falls back only as far as that one follows a
+  // picture stamped late.
+  return stamp < m_lastStamp - kStepBackMilliseconds && stamp < m_beforeLastStamp;
+}
+
+bool SecondPositions::AwaitsStepAt(int32_t seconds, uint16_t milliseconds) const {
+  const int64_t stamp = StampOf(seconds, milliseconds);
+  return m_runBack && stamp >= m_runBackStamp - kStepBackMilliseconds && stamp < m_lastStamp;
+}
+
+void SecondPositions::FollowTrend(int64_t stamp, bool movedOn) {
+  // A picture that falls back behind one stamped late leaves the one before
+  // that as the last but one.
+  if (movedOn) m_beforeLastStamp = m_lastStamp;
+  m_lastStamp = stamp;
+  m_runBack = false;
 }
 
 void SecondPositions::BeginSecond(int32_t seconds) {
@@ -46,7 +89,17 @@ void SecondPositions::BeginSecond(int32_t seconds) {
   m_started = true;
   m_second = seconds;
   m_lowestStamp = INT64_MAX;
-  m_highestStamp = INT64_MIN;
+}
+
+SecondPositions::Wish SecondPositions::LoneWish(int32_t seconds, int chunk) const {
+  // It may go as far as the frame fed before it may; stamped in a second before
+  // the one being collected, it wishes the chunk right behind that frame's.
+  const int64_t lastSeconds = m_lastStamp >= 0 ? m_lastStamp / 1000 : (m_lastStamp - 999) / 1000;
+  const Wish last = WishOf(lastSeconds, ChunkOf(static_cast<uint16_t>(m_lastStamp - lastSeconds * 1000)));
+  const Wish own = WishOf(seconds, chunk);
+  const int latest = std::max({own.latest, last.latest, kChunksPerSecond - 1});
+  if (seconds == m_second) return Wish{own.chunk, own.earliest, latest};
+  return Wish{std::max(last.chunk + 1, m_nextChunk), m_nextChunk, latest};
 }
 
 SecondPositions::Wish SecondPositions::WishOf(int64_t seconds, int chunk) const {

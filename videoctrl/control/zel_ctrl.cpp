@@ -65,6 +65,7 @@ IUnknown* Czel_ctrl::FindInterface(REFIID riid) {
       com::Entry<Czel_ctrl, IDataObject>(),
   };
   if (IUnknown* found = com::FindInMap(this, kMap, riid)) return found;
+  if (riid == IID_IZelCtrlBackupLosses) return static_cast<IZelCtrlBackupLosses*>(this);
   if (riid == IID_IZelCtrlTestHooks) return TestHooksSwitchedOn() ? static_cast<IZelCtrlTestHooks*>(this) : nullptr;
   return ControlBase::FindInterface(riid);
 }

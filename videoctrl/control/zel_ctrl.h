@@ -37,6 +37,7 @@
 #include "videoctrl/control/ips_timer.h"
 #include "videoctrl/control/ividrack_ctrl.h"
 #include "videoctrl/control/stream_slots.h"
+#include "videoctrl/control/zel_ctrl_backup_losses.h"
 #include "videoctrl/control/zel_ctrl_test_hooks.h"
 #include "videoctrl/display/display_control_link.h"
 
@@ -54,11 +55,13 @@ class CDisplayEngine;
 class CDlgRender;
 class CWaveOutPlayer;
 class CAvimaker;
+class BackupLosses;
 
 class Czel_ctrl : public com::ControlBase,
                   public com::DispatchImpl<Czel_ctrl, Ividrack_ctrl>,
                   public com::PropertyPagesStorageDataStubs,
                   public IZelCtrlTestHooks,
+                  public IZelCtrlBackupLosses,
                   public CWindowImpl<Czel_ctrl>,
                   public display::DisplayControlLink {
  public:
@@ -189,6 +192,9 @@ class Czel_ctrl : public com::ControlBase,
   HRESULT Fire_zel_ctrl_click(LONG x, LONG y);
   HRESULT Fire_zel_ctrl_dblclick(LONG x, LONG y);
 
+  // IZelCtrlBackupLosses
+  HRESULT GetBackupLosses(LONG ch, BackupLossCounts* counts) override;
+
   // IZelCtrlTestHooks
   HRESULT SetLastVideoChunkPosition(LONG ch, ULONG position) override;
   HRESULT SetSizeEventHook(void (*hook)(void* context), void* context) override;
@@ -262,6 +268,8 @@ class Czel_ctrl : public com::ControlBase,
   // Counts every change of m_pAvimaker (under m_backupLock): a feed that read the same count
   // before and after works for the backup that still runs, not for a stopped or a newer one.
   uint64_t m_backupGeneration = 0;
+  // The loss counts of the backup started last (under m_backupLock).
+  std::shared_ptr<const BackupLosses> m_lastBackupLosses;
   // One start or stop at a time: a stop may take seconds to complete the files, and a start
   // must not open files of the same names meanwhile.
   std::mutex m_backupStartStop;

@@ -42,6 +42,7 @@ Czel_ctrl::HeldBackup Czel_ctrl::HoldBackup() const {
 
 void Czel_ctrl::InstallBackup(std::shared_ptr<CAvimaker> maker) {
   std::lock_guard<std::mutex> hold(m_backupLock);
+  if (maker) m_lastBackupLosses = maker->Losses();
   m_pAvimaker = std::move(maker);
   ++m_backupGeneration;
 }
@@ -201,4 +202,18 @@ void Czel_ctrl::RunSizeEventHook() const {
     context = m_sizeEventHookContext;
   }
   if (hook != nullptr) hook(context);
+}
+
+HRESULT Czel_ctrl::GetBackupLosses(LONG ch, BackupLossCounts* counts) {
+  if (!counts) return E_POINTER;
+  *counts = BackupLossCounts{};
+  if (!IsBackupChannel(ch)) return E_INVALIDARG;
+  std::shared_ptr<const BackupLosses> losses;
+  {
+    std::lock_guard<std::mutex> hold(m_backupLock);
+    losses = m_lastBackupLosses;
+  }
+  if (!losses) return S_FALSE;
+  *counts = losses->Of(static_cast<int>(ch));
+  return S_OK;
 }

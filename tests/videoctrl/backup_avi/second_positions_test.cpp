@@ -224,7 +224,7 @@ TEST(BackupSecondPositions, FramesBeyondThirtySpillIntoTheNextSecondWithin100Mil
   }
 }
 
-TEST(BackupSecondPositions, AFrameStampedBeforeTheSecondIsLateByJitterOrAClockSteppingBack) {
+TEST(BackupSecondPositions, AFrameStampedBeforeTheSecondIsLateByJitterAnOutlierOrAClockSteppingBack) {
   struct Case {
     const char* what;
     std::vector<Fed> frames;  // after a full second 100
@@ -233,31 +233,117 @@ TEST(BackupSecondPositions, AFrameStampedBeforeTheSecondIsLateByJitterOrAClockSt
        {{101, 5, true, true, true, true, 0},
         {100, 990, false, true, false, true, 1},
         {101, 40, false, true, false, true, 2}}},
-      {"late, but the chunks within its 100 ms are taken: a step back",
+      {"stamped 160 ms before the frame before it, alone: an outlier placed right behind that frame",
        {{101, 5, true, true, true, true, 0},
         {101, 40, false, true, false, true, 1},
         {101, 70, false, true, false, true, 2},
-        {100, 910, false, true, true, true, 0},
-        {101, 0, false, true, true, true, 0}}},
-      {"stamped more than 100 ms before the second: a step back, the host second again",
-       {{101, 5, true, true, true, true, 0}, {100, 700, false, true, true, true, 0}, {100, 733, false, true, false, true, 1}}},
+        {100, 910, false, true, false, true, 3},
+        {101, 100, false, true, false, true, 4}}},
+      {"stamped more than 100 ms before the second, and the frame after it too: a step back from that frame on",
+       {{101, 5, true, true, true, true, 0},
+        {100, 700, false, true, false, true, 1},
+        {100, 733, false, true, true, true, 0},
+        {100, 767, false, true, false, true, 1}}},
       {"a step back of an hour",
-       {{101, 5, true, true, true, true, 0}, {-3499, 5, false, true, true, true, 0}, {-3499, 40, false, true, false, true, 1}}},
-      {"more than 100 ms back inside the stretch of the second already fed: a step back",
+       {{101, 5, true, true, true, true, 0},
+        {-3499, 5, false, true, false, true, 1},
+        {-3499, 40, false, true, true, true, 0}}},
+      {"more than 100 ms back inside the stretch of the second already fed, confirmed: a step back",
        {{101, 0, true, true, true, true, 0},
-        {101, 500, false, true, false, true, 1},
-        {101, 200, false, true, true, true, 0},
-        {101, 233, false, true, false, true, 1}}},
+        {101, 467, false, true, false, true, 1},
+        {101, 500, false, true, false, true, 2},
+        {101, 200, false, true, false, true, 3},
+        {101, 233, false, true, true, true, 0}}},
       {"milliseconds wrapping below the second's first: not a step",
-       {{101, 500, true, true, true, true, 0}, {101, 966, false, true, false, true, 1}, {101, 0, false, true, false, true, 2}}},
+       {{101, 500, true, true, true, true, 0},
+        {101, 966, false, true, false, true, 1},
+        {101, 0, false, true, false, true, 2},
+        {101, 33, false, true, false, true, 3},
+        {101, 466, false, true, false, true, 4}}},
       {"running back by less than 100 ms: not a step",
-       {{101, 300, true, true, true, true, 0}, {101, 600, false, true, false, true, 1}, {101, 510, false, true, false, true, 2}}},
+       {{101, 300, true, true, true, true, 0},
+        {101, 600, false, true, false, true, 1},
+        {101, 510, false, true, false, true, 2}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SecondPositions rule;
     FullSecond(rule);
     Feed(rule, c.frames);
+  }
+}
+
+// Frames of second 101 at 30 a second from `fromMs`, up to `toMs`, after a full
+// second 100; each written at the next chunk.
+std::vector<Fed> RunOfSecond101(int fromMs, int toMs) {
+  std::vector<Fed> frames;
+  for (int k = 0, ms = fromMs; ms <= toMs; ++k, ms = fromMs + (k * 1000 + 15) / 30)
+    frames.push_back({101, static_cast<uint16_t>(ms), k == 0, true, k == 0, true, k});
+  return frames;
+}
+
+TEST(BackupSecondPositions, ARunBackIsAStepOnlyWhenTheFrameAfterItRunsBackWithIt) {
+  struct Case {
+    const char* what;
+    struct {
+      int fromMs, toMs;
+    } run;                  // a run of second 101 first
+    std::vector<Fed> then;  // earliest chunks counted on from the run
+  } cases[] = {
+      {"one frame stamped 150 ms early: placed behind the frame before it",
+       {0, 167},
+       {{101, 50, false, true, false, true, 6}, {101, 233, false, true, false, true, 7}}},
+      {"one frame stamped 300 ms late: the frames after it go on from the one before it",
+       {0, 167},
+       {{101, 500, false, true, false, true, 6},
+        {101, 233, false, true, false, true, 7},
+        {101, 267, false, true, false, true, 8}}},
+      {"one frame stamped 150 ms early into the second before",
+       {0, 33},
+       {{100, 917, false, true, false, true, 2}, {101, 100, false, true, false, true, 3}}},
+      {"a step back of 520 ms landing just before the second's first stamp",
+       {10, 510},
+       {{101, 3, false, true, false, true, 16},
+        {101, 36, false, true, true, true, 0},
+        {101, 70, false, true, false, true, 1}}},
+      {"a step back of 150 ms below the first stamp of a second begun mid-way",
+       {400, 467},
+       {{101, 350, false, true, false, true, 3}, {101, 383, false, true, true, true, 0}}},
+      {"two frames far back, apart from each other: two outliers",
+       {0, 500},
+       {{101, 100, false, true, false, true, 16},
+        {100, 500, false, true, false, true, 17},
+        {101, 567, false, true, false, true, 18}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SecondPositions rule;
+    FullSecond(rule);
+    Feed(rule, RunOfSecond101(c.run.fromMs, c.run.toMs));
+    Feed(rule, c.then);
+  }
+}
+
+// A stream faster than 30 a second whose every other frame nothing refers to,
+// a key frame every 30: only frames nothing refers to are left out, no more
+// than its surplus.
+TEST(BackupSecondPositions, AFasterStreamLeavesOutOnlyFramesNothingRefersToAndNoMoreThanItsSurplus) {
+  for (const double fps : {30.5, 31.0, 45.0, 60.0}) {
+    SCOPED_TRACE(fps);
+    SecondPositions rule;
+    const int frames = static_cast<int>(fps * 20);
+    int leftOut = 0;
+    for (int k = 0; k < frames; ++k) {
+      const int64_t ms = static_cast<int64_t>(k * 1000.0 / fps);
+      const bool key = k % 30 == 0, reference = key || k % 2 == 0;
+      const SecondPositions::Outcome o =
+          rule.Take(static_cast<int32_t>(100 + ms / 1000), static_cast<uint16_t>(ms % 1000), key, reference);
+      if (reference) {
+        EXPECT_TRUE(o.written) << "frame " << k;
+      }
+      leftOut += !o.written;
+    }
+    EXPECT_LE(leftOut, frames - 20 * kChunks);
   }
 }
 
@@ -276,7 +362,8 @@ TEST(BackupSecondPositions, ExtremeStampsNeitherOverflowNorStep) {
   Feed(rule, {{INT32_MIN, 0, true, true, true, true, 0},
               {INT32_MIN, 65535, false, true, false, true, 1},
               {INT32_MAX, 65535, false, true, true, true, 0},
-              {INT32_MIN, 0, false, true, true, true, 0}});
+              {INT32_MIN, 0, false, true, false, true, 1},
+              {INT32_MIN, 1, false, true, true, true, 0}});
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 // a clock that steps back, a sound device running fast or slow, sound read in
 // bursts, stamped late now and then or fed late. Video and sound are fed in the
 // order the host has them, each stamped by the host's clock; every picture
-// answered 0 must be in the file, in feeding order, within 100 ms of its stamp.
+// answered 0 must be in the file, in feeding order, within 100 ms of its stamp
+// (the first after a step back right behind the one before it).
 // Sound is judged by recording time: every millisecond of it against the
 // pictures taken at the same moment (recording_time.h), whatever its stamp
 // said; what is not there is counted left out. The files are judged by
@@ -26,6 +27,7 @@
 #include "tests/videoctrl/backup_support/recording_time.h"
 #include "tests/videoctrl/backup_support/tagged_media.h"
 #include "videoctrl/backup/avimaker.h"
+#include "videoctrl/backup/backup_frame_kind.h"
 #include "videoctrl/backup/second_positions.h"
 
 namespace {
@@ -152,6 +154,8 @@ std::vector<int32_t> Captions(const std::filesystem::path& sami) {
   return seconds;
 }
 
+int64_t Ms(const Stamp& s) { return static_cast<int64_t>(s.seconds) * 1000 + s.ms; }
+
 // The file second each frame's stamp names, walking the captions in feeding
 // order: a frame opens the next second when that one holds its host second and
 // its clock moved on, or back by more than jitter; a frame stamped a little
@@ -221,6 +225,14 @@ class BackupHostClocks : public ::testing::Test {
       if (fed.answers[i] != 0) continue;
       answeredZero.insert(answeredZero.end(), fed.pictures[i].begin(), fed.pictures[i].end());
       if (found >= chunks.size()) continue;
+      if (i > 0 && found > 0 && Ms(fed.frames[i]) < Ms(fed.frames[i - 1]) - kStepBackMs) {
+        // The first frame after a step back: alone it could be an outlier, so it
+        // lies right behind the frame fed before it; the frame after it begins
+        // the file's next second.
+        EXPECT_EQ(chunks[found], chunks[found - 1] + 1) << name << ": frame " << i << " right behind the one before";
+        ++found;
+        continue;
+      }
       const int stamped =
           second[i] * kChunksPerSecond + SecondPositions::ChunkOf(static_cast<uint16_t>(fed.frames[i].ms));
       EXPECT_LE(std::abs(static_cast<int>(chunks[found++]) - stamped), kMostChunksOff)
@@ -462,6 +474,205 @@ TEST_F(BackupHostClocks, SoundFedLateAroundAStepBackGoesWithThePicturesOfItsOwnM
     EXPECT_EQ(v.bytesLost, 0);
     // Only the end of the piece taken across the step, which goes with the pictures before it.
     EXPECT_LT(v.msOff, kPiece / kBytesPerMs);
+  }
+}
+
+// Recordings judged by recording time: every picture carries its number and
+// every millisecond of sound its piece and place (tagged_media.h), so each is
+// traced from the file back to the moment it was taken.
+struct TaggedFeed {
+  std::vector<double> pictureMs;  // recording time of each picture fed
+  std::vector<int> answers;
+};
+
+// Feeds `seconds` of pictures at `pictureMs` times and sound in 60 ms pieces,
+// in the order of their recording times, each stamped by `clock`.
+TaggedFeed FeedTagged(CAvimaker& m, const std::vector<ClipFrame>& clip, const std::vector<double>& pictureMs,
+                      int seconds, const Clock& clock) {
+  TaggedFeed fed;
+  fed.pictureMs = pictureMs;
+  size_t n = 0;
+  for (uint32_t piece = 0; n < pictureMs.size() || piece * 60 < static_cast<uint32_t>(seconds) * 1000;) {
+    const double pieceAt = piece * 60.0;
+    EnterCriticalSection(m.FeedLock());
+    if (n < pictureMs.size() && pictureMs[n] <= pieceAt) {
+      const Stamp s = clock(pictureMs[n]);
+      const ClipFrame& source = clip[n % clip.size()];
+      const std::vector<uint8_t> data = tagged::TaggedPicture(source.data, static_cast<uint32_t>(n));
+      fed.answers.push_back(m.WriteFrame(0, s.seconds, s.ms, data.data(), static_cast<int32_t>(data.size()), 0, 0));
+      ++n;
+    } else {
+      const Stamp s = clock(pieceAt);
+      const std::vector<uint8_t> sound = tagged::PieceSound(piece);
+      EXPECT_EQ(m.WriteFrame(0, s.seconds, s.ms, sound.data(), tagged::kPieceBytes, 1, 0), 0);
+      ++piece;
+    }
+    LeaveCriticalSection(m.FeedLock());
+  }
+  return fed;
+}
+
+// What the file made of a tagged feed, by recording time.
+struct RecordingVerdict {
+  size_t fileSeconds = 0;
+  size_t picturesLost = 0;            // fed, not in the file
+  size_t referencedLost = 0;          // of them, pictures others refer to
+  size_t soundMsMissing = 0;          // fed, not in the file
+  double worstSoundFromPictures = 0;  // ms: a millisecond of sound against the picture taken nearest it
+};
+
+RecordingVerdict JudgeByRecordingTime(const std::filesystem::path& avi, const TaggedFeed& fed,
+                                      const std::vector<ClipFrame>& clip, int seconds) {
+  RecordingVerdict v;
+  const ParsedAvi parsed(avi);
+  std::vector<double> fileMsOf(fed.pictureMs.size(), -1);  // of each picture, in the file
+  std::vector<uint8_t> track;
+  size_t videoChunks = 0;
+  for (const AviChunk& c : parsed.chunks) {
+    if (c.id == "01wb") track.insert(track.end(), c.data.begin(), c.data.end());
+    if (c.id != "00db") continue;
+    const int64_t tag = c.data.empty() ? -1 : tagged::PictureTag(c.data.data(), c.data.size());
+    if (tag >= 0 && static_cast<size_t>(tag) < fileMsOf.size())
+      fileMsOf[static_cast<size_t>(tag)] = static_cast<double>(videoChunks) * 1000.0 / kChunksPerSecond;
+    ++videoChunks;
+  }
+  v.fileSeconds = videoChunks / kChunksPerSecond;
+  for (size_t i = 0; i < fileMsOf.size(); ++i) {
+    if (fileMsOf[i] >= 0) continue;
+    ++v.picturesLost;
+    v.referencedLost += ClassifyBackupFrame(clip[i % clip.size()].data.data(),
+                                            static_cast<int32_t>(clip[i % clip.size()].data.size()), false)
+                            .reference;
+  }
+  // Each millisecond of sound against the pictures taken just before and just
+  // after it: it should lie as far from its recording time in the file as one
+  // of them (where the clock stepped back, those two lie apart).
+  std::vector<double> offsets;  // of the pictures in the file, by recording time
+  std::vector<double> times;
+  for (size_t i = 0; i < fileMsOf.size(); ++i) {
+    if (fileMsOf[i] < 0) continue;
+    offsets.push_back(fileMsOf[i] - fed.pictureMs[i]);
+    times.push_back(fed.pictureMs[i]);
+  }
+  std::vector<bool> found(static_cast<size_t>(seconds) * 1000, false);
+  for (size_t at = 0; at + tagged::kCellBytes <= track.size(); at += tagged::kCellBytes) {
+    uint32_t piece = 0;
+    int cell = 0;
+    if (!tagged::ReadCell(track.data() + at, &piece, &cell)) continue;
+    const size_t ms = static_cast<size_t>(piece) * tagged::kCellsPerPiece + static_cast<size_t>(cell);
+    if (ms < found.size()) found[ms] = true;
+    if (times.empty()) continue;
+    const size_t after =
+        static_cast<size_t>(std::lower_bound(times.begin(), times.end(), static_cast<double>(ms)) - times.begin());
+    const double soundOff = static_cast<double>(at) / kBytesPerMs - static_cast<double>(ms);
+    double off = 1e9;
+    if (after < times.size()) off = std::fabs(soundOff - offsets[after]);
+    if (after > 0) off = std::min(off, std::fabs(soundOff - offsets[after - 1]));
+    v.worstSoundFromPictures = std::max(v.worstSoundFromPictures, off);
+  }
+  // Sound fed before the first picture is left out on purpose.
+  const auto firstPiece = static_cast<size_t>(std::ceil(fed.pictureMs.front() / 60.0)) * 60;
+  v.soundMsMissing = static_cast<size_t>(std::count(found.begin() + static_cast<long>(firstPiece), found.end(), false));
+  return v;
+}
+
+std::vector<double> PicturesEvery(double ms, int seconds, double phaseMs = 0) {
+  std::vector<double> times;
+  for (int k = 0; phaseMs + k * ms < seconds * 1000.0; ++k) times.push_back(std::floor(phaseMs + k * ms));
+  return times;
+}
+
+// One picture stamped far off its time is an outlier, not a clock step: the file
+// gets no repeated second and the sound stays with its pictures. A clock that
+// does step back is followed wherever the step lands, even just before the
+// first stamp of the second being collected.
+TEST_F(BackupHostClocks, OneOddStampIsAnOutlierAndAStepBackIsTakenWhereverItLands) {
+  constexpr int kSeconds = 20;
+  const auto oneOff = [](double atMs, int64_t byMs) {
+    return Clock([atMs, byMs](double trueMs) {
+      return At(static_cast<int64_t>(std::floor(trueMs)) + (trueMs == atMs ? byMs : 0));
+    });
+  };
+  const Clock stepBack520 = [](double trueMs) {
+    return At(static_cast<int64_t>(std::floor(trueMs)) - (trueMs >= 10520 ? 520 : 0));
+  };
+  struct Case {
+    const char* name;
+    double phaseMs;  // of the pictures after whole seconds
+    Clock clock;
+    size_t fileSeconds;
+  } cases[] = {
+      {"early150", 0, oneOff(std::floor(300 * 1000.0 / 30), -150), 20},
+      {"late300", 0, oneOff(std::floor(310 * 1000.0 / 30), 300), 20},
+      {"early150intoTheSecondBefore", 0, oneOff(std::floor(301 * 1000.0 / 30), -150), 20},
+      // The pictures of second 10 begin at 10.030; after the step the next lands at 10.010.
+      {"back520beforeTheSecondsFirstStamp", 30, stepBack520, 21},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CAvimaker m;
+    ASSERT_TRUE(m.Start(nullptr, SYSTEMTIME{}, SYSTEMTIME{}, SystemPathOf(Base(c.name)).c_str(), 0, 0, 0));
+    m.SetUseFileName(1);
+    const TaggedFeed fed = FeedTagged(m, clip_, PicturesEvery(1000.0 / 30, kSeconds, c.phaseMs), kSeconds, c.clock);
+    m.Stop();
+    EXPECT_EQ(std::count(fed.answers.begin(), fed.answers.end(), 0), static_cast<long>(fed.answers.size()));
+    const RecordingVerdict v = JudgeByRecordingTime(Base(std::string(c.name) + ".avi"), fed, clip_, kSeconds);
+    EXPECT_EQ(v.fileSeconds, c.fileSeconds);
+    EXPECT_EQ(v.picturesLost, 0u);
+    EXPECT_EQ(v.soundMsMissing, 0u);
+    EXPECT_LE(v.worstSoundFromPictures, 100) << "sound against the pictures taken at its moment";
+    std::printf("%s: %zu s, %zu pictures lost, sound at most %.0f ms from its pictures\n", c.name, v.fileSeconds,
+                v.picturesLost, v.worstSoundFromPictures);
+  }
+}
+
+// Fewer than one picture a second with sound fed throughout: every second in
+// which sound came has its second in the file, so the file lasts as long as it
+// was fed and keeps all the sound, at its time.
+TEST_F(BackupHostClocks, UnderOnePictureASecondTheFileLastsAsLongAsTheSoundFed) {
+  constexpr int kSeconds = 20;
+  const Clock exact = [](double trueMs) { return At(static_cast<int64_t>(std::floor(trueMs))); };
+  for (const double every : {2000.0, 3500.0}) {
+    SCOPED_TRACE(every);
+    const std::string name = "every" + std::to_string(static_cast<int>(every));
+    CAvimaker m;
+    ASSERT_TRUE(m.Start(nullptr, SYSTEMTIME{}, SYSTEMTIME{}, SystemPathOf(Base(name)).c_str(), 0, 0, 0));
+    m.SetUseFileName(1);
+    const TaggedFeed fed = FeedTagged(m, clip_, PicturesEvery(every, kSeconds), kSeconds, exact);
+    m.Stop();
+    const RecordingVerdict v = JudgeByRecordingTime(Base(name + ".avi"), fed, clip_, kSeconds);
+    EXPECT_EQ(v.fileSeconds, static_cast<size_t>(kSeconds));
+    EXPECT_EQ(m.Writer(0).AudioBytesDropped(), 0);
+    EXPECT_EQ(v.soundMsMissing, 0u);
+    EXPECT_EQ(v.picturesLost, 0u);
+    EXPECT_LE(v.worstSoundFromPictures, 40);
+    EXPECT_EQ(Captions(Base(name + ".smi")).size(), static_cast<size_t>(kSeconds));
+  }
+}
+
+// A camera a little faster than 30 a second whose stream has pictures nothing
+// refers to: those go first, so it loses no more than its surplus and never a
+// picture others refer to.
+TEST_F(BackupHostClocks, AFasterCameraLosesOnlyItsSurplusOfPicturesNothingRefersTo) {
+  constexpr int kSeconds = 20;
+  const std::vector<ClipFrame> withB = MakeClip(std::string(PROJECT_BINARY_DIR) + "/backup_clips", "c30b", "176x144",
+                                                30, 300, 30, " --bframes 1 --b-adapt 0 --b-pyramid none");
+  ASSERT_EQ(withB.size(), 300u);
+  const Clock exact = [](double trueMs) { return At(static_cast<int64_t>(std::floor(trueMs))); };
+  for (const double fps : {30.5, 31.0}) {
+    SCOPED_TRACE(fps);
+    const std::string name = "fps" + std::to_string(static_cast<int>(fps * 10));
+    CAvimaker m;
+    ASSERT_TRUE(m.Start(nullptr, SYSTEMTIME{}, SYSTEMTIME{}, SystemPathOf(Base(name)).c_str(), 0, 0, 0));
+    m.SetUseFileName(1);
+    const TaggedFeed fed = FeedTagged(m, withB, PicturesEvery(1000.0 / fps, kSeconds), kSeconds, exact);
+    m.Stop();
+    const RecordingVerdict v = JudgeByRecordingTime(Base(name + ".avi"), fed, withB, kSeconds);
+    const auto surplus = static_cast<size_t>(std::lround((fps - 30) * kSeconds));
+    EXPECT_EQ(v.referencedLost, 0u);
+    EXPECT_LE(v.picturesLost, surplus);
+    EXPECT_EQ(static_cast<size_t>(std::count(fed.answers.begin(), fed.answers.end(), -1)), v.picturesLost)
+        << "each picture left out was answered -1 as it was fed";
   }
 }
 

@@ -514,6 +514,13 @@ ChannelResult CheckVideo(const ParsedAvi& avi, const std::vector<const FedFrame*
       f.Add("feeding order", "frame " + std::to_string(i) + " found after frame " + std::to_string(lastFound));
       continue;
     }
+    // A picture stamped more than 100 ms before the one fed before it may be a lone outlier:
+    // it lies right behind that one, at its recording time, whatever its stamp says.
+    const bool ranBackBehindTheOneBefore = i > 0 && lastFound == static_cast<int64_t>(i) - 1 &&
+                                           chunk == r.chunkOf[i - 1] + 1 &&
+                                           int64_t{fr.stamp.seconds} * 1000 + fr.stamp.ms <
+                                               int64_t{frames[i - 1]->stamp.seconds} * 1000 + frames[i - 1]->stamp.ms -
+                                                   SecondPositions::kStepBackMilliseconds;
     lastFound = static_cast<int64_t>(i);
     r.chunkOf[i] = chunk;
     if (c.data != fr.data) f.Add("picture bytes", "frame " + std::to_string(i) + " changed");
@@ -521,7 +528,7 @@ ChannelResult CheckVideo(const ParsedAvi& avi, const std::vector<const FedFrame*
       f.Add("answered -1 but written", "frame " + std::to_string(i) + " stamped " + StampText(fr.stamp));
       continue;
     }
-    CheckPicturePlace(clock, plan.video, chunk, i, fr.stamp, f);
+    if (!ranBackBehindTheOneBefore) CheckPicturePlace(clock, plan.video, chunk, i, fr.stamp, f);
   }
   if (r.picturedChunk.size() != static_cast<size_t>(kChunksPerSecond) * static_cast<size_t>(r.seconds))
     f.Add("30 chunks a second", std::to_string(r.picturedChunk.size()) + " video chunks for " +

@@ -59,48 +59,49 @@ TEST_F(WriterFixture, SecondsBecomeThirtyChunksWithFramesAtTheirMilliseconds) {
   // Audio placed by its time: 50 pieces of 960 bytes from 100 s 0 ms on.
   for (int i = 0; i < 50; ++i) Audio(100, i * 60, std::vector<uint8_t>(960, 0x11));
   for (int ms : {10, 20}) Video(101, ms, Tagged(101, ms));
-  for (int k = 0; k < 35; ++k) Video(105, k * 28, Tagged(105, k * 28));  // 102..104 missing
+  for (int k = 0; k < 35; ++k) Video(105, k * 28, Tagged(105, k * 28));  // 102..104 without pictures
   Video(106, 500, Tagged(106, 500));  // refers to a frame left out: waits for a key frame
   Video(106, 600, Tagged(106, 600), 1);
-  // 700 ms back, into the second before: the clock stepped back, the file's
-  // seconds follow it back (105 again), and on (106 again).
+  // 700 ms back, into the second before: alone, it goes right behind the frame
+  // before it; the frame after it runs back with it, so the clock stepped back
+  // and the file's seconds follow it back (105 again), and on (106 again).
   Video(105, 900, Tagged(105, 900));
+  Video(105, 933, Tagged(105, 933));
   Video(106, 600, {0xAA, 'r', 'e', 's', 't'}, 1);
   Video(107, 0, Tagged(107, 0));  // the last second is written at the close
   writer_.Close();
 
   ParsedAvi avi(AviPath());
-  ASSERT_EQ(avi.Count("00db"), 210u);
+  ASSERT_EQ(avi.Count("00db"), 240u);
   ASSERT_EQ(avi.Count("01wb"), 3u);
-  ASSERT_EQ(avi.chunks.size(), 213u);
-  std::vector<std::vector<uint8_t>> expected(210);
+  ASSERT_EQ(avi.chunks.size(), 243u);
+  std::vector<std::vector<uint8_t>> expected(240);
   expected[0] = Tagged(100, 0);
   expected[1] = Tagged(100, 40);
   expected[2] = Tagged(100, 80);
   expected[3] = Tagged(100, 120);
   expected[30] = Tagged(101, 10);
   expected[31] = Tagged(101, 20);
-  for (int k = 0; k < 30; ++k) expected[60 + k] = Tagged(105, k * 28);  // the first 30 of 35
-  expected[90 + 18] = Tagged(106, 600);
-  expected[120 + 27] = Tagged(105, 900);
-  expected[150 + 18] = {0xAA, 'r', 'e', 's', 't'};
-  expected[180] = Tagged(107, 0);
+  // Second 102 had sound and no pictures: its second holds empty chunks.
+  for (int k = 0; k < 30; ++k) expected[90 + k] = Tagged(105, k * 28);  // the first 30 of 35
+  expected[120 + 18] = Tagged(106, 600);
+  expected[120 + 19] = Tagged(105, 900);
+  expected[150 + 27] = Tagged(105, 933);
+  expected[180 + 18] = {0xAA, 'r', 'e', 's', 't'};
+  expected[210] = Tagged(107, 0);
   // 5 beyond the 30 chunks (none stamped late enough to take one of the next
   // second's first chunks), and the one after them.
   EXPECT_EQ(writer_.FramesDropped(), 6);
-  EXPECT_EQ(writer_.AudioBytesDropped(), 16 * 960);
+  EXPECT_EQ(writer_.AudioBytesDropped(), 0);
   size_t video = 0;
   for (size_t i = 0; i < avi.chunks.size(); ++i) {
     SCOPED_TRACE(i);
     const AviChunk& c = avi.chunks[i];
     if (i == 120) {  // the first three seconds of audio, once the fourth second is written
-      // The pieces stamped in seconds 100 and 101 (the last runs 40 ms past 102);
-      // second 102 has no pictures, so no second of the file holds the 16 pieces
-      // stamped in it (the file's third second is 105).
-      std::vector<uint8_t> sound(48000, 0x7F);
-      std::fill(sound.begin(), sound.begin() + 34 * 960, 0x11);
+      // The pieces stamped in seconds 100, 101 and 102 (the last runs 40 ms past
+      // it): second 102 has its second in the file for them.
       EXPECT_EQ(c.id, "01wb");
-      EXPECT_EQ(c.data, sound);
+      EXPECT_EQ(c.data, std::vector<uint8_t>(48000, 0x11));
       continue;
     }
     if (i == 211) {  // the next three seconds, once the seventh is written: silence
@@ -108,9 +109,9 @@ TEST_F(WriterFixture, SecondsBecomeThirtyChunksWithFramesAtTheirMilliseconds) {
       EXPECT_EQ(c.data, std::vector<uint8_t>(48000, 0x7F));
       continue;
     }
-    if (i == 212) {  // at the close: silence up to the end of the seven seconds of video
+    if (i == 242) {  // at the close: silence up to the end of the eight seconds of video
       EXPECT_EQ(c.id, "01wb");
-      EXPECT_EQ(c.data, std::vector<uint8_t>(16000, 0x7F));
+      EXPECT_EQ(c.data, std::vector<uint8_t>(32000, 0x7F));
       continue;
     }
     EXPECT_EQ(c.id, "00db");
@@ -122,16 +123,17 @@ TEST_F(WriterFixture, SecondsBecomeThirtyChunksWithFramesAtTheirMilliseconds) {
     EXPECT_EQ(avi.index[i].position, avi.chunks[i].position);
     EXPECT_EQ(avi.index[i].size, avi.chunks[i].size);
   }
-  EXPECT_EQ(Le32(avi.bytes, 0x30), 210u);
-  EXPECT_EQ(Le32(avi.bytes, 0xD4 + 52), 112000u);
+  EXPECT_EQ(Le32(avi.bytes, 0x30), 240u);
+  EXPECT_EQ(Le32(avi.bytes, 0xD4 + 52), 128000u);
 
   const std::string sami = ReadFileText(SamiPath());
-  for (const char* line : {"<SYNC Start=0000><P>1970-01-01 00:01:40\r\n", "<SYNC Start=1000><P>1970-01-01 00:01:41\r\n",
-                           "<SYNC Start=2000><P>1970-01-01 00:01:45\r\n", "<SYNC Start=3000><P>1970-01-01 00:01:46\r\n",
-                           "<SYNC Start=4000><P>1970-01-01 00:01:45\r\n", "<SYNC Start=5000><P>1970-01-01 00:01:46\r\n",
-                           "<SYNC Start=6000><P>1970-01-01 00:01:47\r\n"})
+  for (const char* line :
+       {"<SYNC Start=0000><P>1970-01-01 00:01:40\r\n", "<SYNC Start=1000><P>1970-01-01 00:01:41\r\n",
+        "<SYNC Start=2000><P>1970-01-01 00:01:42\r\n", "<SYNC Start=3000><P>1970-01-01 00:01:45\r\n",
+        "<SYNC Start=4000><P>1970-01-01 00:01:46\r\n", "<SYNC Start=5000><P>1970-01-01 00:01:45\r\n",
+        "<SYNC Start=6000><P>1970-01-01 00:01:46\r\n", "<SYNC Start=7000><P>1970-01-01 00:01:47\r\n"})
     EXPECT_NE(sami.find(line), std::string::npos) << line;
-  EXPECT_EQ(sami.find("<SYNC Start=7000>"), std::string::npos);
+  EXPECT_EQ(sami.find("<SYNC Start=8000>"), std::string::npos);
   EXPECT_EQ(sami.substr(sami.size() - 18), "</BODY>\r\n</SAMI>\r\n");
 }
 
