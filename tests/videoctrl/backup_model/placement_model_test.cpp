@@ -556,11 +556,15 @@ ChannelResult CheckVideo(const ParsedAvi& avi, const std::vector<const FedFrame*
       ++lost;
       // A frame is lost to the disk only when it refused between the frame's key
       // frame and the writing of the frame's second: the second after the one
-      // before it at the latest, written before a picture of a later second came.
+      // before it at the latest, written when a picture of a later second came.
+      // A picture stamped in that later host second dates the write; one that
+      // spilled into it from the second before may have come before the write.
       const int64_t latestSecond = (foundBefore[i] < 0 ? 0 : foundBefore[i] / kChunksPerSecond) + 1;
       size_t written = SIZE_MAX;
-      for (size_t j = i + 1; j < frames.size() && written == SIZE_MAX; ++j)
-        if (r.chunkOf[j] / kChunksPerSecond > latestSecond) written = frames[j]->event;
+      for (size_t j = i + 1; j < frames.size() && written == SIZE_MAX; ++j) {
+        const int64_t second = r.chunkOf[j] / kChunksPerSecond;
+        if (second > latestSecond && clock.HostSecond(second) == frames[j]->stamp.seconds) written = frames[j]->event;
+      }
       if (writeFailures == 0 || !OpenDuring(windows, keyEvent, written))
         f.Add("answered 0 but not written", "frame " + std::to_string(i) + (fr.key ? " (key)" : "") + " stamped " +
                                                 StampText(fr.stamp) +
