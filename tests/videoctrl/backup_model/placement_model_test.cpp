@@ -263,10 +263,12 @@ int ClockStretch(const ChannelPlan& plan, int64_t atUs) {
 }
 
 // The host's clock at recording time atUs, stamped as the plan says.
-Stamp StampAt(const ChannelPlan& plan, const StampPlan& stamps, int64_t atUs, std::mt19937& rng) {
-  int64_t clockUs = ClockUs(plan, atUs);
-  if (stamps.jitterMs > 0)
-    clockUs += 1000 * static_cast<int64_t>(std::uniform_int_distribution<int>(-stamps.jitterMs, stamps.jitterMs)(rng));
+int64_t JitterUs(const StampPlan& stamps, std::mt19937& rng) {
+  if (stamps.jitterMs <= 0) return 0;
+  return 1000 * static_cast<int64_t>(std::uniform_int_distribution<int>(-stamps.jitterMs, stamps.jitterMs)(rng));
+}
+
+Stamp FormatStamp(const StampPlan& stamps, int64_t clockUs) {
   const int64_t clock = clockUs / 1000;
   const int64_t seconds = clock / 1000;
   int ms = static_cast<int>(clock - seconds * 1000);
@@ -278,6 +280,18 @@ Stamp StampAt(const ChannelPlan& plan, const StampPlan& stamps, int64_t atUs, st
     case StampStyle::kMillisecondsOffset: ms = (ms + stamps.offsetMs) % 1000; break;
   }
   return {static_cast<int32_t>(seconds), ms};
+}
+
+Stamp StampAt(const ChannelPlan& plan, const StampPlan& stamps, int64_t atUs, std::mt19937& rng) {
+  return FormatStamp(stamps, ClockUs(plan, atUs) + JitterUs(stamps, rng));
+}
+
+// The stamp of piece n of a host that reads sound in bursts: the pushes of a
+// burst follow one another on the host's clock, so the jitter of its first
+// push (`burstJitterUs`, drawn then) holds for all of them.
+Stamp BurstStampAt(const ChannelPlan& plan, int64_t n, std::mt19937& rng, int64_t& burstJitterUs) {
+  if (n % plan.burstPieces == 0) burstJitterUs = JitterUs(plan.audio, rng);
+  return FormatStamp(plan.audio, ClockUs(plan, PushUs(plan, n)) + burstJitterUs);
 }
 
 template <typename T>
@@ -447,6 +461,8 @@ struct Findings {
   bool empty() const { return counts.empty(); }
 };
 
+int64_t StampMs(const Stamp& s) { return static_cast<int64_t>(s.seconds) * 1000 + s.ms; }
+
 std::string StampText(const Stamp& s) {
   char text[48];
   std::snprintf(text, sizeof text, "%lld.%03d", static_cast<long long>(s.seconds - kT0Ms / 1000), s.ms);
@@ -596,6 +612,12 @@ ChannelResult CheckVideo(const ParsedAvi& avi, const std::vector<const FedFrame*
       f.Add("feeding order", "frame " + std::to_string(i) + " found after frame " + std::to_string(lastFound));
       continue;
     }
+    // A picture whose stamp ran off the one before it by more than the bound, a
+    // lone outlier or the first picture after a step, may lie right behind it:
+    // until later pictures confirm a step, it is a late or early picture.
+    const bool ranOffBehind = lastFound >= 0 && chunk == r.chunkOf[static_cast<size_t>(lastFound)] + 1 &&
+                              std::llabs(StampMs(fr.stamp) - StampMs(frames[static_cast<size_t>(lastFound)]->stamp)) >
+                                  static_cast<int64_t>(kNearMs);
     lastFound = static_cast<int64_t>(i);
     r.chunkOf[i] = chunk;
     if (c.data != fr.data) f.Add("picture bytes", "frame " + std::to_string(i) + " changed");
@@ -603,7 +625,7 @@ ChannelResult CheckVideo(const ParsedAvi& avi, const std::vector<const FedFrame*
       f.Add("answered -1 but written", "frame " + std::to_string(i) + " stamped " + StampText(fr.stamp));
       continue;
     }
-    CheckPicturePlace(clock, plan, chunk, i, fr.stamp, f);
+    if (!ranOffBehind) CheckPicturePlace(clock, plan, chunk, i, fr.stamp, f);
   }
   if (r.picturedChunk.size() != static_cast<size_t>(kChunksPerSecond) * static_cast<size_t>(r.seconds))
     f.Add("30 chunks a second", std::to_string(r.picturedChunk.size()) + " video chunks for " +
@@ -814,6 +836,10 @@ class PictureTimeline {
   PictureTimeline(const ChannelPlan& plan, const FileClock& clock, const std::vector<const FedFrame*>& frames,
                   const ChannelResult& r)
       : plan_(plan), clock_(clock) {
+    // The file second that holds most of the pictures of each host second and
+    // stretch of the clock: a lone picture placed behind the one before it
+    // (the first after a step, an outlier) does not decide.
+    std::map<std::pair<int, int32_t>, std::map<int64_t, int>> votes;
     for (size_t i = 0; i < frames.size(); ++i) {
       if (r.chunkOf[i] < 0) continue;
       const int64_t atUs = frames[i]->atUs;
@@ -823,10 +849,14 @@ class PictureTimeline {
       const int64_t second = chunk / kChunksPerSecond;
       for (const int64_t k : {second, second - 1, second + 1})
         if (k >= 0 && k < static_cast<int64_t>(clock.captions.size()) && clock.HostSecond(k) == host) {
-          fileSecond_.emplace(std::make_pair(ClockStretch(plan, atUs), host), k);
+          ++votes[{ClockStretch(plan, atUs), host}][k];
           break;
         }
     }
+    for (const auto& [key, counts] : votes)
+      fileSecond_[key] = std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+                           return a.second < b.second;
+                         })->first;
   }
   bool empty() const { return found_.empty(); }
   // File time in milliseconds of recording time atUs, and of laterMs after it
@@ -1036,6 +1066,7 @@ struct Fed {
   std::vector<FedPiece> pieces;
   std::vector<FailureWindow> refused;  // the windows in which the disk did refuse
   int writeFailures = 0;
+  int64_t burstJitterUs = 0;  // of the burst being pushed (one channel reads in bursts)
 };
 
 struct ChannelFiles {
@@ -1061,7 +1092,8 @@ void FeedEvent(CAvimaker& maker, const Recording& rec, size_t e, const std::vect
   EnterCriticalSection(maker.FeedLock());
   if (ev.audio) {
     const int64_t lateUs = ev.n == p.lateStampPiece ? p.lateStampMs * 1000LL : 0;
-    const Stamp s = StampAt(p, p.audio, PushUs(p, ev.n) + lateUs, rng);
+    const Stamp s = p.burstPieces > 0 ? BurstStampAt(p, ev.n, rng, fed.burstJitterUs)
+                                      : StampAt(p, p.audio, PushUs(p, ev.n) + lateUs, rng);
     const auto id = static_cast<uint32_t>(fed.pieces.size());
     const std::vector<uint8_t> sound = tagged::PieceSound(id);
     const int answer = maker.WriteFrame(ev.ch, s.seconds, s.ms, sound.data(), kPieceBytes, 1, 0);
