@@ -1329,8 +1329,11 @@ int64_t FrameAt(const ChannelPlan& p, int64_t atMs) {
 // Halfway through the recording, in the middle of a second.
 constexpr int64_t kMidMs = kRecordingSeconds / 2 * 1000 + 437;
 
+// The host's clock 0.7 ms into a millisecond when a burst is read, so that pushes
+// 200 us apart are stamped with the next millisecond from the third on.
 template <int kPieces, int kGapUs>
 void Bursts(ChannelPlan& p) {
+  p.startUs = 700;
   p.burstPieces = kPieces;
   p.burstGapUs = kGapUs;
 }
