@@ -904,7 +904,7 @@ struct FeedRules {
 };
 
 // How far sound stamped by a true clock may lie from the pictures of its moment:
-// within kSoundNearPicturesMs (and the sound's own jitter), but for up to a
+// within kSoundNearPicturesMs (and the sound's own jitter and a second of its device's drift), but for up to a
 // second after each disturbance (a clock step, a stamp off its time, a refused
 // write) within kSoundFarMs; where sound is fed late around a step back, up to
 // two seconds within kSoundFarAroundStepsMs.
@@ -918,7 +918,10 @@ void CheckSoundByRecordingTime(const std::vector<const FedPiece*>& pieces, const
                                const ChannelResult& r, Findings& f) {
   if (!plan.audio.TrueTime() || pictures.empty()) return;
   const bool lateAroundSteps = plan.StepsBack() && plan.audioLagMs > 0;
-  const double near = kSoundNearPicturesMs + std::max(5, plan.audio.jitterMs);
+  // A sound device off the clock drifts on for up to a second before the
+  // writer can tell the sound from its stamps' jitter.
+  const double drift = std::fabs(1 - plan.soundRate) * 1000;
+  const double near = kSoundNearPicturesMs + std::max(5, plan.audio.jitterMs) + drift;
   const double far = (lateAroundSteps ? kSoundFarAroundStepsMs : kSoundFarMs) + plan.audio.jitterMs + kStampCutMs;
   const auto disturbances = static_cast<int64_t>(plan.steps.size() + refusedWindows) +
                             (plan.lateStampPiece >= 0 ? 1 : 0) + (plan.outlierFrame >= 0 ? 1 : 0);
