@@ -904,10 +904,10 @@ struct FeedRules {
 };
 
 // How far sound stamped by a true clock may lie from the pictures of its moment:
-// within kSoundNearPicturesMs (and the sound's own jitter and a second of its device's drift), but for up to a
-// second after each disturbance (a clock step, a stamp off its time, a refused
-// write) within kSoundFarMs; where sound is fed late around a step back, up to
-// two seconds within kSoundFarAroundStepsMs.
+// within kSoundNearPicturesMs (and its stamps' jitter and a second of its
+// device's drift), but for up to a second after each disturbance (a clock
+// step, a stamp off its time, a refused write) within kSoundFarMs; where sound
+// is fed late around a step back, up to two seconds within kSoundFarAroundStepsMs.
 constexpr double kSoundNearPicturesMs = 40;
 constexpr double kSoundFarMs = 100;
 constexpr double kSoundFarAroundStepsMs = 300;
