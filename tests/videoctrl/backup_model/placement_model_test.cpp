@@ -64,6 +64,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
+#include <limits>
 #include <map>
 #include <optional>
 #include <random>
@@ -859,9 +861,11 @@ class PictureTimeline {
                          })->first;
   }
   bool empty() const { return found_.empty(); }
+  static double NaN() { return std::numeric_limits<double>::quiet_NaN(); }
   // File time in milliseconds of recording time atUs, and of laterMs after it
   // by the clock as it was at atUs: sound recorded across a step of the clock
-  // is one run, which no host can split at the step.
+  // is one run, which no host can split at the step. NaN where no picture of
+  // that stretch of the clock is in the file to tell.
   double PlaceMs(int64_t atUs, double laterMs = 0) const {
     const int64_t at = atUs;
     const int64_t clockUs = ClockUs(plan_, at);
@@ -869,18 +873,18 @@ class PictureTimeline {
     const double ms = static_cast<double>(clockUs % 1000000) / 1000 + laterMs;
     const auto it = fileSecond_.find({ClockStretch(plan_, at), host});
     if (it != fileSecond_.end()) return static_cast<double>(it->second) * 1000 + ms;
-    auto before =
+    // Counted from the nearest picture found in the same stretch of the clock,
+    // before or after; the file seconds between hold the clock's seconds.
+    const int stretch = ClockStretch(plan_, at);
+    const auto after =
         std::upper_bound(found_.begin(), found_.end(), at, [](int64_t t, const FoundPicture& p) { return t < p.atUs; });
-    if (before != found_.begin()) --before;
-    // The clock stepped since the last picture found: the file went on with a
-    // new second, after that picture's (a later one still after a step back).
-    if (ClockStretch(plan_, at) != ClockStretch(plan_, before->atUs)) {
-      const bool back = ClockUs(plan_, at) - ClockUs(plan_, before->atUs) < at - before->atUs;
-      const auto from = static_cast<int64_t>(before->fileMs / 1000) + (back ? 1 : 0);
-      for (int64_t k = from; k < static_cast<int64_t>(clock_.captions.size()); ++k)
-        if (clock_.HostSecond(k) == host) return static_cast<double>(k) * 1000 + ms;
-    }
-    const double near = before->fileMs + static_cast<double>(at - before->atUs) / 1000 + laterMs;
+    const FoundPicture* nearest = nullptr;
+    if (after != found_.begin() && ClockStretch(plan_, std::prev(after)->atUs) == stretch) nearest = &*std::prev(after);
+    if (after != found_.end() && ClockStretch(plan_, after->atUs) == stretch &&
+        (nearest == nullptr || after->atUs - at < at - nearest->atUs))
+      nearest = &*after;
+    if (nearest == nullptr) return NaN();  // no picture of its stretch of the clock is in the file
+    const double near = nearest->fileMs + static_cast<double>(at - nearest->atUs) / 1000 + laterMs;
     const auto whole = static_cast<int64_t>(std::floor(ms));
     return clock_.StampMs(host, whole, near) + (ms - static_cast<double>(whole));
   }
@@ -933,6 +937,7 @@ void CheckSoundByRecordingTime(const std::vector<const FedPiece*>& pieces, const
     for (int c = 0; c < kCellsPerPiece; ++c) {
       const SoundMoment m = PieceMoment(plan, pieces[i]->n);
       const double placeMs = pictures.PlaceMs(m.atUs, m.laterMs + c / plan.soundRate);
+      if (std::isnan(placeMs)) continue;
       const int64_t o = r.cellAt[i][static_cast<size_t>(c)];
       if (o < 0) {
         cutMs += placeMs >= 0 && placeMs + 1 <= fileEndMs;
