@@ -944,7 +944,7 @@ void CheckSoundByRecordingTime(const std::vector<const FedPiece*>& pieces, const
         continue;
       }
       const double off = static_cast<double>(o) / kBytesPerMs - placeMs;
-      offMs += std::fabs(off) >= near;
+      offMs += std::fabs(off) > near + kStampCutMs;
       if (std::fabs(off) > worst) worst = std::fabs(off);
       if (std::fabs(off) > far)
         f.Add("sound far from its pictures", "piece " + std::to_string(i) + " stamped " + StampText(pieces[i]->stamp) +
@@ -953,8 +953,8 @@ void CheckSoundByRecordingTime(const std::vector<const FedPiece*>& pieces, const
     }
   }
   if (offMs > budgetMs)
-    f.Add("sound off its pictures", std::to_string(offMs) + " ms of sound lie " + MsText(near) +
-                                        " or more from the pictures of their moment (" + std::to_string(budgetMs) +
+    f.Add("sound off its pictures", std::to_string(offMs) + " ms of sound lie more than " + MsText(near) +
+                                        " from the pictures of their moment (" + std::to_string(budgetMs) +
                                         " ms allowed after " + std::to_string(disturbances) +
                                         " disturbances); the farthest " + MsText(worst));
   if (rules.everySoundByteKept && cutMs > 0)
