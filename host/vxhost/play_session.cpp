@@ -107,13 +107,14 @@ bool SayWhatCannotBeShown(const std::string& path, const StreamProbe& probe) {
 
 // Names the rate a stream is stamped at. A backup places a second's pictures in its 30 chunks
 // of that second, a picture at most 100 ms late into the next second's first chunks: of a
-// faster stream it leaves out the pictures that find no chunk so, and those after them up to
-// the next key picture, as they refer to those left out.
+// faster stream the first pictures of a second are spread over it, later than their stamps by
+// up to half a second at 60 a second, and it leaves out the pictures that find no chunk so,
+// and those after them up to the next key picture, as they refer to those left out.
 void SayRate(const std::string& path, const StreamRate& rate, bool backup) {
   std::printf("%s plays at %s\n", path.c_str(), DescribeRate(rate).c_str());
   if (backup && rate.pictures_per_second > SecondPositions::kChunksPerSecond)
-    std::printf("%s: its backup holds %d pictures a second, each at most 100 ms from its stamp, and leaves out the "
-                "rest up to the next key picture\n",
+    std::printf("%s: its backup holds %d pictures a second, spread over their second (a picture may show more than "
+                "100 ms after its stamp), and leaves out the rest up to the next key picture\n",
                 path.c_str(), SecondPositions::kChunksPerSecond);
 }
 

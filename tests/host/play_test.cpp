@@ -622,8 +622,8 @@ TEST_F(HostPlayTest, ProgramRefusesEncodedAudioAndSaysHowToMakeRawMuLaw) {
 
 // Streams play at their own rate. A 15 a second stream is stamped 67 ms apart, so its backup
 // (30 chunks a second, every other one empty) lasts as long as the stream: 3 s for 45
-// pictures (at 30 a second it fills two). Of a 60 a second stream the backup keeps 30 pictures a second (the
-// pictures of a second's second half find no chunk within 100 ms of their stamps), and the program says so
+// pictures (at 30 a second it fills two). Of a 60 a second stream the backup keeps 30 pictures a second (those
+// of a second's first half, spread over the whole second; the second half finds no chunk), and the program says so
 // before the play and names the cause of what it dropped. --fps sets one rate for every stream.
 TEST_F(HostPlayTest, StreamsPlayAndAreBackedUpAtTheirOwnRate) {
   const fs::path dir = dir_->path() / "rates";
@@ -660,8 +660,8 @@ TEST_F(HostPlayTest, StreamsPlayAndAreBackedUpAtTheirOwnRate) {
   for (const std::string& line :
        {slow + " plays at 15 pictures a second (its timing information)\n",
         fast + " plays at 60 pictures a second (its timing information)\n",
-        fast + ": its backup holds 30 pictures a second, each at most 100 ms from its stamp, and leaves out the rest "
-               "up to the next key picture\n",
+        fast + ": its backup holds 30 pictures a second, spread over their second (a picture may show more than 100 "
+               "ms after its stamp), and leaves out the rest up to the next key picture\n",
         std::string("fed 135 pictures (0 refused)"),
         std::string("the backup dropped 30 frames: 30 pictures left out as more than its 30 chunks a second hold, "
                     "with those that refer to them\n")})

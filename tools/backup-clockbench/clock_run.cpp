@@ -72,16 +72,16 @@ Feed FeedRecording(CAvimaker& maker, const HostClock& clock, const std::vector<C
   return fed;
 }
 
-void MeasurePictures(const Feed& fed, const FileTrace& trace, const FileClock& fileClock,
-                     std::vector<int64_t>& chunkOf, ClockFigures& f) {
+void MeasurePictures(const Feed& fed, const FileTrace& trace, const FileClock& fileClock, std::vector<int64_t>& chunkOf,
+                     ClockFigures& f) {
   chunkOf.assign(fed.pictures.size(), -1);
   for (size_t c = 0; c < trace.chunkPicture.size(); ++c) {
     const int64_t p = trace.chunkPicture[c];
     if (p < 0 || static_cast<size_t>(p) >= chunkOf.size()) continue;
     chunkOf[static_cast<size_t>(p)] = static_cast<int64_t>(c);
     const HostStamp& s = fed.pictures[static_cast<size_t>(p)].stamp;
-    f.worstPictureFromStampMs =
-        std::max(f.worstPictureFromStampMs, std::fabs(fileClock.PictureLateMs(static_cast<int64_t>(c), s.seconds, s.ms)));
+    f.worstPictureFromStampMs = std::max(f.worstPictureFromStampMs,
+                                         std::fabs(fileClock.PictureLateMs(static_cast<int64_t>(c), s.seconds, s.ms)));
   }
   f.picturesFed = static_cast<int64_t>(fed.pictures.size());
   for (size_t i = 0; i < fed.pictures.size(); ++i) {
@@ -114,7 +114,8 @@ void MeasureSound(const Feed& fed, const FileTrace& trace, const FileClock& file
     if (picture < 0) continue;
     const double pictureMs = static_cast<double>(chunkOf[static_cast<size_t>(picture)]) * FileClock::kChunkMs;
     const double soundMs = static_cast<double>(start) / FileClock::kSoundBytesPerMs;
-    const double stamped = static_cast<double>(piece.stamp.Ms() - fed.pictures[static_cast<size_t>(picture)].stamp.Ms());
+    const double stamped =
+        static_cast<double>(piece.stamp.Ms() - fed.pictures[static_cast<size_t>(picture)].stamp.Ms());
     const double fromPictures = std::fabs(soundMs - pictureMs - stamped);
     f.worstSoundFromPicturesMs = std::max(f.worstSoundFromPicturesMs, fromPictures);
     f.soundOver100FromPictures += fromPictures > 100;
@@ -127,8 +128,7 @@ ClockFigures RunClock(const HostClock& clock, const std::vector<ClipFrame>& clip
                       const std::string& folder) {
   ClockFigures f;
   f.seconds = seconds;
-  const std::filesystem::path dir =
-      std::filesystem::path(folder) / ("backup-clockbench-" + std::to_string(getpid()));
+  const std::filesystem::path dir = std::filesystem::path(folder) / ("backup-clockbench-" + std::to_string(getpid()));
   std::error_code error;
   std::filesystem::create_directories(dir, error);
   const std::string base = dir.string();

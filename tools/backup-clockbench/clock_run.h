@@ -13,15 +13,15 @@
 struct ClockFigures {
   bool ok = false;
   std::string error;
-  double seconds = 0;            // of recording
+  double seconds = 0;  // of recording
   int64_t picturesFed = 0;
-  int64_t picturesRefused = 0;   // answered -1
-  int64_t picturesLost = 0;      // fed but not in the file
-  int64_t framesDropped = 0;     // the writer's count
+  int64_t picturesRefused = 0;  // answered -1
+  int64_t picturesLost = 0;     // fed but not in the file
+  int64_t framesDropped = 0;    // the writer's count
   double worstPictureFromStampMs = 0;
   int64_t piecesFed = 0;
-  int64_t piecesMissing = 0;     // no cell of them in the file
-  int64_t audioBytesDropped = 0; // the writer's count
+  int64_t piecesMissing = 0;      // no cell of them in the file
+  int64_t audioBytesDropped = 0;  // the writer's count
   // Where the sound starts against its stamp, and against the picture fed before
   // it (both stamped by the same clock).
   double worstSoundFromStampMs = 0;

@@ -8,9 +8,7 @@
 
 namespace {
 
-uint32_t Le32(const uint8_t* b) {
-  return b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24;
-}
+uint32_t Le32(const uint8_t* b) { return b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24; }
 
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }

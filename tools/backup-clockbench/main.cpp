@@ -25,7 +25,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -33,6 +32,7 @@
 #include "tools/backup-clockbench/clock_run.h"
 #include "tools/backup-clockbench/host_clock.h"
 #include "tools/backup-outagebench/outage_lock_time.h"
+#include "tools/bench_options/bench_options.h"
 
 namespace {
 
@@ -80,7 +80,9 @@ std::vector<HostClock> SoundClocks(int seconds) {
           SoundDevice("sound device 1 % fast", 1.01)};
 }
 
-bool Selected(const std::string& name, const char* only) { return only == nullptr || name.find(only) != std::string::npos; }
+bool Selected(const std::string& name, const char* only) {
+  return only == nullptr || name.find(only) != std::string::npos;
+}
 
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
@@ -121,24 +123,13 @@ int main(int argc, char** argv) {
   std::string size = "176x144";
   const char* only = nullptr;
   std::string folder = "/tmp";
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
-      seconds = std::max(10, std::atoi(argv[++i]));
-    } else if (std::strcmp(argv[i], "--size") == 0 && i + 1 < argc) {
-      size = argv[++i];
-    } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
-      only = argv[++i];
-    } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      std::printf("usage: backup-clockbench [--seconds N] [--size WxH] [--only TEXT] [FOLDER]\n");
-      return 0;
-    } else if (argv[i][0] == '-') {
-      // An option it does not know, or one without its value, is no folder to write into.
-      std::fprintf(stderr, "unknown or incomplete option %s\n" "usage: backup-clockbench [--seconds N] [--size WxH] [--only TEXT] [FOLDER]\n", argv[i]);
-      return 2;
-    } else {
-      folder = argv[i];
-    }
-  }
+  const int status =
+      ParseBenchOptions(argc, argv, "backup-clockbench [--seconds N] [--size WxH] [--only TEXT] [FOLDER]",
+                        {{"--seconds", [&](const char* v) { seconds = std::max(10, std::atoi(v)); }},
+                         {"--size", [&](const char* v) { size = v; }},
+                         {"--only", [&](const char* v) { only = v; }}},
+                        folder);
+  if (status >= 0) return status;
   const std::vector<ClipFrame> clip = MakeClip(folder + "/backup-clockbench-clips", "bench", size, 30, 300, 30);
   if (clip.size() != 300) {
     std::fprintf(stderr, "cannot make the clip (ffmpeg and x264 needed)\n");
@@ -155,10 +146,9 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s: %s\n", c.name.c_str(), f.error.c_str());
       return 1;
     }
-    std::printf("%-36s %9lld %9lld %9lld %10.1f %12.0f %8.1f\n", c.name.c_str(),
-                static_cast<long long>(f.picturesFed), static_cast<long long>(f.picturesRefused),
-                static_cast<long long>(f.picturesLost), static_cast<double>(f.picturesLost) / c.fps * hour,
-                f.worstPictureFromStampMs, f.feedSeconds);
+    std::printf("%-36s %9lld %9lld %9lld %10.1f %12.0f %8.1f\n", c.name.c_str(), static_cast<long long>(f.picturesFed),
+                static_cast<long long>(f.picturesRefused), static_cast<long long>(f.picturesLost),
+                static_cast<double>(f.picturesLost) / c.fps * hour, f.worstPictureFromStampMs, f.feedSeconds);
     std::fflush(stdout);
   }
   std::printf("\n%-28s %18s %18s %18s %9s %11s %9s %9s %8s\n", "sound", ">100 ms / worst", ">100 ms / worst",

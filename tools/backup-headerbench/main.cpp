@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/win/file_api.h"
+#include "tools/bench_options/bench_options.h"
 #include "videoctrl/backup/avi_file_state.h"
 
 namespace {
@@ -46,22 +47,12 @@ int main(int argc, char** argv) {
   int seconds = 600;
   size_t frameBytes = 4000;
   std::string folder = "/tmp";
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
-      seconds = std::max(1, std::atoi(argv[++i]));
-    } else if (std::strcmp(argv[i], "--frame-bytes") == 0 && i + 1 < argc) {
-      frameBytes = static_cast<size_t>(std::max(1, std::atoi(argv[++i])));
-    } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      std::printf("usage: backup-headerbench [--seconds N] [--frame-bytes N] [FOLDER]\n");
-      return 0;
-    } else if (argv[i][0] == '-') {
-      // An option it does not know, or one without its value, is no folder to write into.
-      std::fprintf(stderr, "unknown or incomplete option %s\n" "usage: backup-headerbench [--seconds N] [--frame-bytes N] [FOLDER]\n", argv[i]);
-      return 2;
-    } else {
-      folder = argv[i];
-    }
-  }
+  const int status = ParseBenchOptions(
+      argc, argv, "backup-headerbench [--seconds N] [--frame-bytes N] [FOLDER]",
+      {{"--seconds", [&](const char* v) { seconds = std::max(1, std::atoi(v)); }},
+       {"--frame-bytes", [&](const char* v) { frameBytes = static_cast<size_t>(std::max(1, std::atoi(v))); }}},
+      folder);
+  if (status >= 0) return status;
   const std::string path = folder + "/backup-headerbench-" + std::to_string(getpid()) + ".avi";
   AviFileState state{};
   state.file = CreateFileW(std::u16string(path.begin(), path.end()).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,

@@ -14,12 +14,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "tools/backup-outagebench/outage_lock_time.h"
+#include "tools/bench_options/bench_options.h"
 
 namespace {
 
@@ -43,24 +43,13 @@ int main(int argc, char** argv) {
   std::vector<int> outages = {60, 600, 3600};
   int runs = 3;
   OutageLockTimeOptions options;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--outages") == 0 && i + 1 < argc) {
-      outages = ParseList(argv[++i]);
-    } else if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
-      runs = std::max(1, std::atoi(argv[++i]));
-    } else if (std::strcmp(argv[i], "--frame-bytes") == 0 && i + 1 < argc) {
-      options.frameBytes = std::max(1, std::atoi(argv[++i]));
-    } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      std::printf("usage: backup-outagebench [--outages 60,600,3600] [--runs N] [--frame-bytes N] [FOLDER]\n");
-      return 0;
-    } else if (argv[i][0] == '-') {
-      // An option it does not know, or one without its value, is no folder to write into.
-      std::fprintf(stderr, "unknown or incomplete option %s\n" "usage: backup-outagebench [--outages 60,600,3600] [--runs N] [--frame-bytes N] [FOLDER]\n", argv[i]);
-      return 2;
-    } else {
-      options.folder = argv[i];
-    }
-  }
+  const int status =
+      ParseBenchOptions(argc, argv, "backup-outagebench [--outages 60,600,3600] [--runs N] [--frame-bytes N] [FOLDER]",
+                        {{"--outages", [&](const char* v) { outages = ParseList(v); }},
+                         {"--runs", [&](const char* v) { runs = std::max(1, std::atoi(v)); }},
+                         {"--frame-bytes", [&](const char* v) { options.frameBytes = std::max(1, std::atoi(v)); }}},
+                        options.folder);
+  if (status >= 0) return status;
   std::printf("%d frame bytes on average, %d ordinary seconds, median of %d runs, in %s\n", options.frameBytes,
               options.ordinarySeconds, runs, options.folder.c_str());
   std::printf("%8s %14s %14s %14s %8s %12s %12s\n", "outage", "ordinary (us)", "ordinary max", "after (us)", "ratio",
