@@ -70,7 +70,7 @@ std::string WhySnapshotPathRefused(const PlayOptions& options) {
 }
 
 std::string WhyBackupFolderRefused(const PlayOptions& options) {
-  if (options.backup_folder.empty() || options.replace_backup_files) return {};
+  if (options.backup_folder.empty()) return {};
   std::vector<std::string> cameras;
   for (const std::string& stream : options.streams) cameras.push_back(CameraNameFor(stream));
   std::error_code ec;
@@ -80,10 +80,15 @@ std::string WhyBackupFolderRefused(const PlayOptions& options) {
   if (!plan) return {};
   std::vector<std::string> present;
   for (const ChannelFiles& channel : *plan)
-    for (const fs::path& file : {channel.avi, channel.sami})
+    for (const fs::path& file : {channel.avi, channel.sami}) {
+      // An input under a backup file's name (a link) is never written over, not even with -y.
+      if (const std::string input = InputAt(file, options); !input.empty())
+        return "not backing up into " + options.backup_folder + ": its " + file.filename().string() + " is " + input +
+               " this play reads";
       if (fs::exists(fs::symlink_status(file, ec)) && !fs::is_directory(file, ec))
         present.push_back(file.filename().string());
-  if (present.empty()) return {};
+    }
+  if (present.empty() || options.replace_backup_files) return {};
   return "the backup folder " + options.backup_folder + " already holds " + ListOfNames(present) +
          ", which this play would write anew; give -y (--overwrite) to replace " +
          (present.size() == 1 ? "it" : "them") + ", or back up into another folder";

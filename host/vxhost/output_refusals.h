@@ -14,7 +14,8 @@ namespace vxhost {
 std::string WhySnapshotPathRefused(const PlayOptions& options);
 
 // Why the play may not back up into options.backup_folder: files it would write there exist
-// already (they are named), and it was not told to replace them (-y). Empty when it may; a
+// already (they are named), and it was not told to replace them (-y), or one of them is the
+// file of one of its inputs (under any name, refused even with -y). Empty when it may; a
 // folder the control cannot take is named when the backup starts.
 std::string WhyBackupFolderRefused(const PlayOptions& options);
 

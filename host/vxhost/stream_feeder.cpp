@@ -39,6 +39,11 @@ bool StreamFeeder::WaitUntil(std::chrono::steady_clock::time_point deadline) {
   return !stop_requested_;
 }
 
+bool StreamFeeder::StopRequested() {
+  std::lock_guard<std::mutex> lock(wait_lock_);
+  return stop_requested_;
+}
+
 void StreamFeeder::Run() {
   const auto start = std::chrono::steady_clock::now();
   while (std::optional<FeedItem> item = source_->Next()) {
@@ -58,6 +63,8 @@ void StreamFeeder::Feed(const FeedItem& item) {
     return;
   }
   const bool taken = OfferPicture(item, stamp);
+  // Stopped while it waited for room in its slot: the control did not refuse it, it was not fed.
+  if (!taken && StopRequested()) return;
   ++(taken ? pictures_ : refused_);
   Tally(item, taken);
   if (settings_.backup && !sink_->BackUp(item.slot, stamp, item.bytes, false, item.key)) ++backup_dropped_;

@@ -89,6 +89,7 @@ class StreamFeeder {
   bool OfferPicture(const FeedItem& item, FrameStamp stamp);
   // Sleeps until `deadline`; false when a stop came first.
   bool WaitUntil(std::chrono::steady_clock::time_point deadline);
+  bool StopRequested();
 
   const std::unique_ptr<FeedSource> source_;  // read on the feeder thread only
   FeedSink* const sink_;

@@ -588,8 +588,9 @@ TEST_F(HostPlayFiles, BackupAndRegistryFailuresNameTheFilesAndTheReason) {
   const fs::path no_room = folder_of(252);
   const fs::path longest = folder_of(259);
   const fs::path limited = Output("limited");
-  const std::string left_out = " is backed up as CH01.avi and CH01.smi: the backup folder's path leaves no room for "
-                               "its camera name";
+  const std::string left_out =
+      " is backed up as CH01.avi and CH01.smi: the backup folder's path leaves no room for "
+      "its camera name";
   const std::string left_out_with_separator =
       " is backed up as CH01_.avi and CH01_.smi: the backup folder's path leaves no room for its camera name";
   struct Case {
@@ -939,6 +940,26 @@ TEST_F(HostPlayFiles, ABackupReplacesEarlierFilesOnlyWhenTold) {
       }
     }
   }
+}
+
+// A backup file that is one of the play's inputs (a link of that name to the stream) is never
+// written over, not even when told to replace the backup files: the play is refused before it
+// starts and the stream stays as it was.
+TEST_F(HostPlayFiles, ABackupIsNeverWrittenOverAnInputEvenWhenTold) {
+  const fs::path good = Stream("cam", 30);
+  ASSERT_FALSE(good.empty());
+  const fs::path folder = Output("input under a backup name");
+  fs::create_directories(folder);
+  const fs::path stream = folder / "cam.264";
+  fs::copy_file(good, stream);
+  fs::create_symlink("cam.264", folder / "CH01_cam.avi");
+  const std::string before = FileText(stream);
+  const ProgramRun run = testsupport::run_program(
+      VXHOST_PATH, {"play", "-y", "--backup", folder.string(), stream.string()}, Output("vxhost.out"));
+  EXPECT_EQ(run.exit_code, 1) << run.output;
+  EXPECT_EQ(run.output, "vxhost: not backing up into " + folder.string() + ": its CH01_cam.avi is the stream " +
+                            stream.string() + " this play reads\n");
+  EXPECT_TRUE(FileText(stream) == before) << "the stream was written over";
 }
 
 // Appends `stream` to `file`, after a hole of `zeros` bytes that takes no room on the disk.

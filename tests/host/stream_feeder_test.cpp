@@ -262,6 +262,25 @@ TEST(StreamFeeder, GivesUpOnAPictureThatIsNeverTaken) {
   EXPECT_EQ(feeder.Counts().pictures, 0u);
 }
 
+// A play that ends while a picture waits for room in its slot did not have it refused: the
+// picture is in none of the counts and is not backed up.
+TEST(StreamFeeder, APictureWaitingForRoomWhenStoppedIsNotCountedRefused) {
+  const std::vector<std::vector<StreamEntry>> streams = {Pictures(2, 0xA0)};
+  RecordingSink sink;
+  sink.refuse_always = true;
+  vxhost::FeederSettings settings;
+  settings.backup = true;
+  settings.retry_pause_ms = 1;
+  vxhost::StreamFeeder feeder(vxhost::BuildFeedPlan(streams, {}), &sink, settings);
+  feeder.Start();
+  while (sink.Offers() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  feeder.Stop();
+  EXPECT_EQ(feeder.Counts().refused, 0u);
+  EXPECT_EQ(feeder.Counts().pictures, 0u);
+  for (const vxhost::SlotCounts& slot : feeder.PerSlot()) EXPECT_EQ(slot.refused, 0u);
+  EXPECT_TRUE(sink.Calls().empty()) << "backed up: " << sink.Calls().size();
+}
+
 // Streams read as they are played (one picture and one chunk of audio ahead) give the plan that
 // streams held whole give: the same items, in the same order, with the same bytes.
 TEST(FeedPlan, AFeedReadAsItGoesIsThePlanOfTheWholeStreams) {
