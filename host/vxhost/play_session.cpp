@@ -112,10 +112,10 @@ bool SayWhatCannotBeShown(const std::string& path, const StreamProbe& probe) {
 // and those after them up to the next key picture, as they refer to those left out.
 void SayRate(const std::string& path, const StreamRate& rate, bool backup) {
   std::printf("%s plays at %s\n", path.c_str(), DescribeRate(rate).c_str());
-  if (backup && rate.pictures_per_second > SecondPositions::kChunksPerSecond)
+  if (backup && rate.pictures_per_second > kBackupChunksPerSecond)
     std::printf("%s: its backup holds %d pictures a second, spread over their second (a picture may show more than "
                 "100 ms after its stamp), and leaves out the rest up to the next key picture\n",
-                path.c_str(), SecondPositions::kChunksPerSecond);
+                path.c_str(), kBackupChunksPerSecond);
 }
 
 std::optional<PlayInputs> LoadInputs(const PlayOptions& options, std::string* error) {

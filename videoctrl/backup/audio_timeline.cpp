@@ -5,7 +5,7 @@
 #include <cstring>
 
 namespace {
-constexpr int64_t kBytesPerMillisecond = AudioTimeline::kBytesPerSecond / 1000;
+constexpr int64_t kBytesPerMillisecond = kBackupSoundBytesPerSecond / 1000;
 constexpr int64_t kStampRunsBack = AudioTimeline::kStampRunsBackMilliseconds * kBytesPerMillisecond;
 // How far the run's end may lie before the stamp of a piece that continues it.
 constexpr int64_t kMostEarly = AudioTimeline::kMostLateMilliseconds * kBytesPerMillisecond;
@@ -26,7 +26,7 @@ AudioTimeline::AudioTimeline()
 
 void AudioTimeline::Place(int64_t secondIndex, int32_t ms, const uint8_t* data, int32_t size) {
   if (data == nullptr || size <= 0) return;
-  const int64_t stamp = secondIndex * kBytesPerSecond + static_cast<int64_t>(ms) * kBytesPerMillisecond;
+  const int64_t stamp = secondIndex * kBackupSoundBytesPerSecond + static_cast<int64_t>(ms) * kBytesPerMillisecond;
   const int64_t stamped = StampedPlace(stamp, size);
   const bool continues = ContinuesRun(stamp, stamped);
   m_lastStamp = stamp;
@@ -73,7 +73,7 @@ int64_t AudioTimeline::RunCorrection(int64_t at, int64_t stamp, int64_t stamped)
   int64_t earliest = late;
   for (int k = 0; k < m_runPieceCount; ++k) {
     const RunPiece& piece = m_runPieces[(m_oldestRunPiece + k) % kRunPiecesKept];
-    if (piece.at >= at - kBytesPerSecond) earliest = std::min(earliest, piece.late);
+    if (piece.at >= at - kBackupSoundBytesPerSecond) earliest = std::min(earliest, piece.late);
   }
   if (earliest > kRunOff) return earliest - kRunOff;
   if (m_runPieceCount == 0) return 0;
@@ -86,7 +86,7 @@ int64_t AudioTimeline::RunCorrection(int64_t at, int64_t stamp, int64_t stamped)
 
 void AudioTimeline::RememberPiece(int64_t at, int64_t late, bool ownStamp) {
   while (m_runPieceCount > 0 &&
-         (m_runPieceCount == kRunPiecesKept || m_runPieces[m_oldestRunPiece].at < at - kBytesPerSecond)) {
+         (m_runPieceCount == kRunPiecesKept || m_runPieces[m_oldestRunPiece].at < at - kBackupSoundBytesPerSecond)) {
     m_oldestRunPiece = (m_oldestRunPiece + 1) % kRunPiecesKept;
     --m_runPieceCount;
   }
@@ -190,6 +190,6 @@ void AudioTimeline::AdvanceBlock() {
 }
 
 int32_t AudioTimeline::OldestBlockBytesUpTo(int64_t seconds) const {
-  const int64_t end = std::max(m_highWater, seconds * kBytesPerSecond);
+  const int64_t end = std::max(m_highWater, seconds * kBackupSoundBytesPerSecond);
   return static_cast<int32_t>(std::clamp<int64_t>(end - WindowStart(), 0, kBlockBytes));
 }

@@ -38,13 +38,14 @@
 // out is counted in DroppedBytes.
 #pragma once
 #include <cstdint>
+
 #include <vector>
+#include "videoctrl/backup/backup_rates.h"
 
 class AudioTimeline {
  public:
-  static constexpr int32_t kBytesPerSecond = 16000;
   static constexpr int32_t kBlockSeconds = 3;
-  static constexpr int32_t kBlockBytes = kBytesPerSecond * kBlockSeconds;
+  static constexpr int32_t kBlockBytes = kBackupSoundBytesPerSecond * kBlockSeconds;
   // Blocks held at once: the one being filled and two ahead of it.
   static constexpr int32_t kWindowBlocks = 3;
   static constexpr uint8_t kSilence = 0x7F;

@@ -14,6 +14,7 @@
 #include "videoctrl/backup/avi_file_state.h"
 #include "videoctrl/backup/avi_ring_entry.h"
 #include "videoctrl/backup/backup_frame_kind.h"
+#include "videoctrl/backup/backup_rates.h"
 #include "videoctrl/backup/second_positions.h"
 #include "videoctrl/backup/zqueue.h"
 
@@ -22,7 +23,6 @@ inline constexpr int32_t kAviQueueBytes = 0x400000;
 // entry that would pass it is refused (what is queued stays), so the rest of the
 // queue is left to audio.
 inline constexpr int32_t kAviQueueDropMark = 0x300000;
-inline constexpr int kAviChunksPerSecond = 30;
 
 class CAVIFile {
  public:

@@ -45,15 +45,12 @@ constexpr int32_t kPpsSearchEnd = 128;
 // Sound waiting for the pictures of its second: as much as the audio window
 // holds; anything stamped further ahead could not be placed anyway.
 constexpr size_t kAheadBytesMax = static_cast<size_t>(AudioTimeline::kBlockBytes) * AudioTimeline::kWindowBlocks;
-static_assert(SecondPositions::kChunksPerSecond == kAviChunksPerSecond);
-static_assert(OwedChunks::kChunksPerSecond == kAviChunksPerSecond);
-static_assert(OwedChunks::kAudioBytesPerSecond == AudioTimeline::kBytesPerSecond);
 // Filler written per hold of the writer lock after an outage: three seconds of
 // it (90 empty video chunks in one write, one block of silence), less than an
 // ordinary second's writing; between the holds a pause that lets the host in.
 constexpr int64_t kOwedSliceSeconds = 3;
-constexpr int64_t kOwedSliceChunks = kOwedSliceSeconds * OwedChunks::kChunksPerSecond;
-constexpr int64_t kOwedSliceBytes = kOwedSliceSeconds * OwedChunks::kAudioBytesPerSecond;
+constexpr int64_t kOwedSliceChunks = kOwedSliceSeconds * kBackupChunksPerSecond;
+constexpr int64_t kOwedSliceBytes = kOwedSliceSeconds * kBackupSoundBytesPerSecond;
 static_assert(kOwedSliceBytes <= AudioTimeline::kBlockBytes, "a slice of silence comes from the session's block");
 constexpr std::chrono::microseconds kOwedSlicePause{50};
 }  // namespace
@@ -153,13 +150,13 @@ struct CAVIFile::WriterSession {
   // spill into the next.
   int SlotsInSecond() const {
     int count = 0;
-    while (count < collected && slots[count].wish.earliest < kAviChunksPerSecond) ++count;
+    while (count < collected && slots[count].wish.earliest < kBackupChunksPerSecond) ++count;
     return count;
   }
 
   // The chunks of the first `count` collected frames, once the whole second is known.
   void PlaceSlots(int count, int* chunks) const {
-    SecondPositions::Wish wishes[kAviChunksPerSecond] = {};
+    SecondPositions::Wish wishes[kBackupChunksPerSecond] = {};
     for (int k = 0; k < count; ++k) wishes[k] = slots[k].wish;
     SecondPositions::Place(wishes, count, chunks);
   }
@@ -170,9 +167,9 @@ struct CAVIFile::WriterSession {
     for (int k = written; k < collected; ++k) {
       Slot& slot = slots[k - written];
       std::swap(slot, slots[k]);
-      slot.wish.chunk -= kAviChunksPerSecond;
-      slot.wish.earliest -= kAviChunksPerSecond;
-      slot.wish.latest -= kAviChunksPerSecond;
+      slot.wish.chunk -= kBackupChunksPerSecond;
+      slot.wish.earliest -= kBackupChunksPerSecond;
+      slot.wish.latest -= kBackupChunksPerSecond;
     }
     collected -= written;
   }
@@ -400,7 +397,7 @@ void CAVIFile::DropFrame(WriterSession& s, bool reference) {
 
 void CAVIFile::FlushSecond(WriterSession& s) {
   const int written = s.SlotsInSecond();
-  int chunks[kAviChunksPerSecond] = {};
+  int chunks[kBackupChunksPerSecond] = {};
   s.PlaceSlots(written, chunks);
   int position = 0;
   // A referenced frame the file refused (a full disk, the size limit): the
@@ -430,7 +427,7 @@ void CAVIFile::FlushSecond(WriterSession& s) {
     ++position;
   }
   if (referenceRefused) s.needRunStart = true;
-  while (position < kAviChunksPerSecond) {
+  while (position < kBackupChunksPerSecond) {
     WriteVideoChunk(s, nullptr, 0, 0);
     ++position;
   }
@@ -541,8 +538,8 @@ void CAVIFile::CheckFileStillNamed() {
 void CAVIFile::DecodeSlot(WriterSession& s, const Slot& slot) {
   const uint8_t* data = slot.data.data();
   const int32_t size = slot.entry.size;
-  const bool startsWithSps = size >= 5 && data[0] == 0 && data[1] == 0 && data[2] == 0 && data[3] == 1 &&
-                             (data[4] & 0x1F) == 7;
+  const bool startsWithSps =
+      size >= 5 && data[0] == 0 && data[1] == 0 && data[2] == 0 && data[3] == 1 && (data[4] & 0x1F) == 7;
   if (startsWithSps) {
     int32_t pps = -1;
     for (int32_t k = 0; k <= kPpsSearchEnd && k + 4 < size; ++k) {

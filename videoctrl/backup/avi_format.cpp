@@ -121,8 +121,8 @@ int AviAddIndexEntry(AviFileState* state, uint32_t chunkId, uint32_t flags, uint
 }
 
 int AviWriteData(AviFileState* state, const void* data, uint32_t size, bool audio, bool key, uint32_t limit) {
-  const uint64_t after = static_cast<uint64_t>(state->position) + size +
-                         16ull * (static_cast<uint64_t>(state->index_used) + 2);
+  const uint64_t after =
+      static_cast<uint64_t>(state->position) + size + 16ull * (static_cast<uint64_t>(state->index_used) + 2);
   if (after > limit) return -1;
   uint32_t chunkId = AviFourCC("00db");
   if (audio) {

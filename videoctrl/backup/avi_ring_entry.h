@@ -7,11 +7,11 @@
 #include "platform/win/types.h"
 
 struct AviRingEntry {
-  int32_t audio;      // 1 for audio, 0 for video
-  int32_t channel;    // backup channel 0..15 (0 for audio)
-  int32_t time;       // seconds since 1970 (0 for audio)
-  int32_t key;        // 1 for a key frame (0 for audio)
-  int32_t size;       // bytes of data that follow
+  int32_t audio;        // 1 for audio, 0 for video
+  int32_t channel;      // backup channel 0..15 (0 for audio)
+  int32_t time;         // seconds since 1970 (0 for audio)
+  int32_t key;          // 1 for a key frame (0 for audio)
+  int32_t size;         // bytes of data that follow
   SYSTEMTIME datetime;  // the frame's date and time; wMilliseconds holds its milliseconds
 };
 static_assert(sizeof(AviRingEntry) == 36, "queue entries carry a 36-byte header");

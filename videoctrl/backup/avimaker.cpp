@@ -132,13 +132,10 @@ bool CAvimaker::OpenChannel(int ch, const BackupFrameKind& kind) {
     }
     return false;
   }
-  if (kind.kind != BackupStreamKind::kH264)
-    writer.SetVideoFormat(channel.width, channel.height, 30.0, "XVID");
-  else if (writer.FieldDoubling())
-    writer.SetVideoFormat(channel.width, channel.height, 30.0, "JPEG");
-  else
-    writer.SetVideoFormat(channel.width, channel.height, 30.0, "H264");
-  writer.SetAudioFormat(1, 16000, 8, 7, 128);  // μ-law, mono
+  if (kind.kind != BackupStreamKind::kH264) writer.SetVideoFormat(channel.width, channel.height, 30.0, "XVID");
+  else if (writer.FieldDoubling()) writer.SetVideoFormat(channel.width, channel.height, 30.0, "JPEG");
+  else writer.SetVideoFormat(channel.width, channel.height, 30.0, "H264");
+  writer.SetAudioFormat(1, kBackupSoundBytesPerSecond, 8, 7, 128);  // μ-law, mono: a byte a sample
   writer.StartWriter();
   return true;
 }
@@ -146,7 +143,7 @@ bool CAvimaker::OpenChannel(int ch, const BackupFrameKind& kind) {
 int CAvimaker::WriteAudio(int ch, int32_t seconds, int32_t msec, const uint8_t* data, int32_t size) {
   if (!m_writers[ch].IsOpen()) return 0;  // the channel's files open with its first usable key frame
   // Each piece carries its own time: 960 bytes are 60 ms at 16000 bytes a second.
-  constexpr int64_t kPieceMilliseconds = kAudioFrameMax * 1000 / 16000;
+  constexpr int64_t kPieceMilliseconds = kAudioFrameMax * 1000 / kBackupSoundBytesPerSecond;
   const int64_t startMs = static_cast<int64_t>(seconds) * 1000 + msec;
   int result = 0;
   for (int32_t offset = 0, piece = 0; offset < size; offset += kAudioFrameMax, ++piece) {
@@ -221,8 +218,7 @@ int CAvimaker::WriteFrame(int ch, int32_t seconds, int32_t msec, const uint8_t* 
   // leave out is still handed to it, so that it counts it (FramesDropped), and
   // the rule's state moves on only with a frame the writer does get.
   SecondPositions positions = channel.positions;
-  const bool written =
-      positions.Take(seconds, entry.datetime.wMilliseconds, kind.startsRun, kind.reference).written;
+  const bool written = positions.Take(seconds, entry.datetime.wMilliseconds, kind.startsRun, kind.reference).written;
   entry.size = size;
   std::memcpy(channel.buffer, data, static_cast<size_t>(size));
   if (m_writers[ch].PushFrame(&channel.record) == 0) return RefuseRun(ch, false);

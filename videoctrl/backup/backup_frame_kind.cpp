@@ -18,7 +18,8 @@ int StartCodeLength(const uint8_t* data, int32_t size, int32_t at) {
 // Offset of the next start code at or after `from`, or `size`.
 int32_t NextStartCode(const uint8_t* data, int32_t size, int32_t from) {
   for (int32_t i = from; i + 3 <= size; ++i)
-    if (data[i] == 0 && data[i + 1] == 0 && (data[i + 2] == 1 || (i + 4 <= size && data[i + 2] == 0 && data[i + 3] == 1)))
+    if (data[i] == 0 && data[i + 1] == 0 &&
+        (data[i + 2] == 1 || (i + 4 <= size && data[i + 2] == 0 && data[i + 3] == 1)))
       return i;
   return size;
 }

@@ -5,9 +5,9 @@
 bool OwedChunks::SecondEnded() {
   // A second adds at most its 30 chunks, so one cut brings the owed back under the cap.
   if (m_video <= kVideoChunksMax) return false;
-  m_video -= kChunksPerSecond;
+  m_video -= kBackupChunksPerSecond;
   ++m_secondsCut;
-  m_audioCutDue += kAudioBytesPerSecond;
+  m_audioCutDue += kBackupSoundBytesPerSecond;
   CutAudioDue();
   return true;
 }

@@ -14,13 +14,13 @@
 #pragma once
 #include <cstdint>
 
+#include "videoctrl/backup/backup_rates.h"
+
 class OwedChunks {
  public:
-  static constexpr int64_t kChunksPerSecond = 30;
-  static constexpr int64_t kAudioBytesPerSecond = 16000;
   static constexpr int64_t kSecondsMax = 2000;
-  static constexpr int64_t kVideoChunksMax = kSecondsMax * kChunksPerSecond;
-  static constexpr int64_t kAudioBytesMax = kSecondsMax * kAudioBytesPerSecond;
+  static constexpr int64_t kVideoChunksMax = kSecondsMax * kBackupChunksPerSecond;
+  static constexpr int64_t kAudioBytesMax = kSecondsMax * kBackupSoundBytesPerSecond;
 
   // One video chunk the file refused.
   void VideoRefused() { ++m_video; }

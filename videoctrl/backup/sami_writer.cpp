@@ -28,8 +28,9 @@ std::string SamiHeader(const std::string& title) {
   text +=
       " </TITLE>\r\n<STYLE TYPE=\"Text/css\">\r\n<!--\r\nP {margin-left: 29pt; margin-right: 29pt; font-size: "
       "14pt;\r\n";
-  text += "text-align: center; font-family: tahoma, arial, sans-serif;\r\nfont-weight: bold; color: white; "
-          "background-color: black;}\r\n";
+  text +=
+      "text-align: center; font-family: tahoma, arial, sans-serif;\r\nfont-weight: bold; color: white; "
+      "background-color: black;}\r\n";
   text += ".SUBTTL {Name: 'Subtitles'; SAMIType: CC;}\r\n-->\r\n</STYLE>\r\n</HEAD>\r\n<BODY>\r\n";
   return text;
 }
@@ -40,15 +41,21 @@ std::string SamiCaption(int32_t secondIndex, int32_t unixSeconds, int32_t dateOr
   int first = 0, second = 0;
   switch (dateOrder) {
     case 0: break;
-    case 1: first = t.wMonth; second = t.wDay; break;
-    case 2: first = t.wDay; second = t.wMonth; break;
+    case 1:
+      first = t.wMonth;
+      second = t.wDay;
+      break;
+    case 2:
+      first = t.wDay;
+      second = t.wMonth;
+      break;
     default: return std::string();
   }
   char line[96];
   int n;
   if (dateOrder == 0) {
-    n = std::snprintf(line, sizeof line, "<SYNC Start=%d000><P>%04d-%02d-%02d %02d:%02d:%02d\r\n", secondIndex,
-                      t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond);
+    n = std::snprintf(line, sizeof line, "<SYNC Start=%d000><P>%04d-%02d-%02d %02d:%02d:%02d\r\n", secondIndex, t.wYear,
+                      t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond);
   } else {
     n = std::snprintf(line, sizeof line, "<SYNC Start=%d000><P>%02d-%02d-%04d %02d:%02d:%02d\r\n", secondIndex, first,
                       second, t.wYear, t.wHour, t.wMinute, t.wSecond);

@@ -8,8 +8,7 @@ int64_t StampOf(int32_t seconds, uint16_t milliseconds) {
 }
 }  // namespace
 
-SecondPositions::Outcome SecondPositions::Take(int32_t seconds, uint16_t milliseconds, bool startsRun,
-                                               bool reference) {
+SecondPositions::Outcome SecondPositions::Take(int32_t seconds, uint16_t milliseconds, bool startsRun, bool reference) {
   const int chunk = ChunkOf(milliseconds);
   const int64_t stamp = StampOf(seconds, milliseconds);
   Outcome outcome{};
@@ -85,7 +84,7 @@ void SecondPositions::FollowTrend(int64_t stamp, bool movedOn) {
 void SecondPositions::BeginSecond(int32_t seconds) {
   // Frames packed past the end of the second being collected take the first
   // chunks of the next.
-  m_nextChunk = m_started ? std::max(0, m_nextChunk - kChunksPerSecond) : 0;
+  m_nextChunk = m_started ? std::max(0, m_nextChunk - kBackupChunksPerSecond) : 0;
   m_started = true;
   m_second = seconds;
   m_lowestStamp = INT64_MAX;
@@ -97,17 +96,16 @@ SecondPositions::Wish SecondPositions::LoneWish(int32_t seconds, int chunk) cons
   const int64_t lastSeconds = m_lastStamp >= 0 ? m_lastStamp / 1000 : (m_lastStamp - 999) / 1000;
   const Wish last = WishOf(lastSeconds, ChunkOf(static_cast<uint16_t>(m_lastStamp - lastSeconds * 1000)));
   const Wish own = WishOf(seconds, chunk);
-  const int latest = std::max({own.latest, last.latest, kChunksPerSecond - 1});
+  const int latest = std::max({own.latest, last.latest, kBackupChunksPerSecond - 1});
   if (seconds == m_second) return Wish{own.chunk, own.earliest, latest};
   return Wish{std::max(last.chunk + 1, m_nextChunk), m_nextChunk, latest};
 }
 
 SecondPositions::Wish SecondPositions::WishOf(int64_t seconds, int chunk) const {
-  if (seconds == m_second)
-    return Wish{chunk, m_nextChunk, std::max(kChunksPerSecond - 1, chunk + kSpillChunks)};
+  if (seconds == m_second) return Wish{chunk, m_nextChunk, std::max(kBackupChunksPerSecond - 1, chunk + kSpillChunks)};
   // A frame of the second before, late by jitter, may still take a chunk
   // within 100 ms of its own; any earlier frame has none.
-  const int own = chunk - kChunksPerSecond;
+  const int own = chunk - kBackupChunksPerSecond;
   const bool late = seconds + 1 == m_second && own + kSpillChunks >= 0;
   return Wish{own, m_nextChunk, late ? own + kSpillChunks : -1};
 }
@@ -123,12 +121,12 @@ SecondPositions::Wish SecondPositions::WishOf(int64_t seconds, int chunk) const 
 // (a frame's earliest chunk is at least one past the one before, its latest at
 // least one before the one after): a strictly increasing placement stays so.
 void SecondPositions::Place(const Wish* wishes, int count, int* chunks) {
-  count = std::clamp(count, 0, kChunksPerSecond);
+  count = std::clamp(count, 0, kBackupChunksPerSecond);
   struct Pool {
     int wishes;  // sum of the frames' wished shifts
     int frames;
   };
-  Pool pools[kChunksPerSecond];
+  Pool pools[kBackupChunksPerSecond];
   int pooled = 0;
   for (int i = 0; i < count; ++i) {
     pools[pooled++] = {wishes[i].chunk - i, 1};
@@ -139,14 +137,14 @@ void SecondPositions::Place(const Wish* wishes, int count, int* chunks) {
       --pooled;
     }
   }
-  const int highest = kChunksPerSecond - count;
+  const int highest = kBackupChunksPerSecond - count;
   for (int p = 0, i = 0; p < pooled; ++p) {
     // The mean rounded half up; a mean below zero holds at zero.
     const int twice = 2 * pools[p].wishes + pools[p].frames;
     const int shift = std::min(twice > 0 ? twice / (2 * pools[p].frames) : 0, highest);
     for (int k = 0; k < pools[p].frames; ++k, ++i) chunks[i] = i + shift;
   }
-  int latest = kChunksPerSecond;
+  int latest = kBackupChunksPerSecond;
   for (int i = count - 1; i >= 0; --i) {
     latest = std::min(wishes[i].latest, latest - 1);
     chunks[i] = std::min(chunks[i], latest);

@@ -64,14 +64,15 @@
 #pragma once
 #include <cstdint>
 
+#include "videoctrl/backup/backup_rates.h"
+
 class SecondPositions {
  public:
-  static constexpr int kChunksPerSecond = 30;
   // How far past the chunk of its stamp a frame may go into the next second:
   // 3 chunks, 100 ms.
   static constexpr int kSpillChunks = 3;
   // Most frames collected for one second: its own chunks and the spill.
-  static constexpr int kMostCollected = kChunksPerSecond + kSpillChunks;
+  static constexpr int kMostCollected = kBackupChunksPerSecond + kSpillChunks;
   // A stamp this far before the one fed before it runs back: an outlier, or
   // with the frame after it a clock stepping back; not jitter.
   static constexpr int kStepBackMilliseconds = 100;
@@ -86,7 +87,7 @@ class SecondPositions {
     // then chunk 3, as it always was in these files; as a double it would be 2.
     constexpr double kMillisecondsPerChunk = static_cast<double>(1000.0f / 30.0f);
     const int chunk = static_cast<int>(milliseconds / kMillisecondsPerChunk);
-    return chunk < kChunksPerSecond ? chunk : kChunksPerSecond - 1;
+    return chunk < kBackupChunksPerSecond ? chunk : kBackupChunksPerSecond - 1;
   }
 
   // Where a frame may go, in chunks of the second it is collected in (0 is
@@ -136,8 +137,8 @@ class SecondPositions {
   }
 
   bool m_started = false;
-  int32_t m_second = 0;          // host second of the file second being collected
-  int m_nextChunk = 0;           // earliest chunk free for the next frame, in that second
+  int32_t m_second = 0;  // host second of the file second being collected
+  int m_nextChunk = 0;   // earliest chunk free for the next frame, in that second
   // Milliseconds since 1970 of the last frame fed before that was no outlier,
   // and of the one before it.
   int64_t m_lastStamp = 0;

@@ -8,8 +8,8 @@
 
 namespace {
 
-constexpr int64_t kSecond = OwedChunks::kChunksPerSecond;
-constexpr int64_t kSound = OwedChunks::kAudioBytesPerSecond;
+constexpr int64_t kSecond = kBackupChunksPerSecond;
+constexpr int64_t kSound = kBackupSoundBytesPerSecond;
 // 60,000 empty chunks: the longest run of filler frames well-kept AVI muxers write.
 constexpr int64_t kCapSeconds = 2000;
 

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int kChunks = SecondPositions::kChunksPerSecond;
+constexpr int kChunks = kBackupChunksPerSecond;
 
 // The wishes of frames that all belong to one second, none spilling: their
 // earliest chunks packed from the second's start.

@@ -302,7 +302,7 @@ TEST_F(BackupHostFeed, AboveThirtyFramesASecondOnlyDecodableFramesAreKept) {
 std::vector<std::vector<uint8_t>> ChunksOfFramesAnsweredZero(const std::vector<ClipFrame>& frames,
                                                              const std::vector<Stamp>& stamps,
                                                              const std::vector<int>& results) {
-  constexpr int kChunks = SecondPositions::kChunksPerSecond;
+  constexpr int kChunks = kBackupChunksPerSecond;
   std::vector<std::vector<uint8_t>> chunks;
   std::vector<size_t> collected;
   std::vector<SecondPositions::Wish> wishes;
