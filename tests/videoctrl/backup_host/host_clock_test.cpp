@@ -481,7 +481,7 @@ TEST_F(BackupHostClocks, SoundFedLateAroundAStepBackGoesWithThePicturesOfItsOwnM
 // every millisecond of sound its piece and place (tagged_media.h), so each is
 // traced from the file back to the moment it was taken.
 struct TaggedFeed {
-  std::vector<double> pictureMs;  // recording time of each picture fed
+  recording::Moments moments;  // recording time of each picture and piece of sound fed
   std::vector<int> answers;
 };
 
@@ -490,7 +490,9 @@ struct TaggedFeed {
 TaggedFeed FeedTagged(CAvimaker& m, const std::vector<ClipFrame>& clip, const std::vector<double>& pictureMs,
                       int seconds, const Clock& clock) {
   TaggedFeed fed;
-  fed.pictureMs = pictureMs;
+  fed.moments.pictureMs = pictureMs;
+  // Sound fed before the first picture is left out on purpose.
+  fed.moments.firstPieceKept = static_cast<size_t>(std::ceil(pictureMs.front() / 60.0));
   size_t n = 0;
   for (uint32_t piece = 0; n < pictureMs.size() || piece * 60 < static_cast<uint32_t>(seconds) * 1000;) {
     const double pieceAt = piece * 60.0;
@@ -505,6 +507,7 @@ TaggedFeed FeedTagged(CAvimaker& m, const std::vector<ClipFrame>& clip, const st
       const Stamp s = clock(pieceAt);
       const std::vector<uint8_t> sound = tagged::PieceSound(piece);
       EXPECT_EQ(m.WriteFrame(0, s.seconds, s.ms, sound.data(), tagged::kPieceBytes, 1, 0), 0);
+      fed.moments.pieceMs.push_back(pieceAt);
       ++piece;
     }
     LeaveCriticalSection(m.FeedLock());
@@ -515,64 +518,28 @@ TaggedFeed FeedTagged(CAvimaker& m, const std::vector<ClipFrame>& clip, const st
 // What the file made of a tagged feed, by recording time.
 struct RecordingVerdict {
   size_t fileSeconds = 0;
-  size_t picturesLost = 0;            // fed, not in the file
-  size_t referencedLost = 0;          // of them, pictures others refer to
-  size_t soundMsMissing = 0;          // fed, not in the file
-  double worstSoundFromPictures = 0;  // ms: a millisecond of sound against the picture taken nearest it
+  size_t picturesLost = 0;    // fed, not in the file
+  size_t referencedLost = 0;  // of them, pictures others refer to
+  recording::SoundVerdict sound;
 };
 
 RecordingVerdict JudgeByRecordingTime(const std::filesystem::path& avi, const TaggedFeed& fed,
-                                      const std::vector<ClipFrame>& clip, int seconds) {
+                                      const std::vector<ClipFrame>& clip) {
   RecordingVerdict v;
-  const ParsedAvi parsed(avi);
-  std::vector<double> fileMsOf(fed.pictureMs.size(), -1);  // of each picture, in the file
-  std::vector<uint8_t> track;
-  size_t videoChunks = 0;
-  for (const AviChunk& c : parsed.chunks) {
-    if (c.id == "01wb") track.insert(track.end(), c.data.begin(), c.data.end());
-    if (c.id != "00db") continue;
-    const int64_t tag = c.data.empty() ? -1 : tagged::PictureTag(c.data.data(), c.data.size());
-    if (tag >= 0 && static_cast<size_t>(tag) < fileMsOf.size())
-      fileMsOf[static_cast<size_t>(tag)] = static_cast<double>(videoChunks) * 1000.0 / kChunksPerSecond;
-    ++videoChunks;
-  }
-  v.fileSeconds = videoChunks / kChunksPerSecond;
-  for (size_t i = 0; i < fileMsOf.size(); ++i) {
-    if (fileMsOf[i] >= 0) continue;
+  const recording::FileContents file = recording::ReadBackupFile(avi.string());
+  EXPECT_TRUE(file.ok) << avi;
+  v.fileSeconds = file.chunkPicture.size() / kChunksPerSecond;
+  std::vector<bool> inFile(fed.moments.pictureMs.size(), false);
+  for (const int64_t tag : file.chunkPicture)
+    if (tag >= 0 && static_cast<size_t>(tag) < inFile.size()) inFile[static_cast<size_t>(tag)] = true;
+  for (size_t i = 0; i < inFile.size(); ++i) {
+    if (inFile[i]) continue;
     ++v.picturesLost;
     v.referencedLost += ClassifyBackupFrame(clip[i % clip.size()].data.data(),
                                             static_cast<int32_t>(clip[i % clip.size()].data.size()), false)
                             .reference;
   }
-  // Each millisecond of sound against the pictures taken just before and just
-  // after it: it should lie as far from its recording time in the file as one
-  // of them (where the clock stepped back, those two lie apart).
-  std::vector<double> offsets;  // of the pictures in the file, by recording time
-  std::vector<double> times;
-  for (size_t i = 0; i < fileMsOf.size(); ++i) {
-    if (fileMsOf[i] < 0) continue;
-    offsets.push_back(fileMsOf[i] - fed.pictureMs[i]);
-    times.push_back(fed.pictureMs[i]);
-  }
-  std::vector<bool> found(static_cast<size_t>(seconds) * 1000, false);
-  for (size_t at = 0; at + tagged::kCellBytes <= track.size(); at += tagged::kCellBytes) {
-    uint32_t piece = 0;
-    int cell = 0;
-    if (!tagged::ReadCell(track.data() + at, &piece, &cell)) continue;
-    const size_t ms = static_cast<size_t>(piece) * tagged::kCellsPerPiece + static_cast<size_t>(cell);
-    if (ms < found.size()) found[ms] = true;
-    if (times.empty()) continue;
-    const size_t after =
-        static_cast<size_t>(std::lower_bound(times.begin(), times.end(), static_cast<double>(ms)) - times.begin());
-    const double soundOff = static_cast<double>(at) / kBytesPerMs - static_cast<double>(ms);
-    double off = 1e9;
-    if (after < times.size()) off = std::fabs(soundOff - offsets[after]);
-    if (after > 0) off = std::min(off, std::fabs(soundOff - offsets[after - 1]));
-    v.worstSoundFromPictures = std::max(v.worstSoundFromPictures, off);
-  }
-  // Sound fed before the first picture is left out on purpose.
-  const auto firstPiece = static_cast<size_t>(std::ceil(fed.pictureMs.front() / 60.0)) * 60;
-  v.soundMsMissing = static_cast<size_t>(std::count(found.begin() + static_cast<long>(firstPiece), found.end(), false));
+  v.sound = recording::JudgeSound(file, fed.moments);
   return v;
 }
 
@@ -616,13 +583,13 @@ TEST_F(BackupHostClocks, OneOddStampIsAnOutlierAndAStepBackIsTakenWhereverItLand
     const TaggedFeed fed = FeedTagged(m, clip_, PicturesEvery(1000.0 / 30, kSeconds, c.phaseMs), kSeconds, c.clock);
     m.Stop();
     EXPECT_EQ(std::count(fed.answers.begin(), fed.answers.end(), 0), static_cast<long>(fed.answers.size()));
-    const RecordingVerdict v = JudgeByRecordingTime(Base(std::string(c.name) + ".avi"), fed, clip_, kSeconds);
+    const RecordingVerdict v = JudgeByRecordingTime(Base(std::string(c.name) + ".avi"), fed, clip_);
     EXPECT_EQ(v.fileSeconds, c.fileSeconds);
     EXPECT_EQ(v.picturesLost, 0u);
-    EXPECT_EQ(v.soundMsMissing, 0u);
-    EXPECT_LE(v.worstSoundFromPictures, 100) << "sound against the pictures taken at its moment";
+    EXPECT_EQ(v.sound.bytesLost, 0);
+    EXPECT_LE(v.sound.worstOffMs, 100) << "sound against the pictures taken at its moment";
     std::printf("%s: %zu s, %zu pictures lost, sound at most %.0f ms from its pictures\n", c.name, v.fileSeconds,
-                v.picturesLost, v.worstSoundFromPictures);
+                v.picturesLost, v.sound.worstOffMs);
   }
 }
 
@@ -640,12 +607,12 @@ TEST_F(BackupHostClocks, UnderOnePictureASecondTheFileLastsAsLongAsTheSoundFed) 
     m.SetUseFileName(1);
     const TaggedFeed fed = FeedTagged(m, clip_, PicturesEvery(every, kSeconds), kSeconds, exact);
     m.Stop();
-    const RecordingVerdict v = JudgeByRecordingTime(Base(name + ".avi"), fed, clip_, kSeconds);
+    const RecordingVerdict v = JudgeByRecordingTime(Base(name + ".avi"), fed, clip_);
     EXPECT_EQ(v.fileSeconds, static_cast<size_t>(kSeconds));
     EXPECT_EQ(m.Writer(0).AudioBytesDropped(), 0);
-    EXPECT_EQ(v.soundMsMissing, 0u);
+    EXPECT_EQ(v.sound.bytesLost, 0);
     EXPECT_EQ(v.picturesLost, 0u);
-    EXPECT_LE(v.worstSoundFromPictures, 40);
+    EXPECT_LE(v.sound.worstOffMs, 40);
     EXPECT_EQ(Captions(Base(name + ".smi")).size(), static_cast<size_t>(kSeconds));
   }
 }
@@ -667,7 +634,7 @@ TEST_F(BackupHostClocks, AFasterCameraLosesOnlyItsSurplusOfPicturesNothingRefers
     m.SetUseFileName(1);
     const TaggedFeed fed = FeedTagged(m, withB, PicturesEvery(1000.0 / fps, kSeconds), kSeconds, exact);
     m.Stop();
-    const RecordingVerdict v = JudgeByRecordingTime(Base(name + ".avi"), fed, withB, kSeconds);
+    const RecordingVerdict v = JudgeByRecordingTime(Base(name + ".avi"), fed, withB);
     const auto surplus = static_cast<size_t>(std::lround((fps - 30) * kSeconds));
     EXPECT_EQ(v.referencedLost, 0u);
     EXPECT_LE(v.picturesLost, surplus);

@@ -27,11 +27,12 @@ struct Moments {
   std::vector<double> pictureMs;
   std::vector<double> pieceMs;  // when the piece's first millisecond was taken
   double cellMs = 1;            // how long each millisecond of a piece took (a device off its rate)
+  size_t firstPieceKept = 0;    // pieces before it came before any picture and are left out on purpose
 };
 
 struct SoundVerdict {
   int64_t bytesFed = 0;
-  int64_t bytesLost = 0;     // fed, but no byte of their millisecond is in the file
+  int64_t bytesLost = 0;     // fed from `firstPieceKept` on, but no byte of their millisecond is in the file
   int64_t msJudged = 0;      // milliseconds of sound found after a picture in the file
   int64_t msOff = 0;         // of those, how many lie `offMs` or more from the pictures of their moment
   double worstOffMs = 0;     // the farthest, either way
@@ -98,7 +99,7 @@ inline SoundVerdict JudgeSound(const FileContents& file, const Moments& fed, dou
       continue;
     }
     const size_t id = static_cast<size_t>(piece) * tagged::kCellsPerPiece + static_cast<size_t>(cell);
-    cellsFound += !found[id];
+    cellsFound += !found[id] && piece >= fed.firstPieceKept;
     found[id] = true;
     const double taken = fed.pieceMs[piece] + cell * fed.cellMs;
     const auto after = std::upper_bound(shown.begin(), shown.end(), taken,
@@ -122,7 +123,9 @@ inline SoundVerdict JudgeSound(const FileContents& file, const Moments& fed, dou
     }
     o += tagged::kCellBytes;
   }
-  v.bytesLost = v.bytesFed - cellsFound * tagged::kCellBytes;
+  const int64_t piecesKept =
+      static_cast<int64_t>(fed.pieceMs.size() - std::min(fed.firstPieceKept, fed.pieceMs.size()));
+  v.bytesLost = piecesKept * tagged::kPieceBytes - cellsFound * tagged::kCellBytes;
   return v;
 }
 
