@@ -517,6 +517,9 @@ bool CAVIFile::WriteOwedAudioSlice(WriterSession& s) {
 
 void CAVIFile::FinishFile(WriterSession& s) {
   if (!s.started) return;
+  // No picture comes to tell a step any more: sound waiting for one is placed
+  // before the seconds it belongs to are written.
+  PlaceAudioAwaitingStep(s);
   FlushSecond(s);
   // Frames spilling past the last second have the second after it.
   while (s.collected > 0) {
@@ -524,7 +527,6 @@ void CAVIFile::FinishFile(WriterSession& s) {
     OpenSecond(s, last < INT32_MAX ? last + 1 : last);
     FlushSecond(s);
   }
-  PlaceAudioAwaitingStep(s);
   WriteSoundSeconds(s, INT32_MAX);
   PlaceAudioHeldAtTheEnd(s);
   WriteOwed(s, true);  // the last second's, when the file takes them now
