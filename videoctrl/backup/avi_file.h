@@ -106,6 +106,9 @@ class CAVIFile {
                     int32_t size);
   // The file second of sound that goes on from the sound placed last, or FileSeconds::kNoSecond.
   static int64_t SoundRunIndex(const WriterSession& s, int32_t seconds, uint16_t milliseconds);
+  // Whether sound waits for the next picture: stamped a step back from the sound placed last before
+  // any picture ran back, or going on from sound that waits so.
+  static bool SoundStepsBack(const WriterSession& s, int32_t seconds, uint16_t milliseconds);
   void HoldAudioAhead(WriterSession& s, int32_t seconds, uint16_t milliseconds, const uint8_t* data, int32_t size);
   void PlaceAudioHeldUpTo(WriterSession& s, int32_t seconds);
   void PlaceAudioHeldAtTheEnd(WriterSession& s);

@@ -239,7 +239,7 @@ void CAVIFile::HandleAudioEntry(WriterSession& s, const AviFrameRecord& record) 
     HoldAudioAhead(s, seconds, milliseconds, record.data, record.entry.size);
     return;
   }
-  if (s.positions.AwaitsStepAt(seconds, milliseconds) &&
+  if ((s.positions.AwaitsStepAt(seconds, milliseconds) || SoundStepsBack(s, seconds, milliseconds)) &&
       s.awaitingStepBytes.size() + static_cast<size_t>(record.entry.size) <= kAheadBytesMax) {
     s.awaitingStep.push_back(
         WriterSession::AheadPiece{seconds, milliseconds, s.awaitingStepBytes.size(), record.entry.size});
@@ -247,6 +247,16 @@ void CAVIFile::HandleAudioEntry(WriterSession& s, const AviFrameRecord& record) 
     return;
   }
   PlaceAudio(s, seconds, milliseconds, record.data, record.entry.size);
+}
+
+bool CAVIFile::SoundStepsBack(const WriterSession& s, int32_t seconds, uint16_t milliseconds) {
+  // Sound stamped more than a step before the sound placed last, fed before
+  // any picture ran back, is a step the pictures have not shown yet: it waits
+  // for the next picture, which tells which file second its host second is.
+  // Sound going on from such sound waits behind it.
+  if (!s.awaitingStep.empty()) return !s.positions.AwaitsStep();
+  const int64_t stampMs = static_cast<int64_t>(seconds) * 1000 + milliseconds;
+  return s.soundRun.any && stampMs < s.soundRun.stampMs - SecondPositions::kStepBackMilliseconds;
 }
 
 int64_t CAVIFile::SoundRunIndex(const WriterSession& s, int32_t seconds, uint16_t milliseconds) {
@@ -507,6 +517,9 @@ bool CAVIFile::WriteOwedAudioSlice(WriterSession& s) {
 
 void CAVIFile::FinishFile(WriterSession& s) {
   if (!s.started) return;
+  // No picture comes to tell a step any more: sound waiting for one is placed
+  // before the seconds it belongs to are written.
+  PlaceAudioAwaitingStep(s);
   FlushSecond(s);
   // Frames spilling past the last second have the second after it.
   while (s.collected > 0) {
@@ -514,7 +527,6 @@ void CAVIFile::FinishFile(WriterSession& s) {
     OpenSecond(s, last < INT32_MAX ? last + 1 : last);
     FlushSecond(s);
   }
-  PlaceAudioAwaitingStep(s);
   WriteSoundSeconds(s, INT32_MAX);
   PlaceAudioHeldAtTheEnd(s);
   WriteOwed(s, true);  // the last second's, when the file takes them now

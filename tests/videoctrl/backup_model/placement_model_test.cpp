@@ -840,7 +840,10 @@ class PictureTimeline {
       : plan_(plan), clock_(clock) {
     // The file second that holds most of the pictures of each host second and
     // stretch of the clock: a lone picture placed behind the one before it
-    // (the first after a step, an outlier) does not decide.
+    // (the first after a step, an outlier) does not decide. A picture found in
+    // a file second of its own host second counts twice as much as one found
+    // next to one, so the first picture after a step, packed into the second
+    // before, does not outvote the picture after it.
     std::map<std::pair<int, int32_t>, std::map<int64_t, int>> votes;
     for (size_t i = 0; i < frames.size(); ++i) {
       if (r.chunkOf[i] < 0) continue;
@@ -851,7 +854,7 @@ class PictureTimeline {
       const int64_t second = chunk / kChunksPerSecond;
       for (const int64_t k : {second, second - 1, second + 1})
         if (k >= 0 && k < static_cast<int64_t>(clock.captions.size()) && clock.HostSecond(k) == host) {
-          ++votes[{ClockStretch(plan, atUs), host}][k];
+          votes[{ClockStretch(plan, atUs), host}][k] += k == second ? 2 : 1;
           break;
         }
     }
@@ -1351,6 +1354,15 @@ void LateSoundAroundAStepBack(ChannelPlan& p) {
   p.steps.push_back({kMidMs, -1000});
 }
 template <int kByMs>
+void StepBackBetweenSoundAndPicture(ChannelPlan& p) {
+  // 10 ms before a piece of sound is taken (every 60 ms) and 23 ms before a
+  // picture: the first sound after the step is fed before the first picture.
+  constexpr int64_t kBetweenMs = 7310;
+  static_assert(kBetweenMs % kPieceMs == kPieceMs - 10);
+  p.video.jitterMs = 0;
+  p.steps.push_back({kBetweenMs, kByMs});
+}
+template <int kByMs>
 void OneOutlierPicture(ChannelPlan& p) {
   p.outlierFrame = FrameAt(p, kMidMs - 187);
   p.outlierMs = kByMs;
@@ -1381,6 +1393,11 @@ const HostFeed kHostFeeds[] = {
     // Sound fed 150 or 300 ms after its stamp while the clock steps back 1 s.
     {"SoundFed150msLateAroundAStepBack", LateSoundAroundAStepBack<150>, kKeepsPictures, true},
     {"SoundFed300msLateAroundAStepBack", LateSoundAroundAStepBack<300>, kKeepsPictures, false},
+    // Sound fed on time while the clock steps back 300 ms, 1 s or an hour: the
+    // first piece after the step comes before the first picture after it.
+    {"SoundOnTimeAroundAStepBackOf300ms", StepBackBetweenSoundAndPicture<-300>, kKeepsPictures, false},
+    {"SoundOnTimeAroundAStepBackOf1s", StepBackBetweenSoundAndPicture<-1000>, kKeepsPictures, false},
+    {"SoundOnTimeAroundAStepBackOfAnHour", StepBackBetweenSoundAndPicture<-3600000>, kKeepsPictures, false},
     // A lone picture stamped off its time is a late or early picture, no step.
     {"OnePictureStamped150msEarly", OneOutlierPicture<-150>, {1, false, false}, false},
     {"OnePictureStamped300msLate", OneOutlierPicture<300>, {1, false, false}, false},
