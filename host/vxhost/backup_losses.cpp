@@ -51,8 +51,7 @@ BackupLossCounts Summed(const std::vector<BackupLossCounts>& channels) {
 void SayCauses(const BackupLossCounts& c, std::vector<std::string>& parts) {
   if (c.picturesLeftOut > 0)
     parts.push_back(Counted(c.picturesLeftOut, "picture", "pictures") + " left out as more than its " +
-                    std::to_string(kBackupChunksPerSecond) +
-                    " chunks a second hold, with those that refer to them");
+                    std::to_string(kBackupChunksPerSecond) + " chunks a second hold, with those that refer to them");
   if (c.picturesRefusedQueueFull > 0)
     parts.push_back(Counted(c.picturesRefusedQueueFull, "picture", "pictures") +
                     " refused while its writer fell behind (its queue was full), with those that refer to them");

@@ -113,9 +113,10 @@ bool SayWhatCannotBeShown(const std::string& path, const StreamProbe& probe) {
 void SayRate(const std::string& path, const StreamRate& rate, bool backup) {
   std::printf("%s plays at %s\n", path.c_str(), DescribeRate(rate).c_str());
   if (backup && rate.pictures_per_second > kBackupChunksPerSecond)
-    std::printf("%s: its backup holds %d pictures a second, spread over their second (a picture may show more than "
-                "100 ms after its stamp), and leaves out the rest up to the next key picture\n",
-                path.c_str(), kBackupChunksPerSecond);
+    std::printf(
+        "%s: its backup holds %d pictures a second, spread over their second (a picture may show more than "
+        "100 ms after its stamp), and leaves out the rest up to the next key picture\n",
+        path.c_str(), kBackupChunksPerSecond);
 }
 
 std::optional<PlayInputs> LoadInputs(const PlayOptions& options, std::string* error) {
@@ -441,9 +442,9 @@ void PlayRun::StartFeeder() {
     audio = std::make_unique<AudioFileSource>(inputs_.audio);
     audio_source_ = audio.get();
   }
-  session_.feeder = std::make_unique<StreamFeeder>(
-      std::make_unique<MergedFeed>(std::move(streams), inputs_.rates, std::move(audio)), session_.feed_sink.get(),
-      settings);
+  session_.feeder =
+      std::make_unique<StreamFeeder>(std::make_unique<MergedFeed>(std::move(streams), inputs_.rates, std::move(audio)),
+                                     session_.feed_sink.get(), settings);
   NoteOutputsDue(options_.snapshot_path, session_.backup_running ? options_.backup_folder : "");
   started_ = Clock::now();
   session_.feeder->Start();

@@ -120,8 +120,8 @@ Fed FeedByClock(CAvimaker& m, const std::vector<ClipFrame>& clip, int count, dou
       const std::vector<uint8_t>& data = fed.pictures.back();
       fed.frames.push_back(s);
       fed.moments.pictureMs.push_back(frameAt);
-      fed.answers.push_back(m.WriteFrame(0, s.seconds, s.ms, data.data(), static_cast<int32_t>(data.size()), 0,
-                                         source.key));
+      fed.answers.push_back(
+          m.WriteFrame(0, s.seconds, s.ms, data.data(), static_cast<int32_t>(data.size()), 0, source.key));
       ++frame;
     } else {
       const Stamp s = stampOf(piece);
